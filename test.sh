@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Install what is missing, build, and run every test. The tests run confined to
+# loopback: inside a fresh network namespace that has only "lo" where that is
+# allowed, else on the plain network with loopback-only mode.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+if [ "${BW_IN_NETNS:-}" != 1 ]; then
+  source ./tools.sh
+  bw_install_missing
+  bw_build
+fi
+
+export BRAMBLEWORTH_LOOPBACK_ONLY=1
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --no-first-run"
+
+if [ "${BW_IN_NETNS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+  exec unshare --net env BW_IN_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+[ "${BW_IN_NETNS:-}" = 1 ] || echo "note: no network namespace available; loopback-only mode alone confines the tests"
+exec ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Shared by run.sh and test.sh: install what is missing, then configure and build.
+set -euo pipefail
+
+BW_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev qt6-webengine-dev
+  qt6-multimedia-dev libqt6opengl6-dev libtorrent-rasterbar-dev libboost-dev libssl-dev
+  libcurl4-openssl-dev libxml2-dev libxslt1-dev zlib1g-dev libclamav-dev p7zip-full libgtest-dev
+  libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 iproute2 util-linux python3)
+
+bw_install_missing() {
+  local missing=()
+  for p in "${BW_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+bw_build() {
+  local dir=${BW_BUILD_DIR:-build}
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir"
+}
