@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace bw7z {
+
+// The extension of a file name: from its last dot, dot included ("" when the
+// name has no dot). A name that is only an extension (".zip") keeps it.
+QString ExtensionOf(const QString &fileName);
+
+// 7-Zip's format id for an extension, compared exactly and case-sensitively
+// in table order; any extension starting with ".gz" means gzip.
+std::optional<std::uint8_t> FormatForExtension(const QString &extension);
+
+} // namespace bw7z
