@@ -21,7 +21,8 @@ int main(int argc, char **argv)
 {
     QTemporaryDir root(QDir::tempPath() + "/bwtest-XXXXXX");
     root.setAutoRemove(qEnvironmentVariableIsEmpty("BW_KEEP_TEST_DIRS"));
-    g_root = root.path();
+    // A child process started by a test may share its parent's folders.
+    g_root = qEnvironmentVariableIsSet("BW_TEST_ROOT") ? qEnvironmentVariable("BW_TEST_ROOT") : root.path();
     for (const char *sub : {"home", "config", "data", "cache", "runtime", "docs"})
         QDir(g_root).mkpath(sub);
     QFile::setPermissions(g_root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |

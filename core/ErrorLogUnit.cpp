@@ -1,0 +1,67 @@
+#include "ErrorLogUnit.h"
+
+#include "GlobalUnit.h"
+#include "SpecialFolders.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TFileLogFile::TFileLogFile(const QString &fileName, bool deleteFirst)
+{
+    m_fileName = fileName;
+    if (QDir::isRelativePath(fileName)) {
+        const QString appDir =
+            QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        m_fileName = appDir + '/' + fileName;
+    }
+    if (deleteFirst)
+        QFile::remove(m_fileName);
+}
+
+QString TFileLogFile::Escape(const QString &text) const
+{
+    QString s = text;
+    s.replace(QLatin1String("\r\n"), QLatin1String("<EOL>"));
+    s.replace(QLatin1Char('\r'), QLatin1String("<CR>"));
+    s.replace(QLatin1Char('\n'), QLatin1String("<LF>"));
+    return s;
+}
+
+void TFileLogFile::WriteLine(const QString &message) noexcept
+{
+    try {
+        QString line;
+        if (AddTimeStamp)
+            line = FormatAppDateTime(QDateTime::currentDateTime()) + ' ';
+        line += EscapeLineBreaks ? Escape(message) : message;
+        line += QLatin1String("\r\n");
+        const QByteArray bytes = line.toUtf8();
+        QMutexLocker lock(&m_lock);
+        QFile f(m_fileName);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            QDir().mkpath(QFileInfo(m_fileName).path());
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+                return;
+        }
+        // One write call per line, so concurrent writers of other processes
+        // never interleave inside a line either.
+        f.write(bytes);
+        f.close();
+    } catch (...) {
+    }
+}
+
+QString ErrorLogFileName()
+{
+    const QString appData = SpecialFolder(CSIDL_APPDATA);
+    return (appData.isEmpty() ? QString() : appData) + QStringLiteral("Brambleworth/bw_error.log");
+}
+
+TFileLogFile &ErrorLog()
+{
+    static TFileLogFile log(ErrorLogFileName(), true);
+    return log;
+}

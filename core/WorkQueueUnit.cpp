@@ -1,0 +1,227 @@
+#include "WorkQueueUnit.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <cxxabi.h>
+#include <memory>
+#include <thread>
+
+QString ClassNameOf(const std::type_info &type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                 std::free);
+    QString s = QString::fromLatin1(status == 0 && name ? name.get() : type.name());
+    // Keep the class's own name; namespaces mean nothing in a log line.
+    const int colons = s.lastIndexOf(QLatin1String("::"));
+    return colons >= 0 ? s.mid(colons + 2) : s;
+}
+
+TCustomWorkObject::TCustomWorkObject(TWorkDoneEvent onDone)
+    : TimeStamp(QDateTime::currentDateTime()), OnDone(std::move(onDone))
+{
+}
+
+TSemaphoreQueue::~TSemaphoreQueue()
+{
+    for (TCustomWorkObject *item : m_items)
+        delete item;
+}
+
+void TSemaphoreQueue::Push(TCustomWorkObject *item)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_items.push_back(item);
+    }
+    m_ready.notify_one();
+}
+
+bool TSemaphoreQueue::Pop(TCustomWorkObject *&item, unsigned timeoutMs)
+{
+    std::unique_lock lock(m_lock);
+    auto ready = [this] { return !m_items.empty(); };
+    if (timeoutMs == Infinite)
+        m_ready.wait(lock, ready);
+    else if (!m_ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        return false;
+    item = m_items.front();
+    m_items.pop_front();
+    return true;
+}
+
+int TSemaphoreQueue::RemoveStopEntries(int max)
+{
+    std::lock_guard lock(m_lock);
+    int removed = 0;
+    for (auto it = m_items.begin(); it != m_items.end() && removed < max;) {
+        if (*it == nullptr) {
+            it = m_items.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
+}
+
+int TSemaphoreQueue::Count() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_items.size());
+}
+
+// One worker: pops jobs until it pops a stop entry. Runs detached; it reports
+// its end to the pool as its very last touch of the pool.
+class TWorkThread
+{
+public:
+    static void Run(TWorkThreadPool *pool)
+    {
+        bool tookStopEntry = false;
+        try {
+            for (;;) {
+                TCustomWorkObject *job = nullptr;
+                pool->m_queue.Pop(job, TSemaphoreQueue::Infinite);
+                if (!job) {
+                    tookStopEntry = true;
+                    break;
+                }
+                job->ErrorClass.clear();
+                job->ErrorMessage.clear();
+                auto work = [job] {
+                    try {
+                        job->DoWork();
+                    } catch (const std::exception &e) {
+                        job->ErrorClass = ClassNameOf(typeid(e));
+                        job->ErrorMessage = QString::fromUtf8(e.what());
+                    }
+                };
+                auto done = [pool, job] { pool->ThreadDone(job); };
+                if (pool->m_synchronized && QCoreApplication::instance() &&
+                    QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::BlockingQueuedConnection);
+                } else {
+                    work();
+                    done();
+                }
+            }
+        } catch (...) {
+            // Something that is no exception of ours escaped (or a completion
+            // threw): this worker ends, and the next AddWork replaces it.
+        }
+        pool->WorkerEnded(tookStopEntry);
+    }
+};
+
+TWorkThreadPool::TWorkThreadPool(int maxThreads, bool ownsObjects, bool synchronized)
+    : m_maxThreads(qMax(1, maxThreads)), m_ownsObjects(ownsObjects), m_synchronized(synchronized)
+{
+    std::lock_guard lock(m_lock);
+    for (int i = 0; i < m_maxThreads; ++i)
+        StartWorkerLocked();
+}
+
+TWorkThreadPool::~TWorkThreadPool()
+{
+    Terminate(nullptr);
+    std::unique_lock lock(m_lock);
+    m_ended.wait(lock, [this] { return m_live == 0; });
+}
+
+void TWorkThreadPool::StartWorkerLocked()
+{
+    ++m_live;
+    std::thread(&TWorkThread::Run, this).detach();
+}
+
+void TWorkThreadPool::AddWork(TCustomWorkObject *job)
+{
+    if (!job)
+        return; // a null job would stop a worker
+    {
+        std::lock_guard lock(m_lock);
+        // Stop entries that no live worker will take would stop the worker
+        // started for this job and strand it; drop them first.
+        const int stale = m_pendingStops - m_live;
+        if (stale > 0)
+            m_pendingStops -= m_queue.RemoveStopEntries(stale);
+        if (m_live < m_maxThreads)
+            StartWorkerLocked();
+    }
+    m_queue.Push(job);
+}
+
+void TWorkThreadPool::StopLiveWorkersLocked()
+{
+    const int toStop = m_live - m_pendingStops;
+    for (int i = 0; i < toStop; ++i) {
+        ++m_pendingStops;
+        m_queue.Push(nullptr);
+    }
+}
+
+void TWorkThreadPool::Clear(TPoolTerminatedEvent event)
+{
+    TCustomWorkObject *item = nullptr;
+    int stopsTaken = 0;
+    while (m_queue.Pop(item, 0)) {
+        if (!item)
+            ++stopsTaken;
+        else if (m_ownsObjects)
+            delete item;
+    }
+    std::lock_guard lock(m_lock);
+    m_pendingStops = qMax(0, m_pendingStops - stopsTaken);
+    if (event) {
+        m_onTerminated = std::move(event);
+        StopLiveWorkersLocked();
+    }
+}
+
+void TWorkThreadPool::Terminate(TPoolTerminatedEvent event)
+{
+    Clear(nullptr);
+    std::lock_guard lock(m_lock);
+    m_onTerminated = std::move(event);
+    StopLiveWorkersLocked();
+}
+
+int TWorkThreadPool::ThreadCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_live;
+}
+
+void TWorkThreadPool::ThreadDone(TCustomWorkObject *job)
+{
+    // The receiver of the completion takes the job over; without one nobody
+    // would, so it is freed here.
+    if (job->OnDone)
+        job->OnDone(job);
+    else
+        delete job;
+}
+
+void TWorkThreadPool::WorkerEnded(bool tookStopEntry)
+{
+    TPoolTerminatedEvent event;
+    {
+        std::lock_guard lock(m_lock);
+        if (tookStopEntry && m_pendingStops > 0)
+            --m_pendingStops;
+        if (m_live > 0)
+            --m_live;
+        if (m_live == 0)
+            event = m_onTerminated;
+        m_ended.notify_all();
+    }
+    // The pool may be gone once the lock is released; only the copy is used.
+    if (event)
+        event(this);
+}
+
+int EngineWorkPoolSize(int cpus) { return cpus > 2 ? 3 : 2; }
+int SearchWorkPoolSize(int cpus) { return cpus > 2 ? 4 : (cpus == 2 ? 3 : 2); }
