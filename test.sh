@@ -20,4 +20,11 @@ if [ "${BW_IN_NETNS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] && unshare --net true 2>/
   exec unshare --net env BW_IN_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
 [ "${BW_IN_NETNS:-}" = 1 ] || echo "note: no network namespace available; loopback-only mode alone confines the tests"
-exec ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+
+# The worker pools once more under ThreadSanitizer (a small build of its own).
+if [ $# -eq 0 ]; then
+  cmake -S . -B build-tsan -G Ninja -DBW_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build build-tsan --target core_pool_tests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core_pool_tests
+fi

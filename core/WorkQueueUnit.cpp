@@ -199,8 +199,10 @@ void TWorkThreadPool::ThreadDone(TCustomWorkObject *job)
 {
     // The receiver of the completion takes the job over; without one nobody
     // would, so it is freed here.
-    if (job->OnDone)
-        job->OnDone(job);
+    // Called through a copy: the receiver may free the job, and the event with
+    // it, before the call has returned (on this thread or on the window's).
+    if (TWorkDoneEvent done = job->OnDone)
+        done(job);
     else
         delete job;
 }
