@@ -4,13 +4,15 @@ namespace {
 constexpr QChar Quote = u'"';
 constexpr QChar Delimiter = u',';
 
-bool IsBlank(QChar c) { return c.unicode() >= 1 && c.unicode() <= ' '; }
+bool IsBlank(QChar c)
+{
+    return c.unicode() >= 1 && c.unicode() <= ' ';
+}
 
 bool NeedsQuotes(const QString &item)
 {
     for (QChar c : item)
-        if (c.unicode() <= ' ' || c == Quote || c == Delimiter)
-            return true;
+        if (c.unicode() <= ' ' || c == Quote || c == Delimiter) return true;
     return false;
 }
 } // namespace
@@ -19,12 +21,10 @@ namespace CommaText {
 QString Join(const QStringList &items)
 {
     // A lone empty item would otherwise read back as no item at all.
-    if (items.size() == 1 && items.first().isEmpty())
-        return QStringLiteral("\"\"");
+    if (items.size() == 1 && items.first().isEmpty()) return QStringLiteral("\"\"");
     QString out;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += Delimiter;
+        if (i > 0) out += Delimiter;
         const QString &item = items[i];
         if (NeedsQuotes(item)) {
             QString quoted = item;
@@ -72,8 +72,7 @@ QStringList Split(const QString &text)
         items.append(item);
         skipBlanks();
         if (p < n && text[p] == Delimiter) {
-            if (p + 1 >= n)
-                items.append(QString());
+            if (p + 1 >= n) items.append(QString());
             do
                 ++p;
             while (p < n && IsBlank(text[p]));

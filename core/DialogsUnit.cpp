@@ -61,8 +61,7 @@ QRect CenteredRect(const QRect &parent, const QSize &form, const QRect &screen)
 
 void CenterFormOn(QWidget *parent, QWidget *form)
 {
-    if (!parent || !form)
-        return;
+    if (!parent || !form) return;
     // The parent's own screen, so dialogs land on the monitor the user looks at.
     QScreen *screen = parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -76,10 +75,8 @@ QMessageBox::StandardButton MessageDlgCenteredDef(const QString &text, TMsgDlgTy
 {
     QMessageBox box(IconOf(type), CaptionOf(type), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    if (parent)
-        CenterFormOn(parent, &box);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    if (parent) CenterFormOn(parent, &box);
     return QMessageBox::StandardButton(box.exec());
 }
 

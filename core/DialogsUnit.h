@@ -5,7 +5,14 @@
 
 class QWidget;
 
-enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum class TMsgDlgType
+{
+    mtWarning,
+    mtError,
+    mtInformation,
+    mtConfirmation,
+    mtCustom
+};
 
 void ShowMessageCentered(const QString &text, TMsgDlgType type, QWidget *parent);
 QMessageBox::StandardButton MessageDlgCentered(const QString &text, TMsgDlgType type,

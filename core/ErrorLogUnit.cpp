@@ -17,8 +17,7 @@ TFileLogFile::TFileLogFile(const QString &fileName, bool deleteFirst)
             QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
         m_fileName = appDir + '/' + fileName;
     }
-    if (deleteFirst)
-        QFile::remove(m_fileName);
+    if (deleteFirst) QFile::remove(m_fileName);
 }
 
 QString TFileLogFile::Escape(const QString &text) const
@@ -34,8 +33,7 @@ void TFileLogFile::WriteLine(const QString &message) noexcept
 {
     try {
         QString line;
-        if (AddTimeStamp)
-            line = FormatAppDateTime(QDateTime::currentDateTime()) + ' ';
+        if (AddTimeStamp) line = FormatAppDateTime(QDateTime::currentDateTime()) + ' ';
         line += EscapeLineBreaks ? Escape(message) : message;
         line += QLatin1String("\r\n");
         const QByteArray bytes = line.toUtf8();
@@ -43,8 +41,7 @@ void TFileLogFile::WriteLine(const QString &message) noexcept
         QFile f(m_fileName);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
             QDir().mkpath(QFileInfo(m_fileName).path());
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-                return;
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
         }
         // One write call per line, so concurrent writers of other processes
         // never interleave inside a line either.

@@ -94,8 +94,7 @@ QString FormatText(const QString &format, std::initializer_list<FormatArg> args)
         switch (type.unicode()) {
         case 's':
             piece = arg ? arg->text() : QString();
-            if (precision >= 0)
-                piece.truncate(precision);
+            if (precision >= 0) piece.truncate(precision);
             break;
         case 'd':
         case 'i':
@@ -106,8 +105,7 @@ QString FormatText(const QString &format, std::initializer_list<FormatArg> args)
             break;
         case 'x':
             piece = arg ? QString::number(quint64(arg->toInt()), 16) : QString();
-            if (format.at(j) == 'X')
-                piece = piece.toUpper();
+            if (format.at(j) == 'X') piece = piece.toUpper();
             break;
         case 'f':
             piece = arg ? QString::number(arg->toReal(), 'f', precision < 0 ? 2 : precision) : QString();
@@ -119,7 +117,8 @@ QString FormatText(const QString &format, std::initializer_list<FormatArg> args)
             piece = arg ? QString::number(arg->toReal(), 'g', precision < 0 ? 15 : precision) : QString();
             break;
         case 'n': // number with thousands separators, as the C locale writes them
-            piece = arg ? QLocale::c().toString(arg->toReal(), 'f', precision < 0 ? 2 : precision) : QString();
+            piece =
+                arg ? QLocale::c().toString(arg->toReal(), 'f', precision < 0 ? 2 : precision) : QString();
             break;
         default:
             // Not a specifier we know: keep the text as written.

@@ -9,7 +9,13 @@
 class FormatArg
 {
 public:
-    enum class Kind { Text, Int, UInt, Real };
+    enum class Kind
+    {
+        Text,
+        Int,
+        UInt,
+        Real
+    };
 
     FormatArg(const QString &s) : m_kind(Kind::Text), m_text(s) {}
     FormatArg(const char *s) : m_kind(Kind::Text), m_text(QString::fromUtf8(s)) {}
@@ -20,9 +26,9 @@ public:
     FormatArg(T v) : m_kind(Kind::Int), m_int(qint64(v))
     {
     }
-    template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> &&
-                                               !std::is_same_v<T, bool>,
-                                           int> = 0>
+    template <
+        typename T,
+        std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
     FormatArg(T v) : m_kind(Kind::UInt), m_uint(quint64(v))
     {
     }

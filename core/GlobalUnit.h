@@ -62,7 +62,10 @@ QString NormalizePath(const QString &path);
 // Milliseconds of a monotonic clock as an unsigned 32-bit count, and the
 // elapsed time between two such counts across a wrap-around.
 quint32 TickCountMs();
-constexpr quint32 TickDiff(quint32 oldCount, quint32 newCount) { return newCount - oldCount; }
+constexpr quint32 TickDiff(quint32 oldCount, quint32 newCount)
+{
+    return newCount - oldCount;
+}
 
 // Starts a command line detached; 259 (still running) once started, -1 when it
 // cannot be started.

@@ -10,7 +10,8 @@ constexpr std::array<TLanguageStrings, LanguageTextCount> MakeTexts()
         item = {"", "", "", ""};
     t[3] = {"Product information:", "Description du produit:", "Produktinformation:", "Product information:"};
     t[5] = {"Acknowledgements:", "Remerciements:", "Acknowledgements:", "Acknowledgements:"};
-    t[6] = {"Bandwidth Scheduler", "Gestionnaire de bande passante", "Bandwidth Scheduler", "Bandwidth Scheduler"};
+    t[6] = {"Bandwidth Scheduler", "Gestionnaire de bande passante", "Bandwidth Scheduler",
+            "Bandwidth Scheduler"};
     // The language names read the same in every language.
     t[11] = {"English", "English", "English", "English"};
     t[12] = {"Français", "Français", "Français", "Français"};
@@ -27,9 +28,7 @@ constexpr std::array<TLanguageStrings, LanguageTextCount> LanguageTexts = MakeTe
 
 QString LanguageText(int item, int languageIndex)
 {
-    if (item < 0 || item >= LanguageTextCount)
-        return {};
-    if (languageIndex < 0 || languageIndex >= LanguageCount)
-        languageIndex = 0;
+    if (item < 0 || item >= LanguageTextCount) return {};
+    if (languageIndex < 0 || languageIndex >= LanguageCount) languageIndex = 0;
     return QString::fromUtf8(LanguageTexts[size_t(item)][size_t(languageIndex)]);
 }

@@ -29,19 +29,17 @@ constexpr quint32 BuildFlags = VS_FF_DEBUG;
 
 // The record itself, kept in its own section so a reader finds it by name.
 __attribute__((section(".bwversion"), used)) const TFixedFileInfo g_versionRecord = {
-    VS_FFI_SIGNATURE, 0x00010000, VersionMS, VersionLS, VersionMS, VersionLS,
-    0x3F,             BuildFlags, 0x00040004, 1, 0, 0, 0};
+    VS_FFI_SIGNATURE, 0x00010000, VersionMS, VersionLS, VersionMS, VersionLS, 0x3F,
+    BuildFlags,       0x00040004, 1,         0,         0,         0};
 
 // Returns the bytes of the named section of an ELF64 file; empty when the file
 // is no ELF64 file or has no such section.
 QByteArray ReadElfSection(const QString &fileName, const char *sectionName)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     Elf64_Ehdr eh;
-    if (f.read(reinterpret_cast<char *>(&eh), sizeof eh) != sizeof eh)
-        return {};
+    if (f.read(reinterpret_cast<char *>(&eh), sizeof eh) != sizeof eh) return {};
     if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
         eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum)
         return {};
@@ -59,10 +57,8 @@ QByteArray ReadElfSection(const QString &fileName, const char *sectionName)
     const QByteArray names = f.read(qint64(strtab.sh_size));
     for (int i = 0; i < eh.e_shnum; ++i) {
         Elf64_Shdr sh;
-        if (!readHeader(i, sh) || sh.sh_name >= quint64(names.size()))
-            continue;
-        if (std::strcmp(names.constData() + sh.sh_name, sectionName) != 0)
-            continue;
+        if (!readHeader(i, sh) || sh.sh_name >= quint64(names.size())) continue;
+        if (std::strcmp(names.constData() + sh.sh_name, sectionName) != 0) continue;
         if (sh.sh_type == SHT_NOBITS || sh.sh_offset + sh.sh_size > quint64(fileSize) || sh.sh_size > 4096)
             return {};
         f.seek(qint64(sh.sh_offset));
@@ -79,28 +75,20 @@ TVerInfoRes::TVerInfoRes(const QString &fileName) : m_fileName(fileName)
     (void)&g_versionRecord;
     const QByteArray raw = ReadElfSection(fileName, ".bwversion");
     m_size = raw.size();
-    if (m_size < 1)
-        return;
-    if (m_size < qint32(sizeof(TFixedFileInfo)))
-        throw eNoFixeVerInfo("No fixed file info");
+    if (m_size < 1) return;
+    if (m_size < qint32(sizeof(TFixedFileInfo))) throw eNoFixeVerInfo("No fixed file info");
     std::memcpy(&m_fixed, raw.constData(), sizeof m_fixed);
-    if (m_fixed.dwSignature != VS_FFI_SIGNATURE)
-        throw EVerInfoError("No language info.");
+    if (m_fixed.dwSignature != VS_FFI_SIGNATURE) throw EVerInfoError("No language info.");
     const quint32 flags = m_fixed.dwFileFlags & m_fixed.dwFileFlagsMask;
-    if (flags & VS_FF_PRERELEASE)
-        m_flags << QStringLiteral("Pre-release");
-    if (flags & VS_FF_PRIVATEBUILD)
-        m_flags << QStringLiteral("Private build");
-    if (flags & VS_FF_SPECIALBUILD)
-        m_flags << QStringLiteral("Special build");
-    if (flags & VS_FF_DEBUG)
-        m_flags << QStringLiteral("Debug Build");
+    if (flags & VS_FF_PRERELEASE) m_flags << QStringLiteral("Pre-release");
+    if (flags & VS_FF_PRIVATEBUILD) m_flags << QStringLiteral("Private build");
+    if (flags & VS_FF_SPECIALBUILD) m_flags << QStringLiteral("Special build");
+    if (flags & VS_FF_DEBUG) m_flags << QStringLiteral("Debug Build");
 }
 
 QString TVerInfoRes::FileVersion() const
 {
-    if (m_size < 1)
-        return {};
+    if (m_size < 1) return {};
     return QStringLiteral("%1.%2.%3.%4")
         .arg(m_fixed.dwFileVersionMS >> 16)
         .arg(m_fixed.dwFileVersionMS & 0xFFFF)
@@ -108,4 +96,7 @@ QString TVerInfoRes::FileVersion() const
         .arg(m_fixed.dwFileVersionLS & 0xFFFF);
 }
 
-QString TVerInfoRes::ProgramVersion() { return QStringLiteral(BW_VERSION_TEXT); }
+QString TVerInfoRes::ProgramVersion()
+{
+    return QStringLiteral(BW_VERSION_TEXT);
+}

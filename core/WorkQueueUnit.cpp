@@ -101,8 +101,10 @@ public:
                 auto done = [pool, job] { pool->ThreadDone(job); };
                 if (pool->m_synchronized && QCoreApplication::instance() &&
                     QThread::currentThread() != QCoreApplication::instance()->thread()) {
-                    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
-                    QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::BlockingQueuedConnection);
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), work,
+                                              Qt::BlockingQueuedConnection);
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), done,
+                                              Qt::BlockingQueuedConnection);
                 } else {
                     work();
                     done();
@@ -139,17 +141,14 @@ void TWorkThreadPool::StartWorkerLocked()
 
 void TWorkThreadPool::AddWork(TCustomWorkObject *job)
 {
-    if (!job)
-        return; // a null job would stop a worker
+    if (!job) return; // a null job would stop a worker
     {
         std::lock_guard lock(m_lock);
         // Stop entries that no live worker will take would stop the worker
         // started for this job and strand it; drop them first.
         const int stale = m_pendingStops - m_live;
-        if (stale > 0)
-            m_pendingStops -= m_queue.RemoveStopEntries(stale);
-        if (m_live < m_maxThreads)
-            StartWorkerLocked();
+        if (stale > 0) m_pendingStops -= m_queue.RemoveStopEntries(stale);
+        if (m_live < m_maxThreads) StartWorkerLocked();
     }
     m_queue.Push(job);
 }
@@ -212,18 +211,20 @@ void TWorkThreadPool::WorkerEnded(bool tookStopEntry)
     TPoolTerminatedEvent event;
     {
         std::lock_guard lock(m_lock);
-        if (tookStopEntry && m_pendingStops > 0)
-            --m_pendingStops;
-        if (m_live > 0)
-            --m_live;
-        if (m_live == 0)
-            event = m_onTerminated;
+        if (tookStopEntry && m_pendingStops > 0) --m_pendingStops;
+        if (m_live > 0) --m_live;
+        if (m_live == 0) event = m_onTerminated;
         m_ended.notify_all();
     }
     // The pool may be gone once the lock is released; only the copy is used.
-    if (event)
-        event(this);
+    if (event) event(this);
 }
 
-int EngineWorkPoolSize(int cpus) { return cpus > 2 ? 3 : 2; }
-int SearchWorkPoolSize(int cpus) { return cpus > 2 ? 4 : (cpus == 2 ? 3 : 2); }
+int EngineWorkPoolSize(int cpus)
+{
+    return cpus > 2 ? 3 : 2;
+}
+int SearchWorkPoolSize(int cpus)
+{
+    return cpus > 2 ? 4 : (cpus == 2 ? 3 : 2);
+}

@@ -59,8 +59,7 @@ public:
         const QString dir = QFileInfo(file).path();
         // A failed save drops the cache so memory never claims what the disk lacks.
         m_loaded = false;
-        if (!QDir().mkpath(dir))
-            return false;
+        if (!QDir().mkpath(dir)) return false;
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QJsonObject root;
         for (const Key &k : std::as_const(m_keys)) {
@@ -79,14 +78,11 @@ public:
             root[k.name] = values;
         }
         QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
-            return false;
+        if (!out.open(QIODevice::WriteOnly)) return false;
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         out.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-        if (g_beforeCommit)
-            g_beforeCommit();
-        if (!out.commit())
-            return false;
+        if (g_beforeCommit) g_beforeCommit();
+        if (!out.commit()) return false;
         m_stamp = Stamp(file);
         m_loaded = true;
         return true;
@@ -104,8 +100,7 @@ private:
     static FileStamp Stamp(const QString &file)
     {
         struct stat st;
-        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-            return {};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0) return {};
         return {true, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino};
     }
 
@@ -113,14 +108,12 @@ private:
     {
         const QString file = TRegistry::StoreFile(m_root);
         const FileStamp now = Stamp(file);
-        if (m_loaded && now == m_stamp)
-            return;
+        if (m_loaded && now == m_stamp) return;
         m_loaded = true;
         m_stamp = now;
         m_keys.clear();
         QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            return;
+        if (!in.open(QIODevice::ReadOnly)) return;
         // A damaged store reads as empty rather than stopping the program;
         // it is only replaced at the next write.
         const QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
@@ -162,15 +155,17 @@ Store &StoreFor(RegistryRoot root)
 
 } // namespace
 
-void RegistryTesting::SetBeforeCommitHook(void (*hook)()) { g_beforeCommit = hook; }
+void RegistryTesting::SetBeforeCommitHook(void (*hook)())
+{
+    g_beforeCommit = hook;
+}
 
 TRegistry::TRegistry(RegistryRoot root) : m_root(root) {}
 
 QString TRegistry::StoreFile(RegistryRoot root)
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + "/.config";
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + "/.config";
     return config + "/Brambleworth/" +
            (root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER.json" : "HKEY_LOCAL_MACHINE.json");
 }
@@ -178,17 +173,14 @@ QString TRegistry::StoreFile(RegistryRoot root)
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
     const QString k = NormKey(key);
-    if (k.isEmpty())
-        return false;
+    if (k.isEmpty()) return false;
     Store &s = StoreFor(m_root);
     std::lock_guard lock(s.mutex);
     auto &keys = s.Keys();
     if (!keys.contains(k.toLower())) {
-        if (!canCreate)
-            return false;
+        if (!canCreate) return false;
         keys.insert(k.toLower(), Key{k, {}});
-        if (!s.Save())
-            return false;
+        if (!s.Save()) return false;
     }
     m_key = k;
     return true;
@@ -200,11 +192,9 @@ bool TRegistry::KeyExists(const QString &key) const
     Store &s = StoreFor(m_root);
     std::lock_guard lock(s.mutex);
     const auto &keys = s.Keys();
-    if (keys.contains(k))
-        return true;
+    if (keys.contains(k)) return true;
     for (auto it = keys.keyBegin(); it != keys.keyEnd(); ++it)
-        if (it->startsWith(k + '\\'))
-            return true;
+        if (it->startsWith(k + '\\')) return true;
     return false;
 }
 
@@ -245,13 +235,15 @@ RegistryDataType TRegistry::GetDataType(const QString &name) const
     std::lock_guard lock(s.mutex);
     const auto &keys = s.Keys();
     auto it = keys.find(m_key.toLower());
-    if (m_key.isEmpty() || it == keys.end())
-        return RegistryDataType::None;
+    if (m_key.isEmpty() || it == keys.end()) return RegistryDataType::None;
     auto v = it->values.find(name.toLower());
     return v == it->values.end() ? RegistryDataType::None : v->type;
 }
 
-bool TRegistry::ValueExists(const QString &name) const { return GetDataType(name) != RegistryDataType::None; }
+bool TRegistry::ValueExists(const QString &name) const
+{
+    return GetDataType(name) != RegistryDataType::None;
+}
 
 std::optional<QString> TRegistry::ReadString(const QString &name) const
 {
@@ -259,11 +251,9 @@ std::optional<QString> TRegistry::ReadString(const QString &name) const
     std::lock_guard lock(s.mutex);
     const auto &keys = s.Keys();
     auto it = keys.find(m_key.toLower());
-    if (m_key.isEmpty() || it == keys.end())
-        return std::nullopt;
+    if (m_key.isEmpty() || it == keys.end()) return std::nullopt;
     auto v = it->values.find(name.toLower());
-    if (v == it->values.end() || v->type != RegistryDataType::String)
-        return std::nullopt;
+    if (v == it->values.end() || v->type != RegistryDataType::String) return std::nullopt;
     return v->text;
 }
 
@@ -273,25 +263,22 @@ std::optional<qint32> TRegistry::ReadInteger(const QString &name) const
     std::lock_guard lock(s.mutex);
     const auto &keys = s.Keys();
     auto it = keys.find(m_key.toLower());
-    if (m_key.isEmpty() || it == keys.end())
-        return std::nullopt;
+    if (m_key.isEmpty() || it == keys.end()) return std::nullopt;
     auto v = it->values.find(name.toLower());
-    if (v == it->values.end() || v->type != RegistryDataType::Integer)
-        return std::nullopt;
+    if (v == it->values.end() || v->type != RegistryDataType::Integer) return std::nullopt;
     return v->number;
 }
 
 namespace {
-template <typename Fill> bool WriteValue(RegistryRoot root, const QString &key, const QString &name, Fill fill)
+template <typename Fill>
+bool WriteValue(RegistryRoot root, const QString &key, const QString &name, Fill fill)
 {
-    if (key.isEmpty())
-        return false;
+    if (key.isEmpty()) return false;
     Store &s = StoreFor(root);
     std::lock_guard lock(s.mutex);
     auto &keys = s.Keys();
     auto it = keys.find(key.toLower());
-    if (it == keys.end())
-        it = keys.insert(key.toLower(), Key{key, {}});
+    if (it == keys.end()) it = keys.insert(key.toLower(), Key{key, {}});
     Value v;
     v.name = name;
     fill(v);
@@ -322,7 +309,6 @@ bool TRegistry::DeleteValue(const QString &name)
     std::lock_guard lock(s.mutex);
     auto &keys = s.Keys();
     auto it = keys.find(m_key.toLower());
-    if (m_key.isEmpty() || it == keys.end() || it->values.remove(name.toLower()) == 0)
-        return false;
+    if (m_key.isEmpty() || it == keys.end() || it->values.remove(name.toLower()) == 0) return false;
     return s.Save();
 }

@@ -6,9 +6,18 @@
 #include <QStringList>
 #include <optional>
 
-enum class RegistryRoot { CurrentUser, LocalMachine };
+enum class RegistryRoot
+{
+    CurrentUser,
+    LocalMachine
+};
 
-enum class RegistryDataType { None, String, Integer };
+enum class RegistryDataType
+{
+    None,
+    String,
+    Integer
+};
 
 class TRegistry
 {

@@ -30,10 +30,8 @@ QString SpecialFolder(int csidl, bool create)
         break;
     case CSIDL_PERSONAL:
         path = EnvFolder("XDG_DOCUMENTS_DIR", QString());
-        if (path.isEmpty())
-            path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (path.isEmpty())
-            path = home + "/Documents";
+        if (path.isEmpty()) path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (path.isEmpty()) path = home + "/Documents";
         break;
     case CSIDL_PROFILE:
         path = home;
@@ -41,9 +39,7 @@ QString SpecialFolder(int csidl, bool create)
     default:
         return {};
     }
-    if (create && !QDir().mkpath(path))
-        return {};
-    if (!path.endsWith('/'))
-        path += '/';
+    if (create && !QDir().mkpath(path)) return {};
+    if (!path.endsWith('/')) path += '/';
     return path;
 }

@@ -21,8 +21,7 @@ public:
     }
     ~WindowMessageEvent() override
     {
-        if (m_deleter && m_lparam)
-            m_deleter(m_lparam);
+        if (m_deleter && m_lparam) m_deleter(m_lparam);
     }
     WindowMessageEvent(const WindowMessageEvent &) = delete;
     WindowMessageEvent &operator=(const WindowMessageEvent &) = delete;
@@ -45,7 +44,10 @@ private:
 };
 
 // True for numbers Qt accepts as event types (the message ranges used here).
-constexpr bool IsWindowMessageNumber(int msg) { return msg >= QEvent::User && msg <= QEvent::MaxUser; }
+constexpr bool IsWindowMessageNumber(int msg)
+{
+    return msg >= QEvent::User && msg <= QEvent::MaxUser;
+}
 
 // Thread-safe: queues the message for target's thread. Returns false (and
 // frees what lparam owns) when there is no target or the number is not usable.
@@ -53,4 +55,7 @@ bool PostWindowMessage(QObject *target, int msg, std::uintptr_t wparam = 0, std:
                        WindowMessageEvent::Deleter deleter = nullptr);
 
 // Deleter for an lparam that is a T* owned by the message.
-template <typename T> void DeleteOwned(std::uintptr_t p) { delete reinterpret_cast<T *>(p); }
+template <typename T> void DeleteOwned(std::uintptr_t p)
+{
+    delete reinterpret_cast<T *>(p);
+}

@@ -14,8 +14,7 @@ namespace {
 QStringList ReadLines(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     const QString all = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(all.isEmpty() || all.endsWith("\r\n"));
     QStringList lines = all.split("\r\n");
@@ -66,7 +65,8 @@ TEST(ErrorLog, ConcurrentWritersGiveOnlyWholeLines)
     }
     const QStringList lines = ReadLines(file);
     ASSERT_EQ(lines.size(), 1600);
-    const QRegularExpression whole(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} thread (\d) line (\d+) ([a-h])\3{39}$)");
+    const QRegularExpression whole(
+        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} thread (\d) line (\d+) ([a-h])\3{39}$)");
     std::set<QString> seen;
     for (const QString &l : lines) {
         const auto m = whole.match(l);

@@ -26,9 +26,14 @@ TEST(Helpers, TickDiffWrapsAround)
 TEST(Helpers, ExtractExt)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"http://a.b/c/d", ""},      {"/x.y/f.txt", ".txt"},        {"name.", "."},
-        {"archive.tar.gz", ".gz"},   {"http://host.com/file", ""}, {"C:file.torrent", ".torrent"},
-        {"c:\\dir.d\\x:y", ""},      {"", ""},
+        {"http://a.b/c/d", ""},
+        {"/x.y/f.txt", ".txt"},
+        {"name.", "."},
+        {"archive.tar.gz", ".gz"},
+        {"http://host.com/file", ""},
+        {"C:file.torrent", ".torrent"},
+        {"c:\\dir.d\\x:y", ""},
+        {"", ""},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(ExtractExt(in), out) << in;
@@ -37,8 +42,14 @@ TEST(Helpers, ExtractExt)
 TEST(Helpers, IsValidEmail)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"a@b.c", false},    {"a@ab.cd", true},    {"a@abc.d", false},  {"a b@ab.cd", false},
-        {"a@b@cd.ef", false}, {"@ab.cd", false},   {"john.doe_1@mail-x.org", true}, {"nobody", false},
+        {"a@b.c", false},
+        {"a@ab.cd", true},
+        {"a@abc.d", false},
+        {"a b@ab.cd", false},
+        {"a@b@cd.ef", false},
+        {"@ab.cd", false},
+        {"john.doe_1@mail-x.org", true},
+        {"nobody", false},
         {"a@abcde", false},
     };
     for (const auto &[in, ok] : cases)
@@ -78,10 +89,12 @@ TEST(Helpers, WindowsVersionTableAndFixedIndex)
         const char *csd;
         int sp, index;
     } cases[] = {
-        {1, 4, 0, "B", 0, 2},    {1, 4, 0, "", 0, 1},      {1, 4, 10, "A", 0, 4}, {1, 4, 90, "", 0, 5},
-        {2, 4, 0, "", 0, 7},     {2, 5, 0, "", 0, 8},      {2, 5, 0, "", 0x300, 11}, {2, 5, 1, "", 0x200, 15},
-        {2, 5, 1, "", 0x500, 17}, {2, 5, 2, "", 0, 18},   {2, 6, 0, "", 0, 19},  {2, 6, 0, "", 0x200, 21},
-        {2, 6, 0, "", 0x300, 0}, {2, 6, 1, "", 0x100, 22}, {2, 6, 2, "", 0, 0},   {2, 10, 0, "", 0, 0},
+        {1, 4, 0, "B", 0, 2},     {1, 4, 0, "", 0, 1},      {1, 4, 10, "A", 0, 4},
+        {1, 4, 90, "", 0, 5},     {2, 4, 0, "", 0, 7},      {2, 5, 0, "", 0, 8},
+        {2, 5, 0, "", 0x300, 11}, {2, 5, 1, "", 0x200, 15}, {2, 5, 1, "", 0x500, 17},
+        {2, 5, 2, "", 0, 18},     {2, 6, 0, "", 0, 19},     {2, 6, 0, "", 0x200, 21},
+        {2, 6, 0, "", 0x300, 0},  {2, 6, 1, "", 0x100, 22}, {2, 6, 2, "", 0, 0},
+        {2, 10, 0, "", 0, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(WindowsVersionIndex(c.platform, c.major, c.minor, c.csd, c.sp), c.index)
@@ -92,9 +105,10 @@ TEST(Helpers, WindowsVersionTableAndFixedIndex)
 TEST(Helpers, SystemFoldersAreRefusedAndHomeIsNot)
 {
     const std::pair<QString, bool> cases[] = {
-        {"/", true},          {"/usr", true},         {"/usr/local/share", true}, {"/etc/", true},
-        {"/lib64", true},     {"/var/tmp", true},     {"/proc/1", true},          {"", true},
-        {"/home/me/Downloads", false}, {"/library", false}, {"/variant", false},  {"/mnt/data", false},
+        {"/", true},         {"/usr", true},      {"/usr/local/share", true},
+        {"/etc/", true},     {"/lib64", true},    {"/var/tmp", true},
+        {"/proc/1", true},   {"", true},          {"/home/me/Downloads", false},
+        {"/library", false}, {"/variant", false}, {"/mnt/data", false},
     };
     for (const auto &[path, refused] : cases)
         EXPECT_EQ(IsSystemPath(path), refused) << path.toStdString();
@@ -121,8 +135,11 @@ TEST(Helpers, LanguageTexts)
         int item;
         const char *texts[4];
     } cases[] = {
-        {3, {"Product information:", "Description du produit:", "Produktinformation:", "Product information:"}},
-        {6, {"Bandwidth Scheduler", "Gestionnaire de bande passante", "Bandwidth Scheduler", "Bandwidth Scheduler"}},
+        {3,
+         {"Product information:", "Description du produit:", "Produktinformation:", "Product information:"}},
+        {6,
+         {"Bandwidth Scheduler", "Gestionnaire de bande passante", "Bandwidth Scheduler",
+          "Bandwidth Scheduler"}},
         {12, {"Français", "Français", "Français", "Français"}},
         {14, {"Español", "Español", "Español", "Español"}},
         {32, {"Language", "Langue", "Sprache", "Idioma"}},
@@ -145,10 +162,10 @@ TEST(Helpers, CenteredPlacementStaysOnTheParentsScreen)
         QRect parent;
         QPoint expected;
     } cases[] = {
-        {QRect(560, 240, 800, 600), QPoint(760, 390)},     // centred
-        {QRect(1700, 100, 800, 600), QPoint(1500, 250)},   // right edge: 20 px inside
-        {QRect(-700, -600, 800, 600), QPoint(20, 20)},     // left/top edge
-        {QRect(100, 900, 200, 400), QPoint(0, 760)},       // bottom edge
+        {QRect(560, 240, 800, 600), QPoint(760, 390)},   // centred
+        {QRect(1700, 100, 800, 600), QPoint(1500, 250)}, // right edge: 20 px inside
+        {QRect(-700, -600, 800, 600), QPoint(20, 20)},   // left/top edge
+        {QRect(100, 900, 200, 400), QPoint(0, 760)},     // bottom edge
     };
     for (const Case &c : cases)
         EXPECT_EQ(CenteredRect(c.parent, form, screen).topLeft(), c.expected) << c.parent.x();

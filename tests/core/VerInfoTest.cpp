@@ -12,7 +12,8 @@ TEST(VerInfo, TheProgramsOwnFileGivesFourNumbers)
 {
     TVerInfoRes info(QCoreApplication::applicationFilePath());
     EXPECT_EQ(info.FileVersion(), BW_VERSION_TEXT);
-    EXPECT_TRUE(QRegularExpression(R"(^(0|[1-9]\d*)(\.(0|[1-9]\d*)){3}$)").match(info.FileVersion()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(R"(^(0|[1-9]\d*)(\.(0|[1-9]\d*)){3}$)").match(info.FileVersion()).hasMatch());
 #ifdef NDEBUG
     EXPECT_TRUE(info.Flags().isEmpty());
 #else
@@ -32,7 +33,9 @@ TEST(VerInfo, AFileWithoutARecordGivesAnEmptyVersion)
     const QString junk = bwtest::TestRoot() + "/junk";
     QFile f(junk);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    QByteArray bytes("\x7f" "ELF\x02\x01\x01", 7);
+    QByteArray bytes("\x7f"
+                     "ELF\x02\x01\x01",
+                     7);
     bytes.append(200, '\xff');
     f.write(bytes);
     f.close();

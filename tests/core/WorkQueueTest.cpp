@@ -48,8 +48,7 @@ struct Recorder
                 std::lock_guard l(lock);
                 errors.emplace_back(job->ErrorClass, job->ErrorMessage);
             }
-            if (freeJob)
-                delete job;
+            if (freeJob) delete job;
             ++done;
         };
     }
@@ -101,8 +100,7 @@ TEST(WorkPool, AFailureReachesTheCompletionAndAQueuedAgainJobStartsClean)
     bool fail = true;
     auto *job = new TFuncJob(
         [&fail] {
-            if (fail)
-                throw EMyError("TAddTorrent.DoWork: duplicate or invalid torrent abc)");
+            if (fail) throw EMyError("TAddTorrent.DoWork: duplicate or invalid torrent abc)");
         },
         rec.Done(false));
     pool.AddWork(job);

@@ -41,7 +41,8 @@ protected:
 TEST(WindowMessages, ArriveInOrderWithTheirNumberAndPayloadFromAnyThread)
 {
     Receiver r;
-    PostWindowMessage(&r, WM_USER + 1024, 0, reinterpret_cast<std::uintptr_t>(new Owned(1)), DeleteOwned<Owned>);
+    PostWindowMessage(&r, WM_USER + 1024, 0, reinterpret_cast<std::uintptr_t>(new Owned(1)),
+                      DeleteOwned<Owned>);
     QThread *t = QThread::create([&r] {
         PostWindowMessage(&r, WM_USER + 2014, 0, reinterpret_cast<std::uintptr_t>(new Owned(2)),
                           DeleteOwned<Owned>);

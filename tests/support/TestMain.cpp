@@ -14,7 +14,10 @@ QString g_root;
 }
 
 namespace bwtest {
-QString TestRoot() { return g_root; }
+QString TestRoot()
+{
+    return g_root;
+}
 } // namespace bwtest
 
 int main(int argc, char **argv)
@@ -25,8 +28,8 @@ int main(int argc, char **argv)
     g_root = qEnvironmentVariableIsSet("BW_TEST_ROOT") ? qEnvironmentVariable("BW_TEST_ROOT") : root.path();
     for (const char *sub : {"home", "config", "data", "cache", "runtime", "docs"})
         QDir(g_root).mkpath(sub);
-    QFile::setPermissions(g_root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                   QFileDevice::ExeOwner);
+    QFile::setPermissions(g_root + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", (g_root + "/home").toUtf8());
     qputenv("XDG_CONFIG_HOME", (g_root + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (g_root + "/data").toUtf8());
@@ -34,8 +37,7 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", (g_root + "/runtime").toUtf8());
     qputenv("XDG_DOCUMENTS_DIR", (g_root + "/docs").toUtf8());
     qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef BW_TEST_GUI

@@ -13,8 +13,7 @@ inline bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
