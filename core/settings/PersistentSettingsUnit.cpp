@@ -1,0 +1,132 @@
+#include "settings/PersistentSettingsUnit.h"
+
+#include "ErrorLogUnit.h"
+#include "SpecialFolders.h"
+#include "settings/ComponentStreamer.h"
+#include "settings/FileProtect.h"
+#include "settings/Packager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaProperty>
+#include <QVariant>
+
+namespace {
+QString ExceptionClassName(const std::exception &e)
+{
+    if (dynamic_cast<const EReadError *>(&e)) return QStringLiteral("EReadError");
+    if (dynamic_cast<const EPackageError *>(&e)) return QStringLiteral("EPackageError");
+    if (dynamic_cast<const EInOutError *>(&e)) return QStringLiteral("EInOutError");
+    return QStringLiteral("Exception");
+}
+
+QVariantList Snapshot(const QObject &obj)
+{
+    QVariantList values;
+    const QMetaObject *meta = obj.metaObject();
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i)
+        values.append(meta->property(i).read(&obj));
+    return values;
+}
+
+void Restore(QObject &obj, const QVariantList &values)
+{
+    const QMetaObject *meta = obj.metaObject();
+    const int first = QObject::staticMetaObject.propertyCount();
+    for (int i = first; i < meta->propertyCount(); ++i)
+        meta->property(i).write(&obj, values.at(i - first));
+}
+} // namespace
+
+TPersistentSettingsObj::TPersistentSettingsObj(QObject *owner) : QObject(owner) {}
+
+QString TPersistentSettingsObj::SettingsFolder()
+{
+    return SpecialFolder(CSIDL_APPDATA) + QStringLiteral("Brambleworth/settings/");
+}
+
+bool TPersistentSettingsObj::EnsureSettingsFolder()
+{
+    const QString folder = SettingsFolder();
+    if (!QDir().mkpath(folder)) return false;
+    return QFile::setPermissions(folder,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString TPersistentSettingsObj::FileName() const
+{
+    return SettingsFolder() + QString::fromLatin1(metaObject()->className()) + QStringLiteral(".bin");
+}
+
+QByteArray TPersistentSettingsObj::ComponentText() const
+{
+    QMutexLocker locker(&m_lock);
+    QByteArray text;
+    TBinaryComponentStreamer().Save(*this, text);
+    return text;
+}
+
+void TPersistentSettingsObj::LoadFromFile(bool isProtected)
+{
+    const QString fileName = FileName();
+    if (!QFile::exists(fileName)) return;
+    QMutexLocker locker(&m_lock);
+    const QVariantList before = Snapshot(*this);
+    try {
+        QByteArray text;
+        if (isProtected) {
+            TFileProtect::LoadToStream(fileName, text);
+        } else {
+            QFile file(fileName);
+            if (!file.open(QIODevice::ReadOnly))
+                throw EInOutError(("Cannot open " + fileName + ": " + file.errorString()).toStdString());
+            text = file.readAll();
+        }
+        TBinaryComponentStreamer().Load(text, *this);
+    } catch (...) {
+        // All or nothing, and the damaged file stays for a later look instead
+        // of being overwritten by the next save.
+        Restore(*this, before);
+        const QString bad = fileName + QStringLiteral(".bad");
+        QFile::remove(bad);
+        QFile::rename(fileName, bad);
+        throw;
+    }
+}
+
+void TPersistentSettingsObj::SaveToFile(bool isProtected)
+{
+    const QByteArray text = ComponentText();
+    EnsureSettingsFolder();
+    if (isProtected)
+        TFileProtect::SaveFromStream(FileName(), text);
+    else
+        TFileProtect::WriteFileAtomic(FileName(), text);
+}
+
+void TPersistentSettingsObj::AfterConstruction()
+{
+    try {
+        LoadFromFile(true);
+    } catch (const std::exception &e) {
+        ErrorLog().Log("[TPersistentSettingsObj.AfterConstruction] %s: %s", ExceptionClassName(e), e.what());
+    }
+}
+
+void TPersistentSettingsObj::BeforeDestruction()
+{
+    try {
+        SaveToFile(true);
+    } catch (const std::exception &e) {
+        ErrorLog().Log("[TPersistentSettingsObj.BeforeDestruction] %s: %s", ExceptionClassName(e), e.what());
+    }
+}
+
+void TPersistentSettingsObj::Save()
+{
+    try {
+        SaveToFile(true);
+    } catch (const std::exception &e) {
+        ErrorLog().Log("[TPersistentSettingsObj.Save] %s: %s", ExceptionClassName(e), e.what());
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The base of every settings object: its Q_PROPERTYs (after QObject's own)
+// are its stored settings, kept in "<user app data>/Brambleworth/settings/
+// <ClassName>.bin". Create objects with CreateSettings<T>(), which loads the
+// file after the whole constructor chain has set the defaults, and whose
+// deleter saves the file before the object is destroyed.
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class TPersistentSettingsObj : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int Tag MEMBER Tag)
+
+public:
+    explicit TPersistentSettingsObj(QObject *owner = nullptr);
+    ~TPersistentSettingsObj() override = default;
+
+    int Tag = 0;
+
+    // Loads the settings file; errors are logged and the object keeps its
+    // defaults. A damaged file is kept beside the new one as "<name>.bad".
+    virtual void AfterConstruction();
+    // Saves the settings file; errors are logged.
+    virtual void BeforeDestruction();
+    void Save();
+
+    // Both throw on failure. A load that fails restores the values the object
+    // had before it.
+    virtual void LoadFromFile(bool isProtected);
+    virtual void SaveToFile(bool isProtected);
+
+    // The component text of the object.
+    QByteArray ComponentText() const;
+
+    // Held while a record is built from the properties.
+    void Lock() const { m_lock.lock(); }
+    void Unlock() const { m_lock.unlock(); }
+
+    QString FileName() const;
+    static QString SettingsFolder();
+    // Makes the settings folder (mode 0700) when it is missing.
+    static bool EnsureSettingsFolder();
+
+protected:
+    mutable QRecursiveMutex m_lock;
+};
+
+struct TSettingsDeleter
+{
+    void operator()(TPersistentSettingsObj *obj) const
+    {
+        obj->BeforeDestruction();
+        delete obj;
+    }
+};
+
+template <typename T> using TSettingsPtr = std::unique_ptr<T, TSettingsDeleter>;
+
+template <typename T> TSettingsPtr<T> CreateSettings()
+{
+    TSettingsPtr<T> obj(new T());
+    obj->AfterConstruction();
+    return obj;
+}
