@@ -1,0 +1,194 @@
+#include "FlatUtil.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ltflat {
+
+std::string AppDataFolder()
+{
+    std::string base;
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        base = xdg;
+    else if (const char *home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        base = "/tmp";
+    if (base.back() != '/') base += '/';
+    return base + "Brambleworth/";
+}
+
+std::string TorrentsFolder()
+{
+    std::string folder = AppDataFolder() + "torrents/";
+    MakePath(folder);
+    return folder;
+}
+
+bool MakePath(const std::string &path)
+{
+    std::string partial;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!partial.empty()) ::mkdir(partial.c_str(), 0755);
+        }
+        if (i < path.size()) partial += path[i];
+    }
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::vector<char>> ReadWholeFile(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<char> data;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return data;
+}
+
+bool WriteFileAtomically(const std::string &path, const char *data, std::size_t size)
+{
+    thread_local std::mt19937 rng{std::random_device{}()};
+    std::string temp = path + ".tmp" + std::to_string(rng() % 1000000);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void RemoveFileQuietly(const std::string &path)
+{
+    ::unlink(path.c_str());
+}
+
+std::string TextArg(const char *text, int32_t len)
+{
+    if (!text || len <= 0) return {};
+    // Stop at an embedded NUL: callers pass C buffers whose length may overshoot.
+    std::size_t n = ::strnlen(text, static_cast<std::size_t>(len));
+    return std::string(text, n);
+}
+
+std::optional<std::string> HashArg(const char *hash)
+{
+    if (!hash) return std::nullopt;
+    std::string out;
+    out.reserve(40);
+    for (int i = 0; i < 40; ++i) {
+        char c = hash[i];
+        if (c >= '0' && c <= '9')
+            out += c;
+        else if (c >= 'a' && c <= 'f')
+            out += c;
+        else if (c >= 'A' && c <= 'F')
+            out += static_cast<char>(c - 'A' + 'a');
+        else
+            return std::nullopt;
+    }
+    if (hash[40] != '\0') return std::nullopt;
+    return out;
+}
+
+std::size_t Utf8Cut(std::string_view text, std::size_t max)
+{
+    if (text.size() <= max) return text.size();
+    std::size_t n = max;
+    // Step back over continuation bytes to the start of the character that would be split.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+void CopyField(char *field, std::size_t fieldSize, std::string_view text)
+{
+    std::memset(field, 0, fieldSize);
+    std::size_t n = Utf8Cut(text, fieldSize);
+    std::memcpy(field, text.data(), n);
+}
+
+std::string ReplaceControls(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '_';
+    }
+    return out;
+}
+
+std::string CommaItem(std::string_view text)
+{
+    bool quote = text.empty();
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F || c == ',' || c == '"') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::vector<std::string> SplitLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
+            line.remove_prefix(1);
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20)
+            line.remove_suffix(1);
+        if (!line.empty()) lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace ltflat

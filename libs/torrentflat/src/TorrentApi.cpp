@@ -1,0 +1,359 @@
+// Torrent-level entry points: adding, removing and controlling torrents.
+#include "ApiHelpers.h"
+#include "EngineLog.h"
+#include "FlatSettings.h"
+
+#include <libtorrent/hex.hpp>
+#include <libtorrent/load_torrent.hpp>
+#include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/read_resume_data.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <cstring>
+
+using namespace ltflat;
+
+namespace {
+
+std::string HexOf(const lt::info_hash_t &ih)
+{
+    return lt::aux::to_hex(ih.get_best().to_string());
+}
+
+void WriteHash(char *out, const std::string &hash)
+{
+    if (!out) return;
+    std::memcpy(out, hash.data(), 40);
+    out[40] = '\0';
+}
+
+// Resume data kept for this torrent, when there is usable data of the same torrent.
+std::optional<lt::add_torrent_params> StoredResume(const std::string &folder, const std::string &hash)
+{
+    auto data = ReadWholeFile(folder + hash + ".fastresume");
+    if (!data || data->empty()) return std::nullopt;
+    lt::error_code ec;
+    lt::add_torrent_params atp =
+        lt::read_resume_data(lt::span<const char>(data->data(), static_cast<long>(data->size())), ec);
+    if (ec) {
+        Logf("Ignoring unreadable %s.fastresume: %s", hash.c_str(), ec.message().c_str());
+        return std::nullopt;
+    }
+    if (HexOf(atp.info_hashes) != hash) {
+        Logf("Ignoring %s.fastresume: it belongs to another torrent", hash.c_str());
+        return std::nullopt;
+    }
+    return atp;
+}
+
+// Shared tail of AddTorrentFile and AddMagnetLink. torrentBytes, when given, is the
+// ".torrent" content to keep in the torrents folder.
+int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentParamsRec &params,
+                  const std::string &savePath, const std::string &hash, const std::vector<char> *torrentBytes,
+                  const std::string &sourcePath, char *hashOut)
+{
+    const std::string folder = TorrentsFolder();
+    if (s.Find(hash)) {
+        if (params.duplicate_is_error) return 0;
+        WriteHash(hashOut, hash);
+        return 1;
+    }
+
+    bool resumed = false;
+    if (auto stored = StoredResume(folder, hash)) {
+        // The saved state wins over the caller's defaults: the torrent continues in the
+        // folder and with the flags it had, without a recheck.
+        lt::add_torrent_params r = std::move(*stored);
+        if (atp.ti) r.ti = atp.ti;
+        if (r.trackers.empty()) {
+            r.trackers = atp.trackers;
+            r.tracker_tiers = atp.tracker_tiers;
+        }
+        if (r.save_path.empty()) r.save_path = savePath;
+        r.flags &= ~lt::torrent_flags::duplicate_is_error;
+        atp = std::move(r);
+        resumed = true;
+    } else {
+        atp.save_path = savePath;
+        atp.storage_mode = lt::storage_mode_sparse;
+        atp.flags = lt::torrent_flags::update_subscribe | lt::torrent_flags::apply_ip_filter;
+        if (params.paused) atp.flags |= lt::torrent_flags::paused;
+        if (params.auto_managed) atp.flags |= lt::torrent_flags::auto_managed;
+        atp.max_connections = params.max_connections <= 0 ? -1 : params.max_connections;
+        atp.max_uploads = params.max_uploads <= 0 ? -1 : params.max_uploads;
+        atp.upload_limit = ToLtRate(params.torrent_upload_limit);
+        atp.download_limit = ToLtRate(params.torrent_download_limit);
+    }
+    if (atp.save_path.empty()) {
+        Log("Add refused: no save path");
+        return 0;
+    }
+    if (params.duplicate_is_error) atp.flags |= lt::torrent_flags::duplicate_is_error;
+
+    const int downloadLimit = atp.download_limit, uploadLimit = atp.upload_limit;
+    lt::error_code ec;
+    lt::torrent_handle h = s.Session().add_torrent(std::move(atp), ec);
+    if (ec || !h.is_valid()) {
+        Logf("Add %s refused: %s", hash.c_str(), ec.message().c_str());
+        return 0;
+    }
+    s.Insert(hash, h);
+    s.SetLimit(hash, true, std::max(0, downloadLimit));
+    s.SetLimit(hash, false, std::max(0, uploadLimit));
+    if (torrentBytes) {
+        std::string target = folder + hash + ".torrent";
+        if (sourcePath != target && !WriteFileAtomically(target, torrentBytes->data(), torrentBytes->size()))
+            Logf("Cannot write %s.torrent", hash.c_str());
+    }
+    // Record the save path at once, so even a crash cannot restart it elsewhere.
+    if (!resumed) s.RequestResume(h, lt::torrent_handle::save_info_dict);
+    Logf("Added %s%s", hash.c_str(), resumed ? " from its resume data" : "");
+    WriteHash(hashOut, hash);
+    return 1;
+}
+
+std::string SavePathOf(const TAddTorrentParamsRec &params, const char *savePath, int32_t savePathLen)
+{
+    std::string save = TextArg(savePath, savePathLen);
+    if (save.empty()) save = RecordText(params.save_path, sizeof params.save_path, params.save_path_len);
+    return save;
+}
+
+// A new file name must stay inside the torrent's folder.
+bool SafeRelativeName(const std::string &name)
+{
+    if (name.empty() || name.front() == '/') return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+template <typename Fn> int32_t Simple(const char *what, int32_t session, const char *hash, Fn &&fn)
+{
+    return WithTorrent(what, session, hash, 0,
+                       [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) {
+                           fn(h);
+                           s.Invalidate(key);
+                           return 1;
+                       });
+}
+
+} // namespace
+
+extern "C" {
+
+LTF_API int32_t AddTorrentFile(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
+                               int32_t savePathLen, const char *fileName, int32_t fileNameLen, char *hashOut)
+{
+    if (!params || !hashOut) return 0;
+    return WithSession("AddTorrentFile", session, 0, [&](FlatSession &s) -> int32_t {
+        std::string file = TextArg(fileName, fileNameLen);
+        auto bytes = ReadWholeFile(file);
+        if (!bytes || bytes->empty()) {
+            Logf("Cannot read torrent file %s", file.c_str());
+            return 0;
+        }
+        lt::error_code ec;
+        auto ti = std::make_shared<lt::torrent_info>(
+            lt::span<const char>(bytes->data(), static_cast<long>(bytes->size())), ec, lt::from_span);
+        if (ec) {
+            Logf("Invalid torrent file %s: %s", file.c_str(), ec.message().c_str());
+            return 0;
+        }
+        lt::add_torrent_params atp;
+        for (const lt::announce_entry &ae : ti->trackers()) {
+            atp.trackers.push_back(ae.url);
+            atp.tracker_tiers.push_back(ae.tier);
+        }
+        for (const lt::web_seed_entry &ws : ti->web_seeds())
+            atp.url_seeds.push_back(ws.url);
+        std::string hash = HexOf(ti->info_hashes());
+        atp.ti = std::move(ti);
+        return AddCommon(s, std::move(atp), *params, SavePathOf(*params, savePath, savePathLen), hash,
+                         &*bytes, file, hashOut);
+    });
+}
+
+LTF_API int32_t AddMagnetLink(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
+                              int32_t savePathLen, const char *magnet, int32_t magnetLen, char *hashOut)
+{
+    if (!params || !hashOut) return 0;
+    return WithSession("AddMagnetLink", session, 0, [&](FlatSession &s) -> int32_t {
+        std::string uri = TextArg(magnet, magnetLen);
+        lt::error_code ec;
+        lt::add_torrent_params atp = lt::parse_magnet_uri(uri, ec);
+        if (ec || (!atp.info_hashes.has_v1() && !atp.info_hashes.has_v2())) {
+            Logf("Invalid magnet link: %s", ec ? ec.message().c_str() : "no info-hash");
+            return 0;
+        }
+        std::string hash = HexOf(atp.info_hashes);
+        // Metadata fetched in an earlier run is in the torrents folder already.
+        if (auto bytes = ReadWholeFile(TorrentsFolder() + hash + ".torrent")) {
+            lt::error_code tec;
+            auto ti = std::make_shared<lt::torrent_info>(
+                lt::span<const char>(bytes->data(), static_cast<long>(bytes->size())), tec, lt::from_span);
+            if (!tec && HexOf(ti->info_hashes()) == hash) atp.ti = std::move(ti);
+        }
+        return AddCommon(s, std::move(atp), *params, SavePathOf(*params, savePath, savePathLen), hash,
+                         nullptr, {}, hashOut);
+    });
+}
+
+LTF_API int32_t RemoveTorrent(int32_t session, const char *hash, int32_t option)
+{
+    std::optional<std::string> key = HashArg(hash);
+    if (!key) return 0;
+    return WithSession("RemoveTorrent", session, 0, [&](FlatSession &s) -> int32_t {
+        std::optional<lt::torrent_handle> h = s.Take(*key);
+        if (!h) return 0;
+        s.Session().remove_torrent(*h, option == 1 ? lt::session::delete_files : lt::remove_flags_t{});
+        const std::string folder = TorrentsFolder();
+        RemoveFileQuietly(folder + *key + ".torrent");
+        RemoveFileQuietly(folder + *key + ".fastresume");
+        Logf("Removed %s%s", key->c_str(), option == 1 ? " with its data" : "");
+        return 1;
+    });
+}
+
+LTF_API int32_t PauseTorrent(int32_t session, const char *hash)
+{
+    // Without clearing auto-management the queue would start the torrent again.
+    return Simple("PauseTorrent", session, hash, [](lt::torrent_handle &h) {
+        h.unset_flags(lt::torrent_flags::auto_managed);
+        h.pause();
+    });
+}
+
+LTF_API int32_t ResumeTorrent(int32_t session, const char *hash)
+{
+    return Simple("ResumeTorrent", session, hash, [](lt::torrent_handle &h) { h.resume(); });
+}
+
+LTF_API int32_t RecheckTorrent(int32_t session, const char *hash)
+{
+    return Simple("RecheckTorrent", session, hash, [](lt::torrent_handle &h) { h.force_recheck(); });
+}
+
+LTF_API int32_t ReannounceTorrent(int32_t session, const char *hash)
+{
+    return Simple("ReannounceTorrent", session, hash, [](lt::torrent_handle &h) { h.force_reannounce(); });
+}
+
+LTF_API int32_t ScrapeTracker(int32_t session, const char *hash)
+{
+    return Simple("ScrapeTracker", session, hash, [](lt::torrent_handle &h) { h.scrape_tracker(); });
+}
+
+LTF_API int32_t ClearError(int32_t session, const char *hash)
+{
+    return Simple("ClearError", session, hash, [](lt::torrent_handle &h) { h.clear_error(); });
+}
+
+LTF_API int32_t MoveTorrentStorage(int32_t session, const char *hash, const char *path, int32_t pathLen)
+{
+    std::string target = TextArg(path, pathLen);
+    if (target.empty()) return 0;
+    return Simple("MoveTorrentStorage", session, hash,
+                  [&](lt::torrent_handle &h) { h.move_storage(target); });
+}
+
+LTF_API int32_t QueueUp(int32_t session, const char *hash)
+{
+    return Simple("QueueUp", session, hash, [](lt::torrent_handle &h) { h.queue_position_up(); });
+}
+
+LTF_API int32_t QueueDown(int32_t session, const char *hash)
+{
+    return Simple("QueueDown", session, hash, [](lt::torrent_handle &h) { h.queue_position_down(); });
+}
+
+LTF_API int32_t QueueTop(int32_t session, const char *hash)
+{
+    return Simple("QueueTop", session, hash, [](lt::torrent_handle &h) { h.queue_position_top(); });
+}
+
+LTF_API int32_t QueueBottom(int32_t session, const char *hash)
+{
+    return Simple("QueueBottom", session, hash, [](lt::torrent_handle &h) { h.queue_position_bottom(); });
+}
+
+LTF_API int32_t SetDownloadLimit(int32_t session, const char *hash, int32_t limit)
+{
+    return WithTorrent("SetDownloadLimit", session, hash, 0,
+                       [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) {
+                           h.set_download_limit(ToLtRate(limit));
+                           s.SetLimit(key, true, ToLtRate(limit));
+                           s.Invalidate(key);
+                           return FromLtRate(h.download_limit());
+                       });
+}
+
+LTF_API int32_t SetUploadLimit(int32_t session, const char *hash, int32_t limit)
+{
+    return WithTorrent("SetUploadLimit", session, hash, 0,
+                       [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) {
+                           h.set_upload_limit(ToLtRate(limit));
+                           s.SetLimit(key, false, ToLtRate(limit));
+                           s.Invalidate(key);
+                           return FromLtRate(h.upload_limit());
+                       });
+}
+
+LTF_API int32_t AutoManagedTorrent(int32_t session, const char *hash, int32_t flag)
+{
+    return Simple("AutoManagedTorrent", session, hash, [&](lt::torrent_handle &h) {
+        if (flag)
+            h.set_flags(lt::torrent_flags::auto_managed);
+        else
+            h.unset_flags(lt::torrent_flags::auto_managed);
+    });
+}
+
+LTF_API int32_t SetSequential(int32_t session, const char *hash, int32_t flag)
+{
+    return Simple("SetSequential", session, hash, [&](lt::torrent_handle &h) {
+        if (flag)
+            h.set_flags(lt::torrent_flags::sequential_download);
+        else
+            h.unset_flags(lt::torrent_flags::sequential_download);
+    });
+}
+
+LTF_API int32_t SetFilePriority(int32_t session, const char *hash, int32_t index, int32_t priority)
+{
+    if (priority < 0 || priority > 7 || index < 0) return 0;
+    return WithTorrent("SetFilePriority", session, hash, 0,
+                       [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) -> int32_t {
+                           auto ti = h.torrent_file();
+                           if (!ti || index >= ti->num_files()) return 0;
+                           h.file_priority(lt::file_index_t(index),
+                                           lt::download_priority_t(static_cast<std::uint8_t>(priority)));
+                           s.Invalidate(key);
+                           return 1;
+                       });
+}
+
+LTF_API int32_t RenameTorrentFile(int32_t session, const char *hash, int32_t index, const char *name,
+                                  int32_t nameLen)
+{
+    std::string newName = TextArg(name, nameLen);
+    if (index < 0 || !SafeRelativeName(newName)) return 0;
+    return WithTorrent("RenameTorrentFile", session, hash, 0,
+                       [&](FlatSession &, lt::torrent_handle &h, const std::string &) -> int32_t {
+                           auto ti = h.torrent_file();
+                           if (!ti || index >= ti->num_files()) return 0;
+                           h.rename_file(lt::file_index_t(index), newName);
+                           return 1;
+                       });
+}
+
+} // extern "C"
