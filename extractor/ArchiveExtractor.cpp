@@ -508,6 +508,9 @@ std::vector<ExtractedItem> ArchiveExtractor::extract(const ExtractOptions &optio
     const std::uint64_t maxCheckStart = 1u << 23;
     const HRESULT opened = archive->Open(stream.get(), &maxCheckStart, openCallback.get());
     if (opened != S_OK) {
+        if (password.asked())
+            throw ESevenZipError(QStringLiteral("Cannot open encrypted archive (wrong password?): %1")
+                                     .arg(options.archivePath));
         if (opened == S_FALSE)
             throw ESevenZipError(
                 QStringLiteral("Cannot open the file as archive: %1").arg(options.archivePath));

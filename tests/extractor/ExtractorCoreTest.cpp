@@ -2,7 +2,9 @@
 #include "ArchiveExtractor.h"
 #include "ArchiveFormats.h"
 #include "CommandLine.h"
+#include "ExtractErrors.h"
 #include "SafeDestination.h"
+#include "SevenZipLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +81,26 @@ TEST(CommandLineParse, NamesIgnoreCaseAndTheFirstInSortOrderWins)
     EXPECT_TRUE(line.compress);
     EXPECT_TRUE(line.path.isEmpty());
     EXPECT_TRUE(line.password.isEmpty());
+}
+
+TEST(SevenZipLoader, TheInstalledLibraryHasTheDeclaredLayout)
+{
+    const auto library = SevenZipLibrary::Load({QStringLiteral(BW_SYSTEM_7Z_SO)});
+    EXPECT_GE(library->version() >> 16, 23u) << "7-Zip 23 or later drops the IUnknown destructor";
+}
+
+TEST(SevenZipLoader, OtherLayoutsAndMissingFilesAreRefused)
+{
+    try {
+        SevenZipLibrary::Load({QStringLiteral(BW_FAKE_7Z_PATH)});
+        ADD_FAILURE() << "a library with a virtual IUnknown destructor was accepted";
+    } catch (const ESevenZipError &error) {
+        EXPECT_TRUE(error.message().endsWith("has an unsupported interface layout")) << error.what();
+    }
+    try {
+        SevenZipLibrary::Load({"/nonexistent/7z.so", "relative/7z.so"});
+        ADD_FAILURE() << "nothing to load, yet no error";
+    } catch (const ESevenZipError &error) {
+        EXPECT_EQ(error.message(), "Library 7z.so is missing");
+    }
 }
