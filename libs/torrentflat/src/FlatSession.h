@@ -36,6 +36,8 @@ public:
     FlatSession &operator=(const FlatSession &) = delete;
 
     lt::session &Session() { return *m_session; }
+    // The torrents folder, fixed when the session was created.
+    const std::string &Folder() const { return m_torrentsFolder; }
 
     // Applies settings, enforcing the network rule whatever the caller asked for.
     void Apply(lt::settings_pack pack);

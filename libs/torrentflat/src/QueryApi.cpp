@@ -33,7 +33,8 @@ void FillStatus(TTorrentStatusRec &r, const lt::torrent_status &st, std::pair<in
     r.auto_managed = (st.flags & lt::torrent_flags::auto_managed) ? 1 : 0;
     r.queue_position = static_cast<int32_t>(st.queue_position);
     CopyField(r.name, sizeof r.name, ReplaceControls(st.name));
-    r.size = st.total;
+    // "total" is only counted while downloading; a seed wants every byte.
+    r.size = st.total > 0 ? st.total : st.total_wanted;
     r.state = static_cast<int32_t>(st.state);
     r.paused = (st.flags & lt::torrent_flags::paused) ? 1 : 0;
     r.progress = st.progress;

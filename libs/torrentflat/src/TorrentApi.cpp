@@ -53,7 +53,7 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
                   const std::string &savePath, const std::string &hash, const std::vector<char> *torrentBytes,
                   const std::string &sourcePath, char *hashOut)
 {
-    const std::string folder = TorrentsFolder();
+    const std::string &folder = s.Folder();
     if (s.Find(hash)) {
         if (params.duplicate_is_error) return 0;
         WriteHash(hashOut, hash);
@@ -197,7 +197,7 @@ LTF_API int32_t AddMagnetLink(int32_t session, const TAddTorrentParamsRec *param
         }
         std::string hash = HexOf(atp.info_hashes);
         // Metadata fetched in an earlier run is in the torrents folder already.
-        if (auto bytes = ReadWholeFile(TorrentsFolder() + hash + ".torrent")) {
+        if (auto bytes = ReadWholeFile(s.Folder() + hash + ".torrent")) {
             lt::error_code tec;
             auto ti = std::make_shared<lt::torrent_info>(
                 lt::span<const char>(bytes->data(), static_cast<long>(bytes->size())), tec, lt::from_span);
@@ -216,7 +216,7 @@ LTF_API int32_t RemoveTorrent(int32_t session, const char *hash, int32_t option)
         std::optional<lt::torrent_handle> h = s.Take(*key);
         if (!h) return 0;
         s.Session().remove_torrent(*h, option == 1 ? lt::session::delete_files : lt::remove_flags_t{});
-        const std::string folder = TorrentsFolder();
+        const std::string &folder = s.Folder();
         RemoveFileQuietly(folder + *key + ".torrent");
         RemoveFileQuietly(folder + *key + ".fastresume");
         Logf("Removed %s%s", key->c_str(), option == 1 ? " with its data" : "");

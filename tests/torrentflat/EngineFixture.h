@@ -1,0 +1,48 @@
+// Shared helpers for engine tests: real sessions on 127.0.0.1, files and torrents made
+// on the spot, and a reader for the engine's comma text.
+#pragma once
+
+#include "LibTorrentFlat.h"
+#include "LoopbackTracker.h"
+
+#include <QDir>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+std::string Root(); // this test process's temporary folder
+std::string MakeDir(const std::string &relative);
+// Writes size bytes of reproducible pseudo-random content.
+void WriteFile(const std::string &path, std::int64_t size, unsigned seed);
+std::vector<char> ReadFile(const std::string &path);
+
+// Points this process's app data folder at dataDir (the engine reads it when a session
+// is created) and returns that session's torrents folder.
+std::string UseDataFolder(const std::string &dataDir);
+
+// CreateSession + InitializeSession listening on a free port.
+int32_t StartSession();
+
+TAddTorrentParamsRec AddParams(const std::string &savePath, int paused = 0, int autoManaged = 1);
+
+// A torrent of sources (LF-separated) written to torrentPath, announcing to tracker.
+bool MakeTorrentFile(const std::string &sources, const std::string &torrentPath, const std::string &tracker,
+                     int pieceKB = 64);
+
+std::string AddFile(int32_t session, const std::string &torrentPath, const std::string &savePath,
+                    int paused = 0);
+
+TTorrentStatusRec Status(int32_t session, const std::string &hash);
+
+// Waits (processing events) until pred holds or ms pass.
+bool WaitUntil(const std::function<bool()> &pred, int ms = 20000);
+
+// Items of one comma-text line, and lines of a text.
+std::vector<std::string> CommaItems(const std::string &line);
+std::vector<std::string> Lines(const std::string &text);
+
+} // namespace enginetest

@@ -1,0 +1,197 @@
+// Two real sessions on 127.0.0.1: a torrent made here is seeded by one and downloaded
+// whole by the other, and every query reads the transfer back through its record.
+#include "EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace enginetest;
+
+namespace {
+
+const char *const kNames[] = {"a,b.bin", "with blank.txt", "quote\"d.dat"};
+const std::int64_t kSizes[] = {3 * 1024 * 1024 + 123, 1024 * 1024, 70000};
+
+struct Swarm
+{
+    LoopbackTracker tracker;
+    std::string content, torrent, seedSave, leechSave, seedFolder, leechFolder, hash;
+    int32_t seed = 0, leech = 0;
+
+    // A folder torrent with awkward names; the seed serves it in place.
+    void Start()
+    {
+        seedSave = MakeDir("seed");
+        content = MakeDir("seed/Content");
+        for (int i = 0; i < 3; ++i)
+            WriteFile(content + "/" + kNames[i], kSizes[i], 100 + i);
+        torrent = Root() + "/made.torrent";
+        ASSERT_TRUE(MakeTorrentFile(content, torrent, tracker.AnnounceUrl()));
+        seedFolder = UseDataFolder(Root() + "/seeddata");
+        seed = StartSession();
+        ASSERT_NE(seed, 0);
+        hash = AddFile(seed, torrent, seedSave);
+        ASSERT_EQ(hash.size(), 40u);
+        ASSERT_TRUE(WaitUntil([&] { return Status(seed, hash).state == 5; })) << "seed never seeded";
+        ASSERT_TRUE(WaitUntil([&] { return tracker.Announces() > 0; }));
+        leechFolder = UseDataFolder(Root() + "/leechdata");
+        leech = StartSession();
+        ASSERT_NE(leech, 0);
+        leechSave = MakeDir("leech");
+    }
+    ~Swarm()
+    {
+        if (leech) DeleteSession(leech, 5, 1);
+        if (seed) DeleteSession(seed, 5, 1);
+    }
+};
+
+bool SameContent(const std::string &a, const std::string &b)
+{
+    return ReadFile(a) == ReadFile(b);
+}
+
+} // namespace
+
+TEST(EngineTransfer, LeechDownloadsWholeTorrentAndEveryQueryReadsItBack)
+{
+    Swarm swarm;
+    ASSERT_NO_FATAL_FAILURE(swarm.Start());
+    ASSERT_EQ(SetAlertMaskCategory(swarm.leech, 0x25D), 1);
+    ASSERT_EQ(swarm.hash, AddFile(swarm.leech, swarm.torrent, swarm.leechSave));
+    // Slow the leech down so the peers can be looked at mid-transfer.
+    EXPECT_EQ(SetDownloadLimit(swarm.leech, swarm.hash.c_str(), 1024 * 1024), 1024 * 1024);
+
+    auto peers = std::make_unique<TPeerInfoList>();
+    ASSERT_TRUE(WaitUntil([&] {
+        return GetPeerInfoData(swarm.leech, swarm.hash.c_str(), peers.get()) == 1 && peers->count >= 1 &&
+               (peers->peers[0].flags & LTF_PEER_SEED);
+    })) << "no connected seed";
+    const TPeerInfoRec &p = peers->peers[0];
+    EXPECT_EQ(std::string(p.ip, ::strnlen(p.ip, sizeof p.ip)).rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(::strnlen(p.pid, sizeof p.pid), 40u);
+    EXPECT_EQ(p.flags & ~0x303EFF, 0) << "untranslated peer bits";
+    EXPECT_TRUE(p.read_state == 0 || p.read_state == 1 || p.read_state == 3);
+    EXPECT_TRUE(p.source & LTF_SOURCE_TRACKER);
+
+    TTorrentStatusRec st = Status(swarm.leech, swarm.hash);
+    EXPECT_EQ(std::string(st.name), "Content");
+    EXPECT_EQ(st.size, kSizes[0] + kSizes[1] + kSizes[2]);
+    EXPECT_EQ(st.download_limit, 1024 * 1024);
+    EXPECT_EQ(st.paused, 0);
+    EXPECT_EQ(st.auto_managed, 1);
+
+    auto pieces = std::make_unique<TPiecesRec>();
+    EXPECT_EQ(GetTorrentPieces(swarm.leech, swarm.hash.c_str(), pieces.get(), 5000), LTF_PIECES_COLUMNS);
+    for (int32_t colour : pieces->colours)
+        ASSERT_TRUE(colour == LTF_COLOUR_BACKGROUND || colour == LTF_COLOUR_HAVE ||
+                    colour == LTF_COLOUR_PARTIAL);
+    EXPECT_GE(pieces->progress, 0.0f);
+    EXPECT_LE(pieces->progress, 1.0f);
+
+    EXPECT_EQ(SetDownloadLimit(swarm.leech, swarm.hash.c_str(), -1), -1);
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 30000))
+        << "not finished";
+    for (const char *name : kNames)
+        EXPECT_TRUE(SameContent(swarm.content + "/" + name, swarm.leechSave + "/Content/" + name)) << name;
+
+    st = Status(swarm.leech, swarm.hash);
+    EXPECT_FLOAT_EQ(st.progress, 1.0f);
+    EXPECT_EQ(st.total_wanted_done, st.size);
+    EXPECT_GE(st.distributed_copies, 1.0f) << "a seed holds a full copy itself";
+
+    std::vector<char> text(LTF_FILES_BUFFER_SIZE, 0);
+    int32_t lines = GetTorrentFiles(swarm.leech, swarm.hash.c_str(), text.data(), LTF_FILES_BUFFER_SIZE - 1);
+    ASSERT_EQ(lines, 3);
+    std::vector<std::string> fileLines = Lines(text.data());
+    ASSERT_EQ(fileLines.size(), 3u);
+    // Files come in index order (sorted by name when made): "a,b.bin", "quote\"d.dat", "with blank.txt".
+    const int order[] = {0, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> items = CommaItems(fileLines[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(items.size(), 6u) << fileLines[static_cast<std::size_t>(i)];
+        EXPECT_EQ(items[0], std::string("Content/") + kNames[order[i]]);
+        EXPECT_EQ(items[2], std::to_string(kSizes[order[i]]));
+        EXPECT_EQ(items[3], items[2]) << "progress of a finished file is its size";
+        EXPECT_LE(std::stoi(items[4]), std::stoi(items[5]));
+    }
+
+    std::vector<char> info(LTF_INFO_BUFFER_SIZE, 0);
+    EXPECT_GT(GetTorrentInfo(swarm.leech, swarm.hash.c_str(), info.data(), LTF_INFO_BUFFER_SIZE - 1), 0);
+    EXPECT_NE(std::string(info.data()).find("Name: Content"), std::string::npos);
+
+    TSessionStatusRec ss{};
+    uint16_t down[64] = {}, up[64] = {};
+    ASSERT_EQ(GetSessionStatus(swarm.leech, &ss, down, 127, up, 127), 1);
+    EXPECT_GE(ss.total_payload_downloaded, st.size);
+    EXPECT_EQ(down[0], 'D');
+    EXPECT_EQ(up[0], 'U');
+
+    // Alerts: one comma-text item per alert, so items with blanks must be quoted.
+    std::vector<char> alerts(LTF_ALERTS_BUFFER_SIZE, 0);
+    int32_t count = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::fill(alerts.begin(), alerts.end(), 0);
+        count = PopSessionAlerts(swarm.leech, alerts.data(), LTF_ALERTS_BUFFER_SIZE - 1);
+        return count > 0;
+    }));
+    std::vector<std::string> items = CommaItems(alerts.data());
+    EXPECT_EQ(static_cast<int32_t>(items.size()), count) << alerts.data();
+    bool anyBlank = false;
+    for (const std::string &item : items)
+        anyBlank = anyBlank || item.find(' ') != std::string::npos;
+    EXPECT_TRUE(anyBlank);
+}
+
+TEST(EngineTransfer, SessionDownloadRateLimitBites)
+{
+    Swarm swarm;
+    ASSERT_NO_FATAL_FAILURE(swarm.Start());
+    const int32_t limit = 200 * 1024;
+    ASSERT_EQ(SetDownloadRateLimit(swarm.leech, limit), limit);
+    ASSERT_EQ(swarm.hash, AddFile(swarm.leech, swarm.torrent, swarm.leechSave));
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).total_wanted_done > 100 * 1024; }));
+    // Measure after the start-up burst, between two moments the figure changed (status
+    // comes from a periodic refresh, so that is when it is exact).
+    auto nextChange = [&](std::int64_t &value) {
+        std::int64_t before = Status(swarm.leech, swarm.hash).total_wanted_done;
+        WaitUntil([&] { return (value = Status(swarm.leech, swarm.hash).total_wanted_done) != before; },
+                  3000);
+        return std::chrono::steady_clock::now();
+    };
+    std::int64_t d0 = 0, d1 = 0;
+    auto t0 = nextChange(d0);
+    WaitUntil([] { return false; }, 4000);
+    auto t1 = nextChange(d1);
+    double rate = static_cast<double>(d1 - d0) / std::chrono::duration<double>(t1 - t0).count();
+    EXPECT_NEAR(rate, limit, limit * 0.2) << "measured " << rate << " B/s";
+    EXPECT_EQ(SetDownloadRateLimit(swarm.leech, -1), -1);
+}
+
+TEST(EngineTransfer, MagnetLinkFetchesMetadataAndWritesItsTorrentFile)
+{
+    Swarm swarm;
+    ASSERT_NO_FATAL_FAILURE(swarm.Start());
+    char link[LTF_MAGNET_BUFFER_SIZE] = {};
+    ASSERT_GT(MakeMagnetLink(swarm.torrent.c_str(), static_cast<int32_t>(swarm.torrent.size()), link,
+                             LTF_MAGNET_BUFFER_SIZE - 1),
+              0);
+    ASSERT_NE(std::string(link).find("xt=urn:btih:" + swarm.hash), std::string::npos) << link;
+    TAddTorrentParamsRec params = AddParams(swarm.leechSave);
+    char hash[LTF_HASH_BUFFER_SIZE] = {};
+    ASSERT_EQ(AddMagnetLink(swarm.leech, &params, swarm.leechSave.c_str(),
+                            static_cast<int32_t>(swarm.leechSave.size()), link,
+                            static_cast<int32_t>(std::strlen(link)), hash),
+              1);
+    EXPECT_EQ(std::string(hash), swarm.hash);
+    std::string written = swarm.leechFolder + swarm.hash + ".torrent";
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(written).empty(); })) << "no .torrent from metadata";
+    // The written file is a torrent of the same content.
+    char again[LTF_MAGNET_BUFFER_SIZE] = {};
+    EXPECT_GT(MakeMagnetLink(written.c_str(), static_cast<int32_t>(written.size()), again, sizeof again - 1),
+              0);
+    EXPECT_NE(std::string(again).find(swarm.hash), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 30000));
+}
