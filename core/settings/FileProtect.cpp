@@ -44,7 +44,16 @@ QByteArray TFileProtect::LoadToString(const QString &fileName)
 void TFileProtect::SaveFromStream(const QString &fileName, const QByteArray &stream)
 {
     if (stream.isEmpty()) return;
-    WriteFileAtomic(fileName, TPackager::Pack(stream, true, -1, true));
+    const QByteArray envelope = TPackager::Pack(stream, true, -1, true);
+    // Packing is deterministic: an unchanged file need not be written (and
+    // synced to disk) again, which is most of the periodic saves.
+    QFile current(fileName);
+    if (current.size() == envelope.size() && current.open(QIODevice::ReadOnly) &&
+        current.readAll() == envelope &&
+        (current.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                   QFileDevice::WriteUser)) == 0)
+        return;
+    WriteFileAtomic(fileName, envelope);
 }
 
 void TFileProtect::WriteFileAtomic(const QString &fileName, const QByteArray &data)

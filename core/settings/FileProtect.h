@@ -24,7 +24,8 @@ public:
     static QByteArray LoadToString(const QString &fileName);
     // Nothing happens for an empty stream (an existing file stays as it is).
     // Otherwise packs the stream and replaces the file atomically with mode
-    // 0600; throws EInOutError when it cannot, leaving the old file whole.
+    // 0600 (a file that already holds exactly this and is user-only is left
+    // alone); throws EInOutError when it cannot, leaving the old file whole.
     static void SaveFromStream(const QString &fileName, const QByteArray &stream);
     // Writes data as it is, atomically, mode 0600.
     static void WriteFileAtomic(const QString &fileName, const QByteArray &data);

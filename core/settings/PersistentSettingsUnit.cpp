@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaProperty>
 #include <QVariant>
 
@@ -83,6 +84,7 @@ void TPersistentSettingsObj::LoadFromFile(bool isProtected)
             text = file.readAll();
         }
         TBinaryComponentStreamer().Load(text, *this);
+        if (isProtected) m_fileState = CurrentFileState(text);
     } catch (...) {
         // All or nothing, and the damaged file stays for a later look instead
         // of being overwritten by the next save.
@@ -94,14 +96,30 @@ void TPersistentSettingsObj::LoadFromFile(bool isProtected)
     }
 }
 
+TPersistentSettingsObj::TFileState TPersistentSettingsObj::CurrentFileState(const QByteArray &text) const
+{
+    const QFileInfo info(FileName());
+    if (!info.exists()) return {};
+    return {text, info.size(), info.lastModified(), info.permissions()};
+}
+
 void TPersistentSettingsObj::SaveToFile(bool isProtected)
 {
     const QByteArray text = ComponentText();
+    if (isProtected && !m_fileState.text.isEmpty() && text == m_fileState.text) {
+        const QFileInfo info(FileName());
+        if (info.exists() && info.size() == m_fileState.size && info.lastModified() == m_fileState.modified &&
+            info.permissions() == m_fileState.permissions)
+            return; // the file already holds exactly this
+    }
     EnsureSettingsFolder();
-    if (isProtected)
+    m_fileState = {};
+    if (isProtected) {
         TFileProtect::SaveFromStream(FileName(), text);
-    else
+        m_fileState = CurrentFileState(text);
+    } else {
         TFileProtect::WriteFileAtomic(FileName(), text);
+    }
 }
 
 void TPersistentSettingsObj::AfterConstruction()

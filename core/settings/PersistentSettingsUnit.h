@@ -4,6 +4,8 @@
 // <ClassName>.bin". Create objects with CreateSettings<T>(), which loads the
 // file after the whole constructor chain has set the defaults, and whose
 // deleter saves the file before the object is destroyed.
+#include <QDateTime>
+#include <QFileDevice>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -46,6 +48,19 @@ public:
 
 protected:
     mutable QRecursiveMutex m_lock;
+
+private:
+    // What the file held when this object last read or wrote it, so that a
+    // save of unchanged settings (most of the periodic ones) costs nothing.
+    struct TFileState
+    {
+        QByteArray text;
+        qint64 size = -1;
+        QDateTime modified;
+        QFileDevice::Permissions permissions;
+    };
+    TFileState CurrentFileState(const QByteArray &text) const;
+    TFileState m_fileState;
 };
 
 struct TSettingsDeleter

@@ -37,6 +37,14 @@ int Mode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
+ino_t Inode(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 int LogLines(const char *tag)
 {
     return int(ReadAll(ErrorLogFileName()).count(tag));
@@ -77,6 +85,14 @@ TEST(SettingsFiles, FileIsUnpackedComponentTextAndSavesAreByteIdentical)
     dht->Save();
     const QByteArray first = ReadAll(dht->FileName());
     EXPECT_EQ(TPackager::Unpack(first), DhtText);
+    const ino_t inode = Inode(dht->FileName());
+    dht->Save();
+    EXPECT_EQ(ReadAll(dht->FileName()), first);
+    EXPECT_EQ(Inode(dht->FileName()), inode) << "an unchanged file is not rewritten";
+    dht->search_branching = 6;
+    dht->Save();
+    EXPECT_NE(Inode(dht->FileName()), inode);
+    dht->search_branching = 5;
     dht->Save();
     EXPECT_EQ(ReadAll(dht->FileName()), first);
 
