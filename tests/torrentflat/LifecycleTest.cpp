@@ -1,0 +1,167 @@
+// Torrents across session lifetimes: resume data, removal, pausing, and the network rule.
+#include "EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace enginetest;
+
+namespace {
+
+bool Exists(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A session seeding a single-file torrent whose data lies in save.
+struct Seeded
+{
+    std::string save, data, torrent, folder, hash;
+    int32_t session = 0;
+
+    void Start(const std::string &name)
+    {
+        save = MakeDir(name);
+        data = save + "/payload.bin";
+        WriteFile(data, 2 * 1024 * 1024 + 17, 7);
+        torrent = Root() + "/" + name + ".torrent";
+        ASSERT_TRUE(MakeTorrentFile(data, torrent, "http://127.0.0.1:1/announce"));
+        folder = UseDataFolder(Root() + "/" + name + "-appdata");
+        session = StartSession();
+        ASSERT_NE(session, 0);
+        hash = AddFile(session, torrent, save);
+        ASSERT_EQ(hash.size(), 40u);
+        ASSERT_TRUE(WaitUntil([&] { return Status(session, hash).state == 5; }));
+    }
+    ~Seeded()
+    {
+        if (session) DeleteSession(session, 5, 1);
+    }
+};
+
+} // namespace
+
+TEST(EngineLifecycle, ReaddResumesFromFastresumeInItsSavedFolderWithoutRecheck)
+{
+    Seeded s;
+    ASSERT_NO_FATAL_FAILURE(s.Start("first"));
+    ASSERT_EQ(DeleteSession(s.session, 10, 0), 1);
+    s.session = 0;
+    ASSERT_TRUE(Exists(s.folder + s.hash + ".torrent"));
+    ASSERT_TRUE(Exists(s.folder + s.hash + ".fastresume"));
+
+    // Change one byte in place: a recheck would find the piece bad, resume data trusts it.
+    {
+        std::fstream f(s.data, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(1000);
+        f.put('\x5A');
+    }
+    int32_t again = StartSession();
+    ASSERT_NE(again, 0);
+    const std::string elsewhere = MakeDir("default-save-path");
+    // As at program start: the kept ".torrent" with the current default save path.
+    std::string hash = AddFile(again, s.folder + s.hash + ".torrent", elsewhere, 1);
+    ASSERT_EQ(hash, s.hash);
+    ASSERT_TRUE(WaitUntil([&] {
+        TTorrentStatusRec st = Status(again, hash);
+        return st.state == 5 || st.state == 4 || !std::string(st.error).empty();
+    }));
+    TTorrentStatusRec st = Status(again, hash);
+    EXPECT_STREQ(st.error, "");
+    EXPECT_FLOAT_EQ(st.progress, 1.0f) << "rechecked or looked in the wrong folder";
+    EXPECT_EQ(st.paused, 0) << "the saved flags win over the caller's paused default";
+    EXPECT_FALSE(Exists(elsewhere + "/payload.bin"));
+    DeleteSession(again, 5, 1);
+}
+
+TEST(EngineLifecycle, RemoveWithOptionOneDeletesDataAndOptionZeroKeepsIt)
+{
+    struct Case
+    {
+        int option;
+        bool dataKept;
+    };
+    for (Case c : {Case{0, true}, Case{1, false}}) {
+        Seeded s;
+        ASSERT_NO_FATAL_FAILURE(s.Start("remove" + std::to_string(c.option)));
+        ASSERT_TRUE(WaitUntil([&] { return Exists(s.folder + s.hash + ".fastresume"); }));
+        ASSERT_EQ(RemoveTorrent(s.session, s.hash.c_str(), c.option), 1);
+        EXPECT_TRUE(WaitUntil([&] { return Exists(s.data) == c.dataKept; }, 5000)) << "option " << c.option;
+        EXPECT_FALSE(Exists(s.folder + s.hash + ".torrent"));
+        EXPECT_FALSE(Exists(s.folder + s.hash + ".fastresume"));
+        TTorrentStatusRec st{};
+        EXPECT_EQ(GetTorrentStatus(s.session, s.hash.c_str(), &st), 0);
+        EXPECT_EQ(RemoveTorrent(s.session, s.hash.c_str(), c.option), 0) << "already gone";
+    }
+}
+
+TEST(EngineLifecycle, PausedTorrentStaysStoppedAndResumes)
+{
+    Seeded s;
+    ASSERT_NO_FATAL_FAILURE(s.Start("pause"));
+    ASSERT_EQ(PauseTorrent(s.session, s.hash.c_str()), 1);
+    TTorrentStatusRec st = Status(s.session, s.hash);
+    EXPECT_EQ(st.paused, 1);
+    EXPECT_EQ(st.auto_managed, 0) << "the queue would start an auto-managed torrent again";
+    // Longer than the queue's start-up check: still stopped.
+    WaitUntil([] { return false; }, 1500);
+    EXPECT_EQ(Status(s.session, s.hash).paused, 1);
+    ASSERT_EQ(ResumeTorrent(s.session, s.hash.c_str()), 1);
+    EXPECT_TRUE(WaitUntil([&] { return Status(s.session, s.hash).paused == 0; }));
+    ASSERT_EQ(AutoManagedTorrent(s.session, s.hash.c_str(), 1), 1);
+    EXPECT_EQ(Status(s.session, s.hash).auto_managed, 1);
+    ASSERT_EQ(SetSequential(s.session, s.hash.c_str(), 1), 1);
+    EXPECT_EQ(Status(s.session, s.hash).is_sequential_download, 1);
+}
+
+namespace {
+// Local addresses of this process's own sockets, from /proc.
+std::vector<std::string> OwnSocketAddresses()
+{
+    std::set<std::string> inodes;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (dirent *e = ::readdir(d)) {
+            char target[256] = {};
+            std::string link = std::string("/proc/self/fd/") + e->d_name;
+            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            std::string t(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (t.rfind("socket:[", 0) == 0) inodes.insert(t.substr(8, t.size() - 9));
+        }
+        ::closedir(d);
+    }
+    std::vector<std::string> out;
+    for (const char *table : {"tcp", "tcp6", "udp", "udp6"}) {
+        std::ifstream in(std::string("/proc/self/net/") + table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            fields >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (inodes.count(inode)) out.push_back(std::string(table) + " " + local);
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(EngineLifecycle, LoopbackRuleKeepsEverySocketOn127001)
+{
+    Seeded s; // its session asked for UPnP, NAT-PMP, LSD and DHT
+    ASSERT_NO_FATAL_FAILURE(s.Start("netrule"));
+    std::vector<std::string> sockets = OwnSocketAddresses();
+    ASSERT_FALSE(sockets.empty());
+    for (const std::string &sock : sockets) {
+        // 127.0.0.1 is 0100007F in /proc's byte order; IPv6 sockets must not exist at all.
+        EXPECT_TRUE(sock.rfind("tcp 0100007F:", 0) == 0 || sock.rfind("udp 0100007F:", 0) == 0) << sock;
+    }
+}
