@@ -1,5 +1,6 @@
 #include "settings/Crypter.h"
 
+#include "ErrorLogUnit.h"
 #include "Registry.h"
 #include "settings/CipherTables.h"
 
@@ -180,7 +181,12 @@ const TCrypter &Crypter()
         TRegistry registry(RegistryRoot::CurrentUser);
         if (registry.OpenKey(QStringLiteral("Software\\Brambleworth"), false)) {
             const std::optional<QString> stored = registry.ReadString(QStringLiteral("SettingsKey"));
-            if (stored && TCrypter::IsValidKeyText(*stored)) keyText = stored->toLatin1();
+            if (stored && TCrypter::IsValidKeyText(*stored)) {
+                keyText = stored->toLatin1();
+            } else if (stored) {
+                ErrorLog().Log(
+                    "[TCrypter] SettingsKey is not 32 hexadecimal characters; the built-in key is used");
+            }
         }
         // Never freed: other threads may still use it while the program ends.
         crypter = new TCrypter(keyText);

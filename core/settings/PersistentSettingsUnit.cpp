@@ -128,6 +128,8 @@ void TPersistentSettingsObj::AfterConstruction()
         LoadFromFile(true);
     } catch (const std::exception &e) {
         ErrorLog().Log("[TPersistentSettingsObj.AfterConstruction] %s: %s", ExceptionClassName(e), e.what());
+    } catch (...) {
+        ErrorLog().Log("[TPersistentSettingsObj.AfterConstruction] %s: %s", "Exception", "unknown error");
     }
 }
 
@@ -137,6 +139,8 @@ void TPersistentSettingsObj::BeforeDestruction()
         SaveToFile(true);
     } catch (const std::exception &e) {
         ErrorLog().Log("[TPersistentSettingsObj.BeforeDestruction] %s: %s", ExceptionClassName(e), e.what());
+    } catch (...) {
+        ErrorLog().Log("[TPersistentSettingsObj.BeforeDestruction] %s: %s", "Exception", "unknown error");
     }
 }
 
@@ -146,5 +150,7 @@ void TPersistentSettingsObj::Save()
         SaveToFile(true);
     } catch (const std::exception &e) {
         ErrorLog().Log("[TPersistentSettingsObj.Save] %s: %s", ExceptionClassName(e), e.what());
+    } catch (...) {
+        ErrorLog().Log("[TPersistentSettingsObj.Save] %s: %s", "Exception", "unknown error");
     }
 }

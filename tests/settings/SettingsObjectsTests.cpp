@@ -325,6 +325,19 @@ TEST(SettingsObjects, SettingsKeyFromTheStoreIsUsed)
     EXPECT_FALSE(TCrypter().DecryptString(env.mid(9, 16), plain));
 }
 
+TEST(SettingsObjects, BadSettingsKeyFallsBackToTheBuiltInOneWithALogLine)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+    ASSERT_TRUE(reg.WriteString("SettingsKey", "not a key"));
+    const QByteArray env = TPackager::Pack("abc");
+    QByteArray plain;
+    EXPECT_TRUE(TCrypter().DecryptString(env.mid(9, 16), plain));
+    QFile log(ErrorLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("[TCrypter] SettingsKey"), 1);
+}
+
 TEST(SettingsObjects, TorrentListCaptions)
 {
     const QStringList &c = TorrentListColumnCaptions();
