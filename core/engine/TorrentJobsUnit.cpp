@@ -1,0 +1,170 @@
+#include "TorrentJobsUnit.h"
+
+#include "FormatText.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+// The save path of an add record: up to its first NUL, at most the field's width.
+QByteArray SavePath(const TAddTorrentParamsRec &params)
+{
+    const char *p = params.save_path;
+    const void *nul = std::memchr(p, 0, sizeof params.save_path);
+    const std::size_t n = nul ? std::size_t(static_cast<const char *>(nul) - p) : sizeof params.save_path;
+    return QByteArray(p, qsizetype(n));
+}
+
+template <typename Fn>
+QString AddToEngine(Fn TLibTorrentFlatApi::*fn, const TAddTorrentParamsRec &params, const QString &source,
+                    const char *jobName)
+{
+    const QByteArray savePath = SavePath(params);
+    const QByteArray name = source.toUtf8();
+    std::array<char, LTF_HASH_BUFFER_SIZE> hash{};
+    const int32_t ok =
+        EngineCall(fn, EngineSession(), &params, savePath.constData(), int32_t(savePath.size()),
+                   name.constData(), int32_t(name.size()), hash.data());
+    if (ok == 0) throw Exception(Format("%s.DoWork: duplicate or invalid torrent %s)", jobName, source));
+    return BufferText(hash.data(), hash.size());
+}
+
+// Runs a status or peer call into a fresh buffer that the job keeps either way.
+template <typename Rec, typename Fn>
+void QueryIntoBuffer(Fn TLibTorrentFlatApi::*fn, const QString &hash, std::size_t size, TEngineBuffer &out,
+                     const char *jobName)
+{
+    out = TEngineBuffer::Allocate(size, false);
+    const QByteArray h = hash.toLatin1();
+    if (EngineCall(fn, EngineSession(), h.constData(), out.As<Rec>()) == 0)
+        throw Exception(Format("%s.DoWork: %s", jobName, hash));
+}
+
+template <typename Fn> int32_t QueryText(Fn TLibTorrentFlatApi::*fn, const QString &hash, QString &text)
+{
+    const TEngineBuffer buffer = TEngineBuffer::Allocate(LTF_INFO_BUFFER_SIZE, true);
+    char *p = reinterpret_cast<char *>(buffer.Data());
+    const QByteArray h = hash.toLatin1();
+    const int32_t result =
+        EngineCall(fn, EngineSession(), h.constData(), p, int32_t(LTF_INFO_BUFFER_SIZE - 1));
+    text = BufferText(p, buffer.Size());
+    return result;
+}
+} // namespace
+
+void TAddTorrent::DoWork()
+{
+    Hash = AddToEngine(&TLibTorrentFlatApi::AddTorrentFile, Params, FileName, "TAddTorrent");
+}
+
+void TAddMagnet::DoWork()
+{
+    Hash = AddToEngine(&TLibTorrentFlatApi::AddMagnetLink, Params, MagnetLink, "TAddMagnet");
+}
+
+void TRemoveTorrent::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    EngineCall(&TLibTorrentFlatApi::RemoveTorrent, EngineSession(), hash.constData(), Option);
+}
+
+void TDownLimitTorrent::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    Limit = EngineCall(&TLibTorrentFlatApi::SetDownloadLimit, EngineSession(), hash.constData(), Limit);
+}
+
+void TUpLimitTorrent::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    Limit = EngineCall(&TLibTorrentFlatApi::SetUploadLimit, EngineSession(), hash.constData(), Limit);
+}
+
+void TAutoManagedTorrent::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    EngineCall(&TLibTorrentFlatApi::AutoManagedTorrent, EngineSession(), hash.constData(), AutoManaged);
+}
+
+void TSetSequential::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    EngineCall(&TLibTorrentFlatApi::SetSequential, EngineSession(), hash.constData(), Sequential ? 1 : 0);
+}
+
+void TSetFilePriority::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    EngineCall(&TLibTorrentFlatApi::SetFilePriority, EngineSession(), hash.constData(), FileIndex, Priority);
+}
+
+void TRenameFile::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    const QByteArray name = NewName.toUtf8();
+    if (EngineCall(&TLibTorrentFlatApi::RenameTorrentFile, EngineSession(), hash.constData(), FileIndex,
+                   name.constData(), int32_t(name.size())) == 0)
+        throw Exception("TRenameFile.DoWork");
+}
+
+void TMoveStorage::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    const QByteArray path = Path.toUtf8();
+    if (EngineCall(&TLibTorrentFlatApi::MoveTorrentStorage, EngineSession(), hash.constData(),
+                   path.constData(), int32_t(path.size())) == 0)
+        throw Exception("TMoveStorage.DoWork");
+}
+
+void TGetTorrentStatus::DoWork()
+{
+    QueryIntoBuffer<TTorrentStatusRec>(&TLibTorrentFlatApi::GetTorrentStatus, Hash,
+                                       LTF_TORRENT_STATUS_BUFFER_SIZE, Status, "TGetTorrentStatus");
+}
+
+void TGetConnectedPeers::DoWork()
+{
+    QueryIntoBuffer<TPeerInfoList>(&TLibTorrentFlatApi::GetPeerInfoData, Hash, LTF_PEER_INFO_BUFFER_SIZE,
+                                   Peers, "TGetConnectedPeers");
+}
+
+void TGetFullPeerList::DoWork()
+{
+    QueryIntoBuffer<TFullPeerList>(&TLibTorrentFlatApi::GetFullPeerList, Hash, LTF_PEER_LIST_BUFFER_SIZE,
+                                   Peers, "TGetFullPeerList");
+}
+
+void TTorrentInfo::DoWork()
+{
+    Result = QueryText(&TLibTorrentFlatApi::GetTorrentInfo, Hash, Info);
+}
+
+void TTorrentFiles::DoWork()
+{
+    Result = QueryText(&TLibTorrentFlatApi::GetTorrentFiles, Hash, Files);
+}
+
+TTorrentPieces::TTorrentPieces(const QString &hash, int32_t width, TWorkDoneEvent onDone)
+    : TEngineJob(std::move(onDone)), Hash(hash), Width(std::clamp<int32_t>(width, 0, LTF_PIECES_COLUMNS)),
+      Pieces(TEngineBuffer::Allocate(LTF_PIECES_BUFFER_SIZE, true))
+{
+}
+
+void TTorrentPieces::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    EngineCall(&TLibTorrentFlatApi::GetTorrentPieces, EngineSession(), hash.constData(),
+               Pieces.As<TPiecesRec>(), Width);
+}
+
+void TTorrentFileObj::Assign(const QStringList &fields)
+{
+    const auto field = [&](int i) { return i < fields.size() ? fields[i] : QString(); };
+    Name = field(0);
+    Priority = field(1);
+    Size = field(2);
+    Progress = field(3);
+    First = field(4);
+    Last = field(5);
+}

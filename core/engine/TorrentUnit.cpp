@@ -1,0 +1,204 @@
+#include "TorrentUnit.h"
+
+#include "EngineRecords.h"
+#include "FormatText.h"
+#include "SpecialFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+#include <cmath>
+
+namespace {
+constexpr double MSecsPerDay = 86400000.0;
+constexpr double UnixEpochOle = 25569.0; // 1970-01-01 in days since 1899-12-30
+
+std::function<QDateTime()> &Clock()
+{
+    static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    return clock;
+}
+
+std::function<bool()> &SessionPausedQuery()
+{
+    static std::function<bool()> query = [] { return false; };
+    return query;
+}
+
+double NowOle()
+{
+    return DateTimeToOle(Clock()());
+}
+
+// printf's %.Nf rounds ties away from zero; keep that for the day texts.
+QString LocaleFixed(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return QLocale::system().toString(std::round(value * scale) / scale, 'f', decimals);
+}
+
+QString TimeOfDayText(double days)
+{
+    const qint64 ms = std::llround((days - std::floor(days)) * MSecsPerDay) % qint64(MSecsPerDay);
+    return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(QStringLiteral("hh:mm:ss"));
+}
+} // namespace
+
+double DateTimeToOle(const QDateTime &t)
+{
+    // Work in wall time so a date means the same local day and hour everywhere.
+    const QDateTime local = t.toLocalTime();
+    const QDateTime wall(local.date(), local.time(), Qt::UTC);
+    return double(wall.toMSecsSinceEpoch()) / MSecsPerDay + UnixEpochOle;
+}
+
+QDateTime OleToDateTime(double days)
+{
+    const qint64 ms = std::llround((days - UnixEpochOle) * MSecsPerDay);
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
+}
+
+bool ParseStartedValue(const QString &text, double &value)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    double v = QLocale::c().toDouble(t, &ok);
+    if (!ok) v = QLocale::system().toDouble(t, &ok);
+    // Written under a locale with a decimal comma that is not the current one.
+    if (!ok && t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.')))
+        v = QLocale::c().toDouble(QString(t).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+const QString TTorrent::DashText = QStringLiteral(u"\u2013\u2013:\u2013\u2013:\u2013\u2013");
+
+TTorrent::TTorrent(const QString &hash, const QString &source)
+    : Hash(hash), Source(source), m_etaText(DashText)
+{
+    ReadOrWriteStartupFile();
+}
+
+TTorrent::~TTorrent() = default;
+
+bool TTorrent::IsValidHash(const QString &hash)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{40}$"));
+    return re.match(hash).hasMatch();
+}
+
+QString TTorrent::StartupFileName(const QString &hash)
+{
+    if (!IsValidHash(hash)) return QString();
+    return SpecialFolder(CSIDL_APPDATA) + QStringLiteral("Brambleworth/torrents/") + hash +
+           QStringLiteral(".startup");
+}
+
+void TTorrent::ReadOrWriteStartupFile()
+{
+    Started = NowOle();
+    const QString fileName = StartupFileName(Hash);
+    if (fileName.isEmpty()) return;
+
+    if (QFileInfo::exists(fileName)) {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            throw Exception(Format("Cannot open file \"%s\". %s", fileName, file.errorString()));
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            const QString line = in.readLine();
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0 &&
+                line.left(eq).trimmed().compare(QLatin1String("Started"), Qt::CaseInsensitive) == 0) {
+                double value = 0;
+                if (ParseStartedValue(line.mid(eq + 1), value)) {
+                    Started = value;
+                    return;
+                }
+                break;
+            }
+        }
+        // Missing or unreadable: now, written back so the date stays put from here on.
+    }
+
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        file.write("Started=" + QByteArray::number(Started, 'g', 15) + "\n");
+        if (file.commit()) return;
+    }
+    throw Exception(Format("Cannot create file \"%s\". %s", fileName, file.errorString()));
+}
+
+void TTorrent::SetStatus(std::unique_ptr<TGetTorrentStatus> job)
+{
+    m_status = std::move(job);
+}
+
+void TTorrent::SetFullPeerList(std::unique_ptr<TGetFullPeerList> job)
+{
+    m_fullPeerList = std::move(job);
+}
+
+void TTorrent::SetConnectedPeers(std::unique_ptr<TGetConnectedPeers> job)
+{
+    m_peerRows = 0;
+    m_connectedPeers = std::move(job);
+    if (m_connectedPeers) m_peerRows = ConnectedPeerCount(m_connectedPeers->List());
+}
+
+QString TTorrent::GetETAText(bool showRemaining)
+{
+    const TTorrentStatusRec *s = m_status ? m_status->Rec() : nullptr;
+    if (!s) return m_etaText;
+
+    m_etaText = DashText;
+    if (SessionPausedQuery()() || s->paused == 1 || s->state != 3 || s->num_peers == 0) {
+        ClearSamples();
+        return m_etaText;
+    }
+
+    const double now = NowOle();
+    if (m_sampleCount >= EtaSampleCount) {
+        m_sampleStart = quint8((m_sampleStart + 1) % EtaSampleCount);
+        --m_sampleCount;
+    }
+    m_samples[(m_sampleStart + m_sampleCount) % EtaSampleCount] = {s->total_done, now};
+    ++m_sampleCount;
+
+    const TEtaSample &oldest = Sample(0);
+    const TEtaSample &newest = Sample(m_sampleCount - 1);
+    const double rate =
+        newest.Time > oldest.Time ? double(newest.Bytes - oldest.Bytes) / (newest.Time - oldest.Time) : 0.0;
+    if (rate <= 0.0001) return m_etaText;
+
+    const double wanted = double(s->total_wanted);
+    const double reachable = std::min(wanted, std::nearbyint(wanted * double(s->distributed_copies)));
+    const double remaining = (reachable - double(s->total_wanted_done)) / rate; // days
+    // Nothing left to fetch from the peers there are: no time to show.
+    if (!(remaining > 0)) return m_etaText;
+
+    if (remaining >= 2.0)
+        m_etaText = LocaleFixed(remaining, 0) + QStringLiteral(" days");
+    else if (remaining >= 1.0)
+        m_etaText = QStringLiteral("~") + LocaleFixed(remaining, 1) + QStringLiteral(" day");
+    else
+        m_etaText = TimeOfDayText(showRemaining ? remaining : now + remaining);
+    return m_etaText;
+}
+
+void TTorrent::SetClock(std::function<QDateTime()> clock)
+{
+    Clock() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
+
+void TTorrent::SetSessionPausedQuery(std::function<bool()> query)
+{
+    SessionPausedQuery() = query ? std::move(query) : [] { return false; };
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The window side's record of one torrent: its info-hash and source, when it
+// was first seen, the engine's latest status and peer results, its speed
+// history and its remaining-time text. Kept small and free of QObject: the
+// program lists thousands of these.
+#include "SpeedListUnit.h"
+#include "TorrentJobsUnit.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TTorrentStats;
+
+// Dates as the program stores them: days since 30 December 1899, local wall
+// time, the time of day as the fraction.
+double DateTimeToOle(const QDateTime &t);
+QDateTime OleToDateTime(double days);
+
+class TTorrent
+{
+public:
+    // The remaining-time text when there is nothing to show: "––:––:––".
+    static const QString DashText;
+    // At most as many peer rows as the connected-peer buffer holds.
+    static constexpr int MaxPeerRows = LTF_MAX_PEER_INFO;
+    static constexpr int EtaSampleCount = 30;
+
+    // Reads the torrent's start-up file, or writes one holding now. Throws
+    // Exception when the file exists but cannot be read, or cannot be written.
+    TTorrent(const QString &hash, const QString &source);
+    ~TTorrent();
+    TTorrent(const TTorrent &) = delete;
+    TTorrent &operator=(const TTorrent &) = delete;
+
+    // 40 hexadecimal characters; nothing else names a file.
+    static bool IsValidHash(const QString &hash);
+    // "<user app data>/Brambleworth/torrents/<hash>.startup"; empty for a bad hash.
+    static QString StartupFileName(const QString &hash);
+
+    TGetTorrentStatus *Status() const { return m_status.get(); }
+    TGetFullPeerList *FullPeerList() const { return m_fullPeerList.get(); }
+    TGetConnectedPeers *ConnectedPeers() const { return m_connectedPeers.get(); }
+    // Rows of the peer view: min(count, 200) for a job with at least one peer, else 0.
+    int PeerRowCount() const { return m_peerRows; }
+
+    // Each keeps the new job and frees the one it replaces.
+    void SetStatus(std::unique_ptr<TGetTorrentStatus> job);
+    void SetFullPeerList(std::unique_ptr<TGetFullPeerList> job);
+    void SetConnectedPeers(std::unique_ptr<TGetConnectedPeers> job);
+
+    // The remaining-time text from the latest status; showRemaining chooses
+    // "how long" over "done at what time of day". Takes a rate sample per call.
+    QString GetETAText(bool showRemaining);
+    QString ETAText() const { return m_etaText; }
+    int EtaSamples() const { return m_sampleCount; }
+
+    // What the record asks of the rest of the program: the clock (tests put a
+    // fixed one in place) and whether the whole session is paused.
+    static void SetClock(std::function<QDateTime()> clock);
+    static void SetSessionPausedQuery(std::function<bool()> query);
+
+    const QString Hash;
+    QString Source;
+    TTorrentStats *StatsRow = nullptr; // not owned
+    TSpeedList SpeedList;
+    std::mutex Lock;            // for readers that share the record; its own operations do not take it
+    void *NavBarItem = nullptr; // not owned
+    double Started = 0;
+    quint8 ThreatState = 0; // 1 stopped from the threat dialog, 2 threat ignored
+
+private:
+    struct TEtaSample
+    {
+        qint64 Bytes;
+        double Time;
+    };
+    void ReadOrWriteStartupFile();
+    void ClearSamples() { m_sampleStart = m_sampleCount = 0; }
+    const TEtaSample &Sample(int i) const { return m_samples[(m_sampleStart + i) % EtaSampleCount]; }
+
+    std::unique_ptr<TGetTorrentStatus> m_status;
+    std::unique_ptr<TGetFullPeerList> m_fullPeerList;
+    std::unique_ptr<TGetConnectedPeers> m_connectedPeers;
+    int m_peerRows = 0;
+    QString m_etaText;
+    std::array<TEtaSample, EtaSampleCount> m_samples{};
+    quint8 m_sampleStart = 0;
+    quint8 m_sampleCount = 0;
+};
+
+// Reads "Started=" in the C locale or the user's; nullopt-like false when not a date.
+bool ParseStartedValue(const QString &text, double &value);
