@@ -1,12 +1,6 @@
-#include "VerInfoUnit.h"
-
-#include <QCoreApplication>
-#include <cstdio>
+#include "AppMain.h"
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    TVerInfoRes info(QCoreApplication::applicationFilePath());
-    std::printf("Brambleworth %s\n", qPrintable(info.FileVersion()));
-    return 0;
+    return BrambleworthMain(argc, argv);
 }

@@ -1,0 +1,118 @@
+#include "AppMain.h"
+
+#include "AppContext.h"
+#include "CommandLine.h"
+#include "ErrorLogUnit.h"
+#include "MainForm.h"
+#include "PowerControl.h"
+#include "Prompts.h"
+#include "SingleInstance.h"
+#include "StaleInstance.h"
+#include "UnixSignals.h"
+#include "WindowOptions.h"
+
+#include <QApplication>
+#include <QDir>
+#include <csignal>
+
+QString InstanceSocketName()
+{
+    return QStringLiteral("Brambleworth-{5D1D7334-C672-4434-9174-E2E51CF02529}");
+}
+
+int RunSecondInstance(TSingleInstanceClient &client, const QStringList &args, const QString &cwd,
+                      IPrompts &prompts)
+{
+    // The running instance knows best; its stored flag may be left over from a
+    // crash, so it only counts when the instance does not answer.
+    const auto state = client.Request(SingleInstance::KindState, {}, 1000);
+    const bool terminating = state ? *state != 0 : IsOtherInstanceTerminating();
+    if (terminating) {
+        client.Disconnect();
+        prompts.Inform(QStringLiteral("Brambleworth"), QString::fromLatin1(ShuttingDownText), nullptr);
+        return 0;
+    }
+    client.Send(SingleInstance::KindShow, {}, 1000);
+    // The answer (1, or 0 for a block it refused) changes nothing here.
+    client.Request(SingleInstance::KindArgs, SingleInstance::EncodeArgsBlock(AbsoluteArguments(args, cwd)),
+                   5000);
+    client.Disconnect();
+    return 0;
+}
+
+namespace {
+// Power-off comes last, after every setting has been saved.
+void WindowsExit()
+{
+    if (PowerOffForbidden()) {
+        ErrorLog().Log("[WindowsExit] power-off skipped: BRAMBLEWORTH_LOOPBACK_ONLY is set");
+        return;
+    }
+    QString error;
+    TLogindPowerControl power;
+    if (!power.PowerOff(error))
+        ErrorLog().Log("[WindowsExit] %s: %s", "Exception",
+                       QStringLiteral("Failure to restart OS. ") + error);
+}
+} // namespace
+
+int BrambleworthMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brambleworth"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = QApplication::arguments().mid(1);
+    const std::shared_ptr<IPrompts> prompts = MakeRunPrompts();
+
+    TInstanceClaim claim = ClaimInstance(SingleInstance::SocketPath(InstanceSocketName()));
+    switch (claim.role) {
+    case TInstanceClaim::Role::Error:
+        prompts->Inform(QStringLiteral("Brambleworth"), claim.error, nullptr);
+        return 1;
+    case TInstanceClaim::Role::Second:
+        // A second instance touches no settings and no log: they are the
+        // running instance's.
+        return RunSecondInstance(*claim.client, args, QDir::currentPath(), *prompts);
+    case TInstanceClaim::Role::First:
+        break;
+    }
+
+    if (const auto stale = FindStaleInstance()) {
+        if (!prompts->AskYesNo(QStringLiteral("Brambleworth"), QString::fromLatin1(StaleInstanceQuestion),
+                               nullptr))
+            return 0;
+        if (!TerminateProcessGracefully(*stale)) {
+            prompts->Inform(QStringLiteral("Brambleworth"), QString::fromLatin1(TerminateFailedText),
+                            nullptr);
+            return 1;
+        }
+    }
+
+    bool powerOff = false;
+    {
+        TMainFormServices services = TMainFormServices::Defaults();
+        services.prompts = prompts;
+        TApplicationContext context(std::move(services));
+        TBrambleworthForm &form = context.MainForm();
+        claim.server->SetHandler(
+            [&form](quint32 kind, const QByteArray &payload) { return form.InstanceRequest(kind, payload); });
+        claim.server->SetErrorHandler([](const QString &text) { ErrorLog().Log(text); });
+        TUnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP}, [&form](int) {
+            form.AbortSessionOnExit = true;
+            form.popExitClick();
+        });
+        QObject::connect(&form, &TBrambleworthForm::Closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+
+        form.StartShown(HasSwitch(args, QStringLiteral("HIDE")));
+        app.exec();
+
+        powerOff = form.PowerOffRequested();
+        claim.server->SetHandler(nullptr);
+        context.Finish();
+    }
+    // Only now may another start become the first instance.
+    claim.server->Close();
+    if (powerOff) WindowsExit();
+    return 0;
+}

@@ -1,0 +1,62 @@
+#include "CommandLine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+bool HasSwitch(const QStringList &args, const QString &name)
+{
+    for (const QString &a : args)
+        if (a.size() == name.size() + 1 && (a.at(0) == '-' || a.at(0) == '/') &&
+            a.mid(1).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QStringList AbsoluteArguments(const QStringList &args, const QString &dir)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    QStringList out;
+    for (const QString &a : args) {
+        const QString plain = RemoveQuotes(a);
+        if (plain.isEmpty() || plain.startsWith('-') || scheme.match(plain).hasMatch() ||
+            !QFileInfo(plain).isRelative())
+            out << a;
+        else
+            out << QDir::cleanPath(QDir(dir).absoluteFilePath(plain));
+    }
+    return out;
+}
+
+QString RemoveQuotes(const QString &text)
+{
+    if (!text.startsWith('"')) return text;
+    // The quoted part, with doubled quotes undoubled.
+    QString out;
+    for (int i = 1; i < text.size(); ++i) {
+        if (text.at(i) == '"') {
+            if (i + 1 < text.size() && text.at(i + 1) == '"') {
+                out += '"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
+TArgumentKind ClassifyArgument(const QString &arg, QString &text)
+{
+    if (arg.contains(QLatin1String(".torrent"))) {
+        text = RemoveQuotes(arg);
+        return TArgumentKind::TorrentFile;
+    }
+    if (arg.toLower().contains(QLatin1String("magnet:?xt=urn:btih:"))) {
+        text = RemoveQuotes(arg);
+        return TArgumentKind::MagnetLink;
+    }
+    text.clear();
+    return TArgumentKind::None;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The program's command line: switches, the arguments handed to a running
+// instance, and what each argument asks for.
+#include <QString>
+#include <QStringList>
+
+// "-HIDE" or "/HIDE" in any letter case.
+bool HasSwitch(const QStringList &args, const QString &name);
+
+// Relative file paths made absolute against dir, so the running instance,
+// whose working folder differs, finds them. Switches and links are kept.
+QStringList AbsoluteArguments(const QStringList &args, const QString &dir);
+
+enum class TArgumentKind
+{
+    None,
+    TorrentFile,
+    MagnetLink
+};
+// A torrent file when it contains ".torrent" (as written), else a magnet link
+// when it contains "magnet:?xt=urn:btih:" in any case; text is the argument
+// without its surrounding double quotes.
+TArgumentKind ClassifyArgument(const QString &arg, QString &text);
+QString RemoveQuotes(const QString &text);

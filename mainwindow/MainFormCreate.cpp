@@ -1,0 +1,248 @@
+// The main window's creation and destruction: options, actions, pools, folders.
+#include "MainForm.h"
+
+#include "ErrorLogUnit.h"
+#include "GlobalUnit.h"
+#include "Messages.h"
+#include "Prompts.h"
+#include "RunAtLogon.h"
+#include "SearchEngines.h"
+#include "SoundPlayer.h"
+#include "VerInfoUnit.h"
+#include "WorkQueueUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+struct OptionAction
+{
+    const char *action;
+    bool TWindowOptions::*field;
+};
+// The actions whose checked state is a stored option.
+const OptionAction optionActions[] = {
+    {"actCheckUpdatesAtStartup", &TWindowOptions::CheckUpdatesAtStartup},
+    {"actAlwaysPerformCheck", &TWindowOptions::AssociatePerformCheck},
+    {"actRunAtWindowsStartup", &TWindowOptions::RunAtWindowsStartup},
+    {"actSendToTrayOnMinimize", &TWindowOptions::SendToTrayOnMinimize},
+    {"actSendToTrayOnClose", &TWindowOptions::SendToTrayOnClose},
+    {"actConfirmOnClose", &TWindowOptions::ConfirmOnClose},
+    {"actShowInfoTips", &TWindowOptions::ShowInfoTips},
+    {"actAbortOnShutdown", &TWindowOptions::AbortOnShutdown},
+    {"actAdvancedPageView", &TWindowOptions::AdvancedPageView},
+    {"actSaveWindowLayout", &TWindowOptions::SaveWindowLayout},
+    {"actSaveInternalLayout", &TWindowOptions::SaveInternalLayout},
+    {"actRibbonMinimized", &TWindowOptions::RibbonMinimized},
+    {"actSplitterSearch", &TWindowOptions::SplitterSearch},
+    {"actSplitterNavBar", &TWindowOptions::SplitterNavBar},
+    {"actSplitterTorrents", &TWindowOptions::SplitterTorrents},
+    {"DisplayTimeRemaining1", &TWindowOptions::DisplayTimeRemaining},
+    {"actMonitorSavePath", &TWindowOptions::MonitorSavePath},
+    {"actOptimizedSettingsApplied", &TWindowOptions::OptimizedSettingsApplied},
+};
+} // namespace
+
+TMainFormServices TMainFormServices::Defaults()
+{
+    TMainFormServices s;
+    s.makeTray = [] { return std::make_unique<TQtTrayBackend>(); };
+    s.prompts = MakeRunPrompts();
+    s.sound = std::make_shared<TSoundEffectPlayer>();
+    s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
+    const QString intakeLog = qEnvironmentVariable("BRAMBLEWORTH_TEST_INTAKE_LOG");
+    if (!intakeLog.isEmpty())
+        s.intakeObserver = [intakeLog](const QString &kind, const QString &text) {
+            QFile f(intakeLog);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+                f.write((kind + '\t' + text + '\n').toUtf8());
+        };
+    return s;
+}
+
+QString TBrambleworthForm::TitleFor(const QString &version)
+{
+    return QStringLiteral("Brambleworth %1").arg(version.isEmpty() ? QStringLiteral("0.0.0.0") : version);
+}
+
+TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent)
+    : QMainWindow(parent), m_services(std::move(services)), m_engines(DefaultWebSearchEngines())
+{
+    setObjectName(QStringLiteral("TBrambleworthForm"));
+    FormCreate();
+}
+
+TBrambleworthForm::~TBrambleworthForm()
+{
+    FormDestroy();
+}
+
+void TBrambleworthForm::FormCreate()
+{
+    // The single-instance socket takes the place of the named mutex: nothing
+    // outside the program looked for the mutex.
+    BuildLayout();
+    CreateActions();
+    setAcceptDrops(true);
+
+    QString version;
+    try {
+        version = TVerInfoRes(QCoreApplication::applicationFilePath()).FileVersion();
+    } catch (const std::exception &) {
+    }
+    m_title = TitleFor(version);
+    setWindowTitle(m_title);
+    setWindowIcon(ApplicationIcon());
+    CreateTrayIcon();
+
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (area.height() <= height() || area.width() <= width()) {
+            setGeometry(area);
+            setMinimumSize(area.size());
+        }
+    }
+    QFont hintFont = font();
+    hintFont.setBold(true);
+    QToolTip::setFont(hintFont);
+
+    m_options = ReadWindowOptions(normalGeometry(), m_engines, [this] {
+        WindowMessageEvent refill(WM_REFILLENGINES, 0, 0, nullptr);
+        QCoreApplication::sendEvent(this, &refill);
+    });
+    ApplyOptions();
+    ApplyPlacement();
+    {
+        WindowMessageEvent tabs(WM_DETAILTABS, m_options.AdvancedPageView ? 1 : 0, 0, nullptr);
+        QCoreApplication::sendEvent(this, &tabs);
+    }
+
+    m_sessionJobs = m_services.makeSessionJobs ? m_services.makeSessionJobs() : nullptr;
+    m_sessionTimer.setInterval(m_options.SessionRefreshRate);
+    connect(&m_sessionTimer, &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
+    RegisterReplies();
+    m_replies.SetTorrentExists([this](const QString &hash) { return m_torrents.Contains(hash); });
+
+    const int cpus = m_services.processorCount > 0 ? m_services.processorCount : ProcessorCount();
+    m_engineWorkPool = std::make_unique<TWorkThreadPool>(EngineWorkPoolSize(cpus), true);
+    MakeFolders();
+    m_searchWorkPool = std::make_unique<TWorkThreadPool>(SearchWorkPoolSize(cpus), true);
+}
+
+void TBrambleworthForm::FormDestroy()
+{
+    if (m_destroyed) return;
+    m_destroyed = true;
+    m_sessionTimer.stop();
+    CollectOptions();
+    WriteWindowOptions(m_options, m_engines);
+    if (!SetRunAtLogon(!m_options.RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
+        ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
+    // Each pool's destructor waits for its last worker.
+    m_engineWorkPool.reset();
+    m_rssWorkPool.reset();
+    m_searchWorkPool.reset();
+    m_avgWorkPool.reset();
+    ErrorLog().Log("[FormDestroy]");
+}
+
+bool TBrambleworthForm::PowerOffRequested() const
+{
+    const QAction *shutdown = Action(QStringLiteral("actShutdownWindows"));
+    return PowerOffWhenDone && shutdown && shutdown->isChecked();
+}
+
+void TBrambleworthForm::BuildLayout()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_ribbonHost = new QWidget(central);
+    m_ribbonHost->setObjectName(QStringLiteral("RibbonHost"));
+    m_mainSplitter = new QSplitter(Qt::Horizontal, central);
+    m_navBarHost = new QWidget(m_mainSplitter);
+    m_navBarHost->setObjectName(QStringLiteral("NavBarHost"));
+    auto *right = new QSplitter(Qt::Vertical, m_mainSplitter);
+    m_torrentListHost = new QWidget(right);
+    m_torrentListHost->setObjectName(QStringLiteral("TorrentListHost"));
+    m_detailPagesHost = new QWidget(right);
+    m_detailPagesHost->setObjectName(QStringLiteral("DetailPagesHost"));
+    m_mainSplitter->setStretchFactor(1, 1);
+    layout->addWidget(m_ribbonHost);
+    layout->addWidget(m_mainSplitter, 1);
+    setCentralWidget(central);
+    resize(1000, 700);
+}
+
+void TBrambleworthForm::CreateActions()
+{
+    for (const OptionAction &o : optionActions) {
+        auto *a = new QAction(QString::fromLatin1(o.action), this);
+        a->setObjectName(QString::fromLatin1(o.action));
+        a->setCheckable(true);
+        m_actions.insert(a->objectName(), a);
+    }
+    auto *shutdown = new QAction(QStringLiteral("Shut down when done"), this);
+    shutdown->setObjectName(QStringLiteral("actShutdownWindows"));
+    shutdown->setCheckable(true);
+    m_actions.insert(shutdown->objectName(), shutdown);
+
+    m_popTray = new QMenu(this);
+    m_popOpenHide =
+        m_popTray->addAction(QStringLiteral("Open/Hide"), this, &TBrambleworthForm::popOpenHideClick);
+    m_popOpenHide->setObjectName(QStringLiteral("popOpenHide"));
+    m_popTray->addSeparator();
+    m_popExit = m_popTray->addAction(QStringLiteral("E&xit"), this, &TBrambleworthForm::popExitClick);
+    m_popExit->setObjectName(QStringLiteral("popExit"));
+}
+
+QAction *TBrambleworthForm::Action(const QString &name) const
+{
+    return m_actions.value(name, nullptr);
+}
+
+void TBrambleworthForm::ApplyOptions()
+{
+    for (const OptionAction &o : optionActions)
+        m_actions.value(QString::fromLatin1(o.action))->setChecked(m_options.*o.field);
+}
+
+void TBrambleworthForm::CollectOptions()
+{
+    for (const OptionAction &o : optionActions)
+        m_options.*o.field = m_actions.value(QString::fromLatin1(o.action))->isChecked();
+    m_options.SessionRefreshRate = m_sessionTimer.interval();
+}
+
+TWindowOptions TBrambleworthForm::Options() const
+{
+    TWindowOptions o = m_options;
+    for (const OptionAction &a : optionActions)
+        o.*a.field = m_actions.value(QString::fromLatin1(a.action))->isChecked();
+    return o;
+}
+
+void TBrambleworthForm::ApplyPlacement()
+{
+    if (!m_options.SaveWindowLayout || !m_options.WindowRect) return;
+    // A placement saved on a larger or other screen must not leave the window
+    // out of reach.
+    const QScreen *screen = this->screen();
+    setGeometry(ClampToArea(*m_options.WindowRect, screen ? screen->availableGeometry() : QRect()));
+    if (m_options.WindowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TBrambleworthForm::MakeFolders()
+{
+    const QString user = SpecialFolder(CSIDL_APPDATA, true) + QStringLiteral("Brambleworth/");
+    const QString common = SpecialFolder(CSIDL_COMMON_APPDATA, true) + QStringLiteral("Brambleworth/");
+    for (const QString &dir :
+         {user + "settings", user + "torrents", common + "data", common + "avgx", common + "temp"})
+        if (!QDir().mkpath(dir)) ErrorLog().Log("[FormCreate] %s", dir);
+}

@@ -1,0 +1,284 @@
+// Requests from other processes, the intake of torrents, showing and hiding
+// the window, and the exit sequence.
+#include "MainForm.h"
+
+#include "CommandLine.h"
+#include "ErrorLogUnit.h"
+#include "GlobalUnit.h"
+#include "Messages.h"
+#include "Prompts.h"
+#include "SingleInstance.h"
+#include "engine/TorrentJobsUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+
+std::optional<quint32> TBrambleworthForm::InstanceRequest(quint32 kind, const QByteArray &payload)
+{
+    switch (kind) {
+    case SingleInstance::KindArgs:
+        return WMCopyData(kind, payload) ? 1u : 0u;
+    case SingleInstance::KindShow:
+        ShowRequested();
+        return std::nullopt;
+    case SingleInstance::KindTerminate:
+        AbortSessionOnExit = true;
+        popExitClick();
+        return 1u;
+    case SingleInstance::KindMacro:
+        // Macros are served only while the session runs.
+        if (!DdeAttached) return 0u;
+        DdeServerConvExecuteMacro(QString::fromUtf8(payload).split('\n', Qt::SkipEmptyParts));
+        return 1u;
+    case SingleInstance::KindState:
+        return Global().GetTerminating() ? 1u : 0u;
+    default:
+        return WMCopyData(kind, payload) ? 1u : 0u;
+    }
+}
+
+bool TBrambleworthForm::WMCopyData(quint32 dataKind, const QByteArray &block)
+{
+    const auto args =
+        dataKind == SingleInstance::KindArgs ? SingleInstance::DecodeArgsBlock(block) : std::nullopt;
+    if (!args) {
+        ErrorLog().Log("Invalid data structure passed in WM_COPYDATA");
+        return false;
+    }
+    for (const QString &arg : *args) {
+        QString text;
+        switch (ClassifyArgument(arg, text)) {
+        case TArgumentKind::TorrentFile:
+            QueueAddTorrent(text);
+            break;
+        case TArgumentKind::MagnetLink:
+            QueueAddMagnet(text);
+            break;
+        case TArgumentKind::None:
+            break;
+        }
+    }
+    return true;
+}
+
+void TBrambleworthForm::DdeServerConvExecuteMacro(const QStringList &lines)
+{
+    for (QString line : lines) {
+        if (!line.startsWith(QLatin1String("[Open("))) continue;
+        const int open = line.indexOf('"');
+        if (open < 0) continue;
+        line.remove(0, open + 1);
+        if (const int close = line.indexOf('"'); close >= 0) line.truncate(close);
+        const int ext = line.toLower().indexOf(QLatin1String(".torrent"));
+        if (ext > 0) QueueAddTorrent(line.left(ext + 8));
+    }
+}
+
+void TBrambleworthForm::QueueAddTorrent(const QString &fileName)
+{
+    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("torrent"), fileName);
+    if (!TSettingsObjects::Current()) return;
+    QueueEngineJob(
+        new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDTORRENT)));
+}
+
+void TBrambleworthForm::QueueAddMagnet(const QString &uri)
+{
+    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("magnet"), uri);
+    if (!TSettingsObjects::Current()) return;
+    QueueEngineJob(new TAddMagnet(uri, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDMAGNET)));
+}
+
+void TBrambleworthForm::StartShown(bool hideSwitch)
+{
+    popOpenHideClick();
+    // Without a notification area a hidden window could not be brought back.
+    if (hideSwitch && m_tray->Available()) popOpenHideClick();
+    if (m_showPending) {
+        m_showPending = false;
+        ShowExplicitly();
+    }
+}
+
+bool TBrambleworthForm::IsShownNow() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void TBrambleworthForm::popOpenHideClick()
+{
+    const bool shown = IsShownNow();
+    m_tray->SetHideTask(shown);
+    if (shown)
+        SendToTray();
+    else
+        ShowExplicitly();
+}
+
+void TBrambleworthForm::ShowRequested()
+{
+    // During the start the window is shown by the start itself; a request now
+    // is remembered and honoured once the start has shown (or hidden) it.
+    if (FirstShowPending) {
+        m_showPending = true;
+        return;
+    }
+    if (!IsShownNow()) ShowExplicitly();
+    raise();
+    activateWindow();
+}
+
+void TBrambleworthForm::ShowExplicitly()
+{
+    if (isMinimized())
+        showNormal();
+    else if (m_options.SaveWindowLayout && m_options.WindowMaximized && FirstShowPending)
+        showMaximized();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TBrambleworthForm::SendToTray()
+{
+    if (m_tray->Available())
+        hide();
+    else
+        showMinimized();
+}
+
+void TBrambleworthForm::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    // The start chain of the session hangs off the first showing.
+    WriteTerminating(false);
+    FirstShowPending = false;
+}
+
+void TBrambleworthForm::hideEvent(QHideEvent *e)
+{
+    QMainWindow::hideEvent(e);
+    FormHide();
+}
+
+void TBrambleworthForm::FormHide()
+{
+    // The secondary windows (torrent creation, add-from-URL, wizard, feedback)
+    // and the modal dialogs hang off here as they are built.
+}
+
+void TBrambleworthForm::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && m_tray->Available() &&
+        Action(QStringLiteral("actSendToTrayOnMinimize"))->isChecked())
+        QMetaObject::invokeMethod(
+            this, [this] { hide(); }, Qt::QueuedConnection);
+}
+
+void TBrambleworthForm::keyPressEvent(QKeyEvent *e)
+{
+    // Ctrl+F opens the web search dialog once it exists.
+    QMainWindow::keyPressEvent(e);
+}
+
+void TBrambleworthForm::dragEnterEvent(QDragEnterEvent *e)
+{
+    e->acceptProposedAction();
+}
+
+void TBrambleworthForm::dragMoveEvent(QDragMoveEvent *e)
+{
+    e->acceptProposedAction();
+}
+
+void TBrambleworthForm::closeEvent(QCloseEvent *e)
+{
+    if (!m_closeQueryAttached) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    if (Action(QStringLiteral("actSendToTrayOnClose"))->isChecked()) {
+        if (IsShownNow()) popOpenHideClick();
+        return;
+    }
+    if (Action(QStringLiteral("actConfirmOnClose"))->isChecked() &&
+        !m_services.prompts->AskYesNo(m_title,
+                                      QStringLiteral("Are you sure you want to quit?\nDoing so will stop any "
+                                                     "active torrents..."),
+                                      this))
+        return;
+    popExitClick();
+}
+
+void TBrambleworthForm::popExitClick()
+{
+    if (Global().GetTerminating()) return;
+    Global().SetTerminating(true);
+    m_closeQueryAttached = false;
+    m_sessionTimer.stop();
+    m_tray->OnClick = nullptr;
+    m_tray->OnDblClick = nullptr;
+    m_tray->SetPopupMenu(nullptr);
+    m_tray->SetHideTask(true);
+    m_tray->SetHint(QStringLiteral("Terminating. Please wait..."));
+    WriteShutdownRegistry();
+    ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
+                    TBalloonFlags::bfInfo, true);
+    hide();
+    if (m_searchWorkPool) m_searchWorkPool->Clear();
+    // Jobs already running finish first; the window keeps handling messages.
+    QTimer::singleShot(1000, this, [this] {
+        if (m_searchWorkPool)
+            StopPool(m_searchWorkPool.get(), WM_SHUTDOWNBWS);
+        else
+            SessionEnd();
+    });
+}
+
+void TBrambleworthForm::WriteShutdownRegistry()
+{
+    try {
+        CollectOptions();
+        WriteShutdownOptions(true, m_options, isMaximized(), normalGeometry());
+    } catch (...) {
+        // The exit goes on whatever the store says.
+    }
+}
+
+void TBrambleworthForm::StopPool(TWorkThreadPool *pool, int endMessage)
+{
+    // A pool with no live worker never reports its end: continue at once.
+    if (pool->ThreadCount() == 0) {
+        PostWindowMessage(this, endMessage, 0, 0);
+        return;
+    }
+    pool->Terminate([this, endMessage](TWorkThreadPool *p) {
+        PostWindowMessage(this, endMessage, 0, reinterpret_cast<std::uintptr_t>(p));
+    });
+}
+
+void TBrambleworthForm::WMShutdownBWS()
+{
+    ErrorLog().Log("[WMShutdownBWS]");
+    SessionEnd();
+}
+
+void TBrambleworthForm::SessionEnd()
+{
+    // With no session to pause and delete, the engine workers stop at once.
+    if (m_engineWorkPool) StopPool(m_engineWorkPool.get(), WM_SHUTDOWNAPP);
+}
+
+void TBrambleworthForm::WMShutdownApp()
+{
+    ErrorLog().Log("[WMShutdownApp]");
+    m_closeQueryAttached = false;
+    close();
+    emit Closed();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Every question and notice the start-up and the main window put to the user
+// goes through here, so tests answer them without a modal dialog.
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+class IPrompts
+{
+public:
+    virtual ~IPrompts() = default;
+    // Yes/No, No the default; true for Yes.
+    virtual bool AskYesNo(const QString &caption, const QString &text, QWidget *parent) = 0;
+    // A notice with an OK button.
+    virtual void Inform(const QString &caption, const QString &text, QWidget *parent) = 0;
+};
+
+// Plain message boxes without an icon.
+class TMessageBoxPrompts : public IPrompts
+{
+public:
+    bool AskYesNo(const QString &caption, const QString &text, QWidget *parent) override;
+    void Inform(const QString &caption, const QString &text, QWidget *parent) override;
+};
+
+// Writes each prompt as one line to a file and answers without showing it:
+// the answer to a question is fixed when constructed.
+class TRecordedPrompts : public IPrompts
+{
+public:
+    TRecordedPrompts(const QString &fileName, bool answerYes) : m_fileName(fileName), m_answerYes(answerYes)
+    {
+    }
+    bool AskYesNo(const QString &caption, const QString &text, QWidget *parent) override;
+    void Inform(const QString &caption, const QString &text, QWidget *parent) override;
+
+private:
+    void Record(const char *kind, const QString &caption, const QString &text);
+    QString m_fileName;
+    bool m_answerYes;
+};
+
+// The prompts of this run: recorded when BRAMBLEWORTH_TEST_PROMPTS names a file
+// (answered by BRAMBLEWORTH_TEST_PROMPT_ANSWER, "yes" or the default No),
+// message boxes otherwise.
+std::shared_ptr<IPrompts> MakeRunPrompts();

@@ -1,0 +1,8 @@
+#pragma once
+// The web search engines of the search box, in their fixed order. Only the
+// Checked flags are read back from the store; the other texts always start
+// from here. Search addresses are paths with one "%s" for the query; the
+// hosts are supplied by the web search code.
+#include "WindowOptions.h"
+
+TWebSearchEngines DefaultWebSearchEngines();

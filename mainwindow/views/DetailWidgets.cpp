@@ -1,0 +1,177 @@
+#include "DetailWidgets.h"
+
+#include "ViewsCommon.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+GridView::GridView(QWidget *parent) : QTableView(parent)
+{
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, &GridView::ShowColumnMenu);
+}
+
+void GridView::SetHiddenColumns(const std::function<bool(int)> &hidden)
+{
+    if (!model()) return;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        setColumnHidden(c, hidden(c));
+}
+
+void GridView::ShowColumnMenu(const QPoint &pos)
+{
+    if (!model()) return;
+    QMenu menu(this);
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        QAction *a = menu.addAction(model()->headerData(c, Qt::Horizontal).toString());
+        a->setCheckable(true);
+        a->setChecked(!isColumnHidden(c));
+        connect(a, &QAction::toggled, this, [this, c](bool on) { setColumnHidden(c, !on); });
+    }
+    menu.exec(horizontalHeader()->mapToGlobal(pos));
+}
+
+void GridView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (model() && model()->rowCount() > 0) return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, EmptyText());
+}
+
+GridNavigator::GridNavigator(QAbstractItemView *view, QWidget *parent) : QWidget(parent), m_view(view)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    struct Step
+    {
+        const char *text;
+        int which;
+    };
+    for (const Step &s : {Step{"|<", 0}, Step{"<", 1}, Step{">", 2}, Step{">|", 3}}) {
+        auto *b = new QToolButton(this);
+        b->setText(QString::fromLatin1(s.text));
+        b->setAutoRaise(true);
+        layout->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, which = s.which] {
+            if (!m_view || !m_view->model()) return;
+            const int count = m_view->model()->rowCount();
+            const int current = m_view->currentIndex().isValid() ? m_view->currentIndex().row() : -1;
+            switch (which) {
+            case 0:
+                MoveTo(0);
+                break;
+            case 1:
+                MoveTo(std::max(0, current - 1));
+                break;
+            case 2:
+                MoveTo(std::min(count - 1, current + 1));
+                break;
+            default:
+                MoveTo(count - 1);
+                break;
+            }
+        });
+    }
+    layout->addStretch();
+}
+
+void GridNavigator::MoveTo(int row)
+{
+    if (!m_view || !m_view->model() || row < 0 || row >= m_view->model()->rowCount()) return;
+    const QModelIndex i = m_view->model()->index(row, std::max(0, m_view->currentIndex().column()));
+    m_view->setCurrentIndex(i);
+    m_view->scrollTo(i);
+}
+
+// ---------------------------------------------------------------------------
+
+PiecesBar::PiecesBar(QWidget *parent) : QWidget(parent)
+{
+    setMinimumHeight(21);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int PiecesBar::RequestWidth(int barWidth)
+{
+    return std::clamp(barWidth, 1, int(LTF_PIECES_COLUMNS));
+}
+
+void PiecesBar::SetPieces(const TPiecesRec &map)
+{
+    std::copy(std::begin(map.colours), std::end(map.colours), m_colours.begin());
+    m_hasMap = true;
+    update();
+}
+
+void PiecesBar::Clear()
+{
+    m_hasMap = false;
+    update();
+}
+
+void PiecesBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (!m_hasMap) return;
+    // A first colour of 0 or the bar's start colour marks an empty map.
+    if (m_colours[0] == 0 || m_colours[0] == LTF_COLOUR_EMPTY_BAR) return;
+    const int last = std::min(int(LTF_PIECES_COLUMNS) - 1, width() - 1);
+    const int h = height();
+    for (int x = 0; x <= last; ++x) {
+        const quint32 c = quint32(m_colours[size_t(x)]) & 0xFFFFFFu;
+        // 0 is a column the engine did not fill (the bar grew after the
+        // request): background, like white, not black.
+        if (c == LTF_COLOUR_BACKGROUND || c == 0) continue;
+        p.setPen(ColorFromColorRef(c));
+        p.drawLine(x, 0, x, h - 1);
+    }
+}
+
+PiecesPanel::PiecesPanel(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_bar = new PiecesBar(this);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_bar);
+}
+
+void PiecesPanel::SetPieces(const TPiecesRec &map)
+{
+    const double p = double(map.progress) * 100.0;
+    m_progress->setValue(std::isfinite(p) ? std::clamp(int(std::lround(p)), 0, 100) : 0);
+    m_bar->SetPieces(map);
+}
+
+void PiecesPanel::Clear()
+{
+    m_progress->setValue(0);
+    m_bar->Clear();
+}
+
+void PiecesPanel::hideEvent(QHideEvent *event)
+{
+    Clear();
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,146 @@
+#include "HistoryChart.h"
+
+#include "ViewsCommon.h"
+
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QHorizontalBarSeries>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QTimer>
+#include <QValueAxis>
+#include <algorithm>
+
+HistoryChart::HistoryChart(Kind kind, QWidget *parent) : QChartView(parent), m_kind(kind)
+{
+    setRenderHint(QPainter::Antialiasing);
+    chart()->legend()->setVisible(true);
+    chart()->legend()->setAlignment(Qt::AlignBottom);
+    Rebuild();
+}
+
+void HistoryChart::SetModel(QAbstractItemModel *model)
+{
+    if (m_model) disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (model) {
+        connect(model, &QAbstractItemModel::modelReset, this, &HistoryChart::ScheduleRebuild);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &HistoryChart::ScheduleRebuild);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &HistoryChart::ScheduleRebuild);
+        connect(model, &QAbstractItemModel::dataChanged, this, &HistoryChart::ScheduleRebuild);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &HistoryChart::ScheduleRebuild);
+    }
+    Rebuild();
+}
+
+void HistoryChart::SetKind(Kind kind)
+{
+    if (m_kind == kind) return;
+    m_kind = kind;
+    Rebuild();
+}
+
+void HistoryChart::SetCaption(const QString &caption)
+{
+    // Chart titles are rich text; a torrent's name must show as written.
+    chart()->setTitle(OneLineText(caption).toHtmlEscaped());
+}
+
+void HistoryChart::ScheduleRebuild()
+{
+    if (m_pending) return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_pending) Rebuild();
+    });
+}
+
+void HistoryChart::Rebuild()
+{
+    m_pending = false;
+    QChart *c = chart();
+    c->removeAllSeries();
+    for (QAbstractAxis *axis : c->axes())
+        c->removeAxis(axis), delete axis;
+
+    const int rows = m_model ? m_model->rowCount() : 0;
+    auto value = [this](int row, int column) { return m_model->index(row, column).data().toDouble(); };
+    double top = 1;
+    for (int r = 0; r < rows; ++r)
+        top = std::max({top, value(r, 1), value(r, 2)});
+
+    auto *valueAxis = new QValueAxis;
+    valueAxis->setTitleText(QStringLiteral("KB/s"));
+    valueAxis->setRange(0, top * 1.1);
+
+    if (m_kind == Kind::Pie) {
+        const char *names[] = {"Download", "Upload"};
+        for (int s = 0; s < 2; ++s) {
+            auto *pie = new QPieSeries;
+            pie->setName(QString::fromLatin1(names[s]));
+            for (int r = 0; r < rows; ++r)
+                pie->append(m_model->index(r, 0).data().toString(), value(r, s + 1));
+            pie->setPieSize(0.45);
+            pie->setHorizontalPosition(s == 0 ? 0.27 : 0.73);
+            c->addSeries(pie);
+        }
+        delete valueAxis;
+        return;
+    }
+
+    if (m_kind == Kind::Column || m_kind == Kind::Bar) {
+        QAbstractBarSeries *bars =
+            m_kind == Kind::Column ? static_cast<QAbstractBarSeries *>(new QBarSeries)
+                                   : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);
+        auto *down = new QBarSet(QStringLiteral("Download"));
+        auto *up = new QBarSet(QStringLiteral("Upload"));
+        QStringList categories;
+        for (int r = 0; r < rows; ++r) {
+            *down << value(r, 1);
+            *up << value(r, 2);
+            categories << m_model->index(r, 0).data().toString();
+        }
+        bars->append(down);
+        bars->append(up);
+        c->addSeries(bars);
+        auto *categoryAxis = new QBarCategoryAxis;
+        categoryAxis->append(categories);
+        categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
+        categoryAxis->setLabelsVisible(false);
+        const bool horizontal = m_kind == Kind::Bar;
+        c->addAxis(categoryAxis, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
+        c->addAxis(valueAxis, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
+        bars->attachAxis(categoryAxis);
+        bars->attachAxis(valueAxis);
+        return;
+    }
+
+    auto *categoryAxis = new QValueAxis;
+    categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
+    categoryAxis->setLabelsVisible(false);
+    categoryAxis->setRange(0, std::max(rows, CategoriesPerPage) - 1);
+    c->addAxis(categoryAxis, Qt::AlignBottom);
+    c->addAxis(valueAxis, Qt::AlignLeft);
+    const char *names[] = {"Download", "Upload"};
+    for (int s = 0; s < 2; ++s) {
+        auto *line = new QLineSeries;
+        line->setName(QString::fromLatin1(names[s]));
+        for (int r = 0; r < rows; ++r)
+            line->append(r, value(r, s + 1));
+        if (m_kind == Kind::Area) {
+            auto *area = new QAreaSeries(line);
+            line->setParent(area); // the area series does not own its line
+            area->setName(line->name());
+            area->setOpacity(0.6);
+            c->addSeries(area);
+            area->attachAxis(categoryAxis);
+            area->attachAxis(valueAxis);
+        } else {
+            c->addSeries(line);
+            line->attachAxis(categoryAxis);
+            line->attachAxis(valueAxis);
+        }
+    }
+}

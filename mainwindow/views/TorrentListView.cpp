@@ -1,0 +1,232 @@
+#include "TorrentListView.h"
+
+#include "TorrentListModel.h"
+#include "ViewsCommon.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionHeader>
+#include <cmath>
+
+namespace {
+constexpr quint32 ProgressFrame = 0xC0C0C0;
+constexpr quint32 ProgressFill = 0xFFD2D2;
+constexpr quint32 ProgressText = 0x808080;
+constexpr int ArrowWidth = 14;
+} // namespace
+
+DropDownHeader::DropDownHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setSortIndicatorShown(true);
+    setSortIndicator(-1, Qt::AscendingOrder);
+    setHighlightSections(false);
+}
+
+void DropDownHeader::SetDropDown(int section, bool on)
+{
+    m_dropDowns.removeAll(section);
+    if (on) m_dropDowns.append(section);
+    viewport()->update();
+}
+
+bool DropDownHeader::HasDropDown(int section) const
+{
+    return m_dropDowns.contains(section);
+}
+
+QRect DropDownHeader::DropDownRect(int section) const
+{
+    const int x = sectionViewportPosition(section);
+    const int w = sectionSize(section);
+    return QRect(x + w - ArrowWidth, 0, ArrowWidth, height());
+}
+
+void DropDownHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    if (!HasDropDown(logicalIndex)) return;
+    QStyleOption opt;
+    opt.initFrom(this);
+    opt.rect = QRect(rect.right() - ArrowWidth + 2, rect.top(), ArrowWidth - 4, rect.height());
+    painter->save();
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &opt, painter, this);
+    painter->restore();
+}
+
+void DropDownHeader::mousePressEvent(QMouseEvent *event)
+{
+    const int section = logicalIndexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && section >= 0 && HasDropDown(section) &&
+        DropDownRect(section).contains(event->position().toPoint())) {
+        emit dropDownRequested(section, event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    // Shift-, Ctrl- and Alt-clicks do not sort.
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+        m_suppressed = sectionsClickable();
+        setSectionsClickable(false);
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+void DropDownHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    QHeaderView::mouseReleaseEvent(event);
+    if (m_suppressed) {
+        setSectionsClickable(true);
+        m_suppressed = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+int TorrentListDelegate::FillWidth(double progress, int width)
+{
+    return int(std::lround(progress * 100.0)) * width / 100;
+}
+
+void TorrentListDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // Debian has no Tahoma; Qt falls back to the nearest sans font.
+    option->font = QFont(QStringLiteral("Tahoma"), 8);
+    option->fontMetrics = QFontMetrics(option->font);
+}
+
+void TorrentListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const
+{
+    const QVariant progress = index.data(TorrentListModel::ProgressRole);
+    if (index.column() != TorrentListModel::ColProgress || !progress.isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget *w = opt.widget;
+    QStyle *style = w ? w->style() : nullptr;
+    if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, w);
+
+    painter->save();
+    painter->setClipRect(option.rect);
+    // The text rectangle: the cell one pixel in at the left, up to the column
+    // width minus one.
+    QRect r(option.rect.left() + 1, option.rect.top(), option.rect.width() - 2, option.rect.height());
+    painter->setPen(ColorFromColorRef(ProgressFrame));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(r.adjusted(0, 0, -1, -1));
+    r.setLeft(r.left() - 2);
+    const int fill = FillWidth(progress.toDouble(), r.width());
+    if (fill > 0) {
+        painter->setBrush(ColorFromColorRef(ProgressFill));
+        painter->drawRect(QRect(r.left(), r.top(), fill, r.height()).adjusted(0, 0, -1, -1));
+    }
+    painter->setFont(opt.font);
+    painter->setPen(ColorFromColorRef(ProgressText));
+    const QString text = FormatFixed2(progress.toDouble() * 100.0) + QLatin1Char('%');
+    painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------
+
+TorrentListView::TorrentListView(QWidget *parent) : QTreeView(parent), m_header(new DropDownHeader(this))
+{
+    setHeader(m_header);
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideRight);
+    setAcceptDrops(true);
+    setItemDelegate(new TorrentListDelegate(this));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    m_header->setStretchLastSection(false);
+    m_header->SetDropDown(TorrentListModel::ColName, true);
+    m_header->SetDropDown(TorrentListModel::ColEta, true);
+    connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
+        if (section < 0 || !m_proxy) return;
+        m_proxy->sort(section, order);
+        emit statsSortRequested(TorrentListModel::StatsColumnFor(section), order == Qt::AscendingOrder);
+    });
+}
+
+void TorrentListView::SetModels(TorrentListModel *, TorrentListProxy *proxy)
+{
+    m_proxy = proxy;
+    setModel(proxy);
+    for (int c = 0; c < TorrentListModel::ColumnCount; ++c)
+        m_header->resizeSection(c, TorrentListModel::DefaultWidth(c));
+    m_header->setSectionResizeMode(TorrentListModel::ColName, QHeaderView::Stretch);
+}
+
+void TorrentListView::InitNameColumn(bool saveWindowLayout)
+{
+    if (saveWindowLayout && width() > 850) {
+        m_header->setSectionResizeMode(TorrentListModel::ColName, QHeaderView::Interactive);
+        m_header->resizeSection(TorrentListModel::ColName, width() - 789);
+        m_header->setSectionResizeMode(TorrentListModel::ColName, QHeaderView::Stretch);
+    }
+}
+
+void TorrentListView::ApplyNameWidthRule(int listWidth)
+{
+    if (!model()) return;
+    const int name = TorrentListModel::ColName;
+    if (listWidth < 811) {
+        m_header->setSectionResizeMode(name, QHeaderView::Interactive);
+        m_header->resizeSection(name, 60);
+    } else if (listWidth < 851) {
+        m_header->setSectionResizeMode(name, QHeaderView::Interactive);
+        m_header->resizeSection(name, 60);
+        m_header->setSectionResizeMode(name, QHeaderView::Stretch);
+    } else {
+        m_header->setSectionResizeMode(name, QHeaderView::Stretch);
+    }
+}
+
+void TorrentListView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    ApplyNameWidthRule(width());
+}
+
+void TorrentListView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete && selectionModel() && selectionModel()->hasSelection()) {
+        emit deleteRequested();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TorrentListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex i = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (!i.isValid()) return;
+    if (!selectionModel()->isSelected(i))
+        selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setCurrentIndex(i);
+    setFocus();
+    emit contextMenuRequested(event->globalPos());
+}
+
+void TorrentListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void TorrentListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The torrent list's view: a tree view in report mode with uniform row
+// heights (essential with thousands of rows), the row painting, and a header
+// with drop-down buttons on "Name" and "ETA".
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+class TorrentListModel;
+class TorrentListProxy;
+
+// Header sections can carry a drop-down arrow; a press on it asks for the
+// column's menu instead of sorting. Only a plain left click sorts.
+class DropDownHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit DropDownHeader(QWidget *parent = nullptr);
+
+    void SetDropDown(int section, bool on);
+    bool HasDropDown(int section) const;
+    QRect DropDownRect(int section) const;
+
+signals:
+    void dropDownRequested(int section, const QPoint &globalPos);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QList<int> m_dropDowns;
+    bool m_suppressed = false;
+};
+
+// Paints the progress cell as a framed bar and the other cells in the list's
+// small font.
+class TorrentListDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The fill width for a progress fraction in a bar of that width.
+    static int FillWidth(double progress, int width);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
+class TorrentListView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit TorrentListView(QWidget *parent = nullptr);
+
+    // The proxy over the model; the view shows the proxy.
+    void SetModels(TorrentListModel *model, TorrentListProxy *proxy);
+    DropDownHeader *Header() const { return m_header; }
+
+    // "Name" starts at the list width minus 789 when the saved layout is on
+    // and the list is wider than 850 px.
+    void InitNameColumn(bool saveWindowLayout);
+    // Narrower than 851 px: "Name" goes back to 60 px; narrower than 811 it
+    // also stops taking the spare width.
+    void ApplyNameWidthRule(int listWidth);
+
+signals:
+    // A header click sorted the list: the statistics grid follows with its
+    // own column (-1 leaves it alone).
+    void statsSortRequested(int statsColumn, bool ascending);
+    void deleteRequested();
+    void contextMenuRequested(const QPoint &globalPos);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+
+private:
+    DropDownHeader *m_header;
+    TorrentListProxy *m_proxy = nullptr;
+};
