@@ -1,1 +1,284 @@
+// The torrent record: its start-up file, its latest engine results and its
+// remaining-time text, with a clock the test sets.
+#include "EngineTestSupport.h"
+#include "FakeEngine.h"
+#include "SpecialFolders.h"
+#include "TorrentUnit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
 #include <gtest/gtest.h>
+
+using namespace enginetest;
+
+namespace {
+QString StartupPath()
+{
+    return TTorrent::StartupFileName(Hash);
+}
+
+void WriteStartup(const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(StartupPath()).absolutePath());
+    QFile f(StartupPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray ReadStartup()
+{
+    QFile f(StartupPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Wall-clock time the test controls: 10 January 2024 (no daylight change near).
+class TorrentRecord : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fake::Engine::Instance().Install();
+        SetEngineSession(7);
+        SetNow(QTime(22, 30));
+        TTorrent::SetClock([this] { return m_now; });
+        TTorrent::SetSessionPausedQuery([this] { return m_sessionPaused; });
+    }
+    void TearDown() override
+    {
+        TTorrent::SetClock(nullptr);
+        TTorrent::SetSessionPausedQuery(nullptr);
+        SetEngineApi(nullptr);
+    }
+    void SetNow(QTime t, int dayOffset = 0)
+    {
+        m_now = QDateTime(QDate(2024, 1, 10).addDays(dayOffset), t, Qt::LocalTime);
+    }
+
+    struct Status
+    {
+        int32_t State = 3;
+        int32_t Paused = 0;
+        int32_t Peers = 5;
+        int64_t Done = 0;
+        int64_t WantedDone = 0;
+        int64_t Wanted = 0;
+        float Copies = 1.0f;
+    };
+    // A status job as the engine answers it.
+    std::unique_ptr<TGetTorrentStatus> StatusJob(const Status &st)
+    {
+        TTorrentStatusRec &r = fake::Engine::Instance().Scripted().Status;
+        r = {};
+        r.state = st.State;
+        r.paused = st.Paused;
+        r.num_peers = st.Peers;
+        r.total_done = st.Done;
+        r.total_wanted_done = st.WantedDone;
+        r.total_wanted = st.Wanted;
+        r.distributed_copies = st.Copies;
+        auto job = std::make_unique<TGetTorrentStatus>(Hash, nullptr);
+        job->DoWork();
+        return job;
+    }
+
+    QDateTime m_now;
+    bool m_sessionPaused = false;
+};
+
+TEST_F(TorrentRecord, ANewTorrentWritesItsStartedDateInTheCLocale)
+{
+    TTorrent t(Hash, "/x.torrent");
+    EXPECT_DOUBLE_EQ(t.Started, DateTimeToOle(m_now));
+    EXPECT_EQ(OleToDateTime(t.Started), m_now);
+    EXPECT_EQ(ReadStartup(), "Started=" + QByteArray::number(DateTimeToOle(m_now), 'g', 15) + "\n");
+    EXPECT_TRUE(ReadStartup().contains('.'));
+}
+
+TEST_F(TorrentRecord, StartedIsReadInEitherDecimalForm)
+{
+    for (const QByteArray &written :
+         {QByteArray("Started=45300.9375\n"), QByteArray("Started=45300,9375\r\n"),
+          QByteArray("Other=1\nStarted= 45300.9375 \n")}) {
+        WriteStartup(written);
+        TTorrent t(Hash, "/x.torrent");
+        EXPECT_DOUBLE_EQ(t.Started, 45300.9375) << written.constData();
+        EXPECT_EQ(ReadStartup(), written); // a good file is left alone
+    }
+    // The user's own form reads too.
+    WriteStartup("Started=" + QLocale::system().toString(45300.5, 'f', 1).toUtf8());
+    EXPECT_DOUBLE_EQ(TTorrent(Hash, "").Started, 45300.5);
+}
+
+TEST_F(TorrentRecord, ABadStartedValueMeansNowAndIsMendedOnDisk)
+{
+    for (const QByteArray &bad : {QByteArray("Started=yesterday\n"), QByteArray("Started=nan\n"),
+                                  QByteArray("Started=\n"), QByteArray("garbage")}) {
+        WriteStartup(bad);
+        TTorrent t(Hash, "/x.torrent");
+        EXPECT_DOUBLE_EQ(t.Started, DateTimeToOle(m_now)) << bad.constData();
+        EXPECT_TRUE(ReadStartup().startsWith("Started=4530")) << bad.constData();
+    }
+}
+
+TEST_F(TorrentRecord, ABadHashBuildsNoPath)
+{
+    for (const QString &hash :
+         {QString("../../../../tmp/evil"), QString(40, 'g'), QString(39, 'a'), QString(41, 'a'), QString()}) {
+        EXPECT_TRUE(TTorrent::StartupFileName(hash).isEmpty()) << hash.toStdString();
+        TTorrent t(hash, "");
+        EXPECT_DOUBLE_EQ(t.Started, DateTimeToOle(m_now));
+    }
+    EXPECT_FALSE(QFileInfo::exists(SpecialFolder(CSIDL_APPDATA) + "Brambleworth/torrents"));
+    EXPECT_TRUE(TTorrent::IsValidHash(Hash));
+}
+
+TEST_F(TorrentRecord, AStartupFileThatCannotBeWrittenIsAnError)
+{
+    // A plain file where the torrents folder should be.
+    QDir().mkpath(SpecialFolder(CSIDL_APPDATA) + "Brambleworth");
+    QFile blocker(SpecialFolder(CSIDL_APPDATA) + "Brambleworth/torrents");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        TTorrent t(Hash, "");
+        FAIL() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Cannot create file \"" + StartupPath() + "\"."));
+    }
+}
+
+// A job that tells when it is freed.
+template <typename Job> class Counted : public Job
+{
+public:
+    Counted(int &freed) : Job(Hash, nullptr), m_freed(freed) {}
+    ~Counted() override { ++m_freed; }
+
+private:
+    int &m_freed;
+};
+
+TEST_F(TorrentRecord, ANewResultFreesTheOneItReplaces)
+{
+    int freed = 0;
+    {
+        TTorrent t(Hash, "");
+        t.SetStatus(std::make_unique<Counted<TGetTorrentStatus>>(freed));
+        t.SetFullPeerList(std::make_unique<Counted<TGetFullPeerList>>(freed));
+        t.SetConnectedPeers(std::make_unique<Counted<TGetConnectedPeers>>(freed));
+        EXPECT_EQ(freed, 0);
+        t.SetStatus(std::make_unique<Counted<TGetTorrentStatus>>(freed));
+        t.SetFullPeerList(nullptr);
+        t.SetConnectedPeers(std::make_unique<Counted<TGetConnectedPeers>>(freed));
+        EXPECT_EQ(freed, 3);
+        EXPECT_EQ(t.FullPeerList(), nullptr);
+    }
+    EXPECT_EQ(freed, 5); // the record frees what it holds
+}
+
+TEST_F(TorrentRecord, PeerRowsFollowTheClampedCount)
+{
+    TTorrent t(Hash, "");
+    for (const auto &[count, rows] : {std::pair{250, 200}, {0, 0}, {-1, 0}, {3, 3}}) {
+        fake::Engine::Instance().Scripted().PeerCount = count;
+        auto job = std::make_unique<TGetConnectedPeers>(Hash, nullptr);
+        job->DoWork();
+        t.SetConnectedPeers(std::move(job));
+        EXPECT_EQ(t.PeerRowCount(), rows) << count;
+    }
+    t.SetConnectedPeers(nullptr);
+    EXPECT_EQ(t.PeerRowCount(), 0);
+}
+
+TEST_F(TorrentRecord, RemainingTimeTexts)
+{
+    const QString dash = QStringLiteral(u"\u2013\u2013:\u2013\u2013:\u2013\u2013");
+    const QLocale locale = QLocale::system();
+    struct Row
+    {
+        const char *Name;
+        Status Second; // the first sample is the same torrent with nothing done
+        bool SessionPaused;
+        bool ShowRemaining;
+        QString Expected;
+    };
+    // One day between the two samples, so the rate is the bytes of the second.
+    const Row rows[] = {
+        {"torrent paused", {3, 1, 5, 24000, 0, 100000}, false, true, dash},
+        {"session paused", {3, 0, 5, 24000, 0, 100000}, true, true, dash},
+        {"not downloading", {5, 0, 5, 24000, 0, 100000}, false, true, dash},
+        {"no peers", {3, 0, 0, 24000, 0, 100000}, false, true, dash},
+        {"no progress", {3, 0, 5, 0, 0, 100000}, false, true, dash},
+        {"30 hours", {3, 0, 5, 1000, 8750, 10000}, false, true, "~" + locale.toString(1.3, 'f', 1) + " day"},
+        {"72 hours", {3, 0, 5, 1000, 7000, 10000}, false, true, "3 days"},
+        {"2 hours left", {3, 0, 5, 24000, 98000, 100000}, false, true, "02:00:00"},
+        {"done at 22:30 + 2 h", {3, 0, 5, 24000, 98000, 100000}, false, false, "00:30:00"},
+        {"half the copies", {3, 0, 5, 24000, 3000, 10000, 0.5f}, false, true, "02:00:00"},
+        {"half the copies, more done than reachable", {3, 0, 5, 24000, 6000, 10000, 0.5f}, false, true, dash},
+        {"reachable rounds half to even", {3, 0, 5, 24000, 0, 5, 0.5f}, false, true, "00:00:07"},
+        {"nothing wanted left", {3, 0, 5, 24000, 100000, 100000}, false, true, dash},
+    };
+    for (const Row &row : rows) {
+        TTorrent t(Hash, "");
+        EXPECT_EQ(t.GetETAText(true), dash) << row.Name; // no status yet: the text as it was
+        Status first = row.Second;
+        first.Done = 0;
+        m_sessionPaused = row.SessionPaused;
+        SetNow(QTime(22, 30), -1);
+        t.SetStatus(StatusJob(first));
+        t.GetETAText(row.ShowRemaining);
+        SetNow(QTime(22, 30));
+        t.SetStatus(StatusJob(row.Second));
+        EXPECT_EQ(t.GetETAText(row.ShowRemaining), row.Expected) << row.Name;
+        EXPECT_EQ(t.ETAText(), row.Expected) << row.Name;
+    }
+}
+
+TEST_F(TorrentRecord, TheRateCoversTheLast30Samples)
+{
+    TTorrent t(Hash, "");
+    // Five fast samples, then 30 at 1000 bytes an hour: only the last 30 count.
+    for (int i = 0; i < 35; ++i) {
+        const int64_t done = i < 5 ? int64_t(i) * 1000000000 : 4000000000 + int64_t(i - 4) * 1000;
+        SetNow(QTime(i % 24, 0), i / 24);
+        t.SetStatus(StatusJob({3, 0, 5, done, 98000, 100000}));
+        t.GetETAText(true);
+    }
+    EXPECT_EQ(t.EtaSamples(), 30);
+    EXPECT_EQ(t.ETAText(), "02:00:00");
+}
+
+TEST_F(TorrentRecord, PausingDropsTheSamplesAtOnce)
+{
+    TTorrent t(Hash, "");
+    for (int i = 0; i < 3; ++i) {
+        SetNow(QTime(10 + i, 0));
+        t.SetStatus(StatusJob({3, 0, 5, int64_t(i) * 1000, 98000, 100000}));
+        t.GetETAText(true);
+    }
+    EXPECT_EQ(t.EtaSamples(), 3);
+    EXPECT_NE(t.ETAText(), TTorrent::DashText);
+    t.SetStatus(StatusJob({3, 1, 5, 3000, 98000, 100000}));
+    EXPECT_EQ(t.GetETAText(true), TTorrent::DashText);
+    EXPECT_EQ(t.EtaSamples(), 0);
+    // Resumed: one sample gives no rate yet.
+    t.SetStatus(StatusJob({3, 0, 5, 3000, 98000, 100000}));
+    EXPECT_EQ(t.GetETAText(true), TTorrent::DashText);
+    EXPECT_EQ(t.EtaSamples(), 1);
+}
+
+TEST(SpeedLists, KeepTheNewestUpToTheirCapacity)
+{
+    TSpeedList list(3);
+    for (int i = 0; i < 5; ++i)
+        list.Add(TSpeed(list.Counter(), i, 0));
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Items(0).Index(), 3);
+    EXPECT_EQ(list.Counter(), 6);
+    list.Insert(0, TSpeed(list.Counter(), 9, 9));
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Items(0).Index(), 6);
+    EXPECT_EQ(list.Items(2).Index(), 4); // the last one went
+}
+} // namespace
