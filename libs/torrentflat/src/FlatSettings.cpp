@@ -1,6 +1,7 @@
 #include "FlatSettings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace ltflat {
@@ -43,8 +44,11 @@ lt::settings_pack CreationSettings(const std::string &fingerprint, const std::st
     p.set_str(sp::listen_interfaces, "");
     // TCP only: between two libtorrent peers uTP is preferred and moves an order of
     // magnitude less on a fast link (see the transfer benchmark).
-    p.set_bool(sp::enable_outgoing_utp, false);
-    p.set_bool(sp::enable_incoming_utp, false);
+    // BRAMBLEWORTH_ENGINE_UTP=1 turns uTP on, for measuring the two against each other.
+    const char *utp = std::getenv("BRAMBLEWORTH_ENGINE_UTP");
+    const bool withUtp = utp && std::strcmp(utp, "1") == 0;
+    p.set_bool(sp::enable_outgoing_utp, withUtp);
+    p.set_bool(sp::enable_incoming_utp, withUtp);
     // Throughput: hash on several threads and keep enough data in flight per peer.
     p.set_int(sp::hashing_threads, 4);
     p.set_int(sp::aio_threads, 8);
