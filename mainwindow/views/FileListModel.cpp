@@ -11,7 +11,7 @@ struct FileColumn
     Qt::Alignment align;
 };
 const FileColumn FileColumns[FileListModel::ColumnCount] = {
-    {"Name", 316, Qt::AlignLeft},     {"Priority", 80, Qt::AlignHCenter}, {"Size", 120, Qt::AlignRight},
+    {"Name", 316, Qt::AlignLeft},      {"Priority", 80, Qt::AlignHCenter}, {"Size", 120, Qt::AlignRight},
     {"Progress", 120, Qt::AlignRight}, {"First", 80, Qt::AlignRight},      {"Last", 80, Qt::AlignRight},
 };
 

@@ -91,9 +91,9 @@ void HistoryChart::Rebuild()
     }
 
     if (m_kind == Kind::Column || m_kind == Kind::Bar) {
-        QAbstractBarSeries *bars =
-            m_kind == Kind::Column ? static_cast<QAbstractBarSeries *>(new QBarSeries)
-                                   : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);
+        QAbstractBarSeries *bars = m_kind == Kind::Column
+                                       ? static_cast<QAbstractBarSeries *>(new QBarSeries)
+                                       : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);
         auto *down = new QBarSet(QStringLiteral("Download"));
         auto *up = new QBarSet(QStringLiteral("Upload"));
         QStringList categories;

@@ -80,7 +80,8 @@ QVariant SpeedChartModel::data(const QModelIndex &index, int role) const
 
 bool SpeedChartModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!m_speeds || !index.isValid() || role != Qt::EditRole || index.row() >= m_speeds->Count()) return false;
+    if (!m_speeds || !index.isValid() || role != Qt::EditRole || index.row() >= m_speeds->Count())
+        return false;
     TSpeed &s = m_speeds->Items(index.row());
     switch (index.column()) {
     case 0:
@@ -142,7 +143,8 @@ void SessionHistoryModel::Clear()
 
 QString SessionHistoryModel::Caption(int column)
 {
-    return column >= 0 && column < ColumnCount ? QString::fromLatin1(SessionColumns[column].caption) : QString();
+    return column >= 0 && column < ColumnCount ? QString::fromLatin1(SessionColumns[column].caption)
+                                               : QString();
 }
 
 int SessionHistoryModel::DefaultWidth(int column)

@@ -1,7 +1,7 @@
 #include "PeerModels.h"
 
-#include "RecordFields.h"
 #include "EngineRecords.h"
+#include "RecordFields.h"
 #include "ViewsCommon.h"
 
 #include <QFileInfo>
@@ -197,7 +197,8 @@ QVariant AllPeersModel::data(const QModelIndex &index, int role) const
     if (!m_peers || !index.isValid() || index.row() >= m_rows) return {};
     const TPeerListEntry &entry = m_peers->entries[index.row()];
     if (role == Qt::DisplayRole) return CellText(entry, index.row(), index.column());
-    if (role == Qt::DecorationRole && index.column() == ColAddress && m_flags) return m_flags(entry.flag_image);
+    if (role == Qt::DecorationRole && index.column() == ColAddress && m_flags)
+        return m_flags(entry.flag_image);
     return {};
 }
 

@@ -1,6 +1,5 @@
 #include "RecordFields.h"
 
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -181,4 +180,3 @@ QVariant EmptyFieldValue(const RecordField &field)
     }
     return {};
 }
-

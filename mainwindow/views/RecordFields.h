@@ -36,4 +36,3 @@ QVariant ReadField(const void *record, const RecordField &field);
 double ReadFieldNumber(const void *record, const RecordField &field);
 // The field's zero value: 0 of its type, or an empty text.
 QVariant EmptyFieldValue(const RecordField &field);
-

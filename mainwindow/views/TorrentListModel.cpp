@@ -200,8 +200,7 @@ QVariant TorrentListModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole: {
         const TTorrentStatusRec *s = t.StatusRecord();
         if (column == ColName) {
-            if (!s || FixedText(s->name) == t.Hash())
-                return ColorFromColorRef(GreyText);
+            if (!s || FixedText(s->name) == t.Hash()) return ColorFromColorRef(GreyText);
         } else if (column == ColStatus) {
             return s ? StatusColor(*s, m_sessionPaused) : ColorFromColorRef(GreyText);
         } else if (column == ColProgress) {
@@ -230,7 +229,8 @@ QVariant TorrentListModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || !ValidColumn(section)) return {};
     if (role == Qt::DisplayRole) return Caption(section);
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(HeaderAlignment(section) | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(HeaderAlignment(section) | Qt::AlignVCenter);
     // A first click on a header sorts ascending.
     if (role == Qt::InitialSortOrderRole) return QVariant::fromValue(Qt::AscendingOrder);
     return {};
@@ -421,8 +421,11 @@ TorrentListProxy::Key TorrentListProxy::MakeKey(const TorrentListModel &model, i
         break;
     default: // Name, Status: their texts
         k.group = 0;
+        // Folded first: the collator of the C locale does not honour its
+        // case setting in sort keys.
         k.value = collator.sortKey(
-            TorrentListModel::CellText(*t, column, model.SessionPaused(), model.ShowRemaining()));
+            TorrentListModel::CellText(*t, column, model.SessionPaused(), model.ShowRemaining())
+                .toCaseFolded());
         break;
     }
     return k;

@@ -167,6 +167,10 @@ void TorrentListView::SetModels(TorrentListModel *, TorrentListProxy *proxy)
     for (int c = 0; c < TorrentListModel::ColumnCount; ++c)
         m_header->resizeSection(c, TorrentListModel::DefaultWidth(c));
     m_header->setSectionResizeMode(TorrentListModel::ColName, QHeaderView::Stretch);
+    // The tree view turns header clicks off while its own sorting is off; the
+    // list sorts through the proxy instead.
+    m_header->setSectionsClickable(true);
+    m_header->setSortIndicatorShown(true);
 }
 
 void TorrentListView::InitNameColumn(bool saveWindowLayout)

@@ -42,7 +42,8 @@ class TorrentListDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     // The fill width for a progress fraction in a bar of that width.
     static int FillWidth(double progress, int width);
 

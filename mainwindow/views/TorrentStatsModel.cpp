@@ -120,7 +120,8 @@ void TorrentStatsModel::Sort(int column, bool ascending)
         SortKey k;
         k.index = row.index;
         if (isText) {
-            k.text = collator.sortKey(Value(*row.torrent, row.index, column).toString());
+            // Folded first: the C locale's collator ignores its case setting.
+            k.text = collator.sortKey(Value(*row.torrent, row.index, column).toString().toCaseFolded());
         } else if (column == 0) {
             k.number = row.index;
         } else {

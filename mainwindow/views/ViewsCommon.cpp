@@ -40,9 +40,12 @@ QString OneLineText(const QString &text)
     QString out = text;
     for (QChar &c : out) {
         const char16_t u = c.unicode();
-        if (u < 0x20) c = QChar(char16_t(0x2400 + u)); // the Control Pictures block
-        else if (u == 0x7F) c = QChar(char16_t(0x2421));
-        else if (u == 0x2028 || u == 0x2029) c = QChar(char16_t(0x2424));
+        if (u < 0x20)
+            c = QChar(char16_t(0x2400 + u)); // the Control Pictures block
+        else if (u == 0x7F)
+            c = QChar(char16_t(0x2421));
+        else if (u == 0x2028 || u == 0x2029)
+            c = QChar(char16_t(0x2424));
     }
     return out;
 }

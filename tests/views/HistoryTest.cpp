@@ -1,0 +1,127 @@
+#include "HistoryChart.h"
+#include "HistoryModels.h"
+
+#include <QAbstractAxis>
+#include <QAbstractSeries>
+#include <gtest/gtest.h>
+
+TEST(SpeedHistory, SixtySamplesKeepCountingAndItemThreeIsNothing)
+{
+    TSpeedList speeds;
+    EXPECT_EQ(speeds.Capacity(), 60);
+    for (int i = 1; i <= 61; ++i)
+        speeds.Add(TSpeed(speeds.Counter(), i, i * 2));
+    ASSERT_EQ(speeds.Count(), 60);
+    EXPECT_EQ(speeds.Items(0).Index(), 2);
+    EXPECT_EQ(speeds.Items(59).Index(), 61);
+    EXPECT_EQ(speeds.Counter(), 62);
+
+    SpeedChartModel m;
+    m.SetSource(&speeds);
+    EXPECT_EQ(m.rowCount(), 60);
+    EXPECT_EQ(m.index(0, 0).data().toInt(), 2);
+    EXPECT_DOUBLE_EQ(m.index(0, 1).data().toDouble(), 2);
+    EXPECT_DOUBLE_EQ(m.index(0, 2).data().toDouble(), 4);
+    EXPECT_FALSE(m.index(0, 3).data().isValid());
+    EXPECT_TRUE(m.setData(m.index(0, 0), QString(), Qt::EditRole));
+    EXPECT_EQ(speeds.Items(0).Index(), 0);
+    EXPECT_FALSE(m.flags(m.index(0, 1)) & Qt::ItemIsEditable);
+    m.SetSource(nullptr);
+    EXPECT_EQ(m.rowCount(), 0);
+}
+
+TEST(SessionHistory, NewestFirstAndThirtyAtMost)
+{
+    TSessionList list;
+    for (int i = 0; i < 31; ++i)
+        ASSERT_EQ(list.Insert(0, TSessionData{}), 0);
+    EXPECT_EQ(list.Count(), 30);
+    EXPECT_EQ(list.Items(0).Index, 31);
+    EXPECT_EQ(list.Items(29).Index, 2);             // the oldest (1) fell off the end
+    EXPECT_EQ(list.Insert(30, TSessionData{}), -1); // would drop itself
+    EXPECT_EQ(list.Insert(-1, TSessionData{}), -1);
+    EXPECT_TRUE(list.Delete(0));
+    EXPECT_FALSE(list.Delete(30));
+}
+
+TEST(SessionHistory, RecordMapsToItsColumns)
+{
+    TSessionStatusRec rec{};
+    rec.download_rate = 2048;
+    rec.upload_rate = 1024;
+    rec.payload_download_rate = 300;
+    rec.payload_upload_rate = 400;
+    rec.total_downloaded = qint64(5) << 32;
+    rec.total_uploaded = 6;
+    rec.total_payload_downloaded = 7;
+    rec.total_payload_uploaded = 8;
+    rec.redundant_bytes = 9;
+    rec.failed_bytes = 10;
+    rec.connected_peers = 11;
+    rec.unchoked_peers = 12;
+    rec.allowed_upload_slots = 13;
+    rec.down_bandwidth_queue = 14;
+    rec.up_bandwidth_queue = 15;
+    rec.dht_nodes = 16;
+    rec.dht_node_cache = 17;
+    rec.dht_torrents = 18;
+    rec.dht_global_nodes = qint64(19) << 32;
+    SessionHistoryModel m;
+    m.AddStatus(rec);
+    ASSERT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.index(0, 0).data().toInt(), 1);
+    EXPECT_DOUBLE_EQ(m.index(0, 1).data().toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(m.index(0, 2).data().toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(m.index(0, 3).data().toDouble(), 300); // as the engine reports it
+    EXPECT_DOUBLE_EQ(m.index(0, 4).data().toDouble(), 400);
+    EXPECT_EQ(m.index(0, 5).data().toLongLong(), qint64(5) << 32);
+    for (int c = 6; c <= 18; ++c)
+        EXPECT_EQ(m.index(0, c).data().toLongLong(), c) << c;
+    EXPECT_EQ(m.index(0, 19).data().toLongLong(), qint64(19) << 32);
+    EXPECT_FALSE(m.index(0, 20).data().isValid());
+    EXPECT_TRUE(m.setData(m.index(0, 0), QVariant(), Qt::EditRole));
+    EXPECT_EQ(m.index(0, 0).data().toInt(), 0);
+
+    for (int i = 0; i < 40; ++i)
+        m.AddStatus(rec);
+    EXPECT_EQ(m.rowCount(), 30);
+    EXPECT_EQ(m.index(0, 0).data().toInt(), 41);
+    EXPECT_EQ(SessionHistoryModel::Caption(7), "Payload Download");
+    EXPECT_EQ(SessionHistoryModel::DefaultWidth(13), 120);
+    EXPECT_TRUE(SessionHistoryModel::HiddenAtStart(0));
+    EXPECT_FALSE(SessionHistoryModel::HiddenAtStart(1));
+}
+
+TEST(HistoryChart, EveryKindShowsDownloadAndUpload)
+{
+    TSpeedList speeds;
+    for (int i = 0; i < 5; ++i)
+        speeds.Add(TSpeed(speeds.Counter(), i, i + 1));
+    SpeedChartModel model;
+    model.SetSource(&speeds);
+    HistoryChart chart(HistoryChart::Kind::Line);
+    chart.SetModel(&model);
+    using K = HistoryChart::Kind;
+    for (K kind : {K::Area, K::Bar, K::Column, K::Line, K::Pie}) {
+        chart.SetKind(kind);
+        const auto series = chart.chart()->series();
+        ASSERT_FALSE(series.isEmpty());
+        if (kind == K::Pie) {
+            ASSERT_EQ(series.size(), 2);
+            EXPECT_EQ(series[0]->name(), "Download");
+            EXPECT_EQ(series[1]->name(), "Upload");
+            continue;
+        }
+        QStringList titles;
+        for (QAbstractAxis *a : chart.chart()->axes()) {
+            titles << a->titleText();
+            if (a->titleText() == "Time elapsed") {
+                EXPECT_FALSE(a->labelsVisible());
+            }
+        }
+        EXPECT_TRUE(titles.contains("Time elapsed")) << int(kind);
+        EXPECT_TRUE(titles.contains("KB/s")) << int(kind);
+    }
+    chart.SetCaption("<b>name</b>");
+    EXPECT_EQ(chart.chart()->title(), "&lt;b&gt;name&lt;/b&gt;");
+}

@@ -1,0 +1,183 @@
+#include "DetailWidgets.h"
+#include "TorrentListModel.h"
+#include "TorrentListView.h"
+#include "ViewsCommon.h"
+#include "ViewsFixtures.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace views_test;
+
+namespace {
+std::unique_ptr<TPiecesRec> Map(qint32 first, qint32 rest)
+{
+    auto m = std::make_unique<TPiecesRec>();
+    std::memset(m.get(), 0, sizeof *m);
+    for (int i = 0; i < LTF_PIECES_COLUMNS; ++i)
+        m->colours[i] = i == 0 ? first : rest;
+    return m;
+}
+
+QImage Grab(QWidget &w)
+{
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool AllWhite(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) return false;
+    return true;
+}
+} // namespace
+
+TEST(PiecesBar, EmptyMarkersLeaveTheBarWhite)
+{
+    PiecesBar bar;
+    bar.resize(300, 21);
+    for (qint32 first : {qint32(0), qint32(LTF_COLOUR_EMPTY_BAR)}) {
+        bar.SetPieces(*Map(first, 0x0000FF));
+        EXPECT_TRUE(AllWhite(Grab(bar))) << std::hex << first;
+    }
+}
+
+TEST(PiecesBar, ColumnsArePaintedInRgbAndWhiteOrZeroIsBackground)
+{
+    PiecesBar bar;
+    bar.resize(300, 21);
+    auto map = Map(0x0000FF, 0x0000FF); // red in Windows order
+    map->colours[10] = 0xFFFFFF;
+    map->colours[11] = 0;        // the engine left it untouched
+    map->colours[12] = 0xFF0000; // blue
+    bar.SetPieces(*map);
+    const QImage img = Grab(bar);
+    EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.pixel(299, 20) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.pixel(10, 5) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(img.pixel(11, 5) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(img.pixel(12, 5) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(PiecesBar::RequestWidth(300), 300);
+    EXPECT_EQ(PiecesBar::RequestWidth(9000), 4096);
+    EXPECT_EQ(PiecesBar::RequestWidth(0), 1);
+}
+
+TEST(PiecesBar, HidingThePanelClearsBarAndProgress)
+{
+    PiecesPanel panel;
+    panel.resize(300, 60);
+    panel.show();
+    auto map = Map(0x0000FF, 0x0000FF);
+    map->progress = 0.42f;
+    panel.SetPieces(*map);
+    EXPECT_EQ(panel.Progress()->value(), 42);
+    EXPECT_TRUE(panel.Bar()->HasMap());
+    panel.hide();
+    panel.show();
+    EXPECT_EQ(panel.Progress()->value(), 0);
+    EXPECT_TRUE(AllWhite(Grab(*panel.Bar())));
+}
+
+TEST(TorrentListPainting, ProgressCellHasFrameAndFill)
+{
+    TorrentListModel model;
+    TorrentListProxy proxy;
+    proxy.setSourceModel(&model);
+    TTorrentStatusRec s = Status("x");
+    s.progress = 0.5f;
+    model.Add(Torrent(1, s));
+    TorrentListView view;
+    view.SetModels(&model, &proxy);
+    view.resize(900, 200);
+    view.show();
+    const QRect cell = view.visualRect(proxy.index(0, TorrentListModel::ColProgress));
+    ASSERT_TRUE(cell.isValid());
+    const QImage img = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int y = cell.center().y();
+    // The frame at the text rectangle's right edge, the fill over the left half.
+    const QRect text(cell.left() + 1, cell.top(), cell.width() - 2, cell.height());
+    EXPECT_EQ(img.pixel(text.right(), y) & 0xFFFFFF, 0xC0C0C0u);
+    const int fillRight = text.left() - 2 + TorrentListDelegate::FillWidth(0.5, text.width() + 2);
+    EXPECT_EQ(img.pixel(text.left() + 3, cell.top() + 2) & 0xFFFFFF, 0xD2D2FFu);
+    EXPECT_NE(img.pixel(fillRight + 3, cell.top() + 2) & 0xFFFFFF, 0xD2D2FFu);
+    EXPECT_EQ(TorrentListDelegate::FillWidth(0.5, 65), 32);
+}
+
+TEST(TorrentListHeader, PlainLeftClickSortsAndModifiedClickDoesNot)
+{
+    TorrentListModel model;
+    TorrentListProxy proxy;
+    proxy.setSourceModel(&model);
+    for (int i = 1; i <= 3; ++i) {
+        TTorrentStatusRec s = Status();
+        s.download_rate = float(10 - i);
+        model.Add(Torrent(i, s));
+    }
+    TorrentListView view;
+    view.SetModels(&model, &proxy);
+    view.resize(900, 200);
+    view.show();
+    QSignalSpy stats(&view, &TorrentListView::statsSortRequested);
+    QHeaderView *h = view.header();
+    const QPoint down(h->sectionViewportPosition(TorrentListModel::ColDown) + 10, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::ShiftModifier, down);
+    EXPECT_EQ(stats.count(), 0);
+    QTest::mouseClick(h->viewport(), Qt::RightButton, Qt::NoModifier, down);
+    EXPECT_EQ(stats.count(), 0);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, down);
+    ASSERT_EQ(stats.count(), 1);
+    EXPECT_EQ(stats[0][0].toInt(), 21);
+    EXPECT_TRUE(stats[0][1].toBool());
+    EXPECT_EQ(proxy.mapToSource(proxy.index(0, 0)).row(), 2); // slowest first
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, down);
+    ASSERT_EQ(stats.count(), 2);
+    EXPECT_FALSE(stats[1][1].toBool());
+
+    const QPoint started(h->sectionViewportPosition(TorrentListModel::ColStarted) + 10, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, started);
+    ASSERT_EQ(stats.count(), 3);
+    EXPECT_EQ(stats[2][0].toInt(), -1);
+}
+
+TEST(TorrentListView, NameWidthRuleAndDeleteKey)
+{
+    TorrentListModel model;
+    TorrentListProxy proxy;
+    proxy.setSourceModel(&model);
+    model.Add(Torrent(1));
+    TorrentListView view;
+    view.SetModels(&model, &proxy);
+    QHeaderView *h = view.header();
+    view.ApplyNameWidthRule(810);
+    EXPECT_EQ(h->sectionResizeMode(TorrentListModel::ColName), QHeaderView::Interactive);
+    EXPECT_EQ(h->sectionSize(TorrentListModel::ColName), 60);
+    view.ApplyNameWidthRule(811);
+    EXPECT_EQ(h->sectionResizeMode(TorrentListModel::ColName), QHeaderView::Stretch);
+    view.ApplyNameWidthRule(851);
+    EXPECT_EQ(h->sectionResizeMode(TorrentListModel::ColName), QHeaderView::Stretch);
+
+    view.resize(900, 200);
+    view.show();
+    QSignalSpy del(&view, &TorrentListView::deleteRequested);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(del.count(), 0);
+    view.setCurrentIndex(proxy.index(0, 0));
+    view.selectionModel()->select(proxy.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(del.count(), 1);
+}
+
+TEST(GridView, SpringWidthRule)
+{
+    EXPECT_EQ(SpringColumnWidth(820, 316, 504), 316);
+    EXPECT_EQ(SpringColumnWidth(821, 316, 504), 317);
+    EXPECT_EQ(SpringColumnWidth(820, 256, 564), 256);
+    EXPECT_EQ(SpringColumnWidth(900, 256, 564), 336);
+}
