@@ -138,7 +138,7 @@ class CountedStatus : public TGetTorrentStatus
 {
 public:
     CountedStatus(bool &freed, TWorkDoneEvent onDone)
-        : TGetTorrentStatus(Hash, std::move(onDone)), m_freed(freed)
+        : TGetTorrentStatus(enginetest::Hash, std::move(onDone)), m_freed(freed)
     {
     }
     ~CountedStatus() override { m_freed = true; }

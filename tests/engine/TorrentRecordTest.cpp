@@ -152,7 +152,7 @@ TEST_F(TorrentRecord, AStartupFileThatCannotBeWrittenIsAnError)
 template <typename Job> class Counted : public Job
 {
 public:
-    Counted(int &freed) : Job(Hash, nullptr), m_freed(freed) {}
+    Counted(int &freed) : Job(enginetest::Hash, nullptr), m_freed(freed) {}
     ~Counted() override { ++m_freed; }
 
 private:
