@@ -1,8 +1,11 @@
 #include "DetailWidgets.h"
 
+#include "TorrentListView.h"
 #include "ViewsCommon.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -29,6 +32,11 @@ void GridView::SetHiddenColumns(const std::function<bool(int)> &hidden)
     if (!model()) return;
     for (int c = 0; c < model()->columnCount(); ++c)
         setColumnHidden(c, hidden(c));
+}
+
+void GridView::SetAutoColumnWidth(bool on)
+{
+    horizontalHeader()->setSectionResizeMode(on ? QHeaderView::Stretch : QHeaderView::Interactive);
 }
 
 void GridView::ShowColumnMenu(const QPoint &pos)
@@ -174,4 +182,66 @@ void PiecesPanel::hideEvent(QHideEvent *event)
 {
     Clear();
     QWidget::hideEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+ReportListView::ReportListView(int springColumn, int baseWidth, int otherShare, QWidget *parent)
+    : QTreeView(parent), m_header(new DropDownHeader(this)), m_springColumn(springColumn),
+      m_baseWidth(baseWidth), m_otherShare(otherShare)
+{
+    setHeader(m_header);
+    m_header->setSortIndicatorShown(false);
+    m_header->setSectionsClickable(false);
+    m_header->setStretchLastSection(false);
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false); // rows stay in the engine's order: a row's place is its index
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAcceptDrops(true);
+}
+
+void ReportListView::SetColumnWidths(const std::function<int(int)> &width)
+{
+    if (!model()) return;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        m_header->resizeSection(c, width(c));
+    ApplySpringRule(this->width());
+}
+
+void ReportListView::ApplySpringRule(int listWidth)
+{
+    if (!model() || m_springColumn >= model()->columnCount()) return;
+    m_header->resizeSection(m_springColumn, SpringColumnWidth(listWidth, m_baseWidth, m_otherShare));
+}
+
+void ReportListView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    ApplySpringRule(width());
+}
+
+void ReportListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex i = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (!i.isValid()) return;
+    if (!selectionModel()->isSelected(i))
+        selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setCurrentIndex(i);
+    setFocus();
+    emit contextMenuRequested(event->globalPos());
+}
+
+void ReportListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void ReportListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
 }

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QTreeView>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -22,6 +23,9 @@ public:
     // Hides the columns the predicate names and offers every column in a
     // header context menu, so the user can show or hide them.
     void SetHiddenColumns(const std::function<bool(int)> &hidden);
+    // Columns share the grid's width (each taking its proportion) instead of
+    // keeping their own widths.
+    void SetAutoColumnWidth(bool on);
     static QString EmptyText() { return QStringLiteral("<no data to display>"); }
 
 protected:
@@ -87,4 +91,36 @@ protected:
 private:
     QProgressBar *m_progress;
     PiecesBar *m_bar;
+};
+
+class DropDownHeader;
+
+// A report list (files, all peers): full-row selection, uniform rows, the
+// model's default widths, and a first text column that springs: base width,
+// or the list width minus the other columns' share from 821 px on.
+class ReportListView : public QTreeView
+{
+    Q_OBJECT
+public:
+    ReportListView(int springColumn, int baseWidth, int otherShare, QWidget *parent = nullptr);
+
+    // Widths from the model's own table, then the spring rule.
+    void SetColumnWidths(const std::function<int(int)> &width);
+    void ApplySpringRule(int listWidth);
+    DropDownHeader *Header() const { return m_header; }
+
+signals:
+    void contextMenuRequested(const QPoint &globalPos);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+
+private:
+    DropDownHeader *m_header;
+    int m_springColumn;
+    int m_baseWidth;
+    int m_otherShare;
 };

@@ -1,0 +1,210 @@
+// Start A, hand it a second start's arguments, end it with a terminate frame;
+// a second start while an instance is shutting down; a socket left by a crash.
+#include "AppMain.h"
+#include "Registry.h"
+#include "SingleInstance.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace SingleInstance;
+
+namespace {
+QString Program()
+{
+    const QString dir = qEnvironmentVariable("BW_BIN_DIR");
+    return dir.isEmpty() ? QStringLiteral(BW_PROGRAM_PATH) : dir + "/brambleworth";
+}
+
+QString File(const QString &name)
+{
+    return bwtest::TestRoot() + '/' + name;
+}
+
+QString Socket()
+{
+    return SocketPath(InstanceSocketName());
+}
+
+QStringList ReadLines(const QString &name)
+{
+    QFile f(File(name));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+class HandOver : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+            GTEST_SKIP() << "xvfb-run is not installed; the end-to-end tests need a virtual X display";
+        ASSERT_TRUE(QFile::exists(Program())) << Program().toStdString();
+        qputenv("BRAMBLEWORTH_TEST_PROMPTS", File("prompts").toUtf8());
+        qputenv("BRAMBLEWORTH_TEST_INTAKE_LOG", File("intake").toUtf8());
+    }
+
+    // A runs under its own Xvfb; children inherit this test's isolated HOME
+    // and XDG folders.
+    void StartA(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        a.setProcessEnvironment(env);
+        a.setProcessChannelMode(QProcess::ForwardedChannels);
+        a.start("xvfb-run", QStringList{"-a", Program()} + args);
+        ASSERT_TRUE(a.waitForStarted(5000));
+        ASSERT_TRUE(bwtest::WaitFor(
+            [&] {
+                TSingleInstanceClient c;
+                return c.ConnectTo(Socket(), 200) == TSingleInstanceClient::Connect::Connected;
+            },
+            30000))
+            << "A never listened";
+    }
+
+    // A second start never opens a window.
+    int RunB(const QStringList &args, const QString &cwd, qint64 *elapsedMs = nullptr)
+    {
+        QProcess b;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        b.setProcessEnvironment(env);
+        b.setWorkingDirectory(cwd);
+        b.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer t;
+        t.start();
+        b.start(Program(), args);
+        EXPECT_TRUE(b.waitForStarted(5000));
+        // The test's own event loop keeps running: it may be the listener.
+        const bool ended = bwtest::WaitFor([&] { return b.state() == QProcess::NotRunning; }, 20000);
+        if (elapsedMs) *elapsedMs = t.elapsed();
+        if (!ended) {
+            b.kill();
+            b.waitForFinished();
+            return -1;
+        }
+        return b.exitStatus() == QProcess::NormalExit ? b.exitCode() : -2;
+    }
+
+    void TearDown() override
+    {
+        if (a.state() != QProcess::NotRunning) {
+            a.terminate();
+            if (!a.waitForFinished(10000)) a.kill();
+            a.waitForFinished();
+        }
+    }
+
+    QProcess a;
+};
+} // namespace
+
+TEST_F(HandOver, SecondStartHandsItsArgumentsToTheFirstAndTerminateEndsIt)
+{
+    StartA({"-HIDE"});
+    const QString cwd = File("downloads");
+    QDir().mkpath(cwd);
+    qint64 ms = 0;
+    EXPECT_EQ(RunB({"sub/a file.torrent", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"},
+                   cwd, &ms),
+              0);
+    EXPECT_LT(ms, 3000);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return ReadLines("intake").size() >= 2; }, 5000));
+    EXPECT_EQ(ReadLines("intake"),
+              (QStringList{"torrent\t" + cwd + "/sub/a file.torrent",
+                           "magnet\tmagnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"}));
+
+    TSingleInstanceClient c;
+    ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
+    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    c.Disconnect();
+    ASSERT_TRUE(a.waitForFinished(20000));
+    EXPECT_EQ(a.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(a.exitCode(), 0);
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brambleworth"));
+    EXPECT_EQ(reg.ReadString("Terminating"), "1");
+    EXPECT_EQ(reg.ReadString("SendToTrayOnClose"), "1");
+    EXPECT_EQ(reg.ReadInteger("SessionRefreshRate"), 1000);
+    EXPECT_EQ(reg.ReadString("GUID").value_or("").size(), 32);
+    EXPECT_TRUE(QFile::exists(QDir(qEnvironmentVariable("XDG_DATA_HOME"))
+                                  .filePath("Brambleworth/settings/TSessionSettingsObj.bin")));
+    EXPECT_TRUE(ReadLines("prompts").isEmpty());
+    EXPECT_FALSE(QFile::exists(Socket())) << "the listener closes at the very end";
+}
+
+TEST_F(HandOver, AStartWhileTheInstanceIsShuttingDownOnlyShowsTheMessage)
+{
+    struct Case
+    {
+        const char *what;
+        bool answersState;
+        quint32 state;
+        bool stored;
+        bool wantMessage;
+    };
+    const Case cases[] = {
+        {"the instance says it is terminating", true, 1, false, true},
+        {"the instance says it runs, a stale stored flag is ignored", true, 0, true, false},
+        {"no answer: the stored flag decides", false, 0, true, true},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(File("prompts"));
+        TRegistry reg;
+        reg.OpenKey("Software\\Brambleworth", true);
+        reg.WriteString("Terminating", c.stored ? "1" : "0");
+
+        TInstanceClaim fake = ClaimInstance(Socket());
+        ASSERT_EQ(fake.role, TInstanceClaim::Role::First);
+        QList<quint32> kinds;
+        fake.server->SetHandler([&](quint32 kind, const QByteArray &) -> std::optional<quint32> {
+            kinds << kind;
+            if (kind == KindState) return c.answersState ? std::optional<quint32>(c.state) : std::nullopt;
+            return kind == KindShow ? std::nullopt : std::optional<quint32>(1);
+        });
+        EXPECT_EQ(RunB({"/x/a.torrent"}, bwtest::TestRoot()), 0) << c.what;
+        const QStringList prompts = ReadLines("prompts");
+        if (c.wantMessage) {
+            ASSERT_EQ(prompts.size(), 1) << c.what;
+            const QJsonObject p = QJsonDocument::fromJson(prompts[0].toUtf8()).object();
+            EXPECT_EQ(p["text"].toString(), "Another instance is shutting down! Try again shortly.");
+            EXPECT_EQ(p["caption"].toString(), "Brambleworth");
+            EXPECT_EQ(kinds, QList<quint32>{KindState}) << c.what << ": nothing is sent";
+        } else {
+            EXPECT_TRUE(prompts.isEmpty()) << c.what;
+            EXPECT_EQ(kinds, (QList<quint32>{KindState, KindShow, KindArgs})) << c.what;
+        }
+    }
+}
+
+TEST_F(HandOver, ASocketLeftByAKilledInstanceIsTakenOver)
+{
+    const QByteArray path = QFile::encodeName(Socket());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+
+    StartA({});
+    TSingleInstanceClient c;
+    ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
+    EXPECT_EQ(c.Request(KindState, {}, 5000), 0u);
+    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    ASSERT_TRUE(a.waitForFinished(20000));
+    EXPECT_EQ(a.exitCode(), 0);
+}
