@@ -1,4 +1,6 @@
 #include "DetailWidgets.h"
+#include "FileListModel.h"
+#include "PeerModels.h"
 #include "TorrentListModel.h"
 #include "TorrentListView.h"
 #include "ViewsCommon.h"
@@ -180,4 +182,44 @@ TEST(GridView, SpringWidthRule)
     EXPECT_EQ(SpringColumnWidth(821, 316, 504), 317);
     EXPECT_EQ(SpringColumnWidth(820, 256, 564), 256);
     EXPECT_EQ(SpringColumnWidth(900, 256, 564), 336);
+}
+
+TEST(ReportListView, SpringColumnsFollowTheListWidth)
+{
+    FileListModel files;
+    files.SetFileList(QString(40, 'a'), "a,1,1,1,1,1\n");
+    ReportListView fileView(FileListModel::ColName, 316, 504);
+    fileView.setModel(&files);
+    fileView.SetColumnWidths(&FileListModel::DefaultWidth);
+    fileView.ApplySpringRule(820);
+    EXPECT_EQ(fileView.header()->sectionSize(0), 316);
+    fileView.ApplySpringRule(1000);
+    EXPECT_EQ(fileView.header()->sectionSize(0), 496);
+    EXPECT_EQ(fileView.header()->sectionSize(FileListModel::ColPriority), 80);
+
+    AllPeersModel peers;
+    ReportListView peerView(AllPeersModel::ColAddress, 256, 564);
+    peerView.setModel(&peers);
+    peerView.SetColumnWidths(&AllPeersModel::DefaultWidth);
+    peerView.ApplySpringRule(820);
+    EXPECT_EQ(peerView.header()->sectionSize(AllPeersModel::ColAddress), 256);
+    peerView.ApplySpringRule(821);
+    EXPECT_EQ(peerView.header()->sectionSize(AllPeersModel::ColAddress), 257);
+}
+
+TEST(GridView, EmptyGridPaintsItsText)
+{
+    ConnectedPeersModel peers;
+    GridView grid;
+    grid.setModel(&peers);
+    grid.resize(400, 200);
+    grid.show();
+    const QImage img = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = img.pixel(2, img.height() - 2);
+    int inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            inked += img.pixel(x, y) != background;
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(GridView::EmptyText(), "<no data to display>");
 }
