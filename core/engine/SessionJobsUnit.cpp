@@ -30,13 +30,19 @@ QString Utf16BufferText(const uint16_t *units, int maxUnits)
 std::mutex g_createLock;
 } // namespace
 
-void TCreateSession::DoWork()
+std::array<int32_t, 4> TCreateSession::ParseVersion(const QString &text)
 {
-    const QStringList parts = TVerInfoRes::ProgramVersion().split(QLatin1Char('.'));
+    const QStringList parts = text.split(QLatin1Char('.'));
     std::array<int32_t, 4> v{};
     for (int i = 0; i < 4; ++i)
         v[i] = StrToInt(i < parts.size() ? parts[i] : QString());
     if (parts.size() > 4) StrToInt(parts.mid(3).join(QLatin1Char('.')));
+    return v;
+}
+
+void TCreateSession::DoWork()
+{
+    const std::array<int32_t, 4> v = ParseVersion(TVerInfoRes::ProgramVersion());
 
     std::lock_guard lock(g_createLock);
     // A second session would listen and run beside the first one, unreachable.

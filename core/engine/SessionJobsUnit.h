@@ -4,6 +4,8 @@
 // worker, and keeps the result for its reply handler.
 #include "EngineJobs.h"
 
+#include <array>
+
 // A text that is not a number where one is required.
 class EConvertError : public Exception
 {
@@ -18,6 +20,8 @@ class TCreateSession : public TEngineJob<WM_CREATESESSION>
 public:
     explicit TCreateSession(TWorkDoneEvent onDone) : TEngineJob(std::move(onDone)) {}
     void DoWork() override;
+    // "a.b.c.d" as four integers; EConvertError for anything else.
+    static std::array<int32_t, 4> ParseVersion(const QString &text);
 
     int32_t Result = 0;
 };

@@ -111,6 +111,19 @@ TEST_F(EngineJobs, OnlyOneOfTwoRacingCreationsMakesASession)
     EXPECT_EQ(EngineSession(), 4);
 }
 
+TEST(SessionCreation, TheVersionMustBeFourIntegers)
+{
+    EXPECT_EQ(TCreateSession::ParseVersion("2.1.0.17"), (std::array<int32_t, 4>{2, 1, 0, 17}));
+    for (const QString &bad : {QString(), QString("1.2.3"), QString("1.2.x.4"), QString("1.2.3.4.5")}) {
+        try {
+            TCreateSession::ParseVersion(bad);
+            ADD_FAILURE() << bad.toStdString();
+        } catch (const EConvertError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith("is not a valid integer value")) << e.what();
+        }
+    }
+}
+
 TEST_F(EngineJobs, DeletingAnOldSessionKeepsANewerHandle)
 {
     ClearEngineSession(3);
