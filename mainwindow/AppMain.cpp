@@ -78,6 +78,7 @@ int BrambleworthMain(int argc, char **argv)
     }
 
     if (const auto stale = FindStaleInstance()) {
+        ErrorLog().Log("[FindStaleInstance] PID = %d", int(*stale));
         if (!prompts->AskYesNo(QStringLiteral("Brambleworth"), QString::fromLatin1(StaleInstanceQuestion),
                                nullptr))
             return 0;

@@ -22,10 +22,16 @@ std::optional<pid_t> FindStaleInstance()
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     // A process of another session listens on another socket and is none of
-    // our business; one whose environment cannot be read is taken as ours.
-    auto sameSession = [&runtime](pid_t pid) {
+    // our business. Our own user can read the environment of each of its
+    // processes except one that is already exiting, which needs no killing.
+    // Only an older process can be a stale instance; a younger one may be a
+    // child of ours between its fork and its exec (the desktop's helpers are
+    // started that way).
+    const auto started = ProcessStartTime(::getpid());
+    auto sameSession = [&runtime, started](pid_t pid) {
         const auto other = ProcessEnvironmentValue(pid, QStringLiteral("XDG_RUNTIME_DIR"));
-        return !other || *other == runtime;
+        const auto otherStarted = ProcessStartTime(pid);
+        return other && *other == runtime && started && otherStarted && *otherStarted < *started;
     };
     return FindStaleInstance(ListProcesses(), ::getpid(), ::getuid(), exe, sameSession);
 }

@@ -63,7 +63,11 @@ protected:
         env.remove("QT_QPA_PLATFORM");
         a.setProcessEnvironment(env);
         a.setProcessChannelMode(QProcess::ForwardedChannels);
-        a.start("xvfb-run", QStringList{"-a", Program()} + args);
+        // "-a" races when several tests start at once: two runs can settle on
+        // one display and lose it when the other ends. A number of our own
+        // avoids that.
+        const QString server = QString::number(300 + ::getpid() % 30000);
+        a.start("xvfb-run", QStringList{"-n", server, Program()} + args);
         ASSERT_TRUE(a.waitForStarted(5000));
         ASSERT_TRUE(bwtest::WaitFor(
             [&] {
