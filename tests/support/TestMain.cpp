@@ -37,6 +37,10 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", (g_root + "/runtime").toUtf8());
     qputenv("XDG_DOCUMENTS_DIR", (g_root + "/docs").toUtf8());
     qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
+#ifdef BW_TEST_BIN_DIR
+    if (qEnvironmentVariableIsEmpty("BW_BIN_DIR"))
+        qputenv("BW_BIN_DIR", BW_TEST_BIN_DIR);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     ::testing::InitGoogleTest(&argc, argv);
