@@ -229,15 +229,26 @@ QStringList TRegistry::GetValueNames() const
     return names;
 }
 
-RegistryDataType TRegistry::GetDataType(const QString &name) const
+namespace {
+// A copy of the named value of key, read under the store's lock.
+std::optional<Value> ReadValue(RegistryRoot root, const QString &key, const QString &name)
 {
-    Store &s = StoreFor(m_root);
+    if (key.isEmpty()) return std::nullopt;
+    Store &s = StoreFor(root);
     std::lock_guard lock(s.mutex);
     const auto &keys = s.Keys();
-    auto it = keys.find(m_key.toLower());
-    if (m_key.isEmpty() || it == keys.end()) return RegistryDataType::None;
+    auto it = keys.find(key.toLower());
+    if (it == keys.end()) return std::nullopt;
     auto v = it->values.find(name.toLower());
-    return v == it->values.end() ? RegistryDataType::None : v->type;
+    if (v == it->values.end()) return std::nullopt;
+    return *v;
+}
+} // namespace
+
+RegistryDataType TRegistry::GetDataType(const QString &name) const
+{
+    const auto v = ReadValue(m_root, m_key, name);
+    return v ? v->type : RegistryDataType::None;
 }
 
 bool TRegistry::ValueExists(const QString &name) const
@@ -247,25 +258,15 @@ bool TRegistry::ValueExists(const QString &name) const
 
 std::optional<QString> TRegistry::ReadString(const QString &name) const
 {
-    Store &s = StoreFor(m_root);
-    std::lock_guard lock(s.mutex);
-    const auto &keys = s.Keys();
-    auto it = keys.find(m_key.toLower());
-    if (m_key.isEmpty() || it == keys.end()) return std::nullopt;
-    auto v = it->values.find(name.toLower());
-    if (v == it->values.end() || v->type != RegistryDataType::String) return std::nullopt;
+    const auto v = ReadValue(m_root, m_key, name);
+    if (!v || v->type != RegistryDataType::String) return std::nullopt;
     return v->text;
 }
 
 std::optional<qint32> TRegistry::ReadInteger(const QString &name) const
 {
-    Store &s = StoreFor(m_root);
-    std::lock_guard lock(s.mutex);
-    const auto &keys = s.Keys();
-    auto it = keys.find(m_key.toLower());
-    if (m_key.isEmpty() || it == keys.end()) return std::nullopt;
-    auto v = it->values.find(name.toLower());
-    if (v == it->values.end() || v->type != RegistryDataType::Integer) return std::nullopt;
+    const auto v = ReadValue(m_root, m_key, name);
+    if (!v || v->type != RegistryDataType::Integer) return std::nullopt;
     return v->number;
 }
 
