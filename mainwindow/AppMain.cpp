@@ -105,6 +105,7 @@ int BrambleworthMain(int argc, char **argv)
         QObject::connect(&form, &TBrambleworthForm::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
 
+        form.SetCommandLine(args);
         form.StartShown(HasSwitch(args, QStringLiteral("HIDE")));
         app.exec();
 

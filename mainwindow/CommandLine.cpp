@@ -60,3 +60,19 @@ TArgumentKind ClassifyArgument(const QString &arg, QString &text)
     text.clear();
     return TArgumentKind::None;
 }
+
+QStringList DdeOpenPaths(const QStringList &lines)
+{
+    QStringList out;
+    for (QString line : lines) {
+        if (!line.startsWith(QLatin1String("[Open("))) continue;
+        const int open = line.indexOf('"');
+        if (open < 0) continue;
+        line.remove(0, open + 1);
+        if (const int close = line.indexOf('"'); close >= 0) line.truncate(close);
+        // The last ".torrent", so a folder named "my.torrents" never cuts the path short.
+        const int ext = line.toLower().lastIndexOf(QLatin1String(".torrent"));
+        if (ext > 0) out << line.left(ext + 8);
+    }
+    return out;
+}

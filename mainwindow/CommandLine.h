@@ -22,3 +22,9 @@ enum class TArgumentKind
 // without its surrounding double quotes.
 TArgumentKind ClassifyArgument(const QString &arg, QString &text);
 QString RemoveQuotes(const QString &text);
+
+// The files named by the shell's open macros, lines of the form
+// [Open("<path>")]: the quoted path up to and including its last ".torrent"
+// in any letter case. Other lines, lines without a quote and paths that are
+// only ".torrent" name nothing.
+QStringList DdeOpenPaths(const QStringList &lines);

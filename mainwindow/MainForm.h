@@ -3,29 +3,40 @@
 // the tray icon and the reply path. Its implementation is split by area:
 //   MainFormCreate.cpp   creation and destruction, options, pools, folders
 //   MainFormReplies.cpp  the reply table, the session replies, the refresh tick
-//   MainFormShell.cpp    single-instance requests, intake, show/hide, exit
+//   MainFormShell.cpp    single-instance requests, show/hide, exit
 //   MainFormTray.cpp     the tray icon, balloons, sounds
+//   MainFormSession.cpp  the first showing, the session start chain, the
+//                        deferred start-up and the session end of the exit
+//   MainFormIntake.cpp   queueing adds and their replies
+//   MainFormList.cpp     the torrent list, the statistics grid, status replies
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
 #include "MyTrayIconUnit.h"
 #include "ReplyDispatch.h"
 #include "SessionJobs.h"
-#include "TorrentList.h"
 #include "WindowOptions.h"
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class GridView;
 class IPrompts;
 class ISoundPlayer;
 class QAction;
 class QMenu;
 class QSplitter;
+class TTorrent;
 class TWorkThreadPool;
+class TorrentListModel;
+class TorrentListProxy;
+class TorrentListView;
+class TorrentStatsModel;
+class TorrentViewSource;
 
 // What the window uses from outside; tests put fakes here.
 struct TMainFormServices
@@ -37,6 +48,11 @@ struct TMainFormServices
     // Sees every argument the intake queues ("torrent" or "magnet", text).
     std::function<void(const QString &kind, const QString &text)> intakeObserver;
     int processorCount = 0; // 0: the machine's
+    // Sees every job the window queues on the engine pool, in queue order.
+    std::function<void(const TCustomWorkObject &job)> engineJobObserver;
+    // Gets the torrent list's rows as text after every refresh tick (one line
+    // per row, the cells separated by tabs, hash first).
+    std::function<void(const QStringList &rows)> listObserver;
 
     // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
     static TMainFormServices Defaults();
@@ -69,7 +85,6 @@ public:
     TWorkThreadPool *EngineWorkPool() const { return m_engineWorkPool.get(); }
     TWorkThreadPool *SearchWorkPool() const { return m_searchWorkPool.get(); }
     TReplyDispatcher &Replies() { return m_replies; }
-    TTorrentList &Torrents() { return m_torrents; }
     TMyTrayIcon &MyTrayIcon() { return *m_tray; }
     QTimer &SessionTimer() { return m_sessionTimer; }
     QAction *Action(const QString &name) const;
@@ -101,6 +116,39 @@ public:
     // Exit.
     void popExitClick();
 
+    // Torrent list. The list owns the torrent records.
+    // The torrent's record while it is listed; nullptr once it is gone.
+    TTorrent *FindTorrent(const QString &hash) const;
+    // The selected rows' info-hashes, in list order.
+    QStringList SelectedTorrentHashes() const;
+    TorrentListModel &TorrentModel() const { return *m_torrentModel; }
+    TorrentListProxy &TorrentProxy() const { return *m_torrentProxy; }
+    TorrentListView &TorrentView() const { return *m_torrentView; }
+    TorrentStatsModel &TorrentStats() const { return *m_statsModel; }
+    // The "Torrents" page's grid with its navigator; the detail pages take it
+    // as their page.
+    QWidget *TorrentStatsPage() const { return m_statsPage; }
+    // Lists a record made elsewhere (tests, benchmarks); nullptr for a hash
+    // already listed.
+    TorrentViewSource *AddTorrentRow(std::unique_ptr<TorrentViewSource> torrent);
+    void RemoveTorrentRow(const QString &hash);
+    // The rows as the list observer sees them.
+    QStringList ListRowTexts() const;
+    // Torrents with a status job queued and not answered yet.
+    int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
+
+    // Session start.
+    bool FirstRun = false;
+    // The torrents and magnet links of the command line, added once the
+    // session runs.
+    void SetCommandLine(const QStringList &args) { m_commandLine = args; }
+    QTimer &InitSessionTimer() { return m_initSessionTimer; }
+    void InitSessionTimerTimer();
+    void ApplyOptimizedSettings();
+    // "Recent Torrents": files added by hand, newest last.
+    QStringList RecentFiles() const { return m_recentFiles; }
+    static QString TorrentsFolder();
+
     // Refresh loop and session commands.
     void SessionTimerTimer();
     void SetAlertMask();
@@ -111,6 +159,8 @@ public:
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
+    void torrentSelectionChanged();
+    void torrentRemoved(const QString &hash);
 
 protected:
     void customEvent(QEvent *e) override;
@@ -145,6 +195,27 @@ private:
     void WMShutdownApp();
     void QueueEngineJob(TCustomWorkObject *job);
 
+    // MainFormSession.cpp
+    void FormShow();
+    void FormShowOnce();
+    void WMCreateSession(TJobPtr &job);
+    void WMInitSession(TJobPtr &job);
+    void WMDeleteSession(TJobPtr &job);
+    void ReportSessionFailure();
+    void DrainAlerts();
+
+    // MainFormIntake.cpp
+    void WMAddTorrent(TJobPtr &job);
+    void WMAddMagnet(TJobPtr &job);
+    void WMAddInfoHash(TJobPtr &job);
+    void AddTorrentRecord(const QString &hash, const QString &source, const char *handler);
+    void AddRecentFile(const QString &fileName);
+
+    // MainFormList.cpp
+    void BuildTorrentList();
+    void WMTorrentStatus(TJobPtr &job);
+    void WriteListObserver();
+
     // MainFormShell.cpp
     void FormHide();
     bool IsShownNow() const;
@@ -173,8 +244,23 @@ private:
     std::unique_ptr<TWorkThreadPool> m_rssWorkPool;
     std::unique_ptr<TWorkThreadPool> m_avgWorkPool;
     TReplyDispatcher m_replies;
-    TTorrentList m_torrents;
     QTimer m_sessionTimer;
+
+    // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
+    QTimer m_initSessionTimer;
+    QTimer m_drainTimer;
+    qint64 m_drainStarted = 0;
+    int m_drainSeconds = 1;
+    bool m_sessionFailureShown = false;
+    QStringList m_commandLine;
+    QStringList m_recentFiles;
+    TorrentListModel *m_torrentModel = nullptr;
+    TorrentListProxy *m_torrentProxy = nullptr;
+    TorrentListView *m_torrentView = nullptr;
+    TorrentStatsModel *m_statsModel = nullptr;
+    GridView *m_statsGrid = nullptr;
+    QWidget *m_statsPage = nullptr;
+    QSet<QString> m_statusInFlight;
     QString m_downSpeedCaption = QStringLiteral("D: 0.00 KB/s");
     QString m_upSpeedCaption = QStringLiteral("U: 0.00 KB/s");
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");

@@ -8,6 +8,7 @@
 #include "RunAtLogon.h"
 #include "SearchEngines.h"
 #include "SoundPlayer.h"
+#include "TorrentListModel.h"
 #include "VerInfoUnit.h"
 #include "WorkQueueUnit.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
 #include <QToolTip>
@@ -63,6 +65,15 @@ TMainFormServices TMainFormServices::Defaults()
             if (f.open(QIODevice::WriteOnly | QIODevice::Append))
                 f.write((kind + '\t' + text + '\n').toUtf8());
         };
+    // The rows after each tick, written whole so a reader never sees half.
+    const QString listLog = qEnvironmentVariable("BRAMBLEWORTH_TEST_LIST_LOG");
+    if (!listLog.isEmpty())
+        s.listObserver = [listLog](const QStringList &rows) {
+            QSaveFile f(listLog);
+            if (!f.open(QIODevice::WriteOnly)) return;
+            f.write((rows.join('\n') + '\n').toUtf8());
+            f.commit();
+        };
     return s;
 }
 
@@ -89,6 +100,7 @@ void TBrambleworthForm::FormCreate()
     // outside the program looked for the mutex.
     BuildLayout();
     CreateActions();
+    BuildTorrentList();
     setAcceptDrops(true);
 
     QString version;
@@ -117,6 +129,7 @@ void TBrambleworthForm::FormCreate()
         QCoreApplication::sendEvent(this, &refill);
     });
     ApplyOptions();
+    m_torrentModel->SetShowRemaining(m_options.DisplayTimeRemaining);
     ApplyPlacement();
     {
         WindowMessageEvent tabs(WM_DETAILTABS, m_options.AdvancedPageView ? 1 : 0, 0, nullptr);
@@ -127,7 +140,12 @@ void TBrambleworthForm::FormCreate()
     m_sessionTimer.setInterval(m_options.SessionRefreshRate);
     connect(&m_sessionTimer, &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
     RegisterReplies();
-    m_replies.SetTorrentExists([this](const QString &hash) { return m_torrents.Contains(hash); });
+    m_replies.SetTorrentExists([this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
+    m_initSessionTimer.setSingleShot(true);
+    m_initSessionTimer.setInterval(2500);
+    connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
+    m_drainTimer.setInterval(250);
+    connect(&m_drainTimer, &QTimer::timeout, this, &TBrambleworthForm::DrainAlerts);
 
     const int cpus = m_services.processorCount > 0 ? m_services.processorCount : ProcessorCount();
     m_engineWorkPool = std::make_unique<TWorkThreadPool>(EngineWorkPoolSize(cpus), true);

@@ -5,6 +5,8 @@
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
+#include "TorrentListModel.h"
+#include "TorrentViewSource.h"
 #include "engine/SessionJobsUnit.h"
 #include "engine/TorrentJobsUnit.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -137,6 +139,20 @@ void TBrambleworthForm::RegisterReplies()
     local(WM_ACTIVELIMITS, "WMActiveLimits", &TBrambleworthForm::WMActiveLimits);
     local(WM_DOWNLOADRATE, "WMDownloadRate", &TBrambleworthForm::WMDownloadRate);
     local(WM_UPLOADRATE, "WMUploadRate", &TBrambleworthForm::WMUploadRate);
+    // A failed start is also shown to the user, so these see failures too.
+    m_replies.Route(WM_CREATESESSION, QStringLiteral("WMCreateSession"),
+                    {[this](TJobPtr &job) { WMCreateSession(job); }, nullptr, true});
+    m_replies.Route(WM_INITSESSION, QStringLiteral("WMInitSession"),
+                    {[this](TJobPtr &job) { WMInitSession(job); }, nullptr, true});
+    local(WM_ADDTORRENT, "WMAddTorrent", &TBrambleworthForm::WMAddTorrent);
+    local(WM_ADDMAGNET, "WMAddMagnet", &TBrambleworthForm::WMAddMagnet);
+    local(WM_ADDINFOHASH, "WMAddInfoHash", &TBrambleworthForm::WMAddInfoHash);
+    // The exit goes on after a failed deletion too.
+    m_replies.Route(WM_DELETESESSION, QStringLiteral("WMDeleteSession"),
+                    {[this](TJobPtr &job) { WMDeleteSession(job); }, nullptr, true});
+    // A failed status job must still clear its torrent's job in flight.
+    m_replies.Route(WM_TORRENTSTATUS, QStringLiteral("WMTorrentStatus"),
+                    {[this](TJobPtr &job) { WMTorrentStatus(job); }, &HashOf<TGetTorrentStatus>, true});
     m_replies.RouteEvent(WM_SHUTDOWNBWS, QStringLiteral("WMShutdownBWS"),
                          [this](auto &) { WMShutdownBWS(); });
     m_replies.RouteEvent(WM_SHUTDOWNAPP, QStringLiteral("WMShutdownApp"),
@@ -155,6 +171,7 @@ void TBrambleworthForm::WMPauseSession(TJobPtr &job)
     m_pauseResumeCaption = QStringLiteral("&Resume Session");
     m_pauseResumeImage = 89;
     SessionPaused = true;
+    m_torrentModel->SetSessionPaused(true);
 }
 
 void TBrambleworthForm::WMResumeSession(TJobPtr &job)
@@ -163,6 +180,7 @@ void TBrambleworthForm::WMResumeSession(TJobPtr &job)
     m_pauseResumeCaption = QStringLiteral("&Pause Session");
     m_pauseResumeImage = 90;
     SessionPaused = false;
+    m_torrentModel->SetSessionPaused(false);
 }
 
 void TBrambleworthForm::WMActiveLimits(TJobPtr &job)
@@ -195,6 +213,7 @@ void TBrambleworthForm::WMUploadRate(TJobPtr &job)
 void TBrambleworthForm::QueueEngineJob(TCustomWorkObject *job)
 {
     if (!job) return;
+    if (m_services.engineJobObserver) m_services.engineJobObserver(*job);
     if (m_engineWorkPool)
         m_engineWorkPool->AddWork(job);
     else
@@ -207,8 +226,20 @@ void TBrambleworthForm::SessionTimerTimer()
     QueueEngineJob(m_sessionJobs->PopAlerts(ReplyTo(this, WM_POPALERTS)));
     if (Global().GetTerminating()) return;
     QueueEngineJob(m_sessionJobs->UpdateStatus(ReplyTo(this, WM_SESSIONSTATUS)));
-    for (const QString &hash : m_torrents.VisibleHashes())
-        QueueEngineJob(m_sessionJobs->TorrentStatus(hash, ReplyTo(this, WM_TORRENTSTATUS)));
+    // Every row the filter shows, in list order; a torrent whose last status
+    // job is still unanswered gets no second one, so a slow engine never
+    // builds up a backlog and replies never overtake each other.
+    const int rows = m_torrentProxy->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const int source = m_torrentProxy->mapToSource(m_torrentProxy->index(r, 0)).row();
+        const TorrentViewSource *t = m_torrentModel->At(source);
+        if (!t || m_statusInFlight.contains(t->Hash())) continue;
+        TCustomWorkObject *job = m_sessionJobs->TorrentStatus(t->Hash(), ReplyTo(this, WM_TORRENTSTATUS));
+        if (!job) continue;
+        m_statusInFlight.insert(t->Hash());
+        QueueEngineJob(job);
+    }
+    WriteListObserver();
 }
 
 void TBrambleworthForm::SetAlertMask()

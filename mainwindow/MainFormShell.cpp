@@ -66,30 +66,8 @@ bool TBrambleworthForm::WMCopyData(quint32 dataKind, const QByteArray &block)
 
 void TBrambleworthForm::DdeServerConvExecuteMacro(const QStringList &lines)
 {
-    for (QString line : lines) {
-        if (!line.startsWith(QLatin1String("[Open("))) continue;
-        const int open = line.indexOf('"');
-        if (open < 0) continue;
-        line.remove(0, open + 1);
-        if (const int close = line.indexOf('"'); close >= 0) line.truncate(close);
-        const int ext = line.toLower().indexOf(QLatin1String(".torrent"));
-        if (ext > 0) QueueAddTorrent(line.left(ext + 8));
-    }
-}
-
-void TBrambleworthForm::QueueAddTorrent(const QString &fileName)
-{
-    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("torrent"), fileName);
-    if (!TSettingsObjects::Current()) return;
-    QueueEngineJob(
-        new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDTORRENT)));
-}
-
-void TBrambleworthForm::QueueAddMagnet(const QString &uri)
-{
-    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("magnet"), uri);
-    if (!TSettingsObjects::Current()) return;
-    QueueEngineJob(new TAddMagnet(uri, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDMAGNET)));
+    for (const QString &path : DdeOpenPaths(lines))
+        QueueAddTorrent(path);
 }
 
 void TBrambleworthForm::StartShown(bool hideSwitch)
@@ -155,8 +133,7 @@ void TBrambleworthForm::showEvent(QShowEvent *e)
 {
     QMainWindow::showEvent(e);
     // The start chain of the session hangs off the first showing.
-    WriteTerminating(false);
-    FirstShowPending = false;
+    FormShow();
 }
 
 void TBrambleworthForm::hideEvent(QHideEvent *e)
@@ -222,6 +199,8 @@ void TBrambleworthForm::popExitClick()
     Global().SetTerminating(true);
     m_closeQueryAttached = false;
     m_sessionTimer.stop();
+    m_initSessionTimer.stop();
+    DdeAttached = false;
     m_tray->OnClick = nullptr;
     m_tray->OnDblClick = nullptr;
     m_tray->SetPopupMenu(nullptr);
@@ -267,12 +246,6 @@ void TBrambleworthForm::WMShutdownBWS()
 {
     ErrorLog().Log("[WMShutdownBWS]");
     SessionEnd();
-}
-
-void TBrambleworthForm::SessionEnd()
-{
-    // With no session to pause and delete, the engine workers stop at once.
-    if (m_engineWorkPool) StopPool(m_engineWorkPool.get(), WM_SHUTDOWNAPP);
 }
 
 void TBrambleworthForm::WMShutdownApp()

@@ -9,6 +9,8 @@
 #include "Prompts.h"
 #include "ReplyDispatch.h"
 #include "TestSupport.h"
+#include "TorrentListModel.h"
+#include "TorrentViewSource.h"
 #include "engine/SessionJobsUnit.h"
 #include "engine/TorrentJobsUnit.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -88,6 +90,15 @@ public:
     }
 };
 
+// A listed torrent without a record of the engine's, shown or filtered out.
+void AddRow(TBrambleworthForm &form, const QString &hash, bool visible = true)
+{
+    form.AddTorrentRow(std::make_unique<TorrentRecordData>(hash));
+    TorrentListModel &model = form.TorrentModel();
+    model.SetRowVisible(model.RowOf(hash), visible);
+    form.TorrentProxy().RefreshFilter();
+}
+
 TMainFormServices TestServices(QStringList *made = nullptr)
 {
     TMainFormServices s;
@@ -165,7 +176,7 @@ TEST(StandardReply, ARepliesForATorrentThatIsGoneIsDropped)
 {
     TBrambleworthForm form(TestServices());
     const QString kept = QString(40, 'a'), gone = QString(40, 'b');
-    form.Torrents().Add(kept);
+    AddRow(form, kept);
     for (const QString &hash : {kept, gone}) {
         auto *job = new TPauseTorrent(hash, nullptr);
         job->ErrorClass = "Exception";
@@ -250,9 +261,9 @@ TEST(RefreshTick, QueuesAlertsStatusAndOneJobPerVisibleTorrent)
     EXPECT_EQ(made, (QStringList{"PopAlerts", "UpdateStatus"}));
 
     made.clear();
-    form.Torrents().Add("h1");
-    form.Torrents().Add("h2", false);
-    form.Torrents().Add("h3");
+    AddRow(form, "h1");
+    AddRow(form, "h2", false);
+    AddRow(form, "h3");
     form.SessionTimerTimer();
     EXPECT_EQ(made, (QStringList{"PopAlerts", "UpdateStatus", "TorrentStatus h1", "TorrentStatus h3"}));
 

@@ -1,0 +1,81 @@
+// Torrents entering the program: the two queueing operations every road ends
+// in, and the add replies that make the torrent's record and its list row.
+#include "MainForm.h"
+
+#include "ErrorLogUnit.h"
+#include "Messages.h"
+#include "TorrentListModel.h"
+#include "TorrentRecordView.h"
+#include "engine/TorrentJobsUnit.h"
+#include "engine/TorrentUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+namespace {
+// Enough for a menu; the oldest entry goes first.
+constexpr int MaxRecentFiles = 20;
+} // namespace
+
+void TBrambleworthForm::QueueAddTorrent(const QString &fileName)
+{
+    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("torrent"), fileName);
+    if (!TSettingsObjects::Current()) return;
+    QueueEngineJob(
+        new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDTORRENT)));
+}
+
+void TBrambleworthForm::QueueAddMagnet(const QString &uri)
+{
+    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("magnet"), uri);
+    if (!TSettingsObjects::Current()) return;
+    QueueEngineJob(new TAddMagnet(uri, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDMAGNET)));
+}
+
+void TBrambleworthForm::WMAddTorrent(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TAddTorrent &>(*job);
+    // Saved torrents re-added at start are not the user's recent files.
+    if (!j.FileName.contains(TorrentsFolder())) AddRecentFile(j.FileName);
+    AddTorrentRecord(j.Hash, j.FileName, "WMAddTorrent");
+}
+
+void TBrambleworthForm::WMAddMagnet(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TAddMagnet &>(*job);
+    AddTorrentRecord(j.Hash, j.MagnetLink, "WMAddMagnet");
+}
+
+// Nothing sends this; a job naming a torrent by its hash alone would land here.
+void TBrambleworthForm::WMAddInfoHash(TJobPtr &job)
+{
+    if (const auto *j = dynamic_cast<const TGetTorrentStatus *>(job.get()))
+        AddTorrentRecord(j->Hash, QString(), "WMAddInfoHash");
+}
+
+void TBrambleworthForm::AddRecentFile(const QString &fileName)
+{
+    if (m_recentFiles.contains(fileName)) return;
+    m_recentFiles << fileName;
+    while (m_recentFiles.size() > MaxRecentFiles)
+        m_recentFiles.removeFirst();
+}
+
+void TBrambleworthForm::AddTorrentRecord(const QString &hash, const QString &source, const char *handler)
+{
+    // The engine answers an add of a torrent it already has with the same
+    // hash when duplicates are not errors: the row is there already.
+    if (!TTorrent::IsValidHash(hash) || m_torrentModel->Find(hash)) return;
+    std::unique_ptr<TTorrent> torrent;
+    try {
+        torrent = std::make_unique<TTorrent>(hash, source);
+    } catch (const std::exception &ex) {
+        // The start-up file could not be read or written: the torrent runs in
+        // the engine but the list cannot show it in this run.
+        ErrorLog().Log("[%s] %s: %s", QString::fromLatin1(handler), ClassNameOf(typeid(ex)),
+                       QString::fromUtf8(ex.what()));
+        return;
+    }
+    // A placeholder status without a buffer: the row shows "dht lookup"
+    // until the first status reply.
+    torrent->SetStatus(std::make_unique<TGetTorrentStatus>(hash, nullptr));
+    m_torrentModel->Add(std::make_unique<TorrentRecordView>(std::move(torrent)));
+}
