@@ -123,6 +123,11 @@ SessionHistoryModel::SessionHistoryModel(QObject *parent) : QAbstractTableModel(
 
 void SessionHistoryModel::AddStatus(const TSessionStatusRec &rec)
 {
+    AddSample(SessionDataFromRecord(rec));
+}
+
+void SessionHistoryModel::AddSample(const TSessionData &sample)
+{
     const bool full = m_list.Count() >= m_list.Capacity();
     if (full) {
         beginRemoveRows({}, m_list.Count() - 1, m_list.Count() - 1);
@@ -130,7 +135,7 @@ void SessionHistoryModel::AddStatus(const TSessionStatusRec &rec)
         endRemoveRows();
     }
     beginInsertRows({}, 0, 0);
-    m_list.Insert(0, SessionDataFromRecord(rec));
+    m_list.Insert(0, sample);
     endInsertRows();
 }
 

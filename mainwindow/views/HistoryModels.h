@@ -41,6 +41,8 @@ public:
     // A session-status reply: the sample goes in at position 0 and the
     // oldest beyond 30 falls off the end.
     void AddStatus(const TSessionStatusRec &rec);
+    // The same with a sample already made (its Index is numbered here).
+    void AddSample(const TSessionData &sample);
     const TSessionList &Samples() const { return m_list; }
     void Clear();
 
