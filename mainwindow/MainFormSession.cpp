@@ -141,8 +141,9 @@ void TBrambleworthForm::InitSessionTimerTimer()
                                     .entryInfoList({QStringLiteral("*.torrent")},
                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &info : saved) {
-        if (!info.isWritable())
-            QFile::setPermissions(info.filePath(), QFile::permissions(info.filePath()) | QFile::WriteOwner);
+        const QFile::Permissions permissions = QFile::permissions(info.filePath());
+        if (!(permissions & QFile::WriteOwner))
+            QFile::setPermissions(info.filePath(), permissions | QFile::WriteOwner);
         QueueAddTorrent(info.filePath());
     }
 

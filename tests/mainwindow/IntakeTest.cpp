@@ -1,0 +1,150 @@
+// Torrents entering the window: what an argument asks for, what an open macro
+// names, and what an add reply leaves in the list.
+#include "CommandLine.h"
+#include "Messages.h"
+#include "ReplyDispatch.h"
+#include "TorrentListModel.h"
+#include "TorrentStatsModel.h"
+#include "WindowFixture.h"
+#include "engine/TorrentJobsUnit.h"
+#include "engine/TorrentUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace windowtest;
+
+TEST(Intake, ArgumentClassification)
+{
+    struct Case
+    {
+        QString arg;
+        TArgumentKind kind;
+        QString text;
+    };
+    const QString magnet = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+    const Case cases[] = {
+        {"x.torrent", TArgumentKind::TorrentFile, "x.torrent"},
+        {"X.TORRENT", TArgumentKind::None, ""},
+        {"\"/a b/x.torrent\"", TArgumentKind::TorrentFile, "/a b/x.torrent"},
+        {"\"/a \"\"b\"\"/x.torrent\"", TArgumentKind::TorrentFile, "/a \"b\"/x.torrent"},
+        {"http://h/get.torrent?id=1", TArgumentKind::TorrentFile, "http://h/get.torrent?id=1"},
+        {"/data/my.torrents/x.torrent", TArgumentKind::TorrentFile, "/data/my.torrents/x.torrent"},
+        {magnet, TArgumentKind::MagnetLink, magnet},
+        {magnet.toUpper(), TArgumentKind::MagnetLink, magnet.toUpper()},
+        {"\"" + magnet + "\"", TArgumentKind::MagnetLink, magnet},
+        {"magnet:?xt=urn:btmh:1220abcd", TArgumentKind::None, ""},
+        {"-HIDE", TArgumentKind::None, ""},
+        {"/UPDATE", TArgumentKind::None, ""},
+        {"", TArgumentKind::None, ""},
+    };
+    for (const Case &c : cases) {
+        QString text = "left over";
+        EXPECT_EQ(ClassifyArgument(c.arg, text), c.kind) << c.arg.toStdString();
+        EXPECT_EQ(text, c.text) << c.arg.toStdString();
+    }
+    EXPECT_TRUE(HasSwitch({"a", "/hide"}, "HIDE"));
+    EXPECT_TRUE(HasSwitch({"-Update"}, "UPDATE"));
+    EXPECT_FALSE(HasSwitch({"--HIDE", "HIDE"}, "HIDE"));
+}
+
+TEST(Intake, OpenMacroParsing)
+{
+    struct Case
+    {
+        QStringList lines;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        {{"[Open(\"/a/b.torrent\")]"}, {"/a/b.torrent"}},
+        {{"[Open(\"/a/B.Torrent\")]"}, {"/a/B.Torrent"}},
+        {{"[Open(/a/b.torrent)]"}, {}},
+        {{"[Close(\"/a/b.torrent\")]"}, {}},
+        {{"[Open(\".torrent\")]"}, {}},
+        {{"[Open(\"/data/my.torrents/x.torrent\")]"}, {"/data/my.torrents/x.torrent"}},
+        {{"[Open(\"/a/b.torrent.part\")]"}, {"/a/b.torrent"}},
+        {{"[Open(\"/a/x.torrent\")]", "junk", "[Open(\"/a/y.torrent\")]"}, {"/a/x.torrent", "/a/y.torrent"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DdeOpenPaths(c.lines), c.paths) << c.lines.join('|').toStdString();
+}
+
+namespace {
+TAddTorrent *Added(const QString &file, const QString &hash, const QString &error = {})
+{
+    auto *job = new TAddTorrent(file, TAddTorrentParamsRec{}, nullptr);
+    job->Hash = hash;
+    if (!error.isEmpty()) {
+        job->ErrorClass = "Exception";
+        job->ErrorMessage = error;
+    }
+    return job;
+}
+} // namespace
+
+TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    auto post = [&](int msg, TCustomWorkObject *job) {
+        ReplyTo(&form, msg)(job);
+        Deliver();
+    };
+    const QString h1(40, '1'), h2(40, '2'), h3(40, '3');
+
+    post(WM_ADDTORRENT,
+         Added("/t/bad.torrent", {}, "TAddTorrent.DoWork: duplicate or invalid torrent /t/bad.torrent)"));
+    EXPECT_TRUE(LogText().contains("[WMAddTorrent] (TAddTorrent) Exception: TAddTorrent.DoWork: duplicate or "
+                                   "invalid torrent /t/bad.torrent)"));
+    EXPECT_EQ(form.TorrentModel().rowCount(), 0);
+    EXPECT_EQ(form.TorrentStats().rowCount(), 0);
+    EXPECT_TRUE(form.RecentFiles().isEmpty());
+
+    post(WM_ADDTORRENT, Added("/t/one.torrent", h1));
+    post(WM_ADDTORRENT, Added("/t/one.torrent", h1)); // the engine's answer to a duplicate it accepts
+    ASSERT_EQ(form.TorrentModel().rowCount(), 1);
+    EXPECT_EQ(form.TorrentStats().rowCount(), 1);
+    TTorrent *t = form.FindTorrent(h1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Source, "/t/one.torrent");
+    EXPECT_NE(t->Status(), nullptr) << "a placeholder status from the start";
+    EXPECT_TRUE(QFile::exists(TTorrent::StartupFileName(h1)));
+    // Until its first status the row shows what it knows.
+    const QStringList row = form.ListRowTexts().at(0).split('\t');
+    EXPECT_EQ(row.at(0), h1);
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColName), h1);
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColStatus), "dht lookup");
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColProgress), "");
+    EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
+
+    // Saved torrents re-added at start and magnets stay out of the recent files.
+    post(WM_ADDTORRENT, Added(TBrambleworthForm::TorrentsFolder() + h2 + ".torrent", h2));
+    auto *magnet = new TAddMagnet("magnet:?xt=urn:btih:" + h3, TAddTorrentParamsRec{}, nullptr);
+    magnet->Hash = h3;
+    post(WM_ADDMAGNET, magnet);
+    EXPECT_EQ(form.TorrentModel().rowCount(), 3);
+    EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
+    EXPECT_EQ(form.FindTorrent(h3)->Source, "magnet:?xt=urn:btih:" + h3);
+    EXPECT_EQ(form.FindTorrent(QString(40, '9')), nullptr);
+}
+
+TEST(Intake, AnUnreadableStartupFileLeavesTheListConsistent)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    const QString h(40, 'e');
+    // A folder where the start-up file should be: neither readable nor writable as a file.
+    QDir().mkpath(TTorrent::StartupFileName(h));
+    ReplyTo(&form, WM_ADDTORRENT)(Added("/t/e.torrent", h));
+    Deliver();
+    EXPECT_EQ(form.TorrentModel().rowCount(), 0);
+    EXPECT_EQ(form.TorrentStats().rowCount(), 0);
+    EXPECT_TRUE(LogText().contains("[WMAddTorrent]"));
+    // The next add still works.
+    ReplyTo(&form, WM_ADDTORRENT)(Added("/t/f.torrent", QString(40, 'f')));
+    Deliver();
+    EXPECT_EQ(form.TorrentModel().rowCount(), 1);
+}

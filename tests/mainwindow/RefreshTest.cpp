@@ -1,0 +1,209 @@
+// The refresh tick with many torrents and slow replies, the status reply's
+// one-row update, and the session end of the exit.
+#include "GlobalUnit.h"
+#include "Messages.h"
+#include "ReplyDispatch.h"
+#include "TorrentListModel.h"
+#include "TorrentStatsModel.h"
+#include "WindowFixture.h"
+#include "engine/SessionJobsUnit.h"
+#include "engine/TorrentJobsUnit.h"
+#include "engine/TorrentUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace windowtest;
+
+namespace {
+QString HashNo(int i)
+{
+    return QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'));
+}
+
+// Status jobs that never answer: the engine is stuck.
+class TSilentJobs : public ISessionJobFactory
+{
+public:
+    int *statusJobs;
+    explicit TSilentJobs(int *count) : statusJobs(count) {}
+    TCustomWorkObject *PopAlerts(TWorkDoneEvent) override { return new TPopAlerts(nullptr); }
+    TCustomWorkObject *UpdateStatus(TWorkDoneEvent) override { return new TUpdateStatus(nullptr); }
+    TCustomWorkObject *TorrentStatus(const QString &h, TWorkDoneEvent) override
+    {
+        ++*statusJobs;
+        return new TGetTorrentStatus(h, nullptr);
+    }
+    TCustomWorkObject *SetAlertMaskCategory(quint32 m, TWorkDoneEvent) override
+    {
+        return new TSetAlertMaskCategory(int32_t(m), nullptr);
+    }
+};
+
+void AddRows(TBrambleworthForm &form, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        auto *job = new TAddTorrent("/t/x.torrent", TAddTorrentParamsRec{}, nullptr);
+        job->Hash = HashNo(i + 1);
+        ReplyTo(&form, WM_ADDTORRENT)(job);
+    }
+    Deliver(200);
+}
+
+TGetTorrentStatus *StatusJob(const QString &hash, int state, float progress)
+{
+    TTorrentStatusRec rec{};
+    std::strcpy(rec.name, "payload.bin");
+    rec.state = state;
+    rec.progress = progress;
+    rec.size = 1048576;
+    rec.download_rate = 2048;
+    rec.num_peers = 1;
+    rec.list_peers = 3;
+    fake::Engine::Instance().Scripted().Status = rec;
+    auto *job = new TGetTorrentStatus(hash, nullptr);
+    job->DoWork();
+    return job;
+}
+} // namespace
+
+TEST(RefreshTick, TwoTicksWithoutRepliesQueueOneStatusJobPerTorrent)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    int statusJobs = 0;
+    TMainFormServices s = f.Services();
+    s.makeSessionJobs = [&] { return std::make_unique<TSilentJobs>(&statusJobs); };
+    TBrambleworthForm form(std::move(s));
+    const int n = 2000;
+    AddRows(form, n);
+    ASSERT_EQ(form.TorrentModel().rowCount(), n);
+
+    form.SessionTimerTimer();
+    form.SessionTimerTimer();
+    EXPECT_EQ(statusJobs, n) << "not 2N";
+    EXPECT_EQ(form.StatusJobsInFlight(), n);
+}
+
+TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    int statusJobs = 0;
+    TMainFormServices s = f.Services();
+    s.makeSessionJobs = [&] { return std::make_unique<TSilentJobs>(&statusJobs); };
+    TBrambleworthForm form(std::move(s));
+    AddRows(form, 50);
+    const QString hash = HashNo(17);
+    form.SessionTimerTimer();
+    ASSERT_EQ(form.StatusJobsInFlight(), 50);
+
+    TorrentListModel &list = form.TorrentModel();
+    TorrentStatsModel &stats = form.TorrentStats();
+    QSignalSpy listChanged(&list, &QAbstractItemModel::dataChanged);
+    QSignalSpy statsChanged(&stats, &QAbstractItemModel::dataChanged);
+    QSignalSpy listReset(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy statsReset(&stats, &QAbstractItemModel::modelReset);
+    QSignalSpy listLayout(&list, &QAbstractItemModel::layoutChanged);
+
+    ReplyTo(&form, WM_TORRENTSTATUS)(StatusJob(hash, 3, 0.5f));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(listChanged.size(), 1);
+    EXPECT_EQ(listChanged[0][0].toModelIndex().row(), list.RowOf(hash));
+    EXPECT_EQ(listChanged[0][1].toModelIndex().row(), list.RowOf(hash));
+    ASSERT_EQ(statsChanged.size(), 1);
+    EXPECT_EQ(statsChanged[0][0].toModelIndex().row(), statsChanged[0][1].toModelIndex().row());
+    EXPECT_EQ(listReset.size() + statsReset.size() + listLayout.size(), 0);
+
+    const QStringList row = form.ListRowTexts().at(list.RowOf(hash)).split('\t');
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColName), "payload.bin");
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColStatus), "downloading");
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColProgress), "50.00%");
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColPeers), "1(3)");
+    TTorrent *t = form.FindTorrent(hash);
+    ASSERT_EQ(t->SpeedList.Count(), 1);
+    EXPECT_DOUBLE_EQ(t->SpeedList.Items(0).DownloadRate(), 2.0);
+    EXPECT_EQ(t->EtaSamples(), 1) << "one remaining-time sample per reply";
+
+    // Answered: the next tick asks again for this torrent only.
+    EXPECT_EQ(form.StatusJobsInFlight(), 49);
+    form.SessionTimerTimer();
+    EXPECT_EQ(form.StatusJobsInFlight(), 50);
+    EXPECT_EQ(statusJobs, 51);
+}
+
+TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    int statusJobs = 0;
+    TMainFormServices s = f.Services();
+    s.makeSessionJobs = [&] { return std::make_unique<TSilentJobs>(&statusJobs); };
+    TBrambleworthForm form(std::move(s));
+    AddRows(form, 2);
+    form.SessionTimerTimer();
+    EXPECT_EQ(form.StatusJobsInFlight(), 2);
+
+    auto *failed = new TGetTorrentStatus(HashNo(1), nullptr);
+    failed->ErrorClass = "Exception";
+    failed->ErrorMessage = "gone";
+    ReplyTo(&form, WM_TORRENTSTATUS)(failed);
+    Deliver();
+    EXPECT_TRUE(LogText().contains("[WMTorrentStatus] (TGetTorrentStatus) Exception: gone"));
+    EXPECT_EQ(form.StatusJobsInFlight(), 1);
+
+    // A removed torrent's late reply changes nothing.
+    form.RemoveTorrentRow(HashNo(2));
+    EXPECT_EQ(form.StatusJobsInFlight(), 0);
+    ReplyTo(&form, WM_TORRENTSTATUS)(StatusJob(HashNo(2), 5, 1.0f));
+    Deliver();
+    EXPECT_EQ(form.TorrentModel().rowCount(), 1);
+    EXPECT_EQ(form.FindTorrent(HashNo(2)), nullptr);
+    form.SessionTimerTimer();
+    EXPECT_EQ(statusJobs, 3);
+}
+
+TEST(SessionEnd, PausesDrainsAndDeletesWithTheBoundedTimeOut)
+{
+    struct Case
+    {
+        int torrents;
+        bool abortOnExit;
+        int timeout;
+    };
+    for (const Case &c : {Case{0, false, 10}, Case{4, true, 12}}) {
+        TSettingsObjects objects;
+        Global().SetTerminating(false);
+        Fixture f;
+        int timeout = -1;
+        bool abort = false;
+        f.onQueued = [&](const TCustomWorkObject &job) {
+            if (auto *d = dynamic_cast<const TDeleteSession *>(&job)) {
+                timeout = d->Timeout;
+                abort = d->Abort;
+            }
+        };
+        TBrambleworthForm form(f.Services());
+        AddRows(form, c.torrents);
+        form.AbortSessionOnExit = c.abortOnExit;
+        bool closed = false;
+        QObject::connect(&form, &TBrambleworthForm::Closed, [&] { closed = true; });
+        form.popExitClick();
+        ASSERT_TRUE(bwtest::WaitFor([&] { return closed; }, 15000));
+        EXPECT_EQ(timeout, c.timeout);
+        EXPECT_EQ(abort, c.abortOnExit);
+        const int pause = f.queued.indexOf("TPauseSession");
+        const int del = f.queued.indexOf("TDeleteSession");
+        ASSERT_GE(pause, 0);
+        ASSERT_GT(del, pause);
+        // One alert job every 250 ms for max(1, min(5, n)) seconds.
+        const int drained = f.queued.mid(pause, del - pause).count("TPopAlerts");
+        const int seconds = std::max(1, std::min(5, c.torrents));
+        EXPECT_GE(drained, seconds * 4 - 1);
+        EXPECT_LE(drained, seconds * 4 + 1);
+        EXPECT_TRUE(fake::Engine::Instance().Calls().filter("DeleteSession|").size() == 1);
+    }
+}

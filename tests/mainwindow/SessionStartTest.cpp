@@ -1,0 +1,248 @@
+// The session's start: the first showing (once per process), the creation and
+// initialisation replies, a failed start told to the user once, the deferred
+// start-up with the saved torrents and the command line, and the preset.
+#include "GlobalUnit.h"
+#include "Messages.h"
+#include "Registry.h"
+#include "ReplyDispatch.h"
+#include "StartupFiles.h"
+#include "WindowFixture.h"
+#include "WindowOptions.h"
+#include "engine/SessionJobsUnit.h"
+#include "engine/TorrentJobsUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace windowtest;
+
+namespace {
+void Post(TBrambleworthForm &form, int msg, TCustomWorkObject *job)
+{
+    ReplyTo(&form, msg)(job);
+    Deliver();
+}
+
+TCreateSession *Created(int32_t handle, const QString &error = {})
+{
+    auto *job = new TCreateSession(nullptr);
+    job->Result = handle;
+    if (!error.isEmpty()) {
+        job->ErrorClass = "Exception";
+        job->ErrorMessage = error;
+    }
+    return job;
+}
+
+TInitializeSession *Initialised(int32_t result, const QString &error = {})
+{
+    auto *job = new TInitializeSession(TSessionParamsRec{}, nullptr);
+    job->Result = result;
+    if (!error.isEmpty()) {
+        job->ErrorClass = "Exception";
+        job->ErrorMessage = error;
+    }
+    return job;
+}
+
+void WriteFile(const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(name).path());
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+TEST(SessionStart, CreationReplyQueuesTheSettingsInOrderThenTheInitialisation)
+{
+    struct Case
+    {
+        int ipFiltering;
+        QStringList expected;
+    };
+    const QStringList settings{"TSetAlertMaskCategory", "TSetSessionSettings", "TSetProxySettings",
+                               "TSetDhtSettings", "TSetPeSettings"};
+    for (const Case &c : {Case{0, settings + QStringList{"TInitializeSession"}},
+                          Case{1, settings + QStringList{"TSetIpFilter", "TInitializeSession"}}}) {
+        TSettingsObjects objects;
+        SessionParamsObj().ip_filtering = c.ipFiltering;
+        Fixture f;
+        quint32 mask = 0;
+        f.onQueued = [&](const TCustomWorkObject &job) {
+            if (auto *j = dynamic_cast<const TSetAlertMaskCategory *>(&job)) mask = quint32(j->Mask);
+        };
+        TBrambleworthForm form(f.Services());
+        Post(form, WM_CREATESESSION, Created(7));
+        EXPECT_EQ(f.queued, c.expected) << c.ipFiltering;
+        EXPECT_EQ(mask, quint32(SessionParamsObj().AlertMask()));
+        EXPECT_TRUE(f.prompts->shown.isEmpty());
+    }
+}
+
+TEST(SessionStart, AFailedCreationIsLoggedAndToldOnce)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    Post(form, WM_CREATESESSION, Created(0));
+    EXPECT_TRUE(f.queued.isEmpty()) << "no session, no settings";
+    EXPECT_TRUE(LogText().contains("WMCreateSession Result = 0"));
+    Post(form, WM_CREATESESSION, Created(0, "no engine"));
+    EXPECT_TRUE(LogText().contains("[WMCreateSession] (TCreateSession) Exception: no engine"));
+    EXPECT_TRUE(f.queued.isEmpty());
+    ASSERT_EQ(f.prompts->shown.size(), 1) << "told once, however often it fails";
+    EXPECT_TRUE(f.prompts->shown[0].startsWith("The torrent session could not be started"));
+    EXPECT_FALSE(form.SessionTimer().isActive());
+}
+
+TEST(SessionStart, InitialisationReplyStartsTheTimersOnlyOnSuccess)
+{
+    struct Case
+    {
+        int32_t result;
+        QString error;
+        bool running;
+        bool paused;
+        int prompts;
+        QString logged;
+    };
+    const Case cases[] = {
+        {1, {}, true, false, 0, {}},
+        {0, {}, false, true, 1, "WMInitSession Result = 0"},
+        {0, "refused", false, false, 1, "[WMInitSession] (TInitializeSession) Exception: refused"},
+    };
+    for (const Case &c : cases) {
+        TSettingsObjects objects;
+        Fixture f;
+        TBrambleworthForm form(f.Services());
+        Post(form, WM_INITSESSION, Initialised(c.result, c.error));
+        EXPECT_EQ(form.SessionTimer().isActive(), c.running) << c.result;
+        EXPECT_EQ(form.InitSessionTimer().isActive(), c.running) << c.result;
+        EXPECT_EQ(form.SessionPaused, c.paused) << c.result;
+        EXPECT_EQ(f.prompts->shown.size(), c.prompts) << c.result;
+        if (!c.logged.isEmpty()) EXPECT_TRUE(LogText().contains(c.logged)) << c.logged.toStdString();
+        form.SessionTimer().stop();
+        form.InitSessionTimer().stop();
+    }
+}
+
+TEST(SessionStart, FirstShowingRunsOnceAndCreatesOneSession)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    // Everything queued stays in the queue, so this counts what was asked.
+    TBrambleworthForm form(f.Services());
+    EXPECT_FALSE(form.FirstRun);
+    form.StartShown(false);
+    form.popOpenHideClick();
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(BrambleworthKey, true));
+    reg.WriteString("Terminating", "1");
+    form.popOpenHideClick();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(f.queued.count("TCreateSession"), 1);
+    EXPECT_EQ(reg.ReadString("Terminating"), "1") << "written by the first showing only";
+    EXPECT_EQ(reg.ReadString("WizardFirstRun"), "0");
+    EXPECT_TRUE(form.FirstRun);
+
+    // The chain runs on through the fake engine to a running session.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return form.SessionTimer().isActive(); }, 5000));
+    EXPECT_EQ(f.queued.mid(0, 7),
+              (QStringList{"TCreateSession", "TSetAlertMaskCategory", "TSetSessionSettings",
+                           "TSetProxySettings", "TSetDhtSettings", "TSetPeSettings", "TInitializeSession"}));
+}
+
+TEST(SessionStart, ALaterRunIsNoFirstRun)
+{
+    TSettingsObjects objects;
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(BrambleworthKey, true));
+        WriteBoolOption(reg, "WizardFirstRun", false);
+    }
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    form.StartShown(false);
+    EXPECT_FALSE(form.FirstRun);
+}
+
+TEST(StartupFiles, OldFilesAreConvertedAndOrphansRemovedOneFileAtATime)
+{
+    const QString dir = bwtest::TestRoot() + "/torrents/";
+    const QString a(40, 'a'), b(40, 'b'), c(40, 'c');
+    WriteFile(dir + a + ".started", " 1234.5\r\n");
+    WriteFile(dir + a + ".torrent", "t");
+    WriteFile(dir + b + ".startup", "Started=1");
+    WriteFile(dir + c + ".startup", "Started=2");
+    WriteFile(dir + c + ".torrent", "t");
+    // A start-up file that cannot be read must not stop the others.
+    ASSERT_TRUE(QFile::link(dir + "missing-target", dir + "broken.started"));
+
+    EXPECT_EQ(ConvertStartedFiles(dir), QStringList{"broken.started"});
+    EXPECT_EQ(ReadFile(dir + a + ".startup"), "Started=1234.5");
+    EXPECT_FALSE(QFile::exists(dir + a + ".started"));
+
+    RemoveOrphanStartupFiles(dir);
+    EXPECT_TRUE(QFile::exists(dir + a + ".startup"));
+    EXPECT_FALSE(QFile::exists(dir + b + ".startup"));
+    EXPECT_TRUE(QFile::exists(dir + c + ".startup"));
+    EXPECT_TRUE(LogText().contains("broken.started"));
+}
+
+TEST(DeferredStart, ReaddsSavedTorrentsThenTheCommandLineAndServesMacros)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    const QString folder = TBrambleworthForm::TorrentsFolder();
+    const QString saved = folder + QString(40, 'd') + ".torrent";
+    WriteFile(saved, "x");
+    QFile::setPermissions(saved, QFile::ReadOwner);
+    form.SetCommandLine({"x.torrent", "X.TORRENT", "\"/q/quoted.torrent\"",
+                         "MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567", "-HIDE", "/UPDATE"});
+    EXPECT_FALSE(form.DdeAttached);
+    form.InitSessionTimerTimer();
+    EXPECT_EQ(f.intake, (QStringList{"torrent " + saved, "torrent x.torrent", "torrent /q/quoted.torrent",
+                                     "magnet MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567"}));
+    EXPECT_TRUE(QFile::permissions(saved) & QFile::WriteOwner) << "read-only cleared before the add";
+    EXPECT_TRUE(form.DdeAttached);
+    EXPECT_FALSE(form.InitSessionTimer().isActive());
+}
+
+TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    TSessionSettingsObj &s = SessionSettingsObj();
+    const QString agent = s.user_agent;
+    form.InitSessionTimerTimer();
+    EXPECT_TRUE(form.Action("actOptimizedSettingsApplied")->isChecked());
+    EXPECT_EQ(s.tracker_completion_timeout, 20);
+    EXPECT_EQ(s.tracker_maximum_response_length, 2097152);
+    EXPECT_EQ(s.num_want, 300);
+    EXPECT_EQ(s.max_peerlist_size, 10000);
+    EXPECT_EQ(s.cache_size, 1024);
+    EXPECT_EQ(s.seed_time_limit, 0);
+    EXPECT_EQ(s.min_announce_interval, 60);
+    EXPECT_EQ(s.ResetIndex, 1);
+    EXPECT_FLOAT_EQ(s.peer_turnover, 0.02f);
+    EXPECT_FLOAT_EQ(s.seed_time_ratio_limit, 7.0f);
+    EXPECT_EQ(s.connection_speed, 30) << "0 would stop every outgoing connection";
+    EXPECT_EQ(s.user_agent, agent);
+
+    // Once per installation: a user's later change survives the next start.
+    s.num_want = 50;
+    form.InitSessionTimerTimer();
+    EXPECT_EQ(s.num_want, 50);
+}
