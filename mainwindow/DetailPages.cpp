@@ -211,11 +211,8 @@ void TDetailPages::Build()
     m_pageWidgets[PageAvg] = new QWidget;
     m_pageWidgets[PageAvg]->setObjectName(QStringLiteral("AvgPage"));
     auto *torrents = new QWidget;
-    auto *torrentsLayout = new QVBoxLayout(torrents);
-    torrentsLayout->setContentsMargins(0, 0, 0, 0);
-    m_torrentsGrid = new GridView(torrents);
-    m_torrentsGrid->setObjectName(QStringLiteral("tvTorrents"));
-    torrentsLayout->addWidget(m_torrentsGrid);
+    torrents->setObjectName(QStringLiteral("TorrentsPage"));
+    (new QVBoxLayout(torrents))->setContentsMargins(0, 0, 0, 0);
     m_pageWidgets[PageTorrents] = torrents;
     m_pageWidgets[PageInfo] = BuildInfoPage();
     m_pageWidgets[PageFiles] = BuildFilesPage();
@@ -332,6 +329,15 @@ QWidget *TDetailPages::BuildSessionPage()
 }
 
 // ---------------------------------------------------------------------------
+
+void TDetailPages::SetTorrentsPage(QWidget *content)
+{
+    if (!content) return;
+    QWidget *page = m_pageWidgets[PageTorrents];
+    content->setParent(page);
+    page->layout()->addWidget(content);
+    content->show();
+}
 
 int TDetailPages::ActivePage() const
 {

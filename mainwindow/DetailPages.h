@@ -197,7 +197,9 @@ public:
     QTabWidget *PeerPages() const { return m_peerPages; }
     QTabWidget *LogPages() const { return m_logPages; }
     QTabWidget *SessionLevels() const { return m_sessionLevels; }
-    GridView *TorrentsGrid() const { return m_torrentsGrid; }
+    // The "Torrents" page shows the torrent list's statistics grid.
+    void SetTorrentsPage(QWidget *content);
+    QWidget *TorrentsPage() const { return m_pageWidgets[PageTorrents]; }
     PiecesPanel *Pieces() const { return m_pieces; }
     QPlainTextEdit *GeneralMemo() const { return m_generalMemo; }
     ReportListView *FileList() const { return m_fileList; }
@@ -267,7 +269,6 @@ private:
     TGuardedTabBar *m_logBar = nullptr;
     QTabWidget *m_sessionLevels = nullptr;
     QWidget *m_pageWidgets[PageCount] = {};
-    GridView *m_torrentsGrid = nullptr;
     PiecesPanel *m_pieces = nullptr;
     QPlainTextEdit *m_generalMemo = nullptr;
     ReportListView *m_fileList = nullptr;

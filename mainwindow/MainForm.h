@@ -31,6 +31,7 @@ class QAction;
 class QMenu;
 class QSplitter;
 class TTorrent;
+class TDetailPages; // Detail pages
 class TWorkThreadPool;
 class TorrentListModel;
 class TorrentListProxy;
@@ -216,6 +217,18 @@ private:
     void WMTorrentStatus(TJobPtr &job);
     void WriteListObserver();
 
+    // Detail pages (MainFormDetails.cpp, MainFormStatusReplies.cpp)
+    void BuildDetailPages();
+    void RegisterDetailReplies();
+    void WMDetailTabs(WindowMessageEvent &message);
+    void WMTorrentInfo(TJobPtr &job);
+    void WMTorrentFiles(TJobPtr &job);
+    void WMTorrentPieces(TJobPtr &job);
+    void WMConnectedPeers(TJobPtr &job);
+    void WMFullPeerList(TJobPtr &job);
+    void WMSessionStatus(TJobPtr &job);
+    void WMPopAlerts(TJobPtr &job);
+
     // MainFormShell.cpp
     void FormHide();
     bool IsShownNow() const;
@@ -275,4 +288,6 @@ private:
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
+    // Detail pages
+    TDetailPages *m_details = nullptr;
 };

@@ -153,6 +153,7 @@ void TBrambleworthForm::RegisterReplies()
     // A failed status job must still clear its torrent's job in flight.
     m_replies.Route(WM_TORRENTSTATUS, QStringLiteral("WMTorrentStatus"),
                     {[this](TJobPtr &job) { WMTorrentStatus(job); }, &HashOf<TGetTorrentStatus>, true});
+    RegisterDetailReplies(); // Detail pages
     m_replies.RouteEvent(WM_SHUTDOWNBWS, QStringLiteral("WMShutdownBWS"),
                          [this](auto &) { WMShutdownBWS(); });
     m_replies.RouteEvent(WM_SHUTDOWNAPP, QStringLiteral("WMShutdownApp"),
