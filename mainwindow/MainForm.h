@@ -220,6 +220,7 @@ private:
     // Detail pages (MainFormDetails.cpp, MainFormStatusReplies.cpp)
     void BuildDetailPages();
     void RegisterDetailReplies();
+    void DetailsStatusApplied(const QString &hash);
     void WMDetailTabs(WindowMessageEvent &message);
     void WMTorrentInfo(TJobPtr &job);
     void WMTorrentFiles(TJobPtr &job);

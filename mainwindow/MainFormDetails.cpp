@@ -47,3 +47,9 @@ void TBrambleworthForm::WMDetailTabs(WindowMessageEvent &message)
 {
     if (m_details) m_details->ApplyDetailTabs(message.WParam() == 1);
 }
+
+// A status reply reached its torrent: its open page (the speed chart) follows.
+void TBrambleworthForm::DetailsStatusApplied(const QString &hash)
+{
+    if (m_details) m_details->TorrentStatusApplied(hash);
+}

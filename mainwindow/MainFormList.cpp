@@ -100,6 +100,7 @@ void TBrambleworthForm::WMTorrentStatus(TJobPtr &job)
     // One remaining-time sample per reply: painting only reads the text.
     torrent.GetETAText(m_torrentModel->ShowRemaining());
     m_torrentModel->TorrentChanged(torrent.Hash);
+    DetailsStatusApplied(torrent.Hash); // Detail pages
 }
 
 QStringList TBrambleworthForm::ListRowTexts() const
