@@ -1,0 +1,260 @@
+// The main road as a user walks it, on loopback: a seeder in its own process
+// seeds a 64 MiB torrent; the program is started with the torrent (or its
+// magnet link), downloads it to the end, is ended through the terminate
+// request and, started again, shows the torrent seeding from where it was
+// saved without checking it again. A second start adds to the running one.
+#include "AppMain.h"
+#include "SingleInstance.h"
+#include "TestSupport.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace SingleInstance;
+
+namespace {
+constexpr qint64 PayloadSize = 64ll * 1024 * 1024;
+
+QString Bin(const char *name)
+{
+    const QString dir = qEnvironmentVariable("BW_BIN_DIR");
+    return (dir.isEmpty() ? QStringLiteral(BW_BIN_FALLBACK) : dir) + '/' + QLatin1String(name);
+}
+
+QString Root(const QString &name)
+{
+    return bwtest::TestRoot() + '/' + name;
+}
+
+QByteArray Sha1Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+// One row of the list as the program writes it after each tick.
+struct Row
+{
+    QString hash, name, status, progress;
+};
+
+class Road : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+            GTEST_SKIP() << "xvfb-run is not installed; the end-to-end tests need a virtual X display";
+        ASSERT_TRUE(QFile::exists(Bin("brambleworth")));
+        ASSERT_TRUE(QFile::exists(Bin("bw_e2e_seeder")));
+        qputenv("BRAMBLEWORTH_TEST_PROMPTS", Root("prompts").toUtf8());
+        qputenv("BRAMBLEWORTH_TEST_LIST_LOG", Root("list").toUtf8());
+        qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
+        // The stored default caps each torrent's upload at 20 KB/s, and the
+        // engine then charges the download's TCP/IP overhead to that cap until
+        // the peer stops sending: the download stalls near a quarter. The user
+        // here lifts the cap, as the torrent defaults panel allows.
+        TSettingsObjects settings;
+        AddTorrentParamsObj().torrent_upload_limit = -1;
+    }
+
+    void TearDown() override
+    {
+        StopProgram();
+        if (seeder.state() != QProcess::NotRunning) {
+            seeder.closeWriteChannel();
+            if (!seeder.waitForFinished(15000)) seeder.kill();
+            seeder.waitForFinished();
+        }
+    }
+
+    void StartSeeder(const QString &name, unsigned seed)
+    {
+        seeder.setProcessChannelMode(QProcess::SeparateChannels);
+        seeder.setReadChannel(QProcess::StandardOutput);
+        seeder.start(Bin("bw_e2e_seeder"),
+                     {Root("seeder-" + name), name, QString::number(PayloadSize), QString::number(seed)});
+        ASSERT_TRUE(seeder.waitForStarted(5000));
+        QString out;
+        ASSERT_TRUE(bwtest::WaitFor(
+            [&] {
+                out += QString::fromUtf8(seeder.readAll());
+                return out.contains("READY\n") || out.contains("ERROR") ||
+                       seeder.state() == QProcess::NotRunning;
+            },
+            45000))
+            << out.toStdString();
+        ASSERT_TRUE(out.contains("READY\n")) << out.toStdString();
+        for (const QString &line : out.split('\n')) {
+            if (line.startsWith("TORRENT ")) torrentFile = line.mid(8);
+            if (line.startsWith("HASH ")) hash = line.mid(5);
+            if (line.startsWith("MAGNET ")) magnet = line.mid(7);
+        }
+        ASSERT_EQ(hash.size(), 40);
+        seededFile = Root("seeder-" + name) + "/data/" + name;
+    }
+
+    void StartProgram(const QStringList &args)
+    {
+        QFile::remove(Root("list"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A display of our own; a second start in the same test takes the next one.
+        const QString server = QString::number(4000 + (::getpid() % 2000) * 4 + starts++ % 4);
+        program.start("xvfb-run", QStringList{"-n", server, Bin("brambleworth")} + args);
+        ASSERT_TRUE(program.waitForStarted(5000));
+    }
+
+    // Ends the program the way a second start's terminate request does.
+    void TerminateProgram()
+    {
+        ASSERT_TRUE(bwtest::WaitFor(
+            [&] {
+                TSingleInstanceClient c;
+                if (c.ConnectTo(SocketPath(InstanceSocketName()), 200) !=
+                    TSingleInstanceClient::Connect::Connected)
+                    return false;
+                const auto answer = c.Request(KindTerminate, {}, 5000);
+                c.Disconnect();
+                return answer == 1u;
+            },
+            10000));
+        ASSERT_TRUE(program.waitForFinished(45000)) << "the exit never finished";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    void StopProgram()
+    {
+        if (program.state() == QProcess::NotRunning) return;
+        program.terminate();
+        if (!program.waitForFinished(30000)) program.kill();
+        program.waitForFinished();
+    }
+
+    QList<Row> Rows() const
+    {
+        QList<Row> rows;
+        QFile f(Root("list"));
+        if (!f.open(QIODevice::ReadOnly)) return rows;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList cells = line.split('\t');
+            if (cells.size() < 15) continue;
+            // Hash, then the fourteen columns: "#", "Name", ..., "Status" (7), "Progress" (8).
+            rows << Row{cells[0], cells[2], cells[7], cells[8]};
+        }
+        return rows;
+    }
+
+    std::optional<Row> RowOf(const QString &h) const
+    {
+        for (const Row &r : Rows())
+            if (r.hash == h) return r;
+        return std::nullopt;
+    }
+
+    // Waits until the torrent's row shows it seeding the whole file; notes
+    // every status text seen on the way.
+    bool WaitSeeding(const QString &h, QStringList *seen = nullptr, int ms = 50000)
+    {
+        return bwtest::WaitFor(
+            [&] {
+                const auto r = RowOf(h);
+                if (!r) return false;
+                if (seen && !seen->contains(r->status)) *seen << r->status;
+                return r->status == "seeding" && r->progress == "100.00%";
+            },
+            ms);
+    }
+
+    QString SavedFile(const QString &name) const { return QDir::homePath() + "/Downloads/" + name; }
+
+    QString TorrentsFolder() const
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME") + "/Brambleworth/torrents/";
+    }
+
+    QProcess seeder;
+    QProcess program;
+    int starts = 0;
+    QString torrentFile, hash, magnet, seededFile;
+};
+} // namespace
+
+TEST_F(Road, ATorrentFileDownloadsAndSeedsAgainAfterARestartWithoutARecheck)
+{
+    StartSeeder("payload.bin", 11);
+    StartProgram({torrentFile});
+    QStringList seen;
+    ASSERT_TRUE(WaitSeeding(hash, &seen)) << seen.join(", ").toStdString();
+    EXPECT_EQ(RowOf(hash)->name, "payload.bin");
+    EXPECT_EQ(Sha1Of(SavedFile("payload.bin")), Sha1Of(seededFile));
+    TerminateProgram();
+    EXPECT_TRUE(QFile::exists(TorrentsFolder() + hash + ".torrent"));
+    EXPECT_TRUE(QFile::exists(TorrentsFolder() + hash + ".fastresume"));
+    EXPECT_TRUE(QFile::exists(TorrentsFolder() + hash + ".startup"));
+
+    // Again, with nothing on the command line: the torrent comes back by itself.
+    const QDateTime written = QFileInfo(SavedFile("payload.bin")).lastModified();
+    StartProgram({});
+    seen.clear();
+    ASSERT_TRUE(WaitSeeding(hash, &seen, 30000)) << seen.join(", ").toStdString();
+    EXPECT_FALSE(seen.contains("checking")) << seen.join(", ").toStdString();
+    EXPECT_FALSE(seen.contains("checking (q)")) << seen.join(", ").toStdString();
+    EXPECT_EQ(QFileInfo(SavedFile("payload.bin")).lastModified(), written);
+    TerminateProgram();
+    QFile prompts(Root("prompts"));
+    EXPECT_FALSE(prompts.exists() && prompts.size() > 0) << "nothing was asked or reported";
+}
+
+TEST_F(Road, AMagnetLinkGetsItsMetadataFromTheSeederAndComesBackAfterARestart)
+{
+    StartSeeder("magnet.bin", 22);
+    ASSERT_TRUE(magnet.startsWith("magnet:?xt=urn:btih:")) << magnet.toStdString();
+    StartProgram({magnet});
+    ASSERT_TRUE(WaitSeeding(hash));
+    EXPECT_EQ(RowOf(hash)->name, "magnet.bin");
+    EXPECT_EQ(Sha1Of(SavedFile("magnet.bin")), Sha1Of(seededFile));
+    TerminateProgram();
+    EXPECT_TRUE(QFile::exists(TorrentsFolder() + hash + ".torrent")) << "kept once the metadata came";
+
+    StartProgram({});
+    QStringList seen;
+    ASSERT_TRUE(WaitSeeding(hash, &seen, 30000)) << seen.join(", ").toStdString();
+    EXPECT_FALSE(seen.contains("checking")) << seen.join(", ").toStdString();
+    TerminateProgram();
+}
+
+TEST_F(Road, ASecondStartAddsItsTorrentToTheRunningInstance)
+{
+    StartSeeder("second.bin", 33);
+    StartProgram({});
+    ASSERT_TRUE(bwtest::WaitFor([&] { return QFile::exists(Root("list")); }, 20000))
+        << "the session never ran";
+    EXPECT_TRUE(Rows().isEmpty());
+
+    QProcess b;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    b.setProcessEnvironment(env);
+    b.setProcessChannelMode(QProcess::ForwardedChannels);
+    b.start(Bin("brambleworth"), {torrentFile});
+    ASSERT_TRUE(b.waitForFinished(20000));
+    EXPECT_EQ(b.exitCode(), 0);
+
+    ASSERT_TRUE(WaitSeeding(hash));
+    EXPECT_EQ(Rows().size(), 1);
+    EXPECT_EQ(Sha1Of(SavedFile("second.bin")), Sha1Of(seededFile));
+    TerminateProgram();
+}
