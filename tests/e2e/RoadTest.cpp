@@ -59,12 +59,8 @@ protected:
         qputenv("BRAMBLEWORTH_TEST_PROMPTS", Root("prompts").toUtf8());
         qputenv("BRAMBLEWORTH_TEST_LIST_LOG", Root("list").toUtf8());
         qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
-        // The stored default caps each torrent's upload at 20 KB/s, and the
-        // engine then charges the download's TCP/IP overhead to that cap until
-        // the peer stops sending: the download stalls near a quarter. The user
-        // here lifts the cap, as the torrent defaults panel allows.
-        TSettingsObjects settings;
-        AddTorrentParamsObj().torrent_upload_limit = -1;
+        // The stored defaults stay as they are: each torrent's upload is capped
+        // at 20 KB/s, and a download must still run at full speed under that cap.
     }
 
     void TearDown() override

@@ -158,7 +158,12 @@ lt::settings_pack FromSessionSettings(const TSessionSettingsRec &r)
     p.set_int(sp::min_announce_interval, NonNegative(r.min_announce_interval));
     p.set_bool(sp::prioritize_partial_pieces, r.prioritize_partial_pieces != 0);
     p.set_int(sp::auto_manage_startup, NonNegative(r.auto_manage_startup));
-    p.set_bool(sp::rate_limit_ip_overhead, r.rate_limit_ip_overhead != 0);
+    // libtorrent 2.0 drains the estimated IP overhead from every limiter a peer
+    // belongs to, the torrent's own included: a download's acknowledgements
+    // then use up a small per-torrent upload cap (20 KB/s by default), no more
+    // requests can be sent, and the download stalls. So overhead never counts.
+    (void)r.rate_limit_ip_overhead;
+    p.set_bool(sp::rate_limit_ip_overhead, false);
     return p;
 }
 
