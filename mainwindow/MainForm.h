@@ -113,6 +113,8 @@ public:
     // Intake.
     void QueueAddTorrent(const QString &fileName);
     void QueueAddMagnet(const QString &uri);
+    // Adds every torrent file and magnet link among the arguments; the rest is skipped.
+    void QueueArguments(const QStringList &args);
 
     // Exit.
     void popExitClick();

@@ -147,19 +147,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
         QueueAddTorrent(info.filePath());
     }
 
-    for (const QString &arg : m_commandLine) {
-        QString text;
-        switch (ClassifyArgument(arg, text)) {
-        case TArgumentKind::TorrentFile:
-            QueueAddTorrent(text);
-            break;
-        case TArgumentKind::MagnetLink:
-            QueueAddMagnet(text);
-            break;
-        case TArgumentKind::None:
-            break;
-        }
-    }
+    QueueArguments(m_commandLine);
 }
 
 void TBrambleworthForm::ApplyOptimizedSettings()

@@ -48,19 +48,7 @@ bool TBrambleworthForm::WMCopyData(quint32 dataKind, const QByteArray &block)
         ErrorLog().Log("Invalid data structure passed in WM_COPYDATA");
         return false;
     }
-    for (const QString &arg : *args) {
-        QString text;
-        switch (ClassifyArgument(arg, text)) {
-        case TArgumentKind::TorrentFile:
-            QueueAddTorrent(text);
-            break;
-        case TArgumentKind::MagnetLink:
-            QueueAddMagnet(text);
-            break;
-        case TArgumentKind::None:
-            break;
-        }
-    }
+    QueueArguments(*args);
     return true;
 }
 
@@ -254,4 +242,21 @@ void TBrambleworthForm::WMShutdownApp()
     m_closeQueryAttached = false;
     close();
     emit Closed();
+}
+
+void TBrambleworthForm::QueueArguments(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        QString text;
+        switch (ClassifyArgument(arg, text)) {
+        case TArgumentKind::TorrentFile:
+            QueueAddTorrent(text);
+            break;
+        case TArgumentKind::MagnetLink:
+            QueueAddMagnet(text);
+            break;
+        case TArgumentKind::None:
+            break;
+        }
+    }
 }

@@ -227,13 +227,8 @@ void ReportListView::resizeEvent(QResizeEvent *event)
 
 void ReportListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QModelIndex i = indexAt(viewport()->mapFrom(this, event->pos()));
-    if (!i.isValid()) return;
-    if (!selectionModel()->isSelected(i))
-        selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    setCurrentIndex(i);
-    setFocus();
-    emit contextMenuRequested(event->globalPos());
+    QPoint at;
+    if (SelectRowForContextMenu(this, event, at)) emit contextMenuRequested(at);
 }
 
 void ReportListView::dragEnterEvent(QDragEnterEvent *event)

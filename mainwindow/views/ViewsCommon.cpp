@@ -1,5 +1,9 @@
 #include "ViewsCommon.h"
 
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
+
 #include <cmath>
 
 QColor ColorFromColorRef(quint32 colorRef)
@@ -53,4 +57,16 @@ QString OneLineText(const QString &text)
 int SpringColumnWidth(int listWidth, int baseWidth, int otherColumns)
 {
     return listWidth >= 821 ? listWidth - otherColumns : baseWidth;
+}
+
+bool SelectRowForContextMenu(QAbstractItemView *view, QContextMenuEvent *event, QPoint &globalPos)
+{
+    const QModelIndex i = view->indexAt(view->viewport()->mapFrom(view, event->pos()));
+    if (!i.isValid()) return false;
+    if (!view->selectionModel()->isSelected(i))
+        view->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->setCurrentIndex(i);
+    view->setFocus();
+    globalPos = event->globalPos();
+    return true;
 }

@@ -2,6 +2,7 @@
 // Small helpers every view of the torrent pages shares: colours, the engine's
 // fixed-width texts, and the size and rate texts.
 #include <QColor>
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 
@@ -25,3 +26,9 @@ QString OneLineText(const QString &text);
 // Width of a springing first column: base, or the list width minus the other
 // columns' share once the list is at least 821 px wide.
 int SpringColumnWidth(int listWidth, int baseWidth, int otherColumns);
+
+class QAbstractItemView;
+class QContextMenuEvent;
+// A right click selects the row under the pointer (keeping a selection that
+// already holds it) and gives the menu's position; nothing off the rows.
+bool SelectRowForContextMenu(QAbstractItemView *view, QContextMenuEvent *event, QPoint &globalPos);

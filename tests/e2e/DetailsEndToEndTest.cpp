@@ -134,7 +134,10 @@ void RunScenario()
         << form.SessionTimer().isActive() << " session " << EngineSession() << "/" << leech;
     EXPECT_TRUE(connected->index(0, 5).data().toString().startsWith("127.0.0.1:"))
         << connected->index(0, 5).data().toString().toStdString();
-    EXPECT_FALSE(connected->index(0, 36).data().toString().isEmpty()) << "no client text";
+    // The client's name arrives with the peer's extension handshake, a moment
+    // after the connection shows up.
+    EXPECT_TRUE(WaitInLoop([&] { return !connected->index(0, 36).data().toString().isEmpty(); }, 10000))
+        << "no client text";
     Keep(&form, "connected-peers");
     pages->ShowPeersPage(TDetailPages::AllPeersPage);
     AllPeersModel *all = pages->AllPeers();

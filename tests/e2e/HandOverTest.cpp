@@ -196,13 +196,7 @@ TEST_F(HandOver, AStartWhileTheInstanceIsShuttingDownOnlyShowsTheMessage)
 
 TEST_F(HandOver, ASocketLeftByAKilledInstanceIsTakenOver)
 {
-    const QByteArray path = QFile::encodeName(Socket());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-    ::close(fd);
+    ASSERT_TRUE(bwtest::LeaveStaleSocket(Socket()));
 
     StartA({});
     TSingleInstanceClient c;

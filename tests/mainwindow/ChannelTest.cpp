@@ -96,13 +96,7 @@ TEST(Claim, FirstListensUserOnlyAndASecondStartConnects)
 TEST(Claim, AStaleSocketFileLeftByACrashIsTakenOver)
 {
     // What a killed first instance leaves: a bound socket file nobody listens on.
-    const QByteArray path = QFile::encodeName(TestSocket());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-    ::close(fd);
+    ASSERT_TRUE(bwtest::LeaveStaleSocket(TestSocket()));
     ASSERT_TRUE(QFileInfo::exists(TestSocket()));
 
     TInstanceClaim claim = ClaimInstance(TestSocket());

@@ -19,3 +19,26 @@ inline bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000)
     return true;
 }
 } // namespace bwtest
+
+#include <QFile>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace bwtest {
+// Leaves what a killed instance leaves behind: a bound socket file that
+// nobody listens on. True when the file was made.
+inline bool LeaveStaleSocket(const QString &socketPath)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return bound;
+}
+} // namespace bwtest
