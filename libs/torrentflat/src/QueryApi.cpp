@@ -2,6 +2,7 @@
 #include "ApiHelpers.h"
 #include "EngineLog.h"
 #include "FlatSettings.h"
+#include "PeerCountry.h"
 
 #include <libtorrent/hex.hpp>
 #include <libtorrent/peer_info.hpp>
@@ -132,6 +133,7 @@ void FillPeer(TPeerInfoRec &r, const lt::peer_info &p)
     r.read_state = BandwidthState(p.read_state);
     r.write_state = BandwidthState(p.write_state);
     CopyField(r.ip, sizeof r.ip, EndpointText(p.ip));
+    std::memcpy(r.country, CountryOf(p.ip.address()).code, sizeof r.country);
     r.up_speed = static_cast<float>(p.up_speed);
     r.down_speed = static_cast<float>(p.down_speed);
     r.payload_up_speed = static_cast<float>(p.payload_up_speed);
@@ -323,6 +325,7 @@ LTF_API int32_t GetFullPeerList(int32_t session, const char *hash, TFullPeerList
                                e.ban_state = (list[i].flags & lt::peer_list_entry::banned) ? 1 : 0;
                                e.fail_count = list[i].failcount;
                                e.source = list[i].source;
+                               e.flag_image = CountryOf(list[i].ip.address()).id;
                            }
                            peers->count = static_cast<int32_t>(n);
                            return 1;
