@@ -351,6 +351,7 @@ void FlatSession::Handle(lt::alert *a)
 void FlatSession::WriteResume(const lt::add_torrent_params &params)
 {
     std::string hash = HexOf(params.info_hashes);
+    auto files = LockFiles();
     {
         // A torrent removed meanwhile must not get its resume file back.
         std::lock_guard lock(m_torrentsMutex);
@@ -365,6 +366,7 @@ void FlatSession::WriteTorrentFile(const lt::torrent_handle &h)
 {
     std::shared_ptr<const lt::torrent_info> ti = h.torrent_file();
     if (!ti) return;
+    auto files = LockFiles();
     std::string hash;
     {
         std::lock_guard lock(m_torrentsMutex);

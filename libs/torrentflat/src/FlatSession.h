@@ -48,6 +48,9 @@ public:
     std::optional<lt::torrent_handle> Find(const std::string &hash) const;
     void Insert(const std::string &hash, const lt::torrent_handle &handle);
     std::optional<lt::torrent_handle> Take(const std::string &hash);
+    // Held while a torrent's files in the torrents folder are written or removed, so a
+    // resume write racing a removal cannot bring a removed torrent's file back.
+    std::unique_lock<std::mutex> LockFiles() { return std::unique_lock(m_filesMutex); }
     std::vector<lt::torrent_handle> All() const;
     std::size_t Count() const;
 
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<lt::session> m_session;
     std::string m_torrentsFolder;
 
+    std::mutex m_filesMutex; // taken before m_torrentsMutex, never after
     mutable std::mutex m_torrentsMutex;
     std::unordered_map<std::string, lt::torrent_handle> m_torrents;
     std::unordered_map<std::string, lt::torrent_status> m_statusCache;

@@ -213,6 +213,7 @@ LTF_API int32_t RemoveTorrent(int32_t session, const char *hash, int32_t option)
     std::optional<std::string> key = HashArg(hash);
     if (!key) return 0;
     return WithSession("RemoveTorrent", session, 0, [&](FlatSession &s) -> int32_t {
+        auto files = s.LockFiles();
         std::optional<lt::torrent_handle> h = s.Take(*key);
         if (!h) return 0;
         s.Session().remove_torrent(*h, option == 1 ? lt::session::delete_files : lt::remove_flags_t{});
