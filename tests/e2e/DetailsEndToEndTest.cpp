@@ -206,7 +206,7 @@ TEST(DetailsEndToEnd, SelectingADownloadingTorrentShowsItsPages)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     // A display number of our own: "-a" races with other tests starting at once.
-    const QString server = QString::number(400 + ::getpid() % 30000);
+    const QString server = bwtest::ReserveDisplayNumber();
     child.start("xvfb-run",
                 {"-n", server, "-s", "-screen 0 1280x1024x24", QCoreApplication::applicationFilePath(),
                  "--gtest_filter=DetailsEndToEnd.SelectingADownloadingTorrentShowsItsPages"});

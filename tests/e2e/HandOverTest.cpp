@@ -64,9 +64,8 @@ protected:
         a.setProcessEnvironment(env);
         a.setProcessChannelMode(QProcess::ForwardedChannels);
         // "-a" races when several tests start at once: two runs can settle on
-        // one display and lose it when the other ends. A number of our own
-        // avoids that.
-        const QString server = QString::number(300 + ::getpid() % 30000);
+        // one display and lose it when the other ends.
+        const QString server = bwtest::ReserveDisplayNumber();
         a.start("xvfb-run", QStringList{"-n", server, Program()} + args);
         ASSERT_TRUE(a.waitForStarted(5000));
         ASSERT_TRUE(bwtest::WaitFor(

@@ -106,8 +106,8 @@ protected:
         env.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        // A display of our own; a second start in the same test takes the next one.
-        const QString server = QString::number(4000 + (::getpid() % 2000) * 4 + starts++ % 4);
+        // A display of our own; a second start in the same test takes another.
+        const QString server = bwtest::ReserveDisplayNumber();
         program.start("xvfb-run", QStringList{"-n", server, Bin("brambleworth")} + args);
         ASSERT_TRUE(program.waitForStarted(5000));
     }
@@ -183,7 +183,6 @@ protected:
 
     QProcess seeder;
     QProcess program;
-    int starts = 0;
     QString torrentFile, hash, magnet, seededFile;
 };
 } // namespace

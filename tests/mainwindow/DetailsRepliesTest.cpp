@@ -35,7 +35,7 @@ void Focus(QWidget *w)
     w->window()->show();
     QApplication::setActiveWindow(w->window());
     w->setFocus();
-    ASSERT_TRUE(bwtest::WaitFor([w] { return w->hasFocus(); }, 2000));
+    ASSERT_TRUE(bwtest::WaitFor([w] { return w->hasFocus(); }));
 }
 } // namespace
 

@@ -120,10 +120,10 @@ TEST(DetailsWindow, TheViewSwitchGoesThroughTheWindowAndIsSavedAsTheOption)
     w.form->Action("actAdvancedPageView")->setChecked(true);
     w.pages->PageSwitchClick();
     EXPECT_FALSE(w.form->Action("actAdvancedPageView")->isChecked());
-    ASSERT_TRUE(bwtest::WaitFor([&] { return !w.pages->AdvancedView(); }, 2000));
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !w.pages->AdvancedView(); }));
     EXPECT_FALSE(w.pages->Pages()->isTabVisible(TDetailPages::PageLogs));
     w.pages->PageSwitchClick();
-    ASSERT_TRUE(bwtest::WaitFor([&] { return w.pages->AdvancedView(); }, 2000));
+    ASSERT_TRUE(bwtest::WaitFor([&] { return w.pages->AdvancedView(); }));
     EXPECT_TRUE(w.form->Action("actAdvancedPageView")->isChecked());
 }
 

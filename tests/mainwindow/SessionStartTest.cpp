@@ -130,7 +130,9 @@ TEST(SessionStart, InitialisationReplyStartsTheTimersOnlyOnSuccess)
         EXPECT_EQ(form.InitSessionTimer().isActive(), c.running) << c.result;
         EXPECT_EQ(form.SessionPaused, c.paused) << c.result;
         EXPECT_EQ(f.prompts->shown.size(), c.prompts) << c.result;
-        if (!c.logged.isEmpty()) EXPECT_TRUE(LogText().contains(c.logged)) << c.logged.toStdString();
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(LogText().contains(c.logged)) << c.logged.toStdString();
+        }
         form.SessionTimer().stop();
         form.InitSessionTimer().stop();
     }

@@ -42,3 +42,29 @@ inline bool LeaveStaleSocket(const QString &socketPath)
     return bound;
 }
 } // namespace bwtest
+
+#include <QDir>
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace bwtest {
+// An X display number no other test process holds: each number is claimed with
+// a lock that lives as long as this process (the kernel drops it if the process
+// dies), and numbers whose X lock file exists are skipped. Every call claims a
+// new number, so several starts in one test never share a display.
+inline QString ReserveDisplayNumber()
+{
+    constexpr int first = 200, count = 20000;
+    const int start = static_cast<int>(::getpid()) % count;
+    for (int i = 0; i < count; ++i) {
+        const int n = first + (start + i) % count;
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+        const QByteArray claim = QFile::encodeName(QDir::tempPath() + QStringLiteral("/bw-display-%1.lock").arg(n));
+        const int fd = ::open(claim.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return QString::number(n); // held until exit
+        ::close(fd);
+    }
+    return QString::number(first + start);
+}
+} // namespace bwtest

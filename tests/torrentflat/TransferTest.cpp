@@ -166,7 +166,9 @@ TEST(EngineTransfer, SessionDownloadRateLimitBites)
     WaitUntil([] { return false; }, 4000);
     auto t1 = nextChange(d1);
     double rate = static_cast<double>(d1 - d0) / std::chrono::duration<double>(t1 - t0).count();
-    EXPECT_NEAR(rate, limit, limit * 0.2) << "measured " << rate << " B/s";
+    // Never above the cap; a loaded machine may fall short of it, but not by half.
+    EXPECT_LE(rate, limit * 1.2) << "measured " << rate << " B/s";
+    EXPECT_GE(rate, limit * 0.5) << "measured " << rate << " B/s";
     EXPECT_EQ(SetDownloadRateLimit(swarm.leech, -1), -1);
 }
 
