@@ -536,6 +536,22 @@ void TDetailPages::TorrentRemoved(const QString &hash)
     m_shown.clear();
 }
 
+void TDetailPages::UnbindSpeedChart()
+{
+    m_speedModel->SetSource(nullptr);
+    if (m_speedChart->Model()) m_speedChart->SetModel(nullptr);
+}
+
+// Emptying the file list asks for no priority change (only a tick does), so
+// the check handler can stay attached.
+void TDetailPages::ClearForDeletion()
+{
+    ClearMemo();
+    m_allPeers->SetSource(nullptr);
+    ClearFiles();
+    m_pieces->update();
+}
+
 void TDetailPages::ReleasePeerBuffers(const QString &hash)
 {
     TTorrent *t = m_services.findTorrent ? m_services.findTorrent(hash) : nullptr;

@@ -172,6 +172,11 @@ public:
     QString ShownHash() const { return m_shown; }
     void SelectionChanged();
     void TorrentRemoved(const QString &hash);
+    // Before a deletion: the speed chart lets go of the torrent's history.
+    void UnbindSpeedChart();
+    // After a deletion was asked for: the general text, the peer list and
+    // the file list are emptied, the pieces bar repainted.
+    void ClearForDeletion();
 
     // Replies (the window's handlers pass successful jobs here).
     void ApplyInfo(const QString &hash, const QString &text);

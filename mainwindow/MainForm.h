@@ -9,6 +9,8 @@
 //                        deferred start-up and the session end of the exit
 //   MainFormIntake.cpp   queueing adds and their replies
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
+//   MainFormCommands.cpp the torrent and file commands, their menus and replies
+//   MainFormRates.cpp    rate limits, active limits and the session commands
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
 #include "MyTrayIconUnit.h"
@@ -28,9 +30,15 @@ class GridView;
 class IPrompts;
 class ISoundPlayer;
 class QAction;
+class QCheckBox;
 class QMenu;
+class QSlider;
+class QSpinBox;
 class QSplitter;
+class QToolBar;
+class QToolButton;
 class TTorrent;
+struct TTorrentStatusRec;
 class TDetailPages; // Detail pages
 class TWorkThreadPool;
 class TorrentListModel;
@@ -54,6 +62,8 @@ struct TMainFormServices
     // Gets the torrent list's rows as text after every refresh tick (one line
     // per row, the cells separated by tabs, hash first).
     std::function<void(const QStringList &rows)> listObserver;
+    // Opens a folder on the desktop; unset: the desktop's file manager.
+    std::function<void(const QString &folder)> openFolder;
 
     // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
     static TMainFormServices Defaults();
@@ -159,6 +169,63 @@ public:
     QString PauseResumeCaption() const { return m_pauseResumeCaption; }
     int PauseResumeImage() const { return m_pauseResumeImage; }
 
+    // Torrent commands (MainFormCommands.cpp). Each works on the selection as
+    // it is at the click, queuing the bottom row's job first.
+    void dxBarLargeButtonPauseTorrentClick();
+    void dxBarLargeButtonResumeTorrentClick();
+    void dxBarLargeButtonUpQueueClick();
+    void dxBarLargeButtonDownQueueClick();
+    void MoveTopQueue1Click();
+    void MoveBottomQueue1Click();
+    void Reannounce1Click();
+    void Recheck1Click();
+    void ScrapeTracker1Click();
+    void ClearError1Click();
+    void dxBarLargeButtonAutoManagedClick();
+    void dxBarLargeButtonDeleteTorrentClick();
+    void SequentialDownload1Click();
+    void OpenFolder1Click();
+    void MoveStorage1Click();
+    void SelectAllTorrents1Click();
+    void dxBarLargeButtonAddTorrentClick();
+    // File commands: every selected file gets priority (0..7).
+    void SetSelectedFilesPriority(int priority);
+    void RenameFile1Click();
+    // Menu preparation, run when the menus open.
+    void popTorrentsPopup();
+    void popTorrentFilesPopup();
+    // The ribbon's torrent buttons follow the selection.
+    void EnableTorrentCommands(bool enabled);
+    QMenu *PopTorrents() const { return m_popTorrents; }
+    QMenu *PopTorrentFiles() const { return m_popTorrentFiles; }
+    QMenu *PopTray() const { return m_popTray; }
+    // The default save folder when it is set, else the documents folder.
+    static QString DefaultSaveFolder();
+
+    // Rate limits and session commands (MainFormRates.cpp). entry indexes
+    // RateEntries.
+    void RibbonRateClick(int entry);
+    void TrayDownloadRateClick(int entry);
+    void TrayUploadRateClick(int entry);
+    void TorrentDownloadLimitClick(int entry);
+    void TorrentUploadLimitClick(int entry);
+    void ActiveLimitsChanged();
+    void dxBarLargeButtonPauseResumeSessionClick();
+    void dxBarProgressItemDownSpeedClick();
+    void dxBarProgressItemUpSpeedClick();
+    // One press on the refresh-rate editor's up (+1) or down (-1) button.
+    void dxBarSpinEditRefreshRateButtonClick(int steps);
+    void dxBarPopupMenuDownRatePopup();
+    void dxBarPopupMenuUpRatePopup();
+    void RatePopupCloseUp();
+    void popTrayPopup();
+    // Fills the active-limit editors from the settings without queuing a job.
+    void FillActiveLimitEditors();
+    // While a ribbon rate popup is open the status bar's speed texts stay put.
+    bool RatePopupOpen() const { return m_ratePopupOpen; }
+    QMenu *DownRatePopup() const { return m_downRatePopup; }
+    QMenu *UpRatePopup() const { return m_upRatePopup; }
+
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -241,6 +308,27 @@ private:
     void SessionEnd();
     void WriteShutdownRegistry();
 
+    // MainFormCommands.cpp
+    void BuildTorrentCommands();
+    void RegisterCommandReplies();
+    QAction *AddCommand(QMenu *menu, const char *name, const QString &caption,
+                        void (TBrambleworthForm::*handler)());
+    void QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make);
+    const TTorrentStatusRec *StatusOf(const QString &hash) const;
+    QList<int> SelectedFileRows() const;
+    void WMRemoveTorrent(TJobPtr &job);
+    void WMRenameFile(TJobPtr &job);
+    void WMResumeTorrent(TJobPtr &job);
+    void DeleteTorrentFiles(const QString &hash);
+
+    // MainFormRates.cpp
+    void BuildRateControls();
+    void BuildTrayRateMenus();
+    void BuildTorrentRateMenus();
+    void SyncPauseResumeButton();
+    void SyncRefreshRateEditor();
+    void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
+
     // MainFormTray.cpp
     void CreateTrayIcon();
     static QIcon ApplicationIcon();
@@ -293,4 +381,29 @@ private:
     QWidget *m_detailPagesHost = nullptr;
     // Detail pages
     TDetailPages *m_details = nullptr;
+
+    // Torrent commands (MainFormCommands.cpp).
+    QToolBar *m_torrentBar = nullptr;
+    QMenu *m_popTorrents = nullptr;
+    QMenu *m_popTorrentFiles = nullptr;
+    QMenu *m_setDownloadLimit = nullptr;
+    QMenu *m_setUploadLimit = nullptr;
+
+    // Rates and session commands (MainFormRates.cpp). The rate actions are
+    // indexed like RateEntries; upload menus have no 1000 KB/s entry (null).
+    QToolBar *m_sessionBar = nullptr;
+    QMenu *m_downRatePopup = nullptr;
+    QMenu *m_upRatePopup = nullptr;
+    QMenu *m_lastRatePopup = nullptr;
+    bool m_ratePopupOpen = false;
+    QAction *m_ribbonRates[9] = {};
+    QAction *m_trayDownRates[9] = {};
+    QAction *m_trayUpRates[9] = {};
+    QAction *m_torrentDownRates[9] = {};
+    QAction *m_torrentUpRates[9] = {};
+    QSlider *m_activeDownloads = nullptr;
+    QSlider *m_activeSeeds = nullptr;
+    QSlider *m_activeLimit = nullptr;
+    QCheckBox *m_excludeSlow = nullptr;
+    QSpinBox *m_refreshRate = nullptr;
 };

@@ -141,6 +141,8 @@ void TBrambleworthForm::FormCreate()
     connect(&m_sessionTimer, &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
     RegisterReplies();
     m_replies.SetTorrentExists([this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
+    BuildTorrentCommands();
+    BuildRateControls();
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
@@ -243,6 +245,7 @@ TWindowOptions TBrambleworthForm::Options() const
     TWindowOptions o = m_options;
     for (const OptionAction &a : optionActions)
         o.*a.field = m_actions.value(QString::fromLatin1(a.action))->isChecked();
+    o.SessionRefreshRate = m_sessionTimer.interval();
     return o;
 }
 

@@ -154,6 +154,7 @@ void TBrambleworthForm::RegisterReplies()
     m_replies.Route(WM_TORRENTSTATUS, QStringLiteral("WMTorrentStatus"),
                     {[this](TJobPtr &job) { WMTorrentStatus(job); }, &HashOf<TGetTorrentStatus>, true});
     RegisterDetailReplies(); // Detail pages
+    RegisterCommandReplies();
     m_replies.RouteEvent(WM_SHUTDOWNBWS, QStringLiteral("WMShutdownBWS"),
                          [this](auto &) { WMShutdownBWS(); });
     m_replies.RouteEvent(WM_SHUTDOWNAPP, QStringLiteral("WMShutdownApp"),
@@ -173,6 +174,7 @@ void TBrambleworthForm::WMPauseSession(TJobPtr &job)
     m_pauseResumeImage = 89;
     SessionPaused = true;
     m_torrentModel->SetSessionPaused(true);
+    SyncPauseResumeButton();
 }
 
 void TBrambleworthForm::WMResumeSession(TJobPtr &job)
@@ -182,6 +184,7 @@ void TBrambleworthForm::WMResumeSession(TJobPtr &job)
     m_pauseResumeImage = 90;
     SessionPaused = false;
     m_torrentModel->SetSessionPaused(false);
+    SyncPauseResumeButton();
 }
 
 void TBrambleworthForm::WMActiveLimits(TJobPtr &job)

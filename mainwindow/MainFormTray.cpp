@@ -5,6 +5,7 @@
 #include "GlobalUnit.h"
 #include "SoundPlayer.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QMenu>
 #include <QPainter>
@@ -83,6 +84,8 @@ void TBrambleworthForm::SetSpeedCaptions(const QString &down, const QString &up)
 {
     m_downSpeedCaption = down;
     m_upSpeedCaption = up;
+    if (QAction *a = Action(QStringLiteral("dxBarProgressItemDownSpeed"))) a->setText(down);
+    if (QAction *a = Action(QStringLiteral("dxBarProgressItemUpSpeed"))) a->setText(up);
     // Qt has no tray hover event, so the hint follows the captions instead.
     if (!Global().GetTerminating()) MyTrayIconMouseMove();
 }

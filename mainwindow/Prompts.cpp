@@ -1,6 +1,10 @@
 #include "Prompts.h"
 
+#include "DialogsUnit.h"
+
 #include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -18,6 +22,45 @@ void TMessageBoxPrompts::Inform(const QString &caption, const QString &text, QWi
     box.exec();
 }
 
+TPromptAnswer TMessageBoxPrompts::AskYesNoCancel(const QString &, const QString &text, QWidget *parent)
+{
+    switch (MessageDlgCenteredDef(text, TMsgDlgType::mtConfirmation,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Cancel, parent)) {
+    case QMessageBox::Yes:
+        return TPromptAnswer::Yes;
+    case QMessageBox::No:
+        return TPromptAnswer::No;
+    default:
+        return TPromptAnswer::Cancel;
+    }
+}
+
+bool TMessageBoxPrompts::AskText(const QString &caption, const QString &label, QString &text, QWidget *parent)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(label);
+    dialog.setTextValue(text);
+    dialog.adjustSize();
+    if (parent) CenterFormOn(parent, &dialog);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    text = dialog.textValue();
+    return true;
+}
+
+QString TMessageBoxPrompts::ChooseOpenFile(const QString &caption, const QString &folder,
+                                           const QString &filter, const QString &defaultSuffix,
+                                           QWidget *parent)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
 bool TRecordedPrompts::AskYesNo(const QString &caption, const QString &text, QWidget *)
 {
     Record("question", caption, text);
@@ -27,6 +70,25 @@ bool TRecordedPrompts::AskYesNo(const QString &caption, const QString &text, QWi
 void TRecordedPrompts::Inform(const QString &caption, const QString &text, QWidget *)
 {
     Record("message", caption, text);
+}
+
+TPromptAnswer TRecordedPrompts::AskYesNoCancel(const QString &caption, const QString &text, QWidget *)
+{
+    Record("question", caption, text);
+    return m_answerYes ? TPromptAnswer::Yes : TPromptAnswer::Cancel;
+}
+
+bool TRecordedPrompts::AskText(const QString &caption, const QString &label, QString &, QWidget *)
+{
+    Record("entry", caption, label);
+    return false;
+}
+
+QString TRecordedPrompts::ChooseOpenFile(const QString &caption, const QString &, const QString &filter,
+                                         const QString &, QWidget *)
+{
+    Record("open", caption, filter);
+    return {};
 }
 
 void TRecordedPrompts::Record(const char *kind, const QString &caption, const QString &text)

@@ -6,6 +6,13 @@
 
 class QWidget;
 
+enum class TPromptAnswer
+{
+    Yes,
+    No,
+    Cancel
+};
+
 class IPrompts
 {
 public:
@@ -14,6 +21,30 @@ public:
     virtual bool AskYesNo(const QString &caption, const QString &text, QWidget *parent) = 0;
     // A notice with an OK button.
     virtual void Inform(const QString &caption, const QString &text, QWidget *parent) = 0;
+
+    // The questions below have safe answers by default, so a prompter that
+    // does not know them never lets a command go ahead.
+
+    // Yes/No/Cancel, Cancel the default; closing the dialog is Cancel.
+    virtual TPromptAnswer AskYesNoCancel(const QString &caption, const QString &text, QWidget *parent)
+    {
+        (void)caption, (void)text, (void)parent;
+        return TPromptAnswer::Cancel;
+    }
+    // A one-line entry filled with text; true for OK, with text the entry.
+    virtual bool AskText(const QString &caption, const QString &label, QString &text, QWidget *parent)
+    {
+        (void)caption, (void)label, (void)text, (void)parent;
+        return false;
+    }
+    // An existing file to open (filter in Qt's form, "Name (*.ext)"); empty
+    // when the user cancelled.
+    virtual QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,
+                                   const QString &defaultSuffix, QWidget *parent)
+    {
+        (void)caption, (void)folder, (void)filter, (void)defaultSuffix, (void)parent;
+        return {};
+    }
 };
 
 // Plain message boxes without an icon.
@@ -22,6 +53,10 @@ class TMessageBoxPrompts : public IPrompts
 public:
     bool AskYesNo(const QString &caption, const QString &text, QWidget *parent) override;
     void Inform(const QString &caption, const QString &text, QWidget *parent) override;
+    TPromptAnswer AskYesNoCancel(const QString &caption, const QString &text, QWidget *parent) override;
+    bool AskText(const QString &caption, const QString &label, QString &text, QWidget *parent) override;
+    QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,
+                           const QString &defaultSuffix, QWidget *parent) override;
 };
 
 // Writes each prompt as one line to a file and answers without showing it:
@@ -34,6 +69,11 @@ public:
     }
     bool AskYesNo(const QString &caption, const QString &text, QWidget *parent) override;
     void Inform(const QString &caption, const QString &text, QWidget *parent) override;
+    // Yes or Cancel; the entry and the file choice are always cancelled.
+    TPromptAnswer AskYesNoCancel(const QString &caption, const QString &text, QWidget *parent) override;
+    bool AskText(const QString &caption, const QString &label, QString &text, QWidget *parent) override;
+    QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,
+                           const QString &defaultSuffix, QWidget *parent) override;
 
 private:
     void Record(const char *kind, const QString &caption, const QString &text);

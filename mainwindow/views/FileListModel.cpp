@@ -161,6 +161,13 @@ bool FileListModel::setData(const QModelIndex &index, const QVariant &value, int
     return true;
 }
 
+void FileListModel::SetPriorityText(int row, const QString &priority)
+{
+    if (row < 0 || row >= int(m_files.size())) return;
+    m_files[size_t(row)].Priority = priority;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
 Qt::ItemFlags FileListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;

@@ -47,6 +47,8 @@ public:
     void Clear();
     QString Hash() const { return m_hash; }
     const TorrentFileRow &File(int row) const { return m_files[size_t(row)]; }
+    // The priority shown for a row (a priority command set it); asks for no job.
+    void SetPriorityText(int row, const QString &priority);
 
     static QString Caption(int column);
     static int DefaultWidth(int column);

@@ -1,0 +1,515 @@
+// The commands on torrents and on the files of one torrent: the ribbon's
+// torrent buttons, the torrent list's menu and the file list's menu, their
+// preparation before they open, and the replies that do more than log.
+#include "MainForm.h"
+
+#include "DetailPages.h"
+#include "DetailWidgets.h"
+#include "ErrorLogUnit.h"
+#include "FileListModel.h"
+#include "GlobalUnit.h"
+#include "Messages.h"
+#include "Prompts.h"
+#include "RateBands.h"
+#include "TorrentListModel.h"
+#include "TorrentListView.h"
+#include "TorrentViewSource.h"
+#include "engine/EngineRecords.h"
+#include "engine/TorrentJobsUnit.h"
+#include "engine/TorrentUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QToolBar>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+const char *const DeleteQuestion = "Do you want to delete downloaded files as well?\n"
+                                   "\n"
+                                   "Yes: delete torrent and downloaded files.\n"
+                                   "No: delete torrent file only.\n"
+                                   "Cancel: take no action.";
+
+constexpr int ImageAutoManaged = 141;
+constexpr int ImageNotAutoManaged = 142;
+constexpr int ImageSequential = 9;
+constexpr int ImageSparse = 70;
+
+struct PriorityEntry
+{
+    const char *name;
+    const char *caption;
+};
+const PriorityEntry priorityEntries[] = {
+    {"DoNotDownload1", "0 - Do not download"},       {"NormalPriority1", "1 - Normal priority"},
+    {"HigherThanNormal1", "2 - Higher than normal"}, {"LowerThanMedium1", "3 - Lower than medium"},
+    {"MediumPriority1", "4 - Medium priority"},      {"HigherThanMedium1", "5 - Higher than medium"},
+    {"LowerThanMaximum1", "6 - Lower than maximum"}, {"MaximumPriority1", "7 - Maximum priority"},
+};
+
+template <class J> QString HashOf(const TCustomWorkObject &job)
+{
+    const auto *j = dynamic_cast<const J *>(&job);
+    return j ? j->Hash : QString();
+}
+
+// A name from the engine may steer a path only when it is one plain entry
+// of the save folder.
+bool IsPlainEntryName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+} // namespace
+
+void TBrambleworthForm::BuildTorrentCommands()
+{
+    m_torrentBar = new QToolBar(QStringLiteral("Torrents"), m_ribbonHost);
+    m_torrentBar->setObjectName(QStringLiteral("TorrentCommandsBar"));
+    m_torrentBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto ribbon = [this](const char *name, const char *caption, void (TBrambleworthForm::*handler)()) {
+        QAction *a = m_torrentBar->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (handler) connect(a, &QAction::triggered, this, handler);
+        m_actions.insert(a->objectName(), a);
+        return a;
+    };
+    ribbon("dxBarLargeButtonAddTorrent", "&Fetch Torrent",
+           &TBrambleworthForm::dxBarLargeButtonAddTorrentClick);
+    // The add-from-address window is not built yet.
+    ribbon("dxBarLargeButtonAddFromUrl", "Fetch From &URL", nullptr)->setEnabled(false);
+    m_torrentBar->addSeparator();
+    ribbon("dxBarLargeButtonResumeTorrent", "&Resume",
+           &TBrambleworthForm::dxBarLargeButtonResumeTorrentClick);
+    ribbon("dxBarLargeButtonPauseTorrent", "&Stop", &TBrambleworthForm::dxBarLargeButtonPauseTorrentClick);
+    ribbon("dxBarLargeButtonDeleteTorrent", "&Delete",
+           &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
+    ribbon("dxBarLargeButtonUpQueue", "Move &Up", &TBrambleworthForm::dxBarLargeButtonUpQueueClick);
+    ribbon("dxBarLargeButtonDownQueue", "&Move Down", &TBrambleworthForm::dxBarLargeButtonDownQueueClick);
+    ribbon("dxBarLargeButtonAutoManaged", "&Auto Managed",
+           &TBrambleworthForm::dxBarLargeButtonAutoManagedClick);
+
+    m_popTorrents = new QMenu(this);
+    m_popTorrents->setObjectName(QStringLiteral("popTorrents"));
+    QMenu *t = m_popTorrents;
+    m_popTorrents->setDefaultAction(
+        AddCommand(t, "OpenFolder1", QStringLiteral("Open Folder"), &TBrambleworthForm::OpenFolder1Click));
+    AddCommand(t, "MoveStorage1", QStringLiteral("Move Storage"), &TBrambleworthForm::MoveStorage1Click);
+    t->addSeparator();
+    AddCommand(t, "Resume1", QStringLiteral("Resume Torrent"),
+               &TBrambleworthForm::dxBarLargeButtonResumeTorrentClick);
+    AddCommand(t, "Pause1", QStringLiteral("Stop Torrent"),
+               &TBrambleworthForm::dxBarLargeButtonPauseTorrentClick);
+    AddCommand(t, "Delete1", QStringLiteral("Delete Torrent"),
+               &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
+    t->addSeparator();
+    AddCommand(t, "MoveTopQueue1", QStringLiteral("Move To Top"), &TBrambleworthForm::MoveTopQueue1Click);
+    AddCommand(t, "UpQueue1", QStringLiteral("Move Up Queue"),
+               &TBrambleworthForm::dxBarLargeButtonUpQueueClick);
+    AddCommand(t, "DownQueue1", QStringLiteral("Move Down Queue"),
+               &TBrambleworthForm::dxBarLargeButtonDownQueueClick);
+    AddCommand(t, "MoveBottomQueue1", QStringLiteral("Move To Bottom"),
+               &TBrambleworthForm::MoveBottomQueue1Click);
+    t->addSeparator();
+    AddCommand(t, "Reannounce1", QStringLiteral("Force Reannounce"), &TBrambleworthForm::Reannounce1Click);
+    AddCommand(t, "Recheck1", QStringLiteral("Force Recheck"), &TBrambleworthForm::Recheck1Click);
+    AddCommand(t, "ScrapeTracker1", QStringLiteral("Scrape Tracker"),
+               &TBrambleworthForm::ScrapeTracker1Click);
+    AddCommand(t, "ClearError1", QStringLiteral("Clear Error"), &TBrambleworthForm::ClearError1Click);
+    t->addSeparator();
+    SetImageIndex(AddCommand(t, "AutoManaged1", QStringLiteral("Auto Managed"),
+                             &TBrambleworthForm::dxBarLargeButtonAutoManagedClick),
+                  ImageNotAutoManaged);
+    SetImageIndex(AddCommand(t, "SequentialDownload1", QStringLiteral("Sequential Download"),
+                             &TBrambleworthForm::SequentialDownload1Click),
+                  ImageSequential);
+    m_setDownloadLimit = t->addMenu(QStringLiteral("Set Download Limit"));
+    m_setDownloadLimit->menuAction()->setObjectName(QStringLiteral("SetDownloadLimit1"));
+    m_actions.insert(QStringLiteral("SetDownloadLimit1"), m_setDownloadLimit->menuAction());
+    m_setUploadLimit = t->addMenu(QStringLiteral("Set Upload Limit"));
+    m_setUploadLimit->menuAction()->setObjectName(QStringLiteral("SetUploadLimit1"));
+    m_actions.insert(QStringLiteral("SetUploadLimit1"), m_setUploadLimit->menuAction());
+    t->addSeparator();
+    AddCommand(t, "SelectAllTorrents1", QStringLiteral("Select All"),
+               &TBrambleworthForm::SelectAllTorrents1Click);
+    connect(m_popTorrents, &QMenu::aboutToShow, this, &TBrambleworthForm::popTorrentsPopup);
+
+    m_popTorrentFiles = new QMenu(this);
+    m_popTorrentFiles->setObjectName(QStringLiteral("popTorrentFiles"));
+    for (int p = 0; p < 8; ++p) {
+        QAction *a = m_popTorrentFiles->addAction(QString::fromLatin1(priorityEntries[p].caption));
+        a->setObjectName(QString::fromLatin1(priorityEntries[p].name));
+        connect(a, &QAction::triggered, this, [this, p] { SetSelectedFilesPriority(p); });
+        m_actions.insert(a->objectName(), a);
+        if (p == 0) m_popTorrentFiles->setDefaultAction(a);
+    }
+    m_popTorrentFiles->addSeparator();
+    // The media player window is not built yet.
+    AddCommand(m_popTorrentFiles, "PlayMedia1", QStringLiteral("<< Play Media Files..."), nullptr)
+        ->setEnabled(false);
+    AddCommand(m_popTorrentFiles, "RenameFile1", QStringLiteral(">> Rename file..."),
+               &TBrambleworthForm::RenameFile1Click);
+    connect(m_popTorrentFiles, &QMenu::aboutToShow, this, &TBrambleworthForm::popTorrentFilesPopup);
+
+    connect(m_torrentView, &TorrentListView::contextMenuRequested, this,
+            [this](const QPoint &at) { m_popTorrents->popup(at); });
+    connect(m_torrentView, &TorrentListView::deleteRequested, this,
+            &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
+    if (m_details)
+        connect(m_details->FileList(), &ReportListView::contextMenuRequested, this,
+                [this](const QPoint &at) { m_popTorrentFiles->popup(at); });
+    connect(this, &TBrambleworthForm::torrentSelectionChanged, this, [this] {
+        if (Global().GetTerminating()) return;
+        const QStringList selected = SelectedTorrentHashes();
+        EnableTorrentCommands(!selected.isEmpty());
+        if (selected.size() != 1) return;
+        if (const TTorrentStatusRec *rec = StatusOf(selected.first()))
+            SetImageIndex(Action(QStringLiteral("dxBarLargeButtonAutoManaged")),
+                          rec->auto_managed ? ImageAutoManaged : ImageNotAutoManaged);
+    });
+    EnableTorrentCommands(false);
+}
+
+QAction *TBrambleworthForm::AddCommand(QMenu *menu, const char *name, const QString &caption,
+                                       void (TBrambleworthForm::*handler)())
+{
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    if (handler) connect(a, &QAction::triggered, this, handler);
+    m_actions.insert(a->objectName(), a);
+    return a;
+}
+
+void TBrambleworthForm::RegisterCommandReplies()
+{
+    m_replies.Route(WM_REMOVETORRENT, QStringLiteral("WMRemoveTorrent"),
+                    {[this](TJobPtr &job) { WMRemoveTorrent(job); }, &HashOf<TRemoveTorrent>, false});
+    m_replies.Route(WM_RENAMEFILE, QStringLiteral("WMRenameFile"),
+                    {[this](TJobPtr &job) { WMRenameFile(job); }, &HashOf<TRenameFile>, false});
+    m_replies.Route(WM_RESUMETORRENT, QStringLiteral("WMResumeTorrent"),
+                    {[this](TJobPtr &job) { WMResumeTorrent(job); }, &HashOf<TResumeTorrent>, false});
+}
+
+// ---------------------------------------------------------------------------
+// Torrents
+
+const TTorrentStatusRec *TBrambleworthForm::StatusOf(const QString &hash) const
+{
+    const TorrentViewSource *t = m_torrentModel->Find(hash);
+    return t ? t->StatusRecord() : nullptr;
+}
+
+void TBrambleworthForm::QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make)
+{
+    const QStringList hashes = SelectedTorrentHashes();
+    for (qsizetype i = hashes.size() - 1; i >= 0; --i)
+        QueueEngineJob(make(hashes.at(i)));
+}
+
+void TBrambleworthForm::EnableTorrentCommands(bool enabled)
+{
+    for (const char *name :
+         {"dxBarLargeButtonDeleteTorrent", "dxBarLargeButtonResumeTorrent", "dxBarLargeButtonPauseTorrent",
+          "dxBarLargeButtonDownQueue", "dxBarLargeButtonUpQueue", "dxBarLargeButtonAutoManaged"})
+        if (QAction *a = Action(QLatin1String(name))) a->setEnabled(enabled);
+    if (!enabled) SetImageIndex(Action(QStringLiteral("dxBarLargeButtonAutoManaged")), ImageNotAutoManaged);
+}
+
+void TBrambleworthForm::dxBarLargeButtonPauseTorrentClick()
+{
+    QueueForSelected(
+        [this](const QString &h) { return new TPauseTorrent(h, ReplyTo(this, WM_PAUSETORRENT)); });
+}
+
+void TBrambleworthForm::dxBarLargeButtonResumeTorrentClick()
+{
+    QueueForSelected(
+        [this](const QString &h) { return new TResumeTorrent(h, ReplyTo(this, WM_RESUMETORRENT)); });
+}
+
+void TBrambleworthForm::dxBarLargeButtonUpQueueClick()
+{
+    QueueForSelected([this](const QString &h) { return new TQueueUpTorrent(h, ReplyTo(this, WM_QUEUEUP)); });
+}
+
+void TBrambleworthForm::dxBarLargeButtonDownQueueClick()
+{
+    QueueForSelected(
+        [this](const QString &h) { return new TQueueDownTorrent(h, ReplyTo(this, WM_QUEUEDOWN)); });
+}
+
+void TBrambleworthForm::MoveTopQueue1Click()
+{
+    QueueForSelected(
+        [this](const QString &h) { return new TQueueTopTorrent(h, ReplyTo(this, WM_QUEUETOP)); });
+}
+
+void TBrambleworthForm::MoveBottomQueue1Click()
+{
+    QueueForSelected(
+        [this](const QString &h) { return new TQueueBottomTorrent(h, ReplyTo(this, WM_QUEUEBOTTOM)); });
+}
+
+void TBrambleworthForm::Reannounce1Click()
+{
+    QueueForSelected(
+        [this](const QString &h) { return new TReannounceTorrent(h, ReplyTo(this, WM_REANNOUNCE)); });
+}
+
+void TBrambleworthForm::Recheck1Click()
+{
+    QueueForSelected([this](const QString &h) { return new TRecheckTorrent(h, ReplyTo(this, WM_RECHECK)); });
+}
+
+void TBrambleworthForm::ScrapeTracker1Click()
+{
+    QueueForSelected(
+        [this](const QString &h) { return new TScrapeTracker(h, ReplyTo(this, WM_SCRAPETRACKER)); });
+}
+
+void TBrambleworthForm::ClearError1Click()
+{
+    QueueForSelected([this](const QString &h) { return new TClearError(h, ReplyTo(this, WM_CLEARERROR)); });
+}
+
+// Each torrent flips by its own state; one still waiting for its first status
+// is left alone, since its state is not known yet.
+void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
+{
+    QAction *button = Action(QStringLiteral("dxBarLargeButtonAutoManaged"));
+    QueueForSelected([this, button](const QString &h) -> TCustomWorkObject * {
+        const TTorrentStatusRec *rec = StatusOf(h);
+        if (!rec) return nullptr;
+        const bool managed = rec->auto_managed != 0;
+        SetImageIndex(button, managed ? ImageNotAutoManaged : ImageAutoManaged);
+        return new TAutoManagedTorrent(h, managed ? 0 : 1, ReplyTo(this, WM_AUTOMANAGED));
+    });
+}
+
+void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
+{
+    const QStringList hashes = SelectedTorrentHashes();
+    if (hashes.isEmpty()) return;
+    if (m_details) m_details->UnbindSpeedChart();
+    const TPromptAnswer answer =
+        m_services.prompts
+            ? m_services.prompts->AskYesNoCancel(m_title, QString::fromLatin1(DeleteQuestion), this)
+            : TPromptAnswer::Cancel;
+    if (answer == TPromptAnswer::Cancel) return;
+    const int32_t option = answer == TPromptAnswer::Yes ? 1 : 0;
+    // The rows stay listed until the engine has let go of each torrent.
+    for (qsizetype i = hashes.size() - 1; i >= 0; --i)
+        QueueEngineJob(new TRemoveTorrent(hashes.at(i), option, ReplyTo(this, WM_REMOVETORRENT)));
+    EnableTorrentCommands(false);
+    if (m_details) m_details->ClearForDeletion();
+}
+
+void TBrambleworthForm::WMRemoveTorrent(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TRemoveTorrent &>(*job);
+    try {
+        DeleteTorrentFiles(j.Hash);
+        RemoveTorrentRow(j.Hash);
+    } catch (const std::exception &e) {
+        ErrorLog().Log("[WMRemoveTorrent] %s: %s", ClassNameOf(typeid(e)), QString::fromUtf8(e.what()));
+    }
+}
+
+// The engine's copy of the torrent, its start-up file and its resume data.
+// Only a well-formed hash names a file, so a reply can never reach outside
+// the torrents folder.
+void TBrambleworthForm::DeleteTorrentFiles(const QString &hash)
+{
+    if (!TTorrent::IsValidHash(hash)) return;
+    const QString folder = TorrentsFolder();
+    for (const char *suffix : {".torrent", ".startup", ".fastresume"}) {
+        const QString path = folder + hash + QLatin1String(suffix);
+        QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) continue;
+        if (QFile::remove(path)) continue;
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+        if (!QFile::remove(path)) ErrorLog().Log("[WMRemoveTorrent] Failed to delete %s", path);
+    }
+}
+
+void TBrambleworthForm::WMResumeTorrent(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TResumeTorrent &>(*job);
+    // Resumed by hand after the threat dialog stopped it: no longer held.
+    if (TTorrent *t = FindTorrent(j.Hash); t && t->ThreatState == 1) t->ThreatState = 0;
+}
+
+void TBrambleworthForm::SequentialDownload1Click()
+{
+    const QStringList hashes = SelectedTorrentHashes();
+    if (hashes.isEmpty()) return;
+    const bool sequential = ImageIndex(Action(QStringLiteral("SequentialDownload1"))) == ImageSequential;
+    QueueEngineJob(new TSetSequential(hashes.first(), sequential, ReplyTo(this, WM_SETSEQUENTIAL)));
+}
+
+QString TBrambleworthForm::DefaultSaveFolder()
+{
+    QString folder;
+    if (TSettingsObjects::Current()) {
+        TAddTorrentParamsObj &params = AddTorrentParamsObj();
+        params.Lock();
+        folder = params.save_path;
+        params.Unlock();
+    }
+    if (folder.isEmpty()) folder = SpecialFolder(CSIDL_PERSONAL);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+void TBrambleworthForm::OpenFolder1Click()
+{
+    const QString base = DefaultSaveFolder();
+    const QStringList hashes = SelectedTorrentHashes();
+    for (qsizetype i = hashes.size() - 1; i >= 0; --i) {
+        QString folder = base;
+        if (const TTorrentStatusRec *rec = StatusOf(hashes.at(i))) {
+            const QString name = FixedText(rec->name);
+            const QString candidate = base + QLatin1Char('/') + name;
+            if (IsPlainEntryName(name) && QFileInfo(candidate).isDir()) folder = candidate;
+        }
+        if (m_services.openFolder)
+            m_services.openFolder(folder);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+}
+
+void TBrambleworthForm::MoveStorage1Click()
+{
+    ShowTrayBalloon(QStringLiteral("Under Construction"), QStringLiteral("Feature not yet implemented..."),
+                    TBalloonFlags::bfInfo, true);
+}
+
+void TBrambleworthForm::SelectAllTorrents1Click()
+{
+    m_torrentView->selectAll();
+}
+
+void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
+{
+    if (!m_sessionTimer.isActive() || !m_services.prompts) return;
+    const QString file = m_services.prompts->ChooseOpenFile(QString(), SpecialFolder(CSIDL_PERSONAL),
+                                                            QStringLiteral("Torrent File (*.torrent)"),
+                                                            QStringLiteral("torrent"), this);
+    if (!file.isEmpty() && QFileInfo(file).isFile()) QueueAddTorrent(file);
+}
+
+void TBrambleworthForm::popTorrentsPopup()
+{
+    const QStringList selected = SelectedTorrentHashes();
+    const qsizetype n = selected.size();
+    for (const char *name :
+         {"OpenFolder1", "MoveStorage1", "Delete1", "Resume1", "Pause1", "MoveTopQueue1", "UpQueue1",
+          "DownQueue1", "MoveBottomQueue1", "Reannounce1", "Recheck1", "ScrapeTracker1", "ClearError1"})
+        Action(QLatin1String(name))->setEnabled(n > 0);
+    for (const char *name : {"AutoManaged1", "SequentialDownload1", "SetDownloadLimit1", "SetUploadLimit1"})
+        Action(QLatin1String(name))->setEnabled(n == 1);
+    Action(QStringLiteral("SelectAllTorrents1"))->setEnabled(m_torrentProxy->rowCount() > 0);
+
+    // Nothing shows checked unless the one selected torrent's limits say so;
+    // a choice left over from another torrent would be wrong.
+    for (QAction *a : m_torrentDownRates)
+        if (a) a->setChecked(false);
+    for (QAction *a : m_torrentUpRates)
+        if (a) a->setChecked(false);
+
+    const TTorrentStatusRec *rec = n == 1 ? StatusOf(selected.first()) : nullptr;
+    if (!rec) return;
+    QAction *sequential = Action(QStringLiteral("SequentialDownload1"));
+    const bool isSequential = rec->is_sequential_download == 1;
+    sequential->setText(isSequential ? QStringLiteral("Sparse Download")
+                                     : QStringLiteral("Sequential Download"));
+    SetImageIndex(sequential, isSequential ? ImageSparse : ImageSequential);
+    SetImageIndex(Action(QStringLiteral("AutoManaged1")),
+                  rec->auto_managed == 0 ? ImageNotAutoManaged : ImageAutoManaged);
+    // A seeding torrent has no place in the download queue.
+    const bool queued = rec->queue_position != -1;
+    for (const char *name : {"MoveTopQueue1", "DownQueue1", "UpQueue1", "MoveBottomQueue1",
+                             "SequentialDownload1", "SetDownloadLimit1"})
+        Action(QLatin1String(name))->setEnabled(queued);
+    const int down = RateBand(rec->download_limit, true);
+    const int up = RateBand(rec->upload_limit, false);
+    if (down >= 0 && m_torrentDownRates[down]) m_torrentDownRates[down]->setChecked(true);
+    if (up >= 0 && m_torrentUpRates[up]) m_torrentUpRates[up]->setChecked(true);
+}
+
+// ---------------------------------------------------------------------------
+// Files of the shown torrent
+
+QList<int> TBrambleworthForm::SelectedFileRows() const
+{
+    QList<int> rows;
+    if (!m_details) return rows;
+    for (const QModelIndex &index : m_details->FileList()->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TBrambleworthForm::popTorrentFilesPopup()
+{
+    const qsizetype n = SelectedFileRows().size();
+    for (const PriorityEntry &p : priorityEntries)
+        Action(QLatin1String(p.name))->setEnabled(n > 0);
+    Action(QStringLiteral("RenameFile1"))->setEnabled(n == 1);
+}
+
+void TBrambleworthForm::SetSelectedFilesPriority(int priority)
+{
+    if (!m_details || priority < 0 || priority > 7) return;
+    FileListModel *files = m_details->Files();
+    const QString hash = files->Hash();
+    const QList<int> rows = SelectedFileRows();
+    if (hash.isEmpty()) return;
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const int row = rows.at(i);
+        if (row >= files->rowCount()) continue;
+        // The box follows the priority; ticking it queues its own job when
+        // it really changes.
+        const QModelIndex box = files->index(row, FileListModel::ColName);
+        const auto want = priority == 0 ? Qt::Unchecked : Qt::Checked;
+        if (files->data(box, Qt::CheckStateRole).value<Qt::CheckState>() != want)
+            files->setData(box, want, Qt::CheckStateRole);
+        files->SetPriorityText(row, QString::number(priority));
+        QueueEngineJob(new TSetFilePriority(hash, files->File(row).FileIndex, priority,
+                                            ReplyTo(this, WM_SETFILEPRIORITY)));
+    }
+    m_details->FileList()->viewport()->update();
+}
+
+void TBrambleworthForm::RenameFile1Click()
+{
+    if (!m_details || !m_services.prompts) return;
+    const QList<int> rows = SelectedFileRows();
+    FileListModel *files = m_details->Files();
+    if (rows.isEmpty() || rows.first() >= files->rowCount()) return;
+    const TorrentFileRow file = files->File(rows.first());
+    const QString hash = files->Hash();
+    QString name = file.Name;
+    if (!m_services.prompts->AskText(QStringLiteral("Rename File..."), QStringLiteral("Enter new name:"),
+                                     name, this))
+        return;
+    // An empty name would leave the file without one.
+    if (name == file.Name || name.trimmed().isEmpty() || hash.isEmpty()) return;
+    QueueEngineJob(new TRenameFile(hash, name, file.FileIndex, ReplyTo(this, WM_RENAMEFILE)));
+}
+
+void TBrambleworthForm::WMRenameFile(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TRenameFile &>(*job);
+    if (m_details && m_details->ActivePage() == TDetailPages::PageFiles)
+        QueueEngineJob(new TTorrentFiles(j.Hash, ReplyTo(this, WM_TORRENTFILES)));
+}

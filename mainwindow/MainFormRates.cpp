@@ -1,0 +1,379 @@
+// Bandwidth limits and the session commands: the ribbon's rate popups,
+// active-torrent limits, pause/resume and refresh rate; the tray menu's rate
+// and session entries; the torrent menu's per-torrent limits.
+#include "MainForm.h"
+
+#include "Messages.h"
+#include "RateBands.h"
+#include "engine/SessionJobsUnit.h"
+#include "engine/TorrentJobsUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <tuple>
+
+namespace {
+constexpr int ImageDownRate = 66;
+constexpr int ImageUpRate = 67;
+constexpr int RefreshRateStep = 100;
+
+// Object names per menu, in RateEntries order; null where a menu has no entry.
+using RateNames = std::array<const char *, RateEntryCount>;
+const RateNames ribbonNames = {"dxBarButtonUnlimited", "dxBarButton1000KBs", "dxBarButton500KBs",
+                               "dxBarButton250KBs",    "dxBarButton100KBs",  "dxBarButton50KBs",
+                               "dxBarButton25KBs",     "dxBarButton10KBs",   "dxBarButton5KBs"};
+const RateNames trayDownNames = {"Unlimited3", "N1000KBs3", "N500KBs3", "N250KBs3", "N100KBs3",
+                                 "N50KBs3",    "N25KBs3",   "N10KBs3",  "N5KBs3"};
+const RateNames trayUpNames = {"Unlimited4", nullptr,   "N500KBs4", "N250KBs4", "N100KBs4",
+                               "N50KBs4",    "N25KBs4", "N10KBs4",  "N5KBs4"};
+const RateNames torrentDownNames = {"Unlimited1", "N1000KBs1", "N500KBs1", "N250KBs1", "N100KBs1",
+                                    "N50Kbs1",    "N25KBs1",   "N10KBs1",  "N5KBs1"};
+const RateNames torrentUpNames = {"Unlimited2", nullptr,   "N500KBs2", "N250Kbs2", "N100KBs2",
+                                  "N50KBs2",    "N25KBs2", "N10KBs2",  "N5KBs2"};
+
+// The captions as the menus store them, two of which spell the unit "Kb/s".
+QString RateCaption(const char *name, int entry)
+{
+    if (qstrcmp(name, "N50Kbs1") == 0) return QStringLiteral("50 Kb/s");
+    if (qstrcmp(name, "N250Kbs2") == 0) return QStringLiteral("250 Kb/s");
+    return QString::fromLatin1(RateEntries[size_t(entry)].Caption);
+}
+
+int32_t SessionLimit(bool download)
+{
+    if (!TSettingsObjects::Current()) return -1;
+    TSessionParamsObj &p = SessionParamsObj();
+    return download ? p.download_limit : p.upload_limit;
+}
+
+QSlider *MakeTrackBar(const char *name, int maximum, int initial, QWidget *parent)
+{
+    auto *bar = new QSlider(Qt::Horizontal, parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setRange(0, maximum);
+    bar->setValue(initial);
+    bar->setPageStep(1);
+    bar->setTickPosition(QSlider::TicksBelow);
+    bar->setMinimumWidth(80);
+    return bar;
+}
+} // namespace
+
+void TBrambleworthForm::BuildRateControls()
+{
+    m_sessionBar = new QToolBar(QStringLiteral("Session"), m_ribbonHost);
+    m_sessionBar->setObjectName(QStringLiteral("SessionCommandsBar"));
+    m_sessionBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    // One set of rate buttons serves both popups; a click acts on the popup
+    // that opened last, the only one it can come from.
+    m_downRatePopup = new QMenu(this);
+    m_downRatePopup->setObjectName(QStringLiteral("dxBarPopupMenuDownRate"));
+    m_upRatePopup = new QMenu(this);
+    m_upRatePopup->setObjectName(QStringLiteral("dxBarPopupMenuUpRate"));
+    for (int i = 0; i < RateEntryCount; ++i) {
+        auto *a = new QAction(RateCaption(ribbonNames[size_t(i)], i), this);
+        a->setObjectName(QString::fromLatin1(ribbonNames[size_t(i)]));
+        a->setCheckable(true);
+        SetImageIndex(a, -1);
+        connect(a, &QAction::triggered, this, [this, i] { RibbonRateClick(i); });
+        m_actions.insert(a->objectName(), a);
+        m_ribbonRates[i] = a;
+        m_downRatePopup->addAction(a);
+        if (i != Rate1000KBs) m_upRatePopup->addAction(a);
+    }
+    connect(m_downRatePopup, &QMenu::aboutToShow, this, &TBrambleworthForm::dxBarPopupMenuDownRatePopup);
+    connect(m_upRatePopup, &QMenu::aboutToShow, this, &TBrambleworthForm::dxBarPopupMenuUpRatePopup);
+    connect(m_downRatePopup, &QMenu::aboutToHide, this, &TBrambleworthForm::RatePopupCloseUp);
+    connect(m_upRatePopup, &QMenu::aboutToHide, this, &TBrambleworthForm::RatePopupCloseUp);
+    for (auto [name, caption, popup] :
+         {std::tuple{"dxBarLargeButtonDownRateLimit", "Download Rate Limit", m_downRatePopup},
+          std::tuple{"dxBarLargeButtonUpRateLimit", "Upload Rate Limit", m_upRatePopup}}) {
+        auto *button = new QToolButton(m_sessionBar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(QString::fromLatin1(caption));
+        button->setMenu(popup);
+        button->setPopupMode(QToolButton::InstantPopup);
+        m_sessionBar->addWidget(button);
+    }
+    m_sessionBar->addSeparator();
+
+    auto *limits = new QWidget(m_sessionBar);
+    auto *grid = new QHBoxLayout(limits);
+    grid->setContentsMargins(2, 0, 2, 0);
+    m_activeDownloads = MakeTrackBar("cxBarEditItemActiveDownloads", 15, 8, limits);
+    m_activeSeeds = MakeTrackBar("cxBarEditItemActiveSeeds", 10, 5, limits);
+    m_activeLimit = MakeTrackBar("cxBarEditItemActiveLimit", 25, 15, limits);
+    for (auto [caption, bar] : {std::pair{"Downloads", m_activeDownloads}, std::pair{"Seeds", m_activeSeeds},
+                                std::pair{"Limit", m_activeLimit}}) {
+        grid->addWidget(new QLabel(QString::fromLatin1(caption), limits));
+        grid->addWidget(bar);
+        connect(bar, &QSlider::valueChanged, this, &TBrambleworthForm::ActiveLimitsChanged);
+    }
+    m_excludeSlow = new QCheckBox(QStringLiteral("Don't count slow torrents"), limits);
+    m_excludeSlow->setObjectName(QStringLiteral("cxBarEditItemExcludeSlowTorrents"));
+    m_excludeSlow->setChecked(true);
+    grid->addWidget(m_excludeSlow);
+    connect(m_excludeSlow, &QCheckBox::toggled, this, &TBrambleworthForm::ActiveLimitsChanged);
+    m_sessionBar->addWidget(limits);
+    m_sessionBar->addSeparator();
+
+    QAction *toggle = m_sessionBar->addAction(m_pauseResumeCaption);
+    toggle->setObjectName(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
+    connect(toggle, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
+    m_actions.insert(toggle->objectName(), toggle);
+    SyncPauseResumeButton();
+
+    QAction *down = m_sessionBar->addAction(m_downSpeedCaption);
+    down->setObjectName(QStringLiteral("dxBarProgressItemDownSpeed"));
+    connect(down, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemDownSpeedClick);
+    m_actions.insert(down->objectName(), down);
+    QAction *up = m_sessionBar->addAction(m_upSpeedCaption);
+    up->setObjectName(QStringLiteral("dxBarProgressItemUpSpeed"));
+    connect(up, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemUpSpeedClick);
+    m_actions.insert(up->objectName(), up);
+    m_sessionBar->addSeparator();
+
+    m_sessionBar->addWidget(new QLabel(QStringLiteral("Refresh Rate"), m_sessionBar));
+    m_refreshRate = new QSpinBox(m_sessionBar);
+    m_refreshRate->setObjectName(QStringLiteral("dxBarSpinEditRefreshRate"));
+    m_refreshRate->setRange(MinSessionRefreshRate, MaxSessionRefreshRate);
+    m_refreshRate->setSingleStep(RefreshRateStep);
+    m_refreshRate->setKeyboardTracking(false);
+    m_refreshRate->setSuffix(QStringLiteral(" ms"));
+    SyncRefreshRateEditor();
+    connect(m_refreshRate, &QSpinBox::valueChanged, this, [this](int ms) { m_sessionTimer.setInterval(ms); });
+    m_sessionBar->addWidget(m_refreshRate);
+
+    auto *ribbon = new QVBoxLayout(m_ribbonHost);
+    ribbon->setContentsMargins(0, 0, 0, 0);
+    ribbon->setSpacing(0);
+    ribbon->addWidget(m_torrentBar);
+    ribbon->addWidget(m_sessionBar);
+
+    BuildTrayRateMenus();
+    BuildTorrentRateMenus();
+    FillActiveLimitEditors();
+}
+
+void TBrambleworthForm::BuildTrayRateMenus()
+{
+    auto submenu = [this](const QString &caption, const RateNames &names, QAction **into,
+                          void (TBrambleworthForm::*handler)(int)) {
+        auto *menu = new QMenu(caption, m_popTray);
+        for (int i = 0; i < RateEntryCount; ++i) {
+            if (!names[size_t(i)]) continue;
+            QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
+            a->setObjectName(QString::fromLatin1(names[size_t(i)]));
+            a->setCheckable(true);
+            connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
+            m_actions.insert(a->objectName(), a);
+            into[i] = a;
+        }
+        m_popTray->insertMenu(m_popExit, menu);
+    };
+    submenu(QStringLiteral("Set Download Rate Limit"), trayDownNames, m_trayDownRates,
+            &TBrambleworthForm::TrayDownloadRateClick);
+    submenu(QStringLiteral("Set Upload Rate Limit"), trayUpNames, m_trayUpRates,
+            &TBrambleworthForm::TrayUploadRateClick);
+    m_popTray->insertSeparator(m_popExit);
+    // Both entries press the ribbon's toggle; only the one that applies is enabled.
+    for (auto [name, caption] :
+         {std::pair{"PauseSession1", "Pause Session"}, std::pair{"ResumeSession1", "Resume Session"}}) {
+        auto *a = new QAction(QString::fromLatin1(caption), m_popTray);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this,
+                [this] { Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))->trigger(); });
+        m_popTray->insertAction(m_popExit, a);
+        m_actions.insert(a->objectName(), a);
+    }
+    m_popTray->insertSeparator(m_popExit);
+    connect(m_popTray, &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
+}
+
+void TBrambleworthForm::BuildTorrentRateMenus()
+{
+    auto fill = [this](QMenu *menu, const RateNames &names, QAction **into,
+                       void (TBrambleworthForm::*handler)(int)) {
+        for (int i = 0; i < RateEntryCount; ++i) {
+            if (!names[size_t(i)]) continue;
+            QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
+            a->setObjectName(QString::fromLatin1(names[size_t(i)]));
+            a->setCheckable(true);
+            connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
+            m_actions.insert(a->objectName(), a);
+            into[i] = a;
+        }
+    };
+    fill(m_setDownloadLimit, torrentDownNames, m_torrentDownRates,
+         &TBrambleworthForm::TorrentDownloadLimitClick);
+    fill(m_setUploadLimit, torrentUpNames, m_torrentUpRates, &TBrambleworthForm::TorrentUploadLimitClick);
+}
+
+// ---------------------------------------------------------------------------
+// Rates
+
+void TBrambleworthForm::RibbonRateClick(int entry)
+{
+    if (entry < 0 || entry >= RateEntryCount) return;
+    const int32_t value = RateEntries[size_t(entry)].Value;
+    if (m_lastRatePopup == m_downRatePopup)
+        QueueEngineJob(new TDownloadRateLimit(value, ReplyTo(this, WM_DOWNLOADRATE)));
+    else if (m_lastRatePopup == m_upRatePopup && entry != Rate1000KBs)
+        QueueEngineJob(new TUploadRateLimit(value, ReplyTo(this, WM_UPLOADRATE)));
+}
+
+void TBrambleworthForm::TrayDownloadRateClick(int entry)
+{
+    if (entry < 0 || entry >= RateEntryCount) return;
+    QueueEngineJob(new TDownloadRateLimit(RateEntries[size_t(entry)].Value, ReplyTo(this, WM_DOWNLOADRATE)));
+}
+
+void TBrambleworthForm::TrayUploadRateClick(int entry)
+{
+    if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
+    QueueEngineJob(new TUploadRateLimit(RateEntries[size_t(entry)].Value, ReplyTo(this, WM_UPLOADRATE)));
+}
+
+void TBrambleworthForm::TorrentDownloadLimitClick(int entry)
+{
+    if (entry < 0 || entry >= RateEntryCount) return;
+    const int32_t value = RateEntries[size_t(entry)].Value;
+    QueueForSelected([this, value](const QString &h) {
+        return new TDownLimitTorrent(h, value, ReplyTo(this, WM_DOWNLOADLIMIT));
+    });
+}
+
+void TBrambleworthForm::TorrentUploadLimitClick(int entry)
+{
+    if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
+    const int32_t value = RateEntries[size_t(entry)].Value;
+    QueueForSelected([this, value](const QString &h) {
+        return new TUpLimitTorrent(h, value, ReplyTo(this, WM_UPLOADLIMIT));
+    });
+}
+
+void TBrambleworthForm::ShowRatePopup(QMenu *popup, int32_t limit, bool download)
+{
+    m_lastRatePopup = popup;
+    m_ratePopupOpen = true;
+    for (QAction *a : m_ribbonRates) {
+        SetImageIndex(a, -1);
+        a->setChecked(false);
+    }
+    const int band = RateBand(limit, download);
+    if (band < 0) return;
+    SetImageIndex(m_ribbonRates[band], download ? ImageDownRate : ImageUpRate);
+    m_ribbonRates[band]->setChecked(true);
+}
+
+void TBrambleworthForm::dxBarPopupMenuDownRatePopup()
+{
+    ShowRatePopup(m_downRatePopup, SessionLimit(true), true);
+}
+
+void TBrambleworthForm::dxBarPopupMenuUpRatePopup()
+{
+    ShowRatePopup(m_upRatePopup, SessionLimit(false), false);
+}
+
+void TBrambleworthForm::RatePopupCloseUp()
+{
+    m_ratePopupOpen = false;
+}
+
+void TBrambleworthForm::popTrayPopup()
+{
+    Action(QStringLiteral("PauseSession1"))->setEnabled(!SessionPaused);
+    Action(QStringLiteral("ResumeSession1"))->setEnabled(SessionPaused);
+    const int down = RateBand(SessionLimit(true), true);
+    const int up = RateBand(SessionLimit(false), false);
+    for (int i = 0; i < RateEntryCount; ++i) {
+        if (m_trayDownRates[i]) m_trayDownRates[i]->setChecked(i == down);
+        if (m_trayUpRates[i]) m_trayUpRates[i]->setChecked(i == up);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Active limits
+
+// Any one editor sends all four values, so the engine never sees a mix.
+void TBrambleworthForm::ActiveLimitsChanged()
+{
+    QueueEngineJob(new TSetActiveLimits(m_activeDownloads->value(), m_activeSeeds->value(),
+                                        m_activeLimit->value(), m_excludeSlow->isChecked(),
+                                        ReplyTo(this, WM_ACTIVELIMITS)));
+}
+
+void TBrambleworthForm::FillActiveLimitEditors()
+{
+    if (!TSettingsObjects::Current() || !m_activeDownloads) return;
+    TSessionSettingsObj &s = SessionSettingsObj();
+    s.Lock();
+    const int downloads = s.active_downloads, seeds = s.active_seeds, limit = s.active_limit;
+    const bool slow = s.dont_count_slow_torrents != 0;
+    s.Unlock();
+    const QSignalBlocker b1(m_activeDownloads), b2(m_activeSeeds), b3(m_activeLimit), b4(m_excludeSlow);
+    m_activeDownloads->setValue(downloads);
+    m_activeSeeds->setValue(seeds);
+    m_activeLimit->setValue(limit);
+    m_excludeSlow->setChecked(slow);
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+void TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick()
+{
+    // Without a running session there is nothing to pause or resume.
+    if (!m_sessionTimer.isActive()) return;
+    if (SessionPaused)
+        QueueEngineJob(new TResumeSession(ReplyTo(this, WM_RESUMESESSION)));
+    else
+        QueueEngineJob(new TPauseSession(ReplyTo(this, WM_PAUSESESSION)));
+}
+
+void TBrambleworthForm::SyncPauseResumeButton()
+{
+    QAction *a = Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
+    if (!a) return;
+    a->setText(m_pauseResumeCaption);
+    SetImageIndex(a, m_pauseResumeImage);
+}
+
+void TBrambleworthForm::dxBarProgressItemDownSpeedClick()
+{
+    ShowTrayBalloon(QStringLiteral("Download Speed"),
+                    Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(), TBalloonFlags::bfInfo,
+                    true);
+}
+
+void TBrambleworthForm::dxBarProgressItemUpSpeedClick()
+{
+    ShowTrayBalloon(QStringLiteral("Upload Speed"),
+                    Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(), TBalloonFlags::bfInfo, true);
+}
+
+void TBrambleworthForm::dxBarSpinEditRefreshRateButtonClick(int steps)
+{
+    // The editor keeps the value within its range.
+    m_refreshRate->setValue(m_refreshRate->value() + steps * RefreshRateStep);
+    m_sessionTimer.setInterval(m_refreshRate->value());
+}
+
+void TBrambleworthForm::SyncRefreshRateEditor()
+{
+    if (!m_refreshRate) return;
+    const QSignalBlocker block(m_refreshRate);
+    m_refreshRate->setValue(m_sessionTimer.interval());
+}

@@ -1,0 +1,43 @@
+#include "RateBands.h"
+
+#include <QAction>
+
+const std::array<TRateEntry, RateEntryCount> RateEntries = {{
+    {"Unlimited", 0, -1},
+    {"1000 KB/s", 1000, 1024000},
+    {"500 KB/s", 500, 512000},
+    {"250 KB/s", 250, 256000},
+    {"100 KB/s", 100, 102400},
+    {"50 KB/s", 50, 51200},
+    {"25 KB/s", 25, 25600},
+    {"10 KB/s", 10, 10240},
+    {"5 KB/s", 5, 5120},
+}};
+
+int RateBand(int32_t limit, bool download)
+{
+    if (limit < 1) return RateUnlimited;
+    const int k = limit / 1024;
+    if (k > 500) return download ? 1 : 2;
+    if (k > 350) return 2;
+    if (k > 150) return 3;
+    if (k > 60) return 4;
+    if (k > 30) return 5;
+    if (k > 15) return 6;
+    if (k > 5) return 7;
+    if (k > 0) return 8;
+    return -1;
+}
+
+void SetImageIndex(QAction *action, int index)
+{
+    if (action) action->setProperty("imageIndex", index);
+}
+
+int ImageIndex(const QAction *action)
+{
+    if (!action) return -1;
+    bool ok = false;
+    const int index = action->property("imageIndex").toInt(&ok);
+    return ok ? index : -1;
+}

@@ -1,0 +1,215 @@
+#pragma once
+// A main window over the scripted fake engine for the command tests: every
+// queued job is written down with its arguments, the prompts answer as the
+// test says and record what they were asked, folders opened are recorded.
+#include "../engine/FakeEngine.h"
+#include "DetailPages.h"
+#include "ErrorLogUnit.h"
+#include "FakeTray.h"
+#include "MainForm.h"
+#include "Prompts.h"
+#include "RateBands.h"
+#include "TestSupport.h"
+#include "TorrentListModel.h"
+#include "TorrentListView.h"
+#include "TorrentRecordView.h"
+#include "TorrentViewSource.h"
+#include "engine/EngineApi.h"
+#include "engine/SessionJobsUnit.h"
+#include "engine/TorrentJobsUnit.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QStringList>
+#include <cstring>
+
+namespace commandstest {
+
+class TAnsweringPrompts : public IPrompts
+{
+public:
+    QStringList asked; // "kind|caption|text"
+    TPromptAnswer answer = TPromptAnswer::Cancel;
+    bool textOk = false;
+    QString textAnswer;
+    QString fileAnswer;
+
+    bool AskYesNo(const QString &caption, const QString &text, QWidget *) override
+    {
+        asked << "yesno|" + caption + '|' + text;
+        return false;
+    }
+    void Inform(const QString &caption, const QString &text, QWidget *) override
+    {
+        asked << "inform|" + caption + '|' + text;
+    }
+    TPromptAnswer AskYesNoCancel(const QString &caption, const QString &text, QWidget *) override
+    {
+        asked << "yesnocancel|" + caption + '|' + text;
+        return answer;
+    }
+    bool AskText(const QString &caption, const QString &label, QString &text, QWidget *) override
+    {
+        asked << "text|" + caption + '|' + label + '|' + text;
+        if (textOk) text = textAnswer;
+        return textOk;
+    }
+    QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,
+                           const QString &suffix, QWidget *) override
+    {
+        asked << "open|" + caption + '|' + folder + '|' + filter + '|' + suffix;
+        return fileAnswer;
+    }
+};
+
+// One line per job: its class and the arguments that matter.
+inline QString Describe(const TCustomWorkObject &job)
+{
+    const QString name = job.ClassName();
+    auto n = [](qint64 v) { return QString::number(v); };
+    if (auto *j = dynamic_cast<const TRemoveTorrent *>(&job))
+        return name + ' ' + j->Hash + ' ' + n(j->Option);
+    if (auto *j = dynamic_cast<const TAutoManagedTorrent *>(&job))
+        return name + ' ' + j->Hash + ' ' + n(j->AutoManaged);
+    if (auto *j = dynamic_cast<const TSetSequential *>(&job))
+        return name + ' ' + j->Hash + ' ' + n(j->Sequential);
+    if (auto *j = dynamic_cast<const TDownLimitTorrent *>(&job))
+        return name + ' ' + j->Hash + ' ' + n(j->Limit);
+    if (auto *j = dynamic_cast<const TUpLimitTorrent *>(&job))
+        return name + ' ' + j->Hash + ' ' + n(j->Limit);
+    if (auto *j = dynamic_cast<const TSetFilePriority *>(&job))
+        return name + ' ' + j->Hash + ' ' + n(j->FileIndex) + ' ' + n(j->Priority);
+    if (auto *j = dynamic_cast<const TRenameFile *>(&job))
+        return name + ' ' + j->Hash + ' ' + n(j->FileIndex) + ' ' + j->NewName;
+    if (auto *j = dynamic_cast<const TTorrentFiles *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TDownloadRateLimit *>(&job)) return name + ' ' + n(j->Rate);
+    if (auto *j = dynamic_cast<const TUploadRateLimit *>(&job)) return name + ' ' + n(j->Rate);
+    if (auto *j = dynamic_cast<const TSetActiveLimits *>(&job))
+        return name + ' ' + n(j->ActiveDownloads) + ' ' + n(j->ActiveSeeds) + ' ' + n(j->ActiveLimit) + ' ' +
+               n(j->DontCountSlowTorrents);
+    if (auto *j = dynamic_cast<const TPauseTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TResumeTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TQueueUpTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TQueueDownTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TQueueTopTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TQueueBottomTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TReannounceTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TRecheckTorrent *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TScrapeTracker *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TClearError *>(&job)) return name + ' ' + j->Hash;
+    return name;
+}
+
+inline QString HashOf(char c)
+{
+    return QString(40, QLatin1Char(c));
+}
+
+inline QString LogText()
+{
+    QFile f(ErrorLogFileName());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+inline TTorrentStatusRec Status(const char *name = "payload", int autoManaged = 0, int queuePosition = 0)
+{
+    TTorrentStatusRec rec{};
+    std::strncpy(rec.name, name, sizeof rec.name - 1);
+    rec.auto_managed = autoManaged;
+    rec.queue_position = queuePosition;
+    rec.download_limit = -1;
+    rec.upload_limit = -1;
+    return rec;
+}
+
+struct Window
+{
+    TSettingsObjects objects;
+    std::shared_ptr<TAnsweringPrompts> prompts = std::make_shared<TAnsweringPrompts>();
+    QStringList queued;
+    QStringList opened;
+    QStringList intake;
+    TFakeTray *tray = nullptr;
+    std::unique_ptr<TBrambleworthForm> form;
+
+    Window()
+    {
+        fake::Engine::Instance().Install();
+        SetEngineSession(0);
+        TMainFormServices s;
+        s.makeTray = [this] {
+            auto t = std::make_unique<TFakeTray>();
+            tray = t.get();
+            return t;
+        };
+        s.prompts = prompts;
+        s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
+        s.engineJobObserver = [this](const TCustomWorkObject &job) { queued << Describe(job); };
+        s.openFolder = [this](const QString &folder) { opened << folder; };
+        s.intakeObserver = [this](const QString &kind, const QString &text) { intake << kind + ' ' + text; };
+        s.processorCount = 1;
+        form = std::make_unique<TBrambleworthForm>(std::move(s));
+    }
+    ~Window()
+    {
+        form.reset(); // waits for the pool's last job
+        SetEngineApi(nullptr);
+        SetEngineSession(0);
+    }
+
+    QAction *Action(const char *name) const { return form->Action(QLatin1String(name)); }
+    TDetailPages *Pages() const { return form->findChild<TDetailPages *>(); }
+
+    // A listed torrent with a status (or none yet).
+    TorrentRecordData *AddPlain(char c, const TTorrentStatusRec *status = nullptr)
+    {
+        auto row = std::make_unique<TorrentRecordData>(HashOf(c));
+        if (status) row->SetStatus(*status);
+        return static_cast<TorrentRecordData *>(form->AddTorrentRow(std::move(row)));
+    }
+    // A listed torrent with the window's own record (the detail pages need one).
+    TTorrent *AddRecord(char c)
+    {
+        const QString h = HashOf(c);
+        QDir().mkpath(TBrambleworthForm::TorrentsFolder());
+        form->AddTorrentRow(std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, "/x.torrent")));
+        return form->FindTorrent(h);
+    }
+
+    void Select(const QList<char> &which)
+    {
+        QStringList hashes;
+        for (char c : which)
+            hashes << HashOf(c);
+        TorrentListView &view = form->TorrentView();
+        QItemSelectionModel *sel = view.selectionModel();
+        sel->clearSelection();
+        for (int r = 0; r < view.model()->rowCount(); ++r) {
+            const QModelIndex i = view.model()->index(r, 0);
+            sel->select(i, QItemSelectionModel::Rows | QItemSelectionModel::Select);
+            const QStringList now = form->SelectedTorrentHashes();
+            if (!hashes.contains(now.value(now.size() - 1)))
+                sel->select(i, QItemSelectionModel::Rows | QItemSelectionModel::Deselect);
+        }
+    }
+
+    // A reply as a worker posts it, delivered at once.
+    void Deliver(TCustomWorkObject *job, int msg)
+    {
+        WindowMessageEvent e(msg, 0, reinterpret_cast<std::uintptr_t>(job), &DeleteOwned<TCustomWorkObject>);
+        QCoreApplication::sendEvent(form.get(), &e);
+    }
+};
+
+template <class J> J *Failed(J *job)
+{
+    job->ErrorClass = "Exception";
+    job->ErrorMessage = "boom";
+    return job;
+}
+
+} // namespace commandstest

@@ -1,0 +1,271 @@
+// Rate limits and the session commands: the band a stored limit shows in,
+// the ribbon popups, the tray menu, the per-torrent limits, the active limits,
+// the session toggle, the refresh rate and the speed balloons.
+#include "CommandsFixture.h"
+#include "Messages.h"
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QSlider>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+const char *const ribbonNames[] = {"dxBarButtonUnlimited", "dxBarButton1000KBs", "dxBarButton500KBs",
+                                   "dxBarButton250KBs",    "dxBarButton100KBs",  "dxBarButton50KBs",
+                                   "dxBarButton25KBs",     "dxBarButton10KBs",   "dxBarButton5KBs"};
+const int values[] = {-1, 1024000, 512000, 256000, 102400, 51200, 25600, 10240, 5120};
+
+QStringList WithImage(Window &w, int image)
+{
+    QStringList out;
+    for (const char *n : ribbonNames)
+        if (ImageIndex(w.Action(n)) == image) out << n;
+    return out;
+}
+
+QStringList CheckedIn(Window &w, const QStringList &names)
+{
+    QStringList out;
+    for (const QString &n : names)
+        if (w.form->Action(n)->isChecked()) out << n;
+    return out;
+}
+} // namespace
+
+TEST(RateBands, AStoredLimitShowsInItsBand)
+{
+    struct Case
+    {
+        int32_t limit;
+        int download, upload; // entry index, -1 none
+    };
+    const Case cases[] = {
+        {-1, 0, 0},         {0, 0, 0},          {512, -1, -1},
+        {1023, -1, -1},     {1024, 8, 8},       {5 * 1024 + 1023, 8, 8},
+        {6 * 1024, 7, 7},   {15 * 1024, 7, 7},  {16 * 1024, 6, 6},
+        {30 * 1024, 6, 6},  {31 * 1024, 5, 5},  {60 * 1024, 5, 5},
+        {61 * 1024, 4, 4},  {150 * 1024, 4, 4}, {151 * 1024, 3, 3},
+        {350 * 1024, 3, 3}, {351 * 1024, 2, 2}, {500 * 1024, 2, 2},
+        {501 * 1024, 1, 2}, {800 * 1024, 1, 2}, {1024000, 1, 2},
+        {INT32_MAX, 1, 2},  {INT32_MIN, 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(RateBand(c.limit, true), c.download) << c.limit;
+        EXPECT_EQ(RateBand(c.limit, false), c.upload) << c.limit;
+    }
+    for (int i = 0; i < RateEntryCount; ++i)
+        EXPECT_EQ(RateEntries[size_t(i)].Value, values[i]);
+}
+
+TEST(RibbonRates, ThePopupShowsTheStoredLimitAndAClickActsOnThePopupItCameFrom)
+{
+    Window w;
+    SessionParamsObj().download_limit = 501 * 1024;
+    SessionParamsObj().upload_limit = 800 * 1024;
+    QMenu *down = w.form->DownRatePopup();
+    QMenu *up = w.form->UpRatePopup();
+    EXPECT_EQ(down->actions().size(), 9);
+    EXPECT_EQ(up->actions().size(), 8);
+    EXPECT_FALSE(up->actions().contains(w.Action("dxBarButton1000KBs")));
+
+    down->popup(QPoint(0, 0));
+    EXPECT_TRUE(w.form->RatePopupOpen());
+    EXPECT_EQ(WithImage(w, 66), QStringList{"dxBarButton1000KBs"});
+    w.Action("dxBarButton1000KBs")->trigger();
+    down->close();
+    EXPECT_FALSE(w.form->RatePopupOpen());
+
+    up->popup(QPoint(0, 0));
+    EXPECT_EQ(WithImage(w, 67), QStringList{"dxBarButton500KBs"});
+    EXPECT_TRUE(WithImage(w, 66).isEmpty());
+    w.Action("dxBarButtonUnlimited")->trigger();
+    up->close();
+
+    // Every entry sends its value from the download popup.
+    w.form->dxBarPopupMenuDownRatePopup();
+    for (const char *n : ribbonNames)
+        w.Action(n)->trigger();
+    w.form->RatePopupCloseUp();
+
+    QStringList want{"TDownloadRateLimit 1024000", "TUploadRateLimit -1"};
+    for (int v : values)
+        want << "TDownloadRateLimit " + QString::number(v);
+    EXPECT_EQ(w.queued, want);
+
+    // A limit under 1 KB/s shows no entry; 0 shows "Unlimited".
+    SessionParamsObj().download_limit = 512;
+    w.form->dxBarPopupMenuDownRatePopup();
+    EXPECT_TRUE(WithImage(w, 66).isEmpty());
+    SessionParamsObj().download_limit = 0;
+    w.form->dxBarPopupMenuDownRatePopup();
+    EXPECT_EQ(WithImage(w, 66), QStringList{"dxBarButtonUnlimited"});
+    w.form->RatePopupCloseUp();
+}
+
+TEST(TrayRates, TheMenuChecksTheStoredBandsAndEachEntrySendsItsValue)
+{
+    Window w;
+    const QStringList downNames = {"Unlimited3", "N1000KBs3", "N500KBs3", "N250KBs3", "N100KBs3",
+                                   "N50KBs3",    "N25KBs3",   "N10KBs3",  "N5KBs3"};
+    const QStringList upNames = {"Unlimited4", "N500KBs4", "N250KBs4", "N100KBs4",
+                                 "N50KBs4",    "N25KBs4",  "N10KBs4",  "N5KBs4"};
+    struct Case
+    {
+        int32_t down, up;
+        QStringList checked;
+    };
+    const Case cases[] = {
+        {351 * 1024, 800 * 1024, {"N500KBs3", "N500KBs4"}},
+        {500 * 1024, -1, {"N500KBs3", "Unlimited4"}},
+        {501 * 1024, 0, {"N1000KBs3", "Unlimited4"}},
+        {0, 10 * 1024, {"Unlimited3", "N10KBs4"}},
+        {512, 1023, {}},
+    };
+    for (const Case &c : cases) {
+        SessionParamsObj().download_limit = c.down;
+        SessionParamsObj().upload_limit = c.up;
+        w.form->popTrayPopup();
+        EXPECT_EQ(CheckedIn(w, downNames + upNames), c.checked) << c.down << ' ' << c.up;
+    }
+    w.queued.clear();
+    for (const QString &n : downNames)
+        w.form->Action(n)->trigger();
+    for (const QString &n : upNames)
+        w.form->Action(n)->trigger();
+    QStringList want;
+    for (int v : values)
+        want << "TDownloadRateLimit " + QString::number(v);
+    for (int i = 0; i < 9; ++i)
+        if (i != 1) want << "TUploadRateLimit " + QString::number(values[i]);
+    EXPECT_EQ(w.queued, want);
+}
+
+TEST(TorrentRates, EachEntrySendsItsValueForEverySelectedTorrentBottomFirst)
+{
+    Window w;
+    w.AddPlain('a');
+    w.AddPlain('b');
+    w.AddPlain('c');
+    w.Select({'a', 'c'});
+    EXPECT_EQ(w.Action("N50Kbs1")->text(), "50 Kb/s");
+    EXPECT_EQ(w.Action("N250Kbs2")->text(), "250 Kb/s");
+    EXPECT_EQ(w.Action("N1000KBs1")->text(), "1000 KB/s");
+    EXPECT_EQ(w.form->Action("N1000KBs2"), nullptr);
+    w.Action("N1000KBs1")->trigger();
+    w.Action("Unlimited1")->trigger();
+    w.Action("N250Kbs2")->trigger();
+    w.Action("N5KBs2")->trigger();
+    const QString a = HashOf('a'), c = HashOf('c');
+    EXPECT_EQ(w.queued,
+              QStringList({"TDownLimitTorrent " + c + " 1024000", "TDownLimitTorrent " + a + " 1024000",
+                           "TDownLimitTorrent " + c + " -1", "TDownLimitTorrent " + a + " -1",
+                           "TUpLimitTorrent " + c + " 256000", "TUpLimitTorrent " + a + " 256000",
+                           "TUpLimitTorrent " + c + " 5120", "TUpLimitTorrent " + a + " 5120"}));
+}
+
+TEST(ActiveLimits, AnyEditorSendsAllFourValuesAndFillingSendsNothing)
+{
+    Window w;
+    auto *downloads = w.form->findChild<QSlider *>("cxBarEditItemActiveDownloads");
+    auto *seeds = w.form->findChild<QSlider *>("cxBarEditItemActiveSeeds");
+    auto *limit = w.form->findChild<QSlider *>("cxBarEditItemActiveLimit");
+    auto *slow = w.form->findChild<QCheckBox *>("cxBarEditItemExcludeSlowTorrents");
+    ASSERT_TRUE(downloads && seeds && limit && slow);
+    EXPECT_EQ(downloads->maximum(), 15);
+    EXPECT_EQ(seeds->maximum(), 10);
+    EXPECT_EQ(limit->maximum(), 25);
+
+    TSessionSettingsObj &s = SessionSettingsObj();
+    s.active_downloads = 3;
+    s.active_seeds = 2;
+    s.active_limit = 20;
+    s.dont_count_slow_torrents = 0;
+    w.form->FillActiveLimitEditors();
+    EXPECT_TRUE(w.queued.isEmpty());
+    EXPECT_EQ(downloads->value(), 3);
+    EXPECT_FALSE(slow->isChecked());
+
+    seeds->setValue(7);
+    slow->setChecked(true);
+    limit->setValue(99); // held at its maximum
+    downloads->setValue(0);
+    EXPECT_EQ(w.queued, QStringList({"TSetActiveLimits 3 7 20 0", "TSetActiveLimits 3 7 20 1",
+                                     "TSetActiveLimits 3 7 25 1", "TSetActiveLimits 0 7 25 1"}));
+
+    // The reply stores what the engine took.
+    auto *job = new TSetActiveLimits(0, 7, 25, true, {});
+    job->Result = 1;
+    w.Deliver(job, WM_ACTIVELIMITS);
+    EXPECT_EQ(s.active_seeds, 7);
+    EXPECT_EQ(s.dont_count_slow_torrents, 1);
+}
+
+TEST(SessionToggle, PausesOrResumesOnlyWhileTheSessionRuns)
+{
+    Window w;
+    QAction *toggle = w.Action("dxBarLargeButtonPauseResumeSession");
+    EXPECT_EQ(toggle->text(), "&Pause Session");
+    toggle->trigger();
+    w.Action("PauseSession1")->trigger();
+    EXPECT_TRUE(w.queued.isEmpty());
+
+    w.form->SessionTimer().start(100000);
+    w.form->popTrayPopup();
+    EXPECT_TRUE(w.Action("PauseSession1")->isEnabled());
+    EXPECT_FALSE(w.Action("ResumeSession1")->isEnabled());
+    w.Action("PauseSession1")->trigger();
+    EXPECT_EQ(w.queued, QStringList{"TPauseSession"});
+
+    auto *paused = new TPauseSession({});
+    paused->Result = 1;
+    w.Deliver(paused, WM_PAUSESESSION);
+    EXPECT_TRUE(w.form->SessionPaused);
+    EXPECT_EQ(toggle->text(), "&Resume Session");
+    w.form->popTrayPopup();
+    EXPECT_FALSE(w.Action("PauseSession1")->isEnabled());
+    EXPECT_TRUE(w.Action("ResumeSession1")->isEnabled());
+    w.Action("ResumeSession1")->trigger();
+    toggle->trigger();
+    EXPECT_EQ(w.queued, QStringList({"TPauseSession", "TResumeSession", "TResumeSession"}));
+
+    // A failed pause changes nothing and is logged under its handler.
+    w.Deliver(Failed(new TResumeSession({})), WM_RESUMESESSION);
+    EXPECT_TRUE(w.form->SessionPaused);
+    EXPECT_TRUE(LogText().contains("[WMResumeSession] (TResumeSession) Exception: boom"));
+    w.form->SessionTimer().stop();
+}
+
+TEST(RefreshRate, StepsByAHundredWithinItsRangeAndSetsTheTimer)
+{
+    Window w;
+    auto *editor = w.form->findChild<QSpinBox *>("dxBarSpinEditRefreshRate");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->value(), 1000);
+    w.form->dxBarSpinEditRefreshRateButtonClick(-1);
+    EXPECT_EQ(w.form->SessionTimer().interval(), 1000);
+    w.form->dxBarSpinEditRefreshRateButtonClick(1);
+    EXPECT_EQ(w.form->SessionTimer().interval(), 1100);
+    for (int i = 0; i < 15; ++i)
+        w.form->dxBarSpinEditRefreshRateButtonClick(1);
+    EXPECT_EQ(editor->value(), 2000);
+    EXPECT_EQ(w.form->SessionTimer().interval(), 2000);
+    editor->stepDown();
+    EXPECT_EQ(w.form->SessionTimer().interval(), 1900);
+    EXPECT_EQ(w.form->Options().SessionRefreshRate, 1900);
+}
+
+TEST(SpeedItems, AClickShowsTheCurrentSpeedInABalloon)
+{
+    Window w;
+    w.form->SetSpeedCaptions("D: 12.50 KB/s", "U: 3.00 KB/s");
+    w.Action("dxBarProgressItemDownSpeed")->trigger();
+    w.Action("dxBarProgressItemUpSpeed")->trigger();
+    ASSERT_EQ(w.tray->balloons.size(), 2);
+    EXPECT_EQ(w.tray->balloons[0].title, "Download Speed");
+    EXPECT_EQ(w.tray->balloons[0].text, "D: 12.50 KB/s");
+    EXPECT_EQ(w.tray->balloons[1].title, "Upload Speed");
+    EXPECT_EQ(w.tray->balloons[1].text, "U: 3.00 KB/s");
+}
