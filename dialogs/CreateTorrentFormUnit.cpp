@@ -45,8 +45,10 @@ const char kSameParent[] = "When adding multiple items, they must all share the 
 const char kEmptyFolder[] = "The folder or its subfolders do not contain any files!";
 const char kSelectFirst[] = "Source files and a torrent filename must be selected first...";
 const char kOverwrite[] = "Torrent already exists at that location. Overwrite existing file?";
-// Sources reach the engine one per line, so a name holding a line break cannot.
-const char kLineBreakName[] = "Items whose names contain line breaks cannot be added to a torrent!";
+// Sources reach the engine one per line, each line trimmed, so a name holding
+// a line break or ending in a blank would name another file there.
+const char kUnusableName[] =
+    "Items whose names contain line breaks or end in a blank cannot be added to a torrent!";
 // The engine would hash the source and then write the torrent over it.
 const char kOverSource[] = "The torrent file cannot replace one of its own source files!";
 const char kObtHint[] = "On OBT's site, read the \"Usage lmitations\"...";
@@ -92,6 +94,12 @@ void PostProgress(int msg, int32_t a, int32_t b, int32_t *abort)
         PostWindowMessage(target, msg, std::uintptr_t(uint32_t(a)), std::uintptr_t(uint32_t(b)));
 }
 
+bool UsableSourceName(const QString &path)
+{
+    return !path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r')) && !path.isEmpty() &&
+           path.back().unicode() > 0x20 && path.front().unicode() > 0x20;
+}
+
 QByteArray Utf8(const QString &s)
 {
     return s.toUtf8();
@@ -107,6 +115,12 @@ extern "C" void CreateTorrentPieceCallback(int32_t a, int32_t b, int32_t *abort)
 extern "C" void CreateTorrentFileCallback(int32_t a, int32_t b, int32_t *abort)
 {
     PostProgress(WM_FILEPROGRESS, a, b, abort);
+}
+
+void CloseCreateTorrentForm()
+{
+    // The destructor stops and waits for a running creation.
+    delete g_form;
 }
 
 TCreateTorrentForm *CreateTorrentForm()
@@ -469,8 +483,8 @@ void TCreateTorrentForm::BtnAddFileClick()
     const QString file = Prompts().OpenFile(this, QStringLiteral("Select a file to add to the torrent"),
                                             QStringLiteral("Any file (*)"));
     if (file.isEmpty()) return;
-    if (file.contains(QLatin1Char('\n')) || file.contains(QLatin1Char('\r'))) {
-        Prompts().Inform(this, QString::fromLatin1(kLineBreakName));
+    if (!UsableSourceName(file)) {
+        Prompts().Inform(this, QString::fromLatin1(kUnusableName));
     } else if (SameParentFolder(file, SourceList())) {
         AddSource(file);
     } else {
@@ -484,8 +498,8 @@ void TCreateTorrentForm::BtnAddFolderClick()
                                             m_browseFolderStart);
     if (folder.isEmpty()) return;
     folder = WithoutTrailingSlash(folder);
-    if (folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r'))) {
-        Prompts().Inform(this, QString::fromLatin1(kLineBreakName));
+    if (!UsableSourceName(folder)) {
+        Prompts().Inform(this, QString::fromLatin1(kUnusableName));
     } else if (!SameParentFolder(folder, SourceList())) {
         Prompts().Inform(this, QString::fromLatin1(kSameParent));
     } else if (IsFolderTreeEmpty(folder)) {

@@ -202,6 +202,10 @@ private:
 // created. Returns nullptr (and opens nothing) while no engine session runs.
 TCreateTorrentForm *ShowCreateTorrentForm(QWidget *mainWindow, TCreateTorrentServices services);
 
+// For the program's exit: stops a running creation (nothing is written) and
+// frees the window.
+void CloseCreateTorrentForm();
+
 // The window while it exists; nullptr otherwise.
 TCreateTorrentForm *CreateTorrentForm();
 // The creation thread while one runs.

@@ -153,7 +153,8 @@ const char kSuccess[] = "Create New Torrent|Torrent file was created successfull
 
 TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTheyLie)
 {
-    const QString one = MakeFile(src + QStringLiteral("/single/clip.bin"), Pattern(3 * 1024 * 1024 + 17, 1));
+    const QString one =
+        MakeFile(src + QString::fromUtf8("/single/clip \xc3\xbc.bin"), Pattern(3 * 1024 * 1024 + 17, 1));
     MakeFile(src + QStringLiteral("/tree/album/a.bin"), Pattern(200000, 2));
     MakeFile(src + QStringLiteral("/tree/album/deeper/b.bin"), Pattern(70000, 3));
     MakeFile(src + QStringLiteral("/tree/album/.hidden"), Pattern(5, 4));
@@ -175,7 +176,7 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
          {one},
          {},
          1,
-         "clip.bin",
+         "clip \xc3\xbc.bin",
          1,
          3 * 1024 * 1024 + 17,
          src + QStringLiteral("/single/")},

@@ -338,13 +338,28 @@ TEST_F(CreateTorrentFormTest, TheTorrentFileNeverReplacesASource)
     EXPECT_EQ(f.readAll(), QByteArray("aaaa"));
 }
 
-TEST_F(CreateTorrentFormTest, SourceNamesWithLineBreaksAreRefused)
+TEST_F(CreateTorrentFormTest, SourceNamesTheEngineWouldReadAsOtherNamesAreRefused)
 {
-    const QString odd = MakeFile(p + QStringLiteral("/two\nlines.bin"), "x");
+    const QString message = QStringLiteral(
+        "Items whose names contain line breaks or end in a blank cannot be added to a torrent!");
     Open();
-    AddFile(odd);
+    for (const QString &name :
+         {QStringLiteral("two\nlines.bin"), QStringLiteral("cr\r.bin"), QStringLiteral("a.bin ")}) {
+        SCOPED_TRACE(name.toStdString());
+        prompts->informed.clear();
+        AddFile(MakeFile(p + QLatin1Char('/') + name, "x"));
+        EXPECT_TRUE(form->SourceList().isEmpty());
+        EXPECT_EQ(prompts->informed, QStringList{message});
+    }
+    prompts->informed.clear();
+    const QString folder = p + QStringLiteral("/folder\t");
+    MakeFile(folder + QStringLiteral("/f.bin"), "x");
+    AddFolder(folder);
     EXPECT_TRUE(form->SourceList().isEmpty());
-    EXPECT_EQ(prompts->informed.size(), 1);
+    EXPECT_EQ(prompts->informed, QStringList{message});
+    // Blanks inside a name are fine.
+    AddFile(MakeFile(p + QStringLiteral("/with blank.bin"), "x"));
+    EXPECT_EQ(form->SourceList(), QStringList{p + QStringLiteral("/with blank.bin")});
 }
 
 TEST_F(CreateTorrentFormTest, TorrentFileChoiceSuggestsANameAndAsksBeforeOverwriting)
@@ -457,6 +472,8 @@ TEST_F(CreateTorrentFormTest, CreationLocksTheInputsButNotMagnetBoxOrCancel)
     fake::hold = true;
     Open();
     form->cxCheckBoxStartSeeding->setChecked(true);
+    // The scripted engine writes no file, so the link cannot be made: no text file.
+    form->cxCheckBoxMakeMagnet->setChecked(true);
     StartCreation();
     for (QWidget *w : std::initializer_list<QWidget *>{
              form->cxComboBoxSource, form->cxMemoTrackers, form->cxMemoUrlSeeds, form->cxMemoDhtNodes,
@@ -480,6 +497,7 @@ TEST_F(CreateTorrentFormTest, CreationLocksTheInputsButNotMagnetBoxOrCancel)
     ASSERT_EQ(host.added.size(), 1);
     EXPECT_EQ(host.added[0].first, root + QStringLiteral("/out.torrent"));
     EXPECT_EQ(host.added[0].second, p + QLatin1Char('/'));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/out.magnet.txt")));
 }
 
 TEST_F(CreateTorrentFormTest, CancelDuringCreationAbortsAtTheNextCallback)
@@ -520,6 +538,24 @@ TEST_F(CreateTorrentFormTest, ClosingDuringCreationHidesAtOnceAndFreesAtTheEnd)
     EXPECT_TRUE(fake::sawAbort);
     EXPECT_EQ(host.balloons, (QStringList{kWait, kFailure}));
     EXPECT_EQ(CreateTorrentForm(), nullptr);
+}
+
+TEST_F(CreateTorrentFormTest, ExitStopsARunningCreationAndFreesTheWindow)
+{
+    fake::hold = true;
+    Open();
+    form->cxCheckBoxStartSeeding->setChecked(true);
+    StartCreation();
+    CloseCreateTorrentForm();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(fake::sawAbort);
+    EXPECT_EQ(CreateTorrentForm(), nullptr);
+    EXPECT_EQ(CreateTorrentThread(), nullptr);
+    EXPECT_TRUE(host.added.isEmpty());
+    // Nothing is left to arrive later.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(host.balloons, QStringList{kWait});
+    CloseCreateTorrentForm(); // nothing open: nothing happens
 }
 
 TEST_F(CreateTorrentFormTest, SeedingIsQueuedOnlyWhenAskedFromWhereTheDataLies)
