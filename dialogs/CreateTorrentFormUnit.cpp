@@ -602,15 +602,19 @@ void TCreateTorrentForm::BtnCreateClick()
 
 void TCreateTorrentForm::customEvent(QEvent *e)
 {
-    if (e->type() == QEvent::Type(WM_PIECEPROGRESS)) {
-        auto *m = static_cast<WindowMessageEvent *>(e);
-        WMPieceProgress(int32_t(uint32_t(m->WParam())), int32_t(uint32_t(m->LParam())));
-    } else if (e->type() == QEvent::Type(WM_FILEPROGRESS)) {
-        auto *m = static_cast<WindowMessageEvent *>(e);
-        WMFileProgress(int32_t(uint32_t(m->WParam())), int32_t(uint32_t(m->LParam())));
-    } else {
+    auto *m = dynamic_cast<WindowMessageEvent *>(e);
+    if (!m) {
         QDialog::customEvent(e);
+        return;
     }
+    const auto a = int32_t(uint32_t(m->WParam()));
+    const auto b = int32_t(uint32_t(m->LParam()));
+    if (m->Msg() == WM_PIECEPROGRESS)
+        WMPieceProgress(a, b);
+    else if (m->Msg() == WM_FILEPROGRESS)
+        WMFileProgress(a, b);
+    else
+        QDialog::customEvent(e);
 }
 
 void TCreateTorrentForm::WMPieceProgress(int32_t piece, int32_t pieces)
