@@ -588,8 +588,8 @@ void TCreateTorrentForm::BtnCreateClick()
     g_abort.store(false);
     g_progressTarget.store(this);
 
-    // Source paths go over exactly as listed: a blank at the end of a name is
-    // part of that name.
+    // Source paths go over exactly as listed, one a line; only the typed
+    // texts are tidied.
     auto *thread = new TCreateTorrentThread(
         sources.join(QLatin1Char('\n')), EngineText(cxMemoTrackers->toPlainText()),
         EngineText(cxMemoUrlSeeds->toPlainText()), EngineText(cxMemoDhtNodes->toPlainText()),
