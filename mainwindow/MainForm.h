@@ -27,6 +27,7 @@
 #include <optional>
 
 class GridView;
+class ICreateTorrentPrompts;
 class IPrompts;
 class ISoundPlayer;
 class QAction;
@@ -62,6 +63,8 @@ struct TMainFormServices
     // Gets the torrent list's rows as text after every refresh tick (one line
     // per row, the cells separated by tabs, hash first).
     std::function<void(const QStringList &rows)> listObserver;
+    // Pickers and questions of the create-torrent window; empty: Qt's dialogs.
+    std::shared_ptr<ICreateTorrentPrompts> createTorrentPrompts;
     // Opens a folder on the desktop; unset: the desktop's file manager.
     std::function<void(const QString &folder)> openFolder;
 
@@ -121,10 +124,15 @@ public:
     bool DdeAttached = false;
 
     // Intake.
-    void QueueAddTorrent(const QString &fileName);
+    // savePath: where the torrent's data lies (a torrent just made is seeded from
+    // its sources); empty: the default save folder.
+    void QueueAddTorrent(const QString &fileName, const QString &savePath = QString());
     void QueueAddMagnet(const QString &uri);
     // Adds every torrent file and magnet link among the arguments; the rest is skipped.
     void QueueArguments(const QStringList &args);
+
+    // Opens the create-torrent window while the session runs.
+    void dxBarLargeButtonCreateTorrentClick();
 
     // Exit.
     void popExitClick();

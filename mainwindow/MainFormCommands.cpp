@@ -27,6 +27,8 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QToolBar>
+
+#include "CreateTorrentFormUnit.h"
 #include <QUrl>
 #include <algorithm>
 
@@ -85,6 +87,8 @@ void TBrambleworthForm::BuildTorrentCommands()
            &TBrambleworthForm::dxBarLargeButtonAddTorrentClick);
     // The add-from-address window is not built yet.
     ribbon("dxBarLargeButtonAddFromUrl", "Fetch From &URL", nullptr)->setEnabled(false);
+    ribbon("dxBarLargeButtonCreateTorrent", "&Create Torrent",
+           &TBrambleworthForm::dxBarLargeButtonCreateTorrentClick);
     m_torrentBar->addSeparator();
     ribbon("dxBarLargeButtonResumeTorrent", "&Resume",
            &TBrambleworthForm::dxBarLargeButtonResumeTorrentClick);
@@ -512,4 +516,18 @@ void TBrambleworthForm::WMRenameFile(TJobPtr &job)
     const auto &j = dynamic_cast<const TRenameFile &>(*job);
     if (m_details && m_details->ActivePage() == TDetailPages::PageFiles)
         QueueEngineJob(new TTorrentFiles(j.Hash, ReplyTo(this, WM_TORRENTFILES)));
+}
+
+void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
+{
+    TCreateTorrentServices services;
+    services.showTrayBalloon = [this](const QString &title, const QString &text) {
+        ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
+    };
+    services.queueAddTorrent = [this](const QString &fileName, const QString &saveFolder) {
+        QueueAddTorrent(fileName, saveFolder);
+    };
+    services.sessionRunning = [this] { return m_sessionTimer.isActive(); };
+    services.prompts = m_services.createTorrentPrompts;
+    ShowCreateTorrentForm(this, std::move(services));
 }

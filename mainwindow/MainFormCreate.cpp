@@ -1,6 +1,7 @@
 // The main window's creation and destruction: options, actions, pools, folders.
 #include "MainForm.h"
 
+#include "CreateTorrentFormUnit.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
@@ -160,6 +161,7 @@ void TBrambleworthForm::FormDestroy()
     if (m_destroyed) return;
     m_destroyed = true;
     m_sessionTimer.stop();
+    CloseCreateTorrentForm(); // a creation still running writes nothing
     CollectOptions();
     WriteWindowOptions(m_options, m_engines);
     if (!SetRunAtLogon(!m_options.RunAtWindowsStartup, QCoreApplication::applicationFilePath()))

@@ -15,12 +15,12 @@ namespace {
 constexpr int MaxRecentFiles = 20;
 } // namespace
 
-void TBrambleworthForm::QueueAddTorrent(const QString &fileName)
+void TBrambleworthForm::QueueAddTorrent(const QString &fileName, const QString &savePath)
 {
     if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("torrent"), fileName);
     if (!TSettingsObjects::Current()) return;
     QueueEngineJob(
-        new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDTORRENT)));
+        new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(savePath), ReplyTo(this, WM_ADDTORRENT)));
 }
 
 void TBrambleworthForm::QueueAddMagnet(const QString &uri)

@@ -52,7 +52,7 @@ QString TAddTorrentParamsObj::DefaultSavePath()
     return SpecialFolder(CSIDL_PROFILE) + QStringLiteral("Downloads");
 }
 
-TAddTorrentParamsRec TAddTorrentParamsObj::GetRecord() const
+TAddTorrentParamsRec TAddTorrentParamsObj::GetRecord(const QString &savePath) const
 {
     QMutexLocker locker(&m_lock);
     TAddTorrentParamsRec rec{};
@@ -66,7 +66,7 @@ TAddTorrentParamsRec TAddTorrentParamsObj::GetRecord() const
     rec.torrent_upload_limit = torrent_upload_limit;
     rec.torrent_download_limit = torrent_download_limit;
     rec.resolve_countries = resolve_countries;
-    CopyText(rec.save_path, rec.save_path_len, save_path, true);
+    CopyText(rec.save_path, rec.save_path_len, savePath.isEmpty() ? save_path : savePath, true);
     return rec;
 }
 

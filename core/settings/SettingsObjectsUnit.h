@@ -45,7 +45,8 @@ public:
     // the torrent defaults panel warns about a longer path.
     static constexpr int MaxSavePathBytes = 259;
 
-    TAddTorrentParamsRec GetRecord() const;
+    // savePath, when given, takes the place of the default save folder.
+    TAddTorrentParamsRec GetRecord(const QString &savePath = QString()) const;
     // "SavePath" of the user's store, else "<home>/Downloads".
     static QString DefaultSavePath();
 };

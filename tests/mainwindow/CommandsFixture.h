@@ -86,6 +86,8 @@ inline QString Describe(const TCustomWorkObject &job)
     if (auto *j = dynamic_cast<const TRenameFile *>(&job))
         return name + ' ' + j->Hash + ' ' + n(j->FileIndex) + ' ' + j->NewName;
     if (auto *j = dynamic_cast<const TTorrentFiles *>(&job)) return name + ' ' + j->Hash;
+    if (auto *j = dynamic_cast<const TAddTorrent *>(&job))
+        return name + ' ' + j->FileName + ' ' + QString::fromUtf8(j->Params.save_path);
     if (auto *j = dynamic_cast<const TDownloadRateLimit *>(&job)) return name + ' ' + n(j->Rate);
     if (auto *j = dynamic_cast<const TUploadRateLimit *>(&job)) return name + ' ' + n(j->Rate);
     if (auto *j = dynamic_cast<const TSetActiveLimits *>(&job))
