@@ -2,6 +2,7 @@
 
 #include "VersionInfo.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QSaveFile>
 #include <QUrl>
@@ -61,6 +62,7 @@ struct Transfer
     QSaveFile *file = nullptr;
     bool fileFailed = false;
     bool refusedAddress = false;
+    bool tooLarge = false;
     bool progressAborted = false;
 
     explicit Transfer(const THttpRequest &r) : request(r) {}
@@ -102,8 +104,15 @@ size_t WriteCallback(char *data, size_t size, size_t count, void *userdata)
     auto *t = static_cast<Transfer *>(userdata);
     const size_t n = size * count;
     if (t->followingRedirect) return n;
-    if (t->Failed() || !t->file) {
-        if (t->Failed() && t->body.size() >= MaxErrorBody) return n;
+    if (t->Failed()) {
+        if (t->body.size() < MaxErrorBody) t->body.append(data, qsizetype(n));
+        return n;
+    }
+    if (!t->file) {
+        if (t->body.size() + qint64(n) > t->request.maxBodyBytes) {
+            t->tooLarge = true;
+            return 0; // curl stops with a write error
+        }
         t->body.append(data, qsizetype(n));
         return n;
     }
@@ -215,6 +224,8 @@ QString HttpErrorName(THttpError error)
         return QStringLiteral("HttpStatus");
     case THttpError::File:
         return QStringLiteral("File");
+    case THttpError::TooLarge:
+        return QStringLiteral("TooLarge");
     case THttpError::Transfer:
         break;
     }
@@ -293,7 +304,7 @@ THttpResult THttpClient::Perform(const THttpRequest &request) const
     curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.constData());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.list);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(0, request.connectTimeoutMs)));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(0, request.timeoutMs)));
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // cookies live for this request's redirects only
     if (request.stallTimeoutSec > 0) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.stallTimeoutSec));
@@ -309,6 +320,7 @@ THttpResult THttpClient::Perform(const THttpRequest &request) const
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
 
     THttpResult result;
+    const QDeadlineTimer deadline(request.timeoutMs > 0 ? qint64(request.timeoutMs) : qint64(-1));
     bool sendBody = post;
     QString url = request.url;
     for (int hop = 0;; ++hop) {
@@ -342,6 +354,16 @@ THttpResult THttpClient::Perform(const THttpRequest &request) const
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
 
+        if (request.timeoutMs > 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0) {
+                result.error = THttpError::Timeout;
+                result.message = QStringLiteral("timed out after %1 ms").arg(request.timeoutMs);
+                break;
+            }
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(left));
+        }
+
         t.status = 0;
         t.headers.clear();
         t.followingRedirect = false;
@@ -372,12 +394,13 @@ THttpResult THttpClient::Perform(const THttpRequest &request) const
         result.bytesReceived = qint64(downloaded);
         if (code != CURLE_OK) {
             result.error = t.refusedAddress    ? THttpError::RefusedHost
+                           : t.tooLarge        ? THttpError::TooLarge
                            : t.fileFailed      ? THttpError::File
                            : t.progressAborted ? THttpError::Aborted
                                                : ErrorOf(code);
-            QString text = t.refusedAddress
-                               ? QStringLiteral("connection to a non-loopback address refused")
-                               : QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+            QString text = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+            if (t.refusedAddress) text = QStringLiteral("connection to a non-loopback address refused");
+            if (t.tooLarge) text = QStringLiteral("response larger than %1 bytes").arg(request.maxBodyBytes);
             if (t.fileFailed && t.file) text += QStringLiteral(": ") + t.file->errorString();
             if (t.status > 0) text += QStringLiteral(" (HTTP %1)").arg(t.status);
             result.message = text;

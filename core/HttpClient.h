@@ -30,6 +30,7 @@ enum class THttpError
                 // required
     HttpStatus, // the server answered with status 400 or more
     File,       // the output file could not be written
+    TooLarge,   // a body kept in memory grew past maxBodyBytes
     Transfer    // any other failure of the connection or the protocol
 };
 
@@ -53,11 +54,13 @@ struct THttpRequest
     bool requireContentLength = false;
 
     int connectTimeoutMs = 30000;
-    // The whole transfer, 0 for no limit.
+    // The whole request with its redirects, 0 for no limit.
     int timeoutMs = 0;
     // Give up when no byte arrives for this long (whole seconds), 0 for never.
     int stallTimeoutSec = 60;
     int maxRedirects = 5;
+    // A body kept in memory may not grow past this (a file may).
+    qint64 maxBodyBytes = 256 * 1024 * 1024;
 
     // Called for the final response once its headers are complete (redirects
     // that are followed do not call it).

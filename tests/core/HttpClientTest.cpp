@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -367,6 +368,23 @@ TEST_F(HttpClientTest, IncompleteBodiesFail)
     const THttpResult refused = client.Perform(strict);
     EXPECT_EQ(refused.error, THttpError::Incomplete);
     EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(HttpClientTest, OversizedBodyInMemoryFails)
+{
+    server.SetRoute("/huge", HttpRoute::Text(QByteArray(100000, 'z')));
+    THttpRequest request = Request("/huge");
+    request.maxBodyBytes = 1000;
+    const THttpResult result = client.Perform(request);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, THttpError::TooLarge);
+    EXPECT_TRUE(result.body.size() <= 1000);
+
+    // A file is not limited.
+    request.outputFile = dir.path() + "/huge.bin";
+    const THttpResult toFile = client.Perform(request);
+    ASSERT_TRUE(toFile.ok) << toFile.message.toStdString();
+    EXPECT_EQ(QFileInfo(request.outputFile).size(), 100000);
 }
 
 TEST_F(HttpClientTest, UnwritableOutputFileFails)
