@@ -79,6 +79,7 @@ TDownloadForm::TDownloadForm(QWidget *owner, const QString &url, const QString &
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     QString folder = AddTorrentParamsObj().save_path;
+    if (folder.trimmed().isEmpty()) folder = TAddTorrentParamsObj::DefaultSavePath(); // never the root
     while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
     TargetFile = folder + '/' + FileNameOf(url);

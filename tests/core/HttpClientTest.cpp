@@ -247,6 +247,18 @@ TEST(HttpClientHosts, LoopbackHosts)
         EXPECT_EQ(THttpClient::IsLoopbackHost(QString::fromLatin1(c.host)), c.loopback) << c.host;
 }
 
+TEST(HttpClientHosts, LoopbackOnlyFollowsTheVariable)
+{
+    const QByteArray saved = qgetenv("BRAMBLEWORTH_LOOPBACK_ONLY");
+    for (const auto &[value, on] :
+         {std::pair{"1", true}, std::pair{"yes", true}, std::pair{"0", false}, std::pair{"", false}}) {
+        qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", value);
+        EXPECT_EQ(THttpClient::LoopbackOnly(), on) << value;
+    }
+    qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", saved);
+    EXPECT_TRUE(THttpClient::LoopbackOnly());
+}
+
 TEST_F(HttpClientTest, LocalhostNameIsAllowed)
 {
     server.SetRoute("/here", HttpRoute::Text("local"));

@@ -127,6 +127,13 @@ TEST_F(DownloadFormTest, FormTextsBeforeTheTransfer)
     EXPECT_EQ(server.Requests().size(), 0); // nothing happens before it is shown
 }
 
+TEST_F(DownloadFormTest, EmptySaveFolderFallsBackToTheDefault)
+{
+    AddTorrentParamsObj().save_path.clear();
+    TDownloadForm form(nullptr, server.Url("/members/downloads/BrambleworthSetup.exe"));
+    EXPECT_EQ(form.TargetFile, TAddTorrentParamsObj::DefaultSavePath() + "/BrambleworthSetup.exe");
+}
+
 TEST_F(DownloadFormTest, WholeDownloadIsSavedAndYesInstallsNow)
 {
     const QByteArray body = Installer();
