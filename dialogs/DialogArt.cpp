@@ -1,0 +1,105 @@
+#include "DialogArt.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+QPixmap BannerPicture(const QSize &size)
+{
+    QPixmap pixmap(size);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, size.width(), size.height());
+    sky.setColorAt(0, QColor(0x24, 0x3b, 0x2a));
+    sky.setColorAt(1, QColor(0x5a, 0x7d, 0x3c));
+    p.fillRect(pixmap.rect(), sky);
+
+    // A bramble stem with a few thorns along the bottom.
+    QPainterPath stem;
+    const qreal h = size.height();
+    stem.moveTo(0, h * 0.8);
+    stem.cubicTo(size.width() * 0.3, h * 0.55, size.width() * 0.6, h * 0.95, size.width(), h * 0.7);
+    p.setPen(QPen(QColor(0x8f, 0x4a, 0x2e), 3));
+    p.drawPath(stem);
+    p.setBrush(QColor(0x8f, 0x4a, 0x2e));
+    for (int i = 1; i < 8; ++i) {
+        const QPointF at = stem.pointAtPercent(i / 8.0);
+        const qreal up = (i % 2) ? -1 : 1;
+        p.drawPolygon(QPolygonF{at + QPointF(-3, 0), at + QPointF(3, 0), at + QPointF(5, up * 9)});
+    }
+
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(qMax(10, int(h * 0.38)));
+    p.setFont(font);
+    p.setPen(QColor(0xf4, 0xf1, 0xe4));
+    p.drawText(pixmap.rect().adjusted(12, 4, -12, -int(h * 0.35)), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Brambleworth"));
+    return pixmap;
+}
+
+QString AbortPictureName(int languageIndex, bool hot)
+{
+    static const char *const suffixes[] = {"EN", "FR", "DE", "ES"};
+    const char *language = languageIndex >= 1 && languageIndex <= 3 ? suffixes[languageIndex] : suffixes[0];
+    return QStringLiteral("BTNABORT_%1%2").arg(QLatin1String(language), hot ? "_OVER" : "");
+}
+
+QPixmap AbortPicture(const QString &name)
+{
+    QString caption = QStringLiteral("Abort");
+    if (name.startsWith(QLatin1String("BTNABORT_FR")))
+        caption = QStringLiteral("Annuler");
+    else if (name.startsWith(QLatin1String("BTNABORT_DE")))
+        caption = QStringLiteral("Abbrechen");
+    else if (name.startsWith(QLatin1String("BTNABORT_ES")))
+        caption = QStringLiteral("Cancelar");
+    const bool hot = name.endsWith(QLatin1String("_OVER"));
+
+    QPixmap pixmap(96, 28);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient face(0, 0, 0, pixmap.height());
+    face.setColorAt(0, hot ? QColor(0xe0, 0x5a, 0x4a) : QColor(0xb8, 0x3a, 0x2e));
+    face.setColorAt(1, hot ? QColor(0xa8, 0x30, 0x24) : QColor(0x7c, 0x22, 0x1a));
+    p.setBrush(face);
+    p.setPen(QPen(QColor(0x4a, 0x12, 0x0c), 1));
+    p.drawRoundedRect(QRectF(pixmap.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(12);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(pixmap.rect(), Qt::AlignCenter, caption);
+    return pixmap;
+}
+
+TClickLabel::TClickLabel(QWidget *parent) : QLabel(parent) {}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+void TClickLabel::enterEvent(QEnterEvent *event)
+{
+    if (UnderlineOnHover) {
+        QFont f = font();
+        f.setUnderline(true);
+        setFont(f);
+    }
+    QLabel::enterEvent(event);
+}
+
+void TClickLabel::leaveEvent(QEvent *event)
+{
+    if (UnderlineOnHover) {
+        QFont f = font();
+        f.setUnderline(false);
+        setFont(f);
+    }
+    QLabel::leaveEvent(event);
+}
