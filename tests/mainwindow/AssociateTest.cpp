@@ -194,3 +194,65 @@ TEST(Drops, TorrentFilesAreAddedLastFirstAndOnlyWhileTheSessionRuns)
     EXPECT_EQ(w.intake, QStringList({"torrent /data/with blank.torrent", "torrent /data/notes.torrent.txt",
                                      "torrent /data/one.torrent"}));
 }
+
+namespace {
+// Reads an Exec value back as the desktop does: the string escapes of the
+// key first, then the quoted arguments, then "%%" as one '%'.
+QStringList ExecArguments(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != '\\' || i + 1 == value.size()) {
+            text += c;
+            continue;
+        }
+        const QChar n = value[++i];
+        text += n == 'n'   ? QChar('\n')
+                : n == 't' ? QChar('\t')
+                : n == 'r' ? QChar('\r')
+                : n == 's' ? QChar(' ')
+                           : n;
+    }
+    QStringList args;
+    QString arg;
+    bool quoted = false, inArg = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            else if (c == '\\' && i + 1 < text.size())
+                arg += text[++i];
+            else
+                arg += c;
+        } else if (c == '"') {
+            quoted = inArg = true;
+        } else if (c == ' ') {
+            if (inArg) args << arg;
+            arg.clear();
+            inArg = false;
+        } else {
+            arg += c;
+            inArg = true;
+        }
+    }
+    if (inArg) args << arg;
+    for (QString &a : args)
+        a.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return args;
+}
+} // namespace
+
+TEST(Association, TheOpenCommandKeepsAnyProgramPathWhole)
+{
+    for (const QString path :
+         {QStringLiteral("/opt/bw/brambleworth"), QStringLiteral("/home/me/My Programs/bw"),
+          QStringLiteral("/opt/\"quoted\" 100% $HOME `id` back\\slash/bw"),
+          QStringLiteral("/opt/line\nbreak\tand tab/bw")}) {
+        const QString command = DesktopExecQuote(path) + " %U";
+        EXPECT_FALSE(command.contains('\n'));
+        EXPECT_EQ(ExecArguments(command), QStringList({path, "%U"})) << command.toStdString();
+    }
+    EXPECT_EQ(DesktopExecQuote("/a b/100%\"x\""), "\"/a b/100%%\\\\\"x\\\\\"\"");
+}
