@@ -4,6 +4,7 @@
 #include "MainForm.h"
 
 #include "ErrorLogUnit.h"
+#include "PackageExtract.h"
 #include "RunAtLogon.h"
 #include "ShellAssociation.h"
 #include "WorkQueueUnit.h"
@@ -41,7 +42,8 @@ std::unique_ptr<IBWAssociate> TBrambleworthForm::ObtainAssociate()
     std::unique_ptr<IBWAssociate> helper =
         m_services.makeAssociate
             ? m_services.makeAssociate()
-            : std::make_unique<TBWAssociate>(QLatin1String(DesktopEntryId), QStringLiteral("Brambleworth"));
+            : std::make_unique<TBWAssociate>(QLatin1String(DesktopEntryId), QStringLiteral("Brambleworth"),
+                                             &ExtractPackageArchive);
     if (!helper) throw EOleSysError("The association helper could not be created");
     return helper;
 }

@@ -2,6 +2,7 @@
 // the real per-user helper and with one that refuses), the installer's save
 // folder record, and dropped files.
 #include "CommandsFixture.h"
+#include "PackageExtract.h"
 #include "Registry.h"
 #include "RunAtLogon.h"
 #include "ShellAssociation.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -246,7 +249,7 @@ QStringList ExecArguments(const QString &value)
 
 TEST(Association, TheOpenCommandKeepsAnyProgramPathWhole)
 {
-    for (const QString path :
+    for (const QString &path :
          {QStringLiteral("/opt/bw/brambleworth"), QStringLiteral("/home/me/My Programs/bw"),
           QStringLiteral("/opt/\"quoted\" 100% $HOME `id` back\\slash/bw"),
           QStringLiteral("/opt/line\nbreak\tand tab/bw")}) {
@@ -255,4 +258,34 @@ TEST(Association, TheOpenCommandKeepsAnyProgramPathWhole)
         EXPECT_EQ(ExecArguments(command), QStringList({path, "%U"})) << command.toStdString();
     }
     EXPECT_EQ(DesktopExecQuote("/a b/100%\"x\""), "\"/a b/100%%\\\\\"x\\\\\"\"");
+}
+
+TEST(Association, PackagesAreUnpackedWithTheArchiveLibrary)
+{
+    const QString sevenZip = QStandardPaths::findExecutable("7z");
+    if (sevenZip.isEmpty() || !QFileInfo::exists("/usr/lib/p7zip/7z.so")) GTEST_SKIP() << "no 7-Zip here";
+    const QString root = bwtest::TestRoot() + "/packages";
+    QDir().mkpath(root + "/src/defs");
+    {
+        QFile f(root + "/src/defs/main.cvd");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("signatures");
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(root + "/src");
+    zip.start(sevenZip, {"a", "-tzip", root + "/defs.zip", "defs"});
+    ASSERT_TRUE(zip.waitForFinished(60000));
+    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardOutput().toStdString();
+
+    TBWAssociate helper("brambleworth.desktop", "Brambleworth", &ExtractPackageArchive);
+    const QString program = root + "/program/";
+    EXPECT_TRUE(helper.ExtractPackages('"' + root + "/defs.zip=avgx\"", program));
+    QFile out(program + "avgx/defs/main.cvd");
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), "signatures");
+
+    // An archive that is not there, or of no known kind, unpacks nothing.
+    EXPECT_FALSE(helper.ExtractPackages('"' + root + "/missing.zip=avgx\"", program));
+    EXPECT_FALSE(helper.ExtractPackages('"' + root + "/src/defs/main.cvd=avgx\"", program));
+    EXPECT_TRUE(LogText().contains("[ExtractPackages] "));
 }
