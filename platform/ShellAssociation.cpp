@@ -314,10 +314,13 @@ bool TBWAssociate::ExtractPackages(const QString &pairs, const QString &programF
 {
     const auto parsed = ShellAssociation::ParsePackagePairs(pairs);
     if (!m_extractor || !parsed || parsed->isEmpty()) return false;
+    const QString base = QDir::cleanPath(programFolder) + '/';
     for (const auto &[archive, destination] : *parsed) {
         const QString target =
-            QDir::isAbsolutePath(destination) ? destination : QDir(programFolder).filePath(destination);
-        if (!QDir().mkpath(target) || !m_extractor(archive, QDir::cleanPath(target))) return false;
+            QDir::cleanPath(QDir::isAbsolutePath(destination) ? destination : base + destination);
+        // A relative destination never leaves the program folder.
+        if (!QDir::isAbsolutePath(destination) && !(target + '/').startsWith(base)) return false;
+        if (!QDir().mkpath(target) || !m_extractor(archive, target)) return false;
     }
     return true;
 }

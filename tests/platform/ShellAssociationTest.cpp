@@ -199,6 +199,9 @@ TEST(ShellAssociation, PackagePairsAreUnpackedInOrder)
               QStringList({"/tmp/a.7z -> " + program + "/avgx", "/tmp/b.7z -> " + program + "/sub/dir"}));
     EXPECT_TRUE(QFileInfo(program + "/sub/dir").isDir());
     EXPECT_FALSE(helper.ExtractPackages(R"("/tmp/bad.7z=x","/tmp/c.7z=y")", program + '/'));
+    seen.clear();
+    EXPECT_FALSE(helper.ExtractPackages(R"("/tmp/a.7z=../outside")", program + '/'));
+    EXPECT_TRUE(seen.isEmpty());
     EXPECT_FALSE(TBWAssociate(Entry, "Brambleworth").ExtractPackages(R"("/tmp/a.7z=x")", program + '/'));
     QDir(program).removeRecursively();
 }
