@@ -11,6 +11,8 @@
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
 //   MainFormCommands.cpp the torrent and file commands, their menus and replies
 //   MainFormRates.cpp    rate limits, active limits and the session commands
+//   MainFormSchedule.cpp the bandwidth schedule timer and the "when done" automation
+//   MainFormAssociate.cpp the shell association, the installer's record, drops
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
 #include "MyTrayIconUnit.h"
@@ -19,6 +21,7 @@
 #include "WindowOptions.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMainWindow>
 #include <QSet>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include <optional>
 
 class GridView;
+class IBWAssociate;
 class ICreateTorrentPrompts;
 class IPrompts;
 class ISoundPlayer;
@@ -67,6 +71,11 @@ struct TMainFormServices
     std::shared_ptr<ICreateTorrentPrompts> createTorrentPrompts;
     // Opens a folder on the desktop; unset: the desktop's file manager.
     std::function<void(const QString &folder)> openFolder;
+
+    // Schedule and shell integration. Unset: the local time, and the
+    // in-process helper over the user's desktop entries.
+    std::function<QDateTime()> clock;
+    std::function<std::unique_ptr<IBWAssociate>()> makeAssociate;
 
     // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
     static TMainFormServices Defaults();
@@ -414,4 +423,40 @@ private:
     QSlider *m_activeLimit = nullptr;
     QCheckBox *m_excludeSlow = nullptr;
     QSpinBox *m_refreshRate = nullptr;
+
+    // Schedule timer and automation (MainFormSchedule.cpp).
+public:
+    // The weekly schedule, the ten-minute save and the automation, once a
+    // minute; the schedule editors stop it while open and tick it on close.
+    QTimer &SchedulerTimer() { return m_schedulerTimer; }
+    void SchedulerTimerTimer();
+    void None1Click();
+    void CloseProgram1Click();
+    void ShutdownWindows1Click();
+
+private:
+    void BuildAutomation();
+    void StartSchedulerTimer();
+    QDateTime ScheduleNow() const;
+    bool FollowSchedule(const QDateTime &now);
+    void SaveTimed();
+    void RunAutomation();
+    void SyncAutomationMenu();
+    void ClickPauseResumeSession();
+    // Asked once the window closes after the power-off automation fired.
+    void ConfirmPowerOff();
+    QTimer m_schedulerTimer;
+    bool m_powerOffAsked = false;
+
+    // Shell integration (MainFormAssociate.cpp).
+public:
+    static bool IsFileAssociated(const QString &ext, const QString &progId);
+    void RegisterAssociation();
+    bool UpdateInnoSavePath();
+
+protected:
+    void dropEvent(QDropEvent *e) override;
+
+private:
+    std::unique_ptr<IBWAssociate> ObtainAssociate();
 };

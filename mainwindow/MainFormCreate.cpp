@@ -144,6 +144,7 @@ void TBrambleworthForm::FormCreate()
     m_replies.SetTorrentExists([this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
     BuildTorrentCommands();
     BuildRateControls();
+    BuildAutomation(); // schedule timer and automation
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);

@@ -148,6 +148,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
     }
 
     QueueArguments(m_commandLine);
+    StartSchedulerTimer();
 }
 
 void TBrambleworthForm::ApplyOptimizedSettings()

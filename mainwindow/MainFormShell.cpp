@@ -164,6 +164,7 @@ void TBrambleworthForm::dragMoveEvent(QDragMoveEvent *e)
 void TBrambleworthForm::closeEvent(QCloseEvent *e)
 {
     if (!m_closeQueryAttached) {
+        ConfirmPowerOff();
         e->accept();
         return;
     }
@@ -188,6 +189,7 @@ void TBrambleworthForm::popExitClick()
     m_closeQueryAttached = false;
     m_sessionTimer.stop();
     m_initSessionTimer.stop();
+    m_schedulerTimer.stop();
     DdeAttached = false;
     m_tray->OnClick = nullptr;
     m_tray->OnDblClick = nullptr;

@@ -37,6 +37,15 @@ public:
         (void)caption, (void)label, (void)text, (void)parent;
         return false;
     }
+    // The last question before powering off: Yes/No/Cancel with a countdown
+    // of seconds that answers Yes. Plain Yes/No/Cancel until the countdown
+    // dialog takes this over.
+    virtual TPromptAnswer AskPowerOff(const QString &caption, const QString &text, int seconds,
+                                      QWidget *parent)
+    {
+        (void)seconds;
+        return AskYesNoCancel(caption, text, parent);
+    }
     // An existing file to open (filter in Qt's form, "Name (*.ext)"); empty
     // when the user cancelled.
     virtual QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,

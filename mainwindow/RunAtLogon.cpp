@@ -12,10 +12,11 @@ QString AutostartFileName(const QString &programPath)
            QStringLiteral("/autostart/") + QFileInfo(programPath).fileName() + QStringLiteral(".desktop");
 }
 
-QString AutostartExecLine(const QString &programPath)
+QString DesktopExecQuote(const QString &programPath)
 {
     // Inside double quotes the desktop entry format wants \ " ` $ escaped, and
-    // a literal % doubled; the key's own escaping then doubles the backslashes.
+    // a literal % doubled; the key's own escaping then doubles the backslashes
+    // and spells line breaks and tabs as escapes, so no path ends the line.
     QString quoted;
     for (const QChar c : programPath) {
         if (c == '\\')
@@ -24,10 +25,21 @@ QString AutostartExecLine(const QString &programPath)
             quoted += QStringLiteral("\\\\") + c;
         else if (c == '%')
             quoted += QStringLiteral("%%");
+        else if (c == '\n')
+            quoted += QStringLiteral("\\n");
+        else if (c == '\r')
+            quoted += QStringLiteral("\\r");
+        else if (c == '\t')
+            quoted += QStringLiteral("\\t");
         else
             quoted += c;
     }
-    return '"' + quoted + QStringLiteral("\" -HIDE");
+    return '"' + quoted + '"';
+}
+
+QString AutostartExecLine(const QString &programPath)
+{
+    return DesktopExecQuote(programPath) + QStringLiteral(" -HIDE");
 }
 
 bool SetRunAtLogon(bool remove, const QString &programPath)

@@ -1,0 +1,504 @@
+// The minute tick: the weekly schedule's rate and pause jobs, the ten-minute
+// save, and the "when done" automation with its menu and power-off question.
+#include "CommandsFixture.h"
+#include "GlobalUnit.h"
+#include "Messages.h"
+#include "settings/PersistentSettingsUnit.h"
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+using TGrid = TSchedulerSettingsObj::TGrid;
+constexpr qint32 Unlimited = TSchedulerSettingsObj::UnlimitedColor;
+constexpr qint32 Limited = TSchedulerSettingsObj::LimitedColor;
+constexpr qint32 Paused = TSchedulerSettingsObj::PausedColor;
+
+// 2026-12-14 is a Monday.
+QDateTime At(int weekday, int hour, int minute)
+{
+    return QDateTime(QDate(2026, 12, 13 + weekday), QTime(hour, minute));
+}
+
+TGrid GridWith(int weekday, int hour, qint32 color)
+{
+    TGrid grid;
+    for (auto &row : grid)
+        row.fill(Unlimited);
+    grid[size_t(hour)][size_t(weekday - 1)] = color;
+    return grid;
+}
+
+// A window over the fake engine whose clock the test sets, with a running
+// session (so the pause/resume button acts).
+struct ScheduleWindow
+{
+    TSettingsObjects objects;
+    std::shared_ptr<TAnsweringPrompts> prompts = std::make_shared<TAnsweringPrompts>();
+    QStringList queued;
+    QDateTime now = At(1, 10, 15);
+    std::unique_ptr<TBrambleworthForm> form;
+
+    ScheduleWindow()
+    {
+        Global().SetTerminating(false);
+        fake::Engine::Instance().Install();
+        SetEngineSession(0);
+        TMainFormServices s;
+        s.makeTray = [] { return std::make_unique<TFakeTray>(); };
+        s.prompts = prompts;
+        s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
+        s.engineJobObserver = [this](const TCustomWorkObject &job) { queued << Describe(job); };
+        s.clock = [this] { return now; };
+        s.processorCount = 1;
+        form = std::make_unique<TBrambleworthForm>(std::move(s));
+        form->SessionTimer().start(100000);
+    }
+    ~ScheduleWindow()
+    {
+        form.reset();
+        SetEngineApi(nullptr);
+        SetEngineSession(0);
+        Global().SetTerminating(false);
+    }
+
+    QAction *Action(const char *name) const { return form->Action(QLatin1String(name)); }
+
+    void AddTorrent(char c, std::optional<int> state, bool paused = false)
+    {
+        auto row = std::make_unique<TorrentRecordData>(HashOf(c));
+        if (state) {
+            TTorrentStatusRec rec = Status();
+            rec.state = *state;
+            rec.paused = paused ? 1 : 0;
+            row->SetStatus(rec);
+        }
+        form->AddTorrentRow(std::move(row));
+    }
+
+    // Runs the exit the automation started to its end.
+    bool WaitClosed()
+    {
+        bool closed = false;
+        QObject::connect(form.get(), &TBrambleworthForm::Closed, [&] { closed = true; });
+        return bwtest::WaitFor([&] { return closed; }, 20000);
+    }
+};
+} // namespace
+
+TEST(ScheduleTimer, EachCellStateGivesItsJobs)
+{
+    struct Case
+    {
+        const char *what;
+        bool enabled;
+        QString grid; // empty: the default grid's text
+        int weekday, hour;
+        bool sessionPaused;
+        bool scheduleHadPaused;
+        int limitUp, limitDown;     // LimitUploadRate, LimitDownloadRate
+        int sessionUp, sessionDown; // SessionUploadRate, SessionDownloadRate before
+        int engineUp, engineDown;   // the session's upload_limit, download_limit
+        QStringList jobs;
+        bool pausedAfter;
+        int sessionUpAfter, sessionDownAfter;
+    };
+    const QString limitedAt10 = TSchedulerSettingsObj::GridText(GridWith(1, 10, Limited));
+    const QString pausedAt10 = TSchedulerSettingsObj::GridText(GridWith(1, 10, Paused));
+    const QString oddAt10 = TSchedulerSettingsObj::GridText(GridWith(1, 10, 12345));
+    QString wordAt10 = limitedAt10;
+    wordAt10.replace(QString::number(Limited), QStringLiteral("soon"));
+    const Case cases[] = {
+        {"limited, upload limit 0, paused session",
+         true,
+         limitedAt10,
+         1,
+         10,
+         true,
+         false,
+         0,
+         51200,
+         0,
+         0,
+         -1,
+         -1,
+         {"TResumeSession", "TUploadRateLimit -1", "TDownloadRateLimit 51200"},
+         false,
+         -1,
+         -1},
+        {"limited, running session",
+         true,
+         limitedAt10,
+         1,
+         10,
+         false,
+         false,
+         10240,
+         20480,
+         0,
+         0,
+         3000,
+         4000,
+         {"TUploadRateLimit 10240", "TDownloadRateLimit 20480"},
+         false,
+         3000,
+         4000},
+        {"unlimited hour takes the remembered rates",
+         true,
+         limitedAt10,
+         1,
+         11,
+         false,
+         false,
+         10240,
+         20480,
+         7000,
+         8000,
+         3000,
+         4000,
+         {"TUploadRateLimit 7000", "TDownloadRateLimit 8000"},
+         false,
+         7000,
+         8000},
+        {"unlimited while the user paused: resumed",
+         true,
+         limitedAt10,
+         6,
+         10,
+         true,
+         false,
+         0,
+         0,
+         0,
+         0,
+         102400,
+         -1,
+         {"TResumeSession", "TUploadRateLimit 102400", "TDownloadRateLimit -1"},
+         false,
+         102400,
+         -1},
+        {"paused cell, session running",
+         true,
+         pausedAt10,
+         1,
+         10,
+         false,
+         false,
+         0,
+         0,
+         0,
+         0,
+         -1,
+         -1,
+         {"TPauseSession"},
+         true,
+         -1,
+         -1},
+        {"paused cell, user already paused",
+         true,
+         pausedAt10,
+         1,
+         10,
+         true,
+         false,
+         0,
+         0,
+         0,
+         0,
+         -1,
+         -1,
+         {},
+         true,
+         -1,
+         -1},
+        {"a value that is no colour does nothing",
+         true,
+         oddAt10,
+         1,
+         10,
+         true,
+         false,
+         0,
+         0,
+         0,
+         0,
+         -1,
+         -1,
+         {},
+         false,
+         -1,
+         -1},
+        {"a word reads as unlimited",
+         true,
+         wordAt10,
+         1,
+         10,
+         false,
+         false,
+         0,
+         0,
+         500,
+         600,
+         -1,
+         -1,
+         {"TUploadRateLimit 500", "TDownloadRateLimit 600"},
+         false,
+         500,
+         600},
+        {"the default grid is limited on weekday mornings",
+         true,
+         QString(),
+         2,
+         8,
+         false,
+         false,
+         1024,
+         0,
+         0,
+         0,
+         -1,
+         -1,
+         {"TUploadRateLimit 1024", "TDownloadRateLimit -1"},
+         false,
+         -1,
+         -1},
+        {"disabled: remembered rates sent once, schedule's pause undone",
+         false,
+         limitedAt10,
+         1,
+         10,
+         true,
+         true,
+         0,
+         0,
+         2048,
+         4096,
+         -1,
+         -1,
+         {"TUploadRateLimit 2048", "TDownloadRateLimit 4096", "TResumeSession"},
+         false,
+         0,
+         0},
+        {"disabled, the user's pause stays",
+         false,
+         limitedAt10,
+         1,
+         10,
+         true,
+         false,
+         0,
+         0,
+         0,
+         0,
+         -1,
+         -1,
+         {},
+         false,
+         0,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScheduleWindow w;
+        TSchedulerSettingsObj &s = SchedulerSettingsObj();
+        s.Enabled = c.enabled;
+        s.SchedulerCellColors =
+            c.grid.isEmpty() ? TSchedulerSettingsObj::GridText(TSchedulerSettingsObj::DefaultGrid()) : c.grid;
+        s.SessionIsPaused = c.scheduleHadPaused;
+        s.LimitUploadRate = c.limitUp;
+        s.LimitDownloadRate = c.limitDown;
+        s.SessionUploadRate = c.sessionUp;
+        s.SessionDownloadRate = c.sessionDown;
+        SessionParamsObj().upload_limit = c.engineUp;
+        SessionParamsObj().download_limit = c.engineDown;
+        w.form->SessionPaused = c.sessionPaused;
+        w.now = At(c.weekday, c.hour, 15);
+
+        w.form->SchedulerTimerTimer();
+        EXPECT_EQ(w.queued, c.jobs);
+        EXPECT_EQ(s.SessionIsPaused, c.pausedAfter);
+        EXPECT_EQ(s.SessionUploadRate, c.sessionUpAfter);
+        EXPECT_EQ(s.SessionDownloadRate, c.sessionDownAfter);
+    }
+}
+
+TEST(ScheduleTimer, APausedCellKeepsTheSessionPausedUntilTheScheduleIsDisabled)
+{
+    ScheduleWindow w;
+    TSchedulerSettingsObj &s = SchedulerSettingsObj();
+    s.Enabled = true;
+    s.SchedulerCellColors = TSchedulerSettingsObj::GridText(GridWith(1, 10, Paused));
+    w.form->SessionPaused = true; // the user paused first
+    w.form->SchedulerTimerTimer();
+    w.form->SchedulerTimerTimer();
+    EXPECT_TRUE(w.queued.isEmpty());
+    EXPECT_TRUE(s.SessionIsPaused);
+
+    s.Enabled = false;
+    w.form->SchedulerTimerTimer();
+    EXPECT_EQ(w.queued.filter("Session"), QStringList{"TResumeSession"});
+    EXPECT_FALSE(s.SessionIsPaused);
+    w.queued.clear();
+    w.form->SchedulerTimerTimer();
+    EXPECT_TRUE(w.queued.isEmpty());
+}
+
+TEST(ScheduleTimer, AnUnreadableScheduleIsLoggedAndSendsNothing)
+{
+    for (const QString &text : {QString(), QStringLiteral("1,2,3")}) {
+        ScheduleWindow w;
+        SchedulerSettingsObj().Enabled = true;
+        SchedulerSettingsObj().SchedulerCellColors = text;
+        w.form->SessionPaused = true;
+        w.form->SchedulerTimerTimer();
+        EXPECT_TRUE(w.queued.isEmpty()) << w.queued.join(',').toStdString();
+        EXPECT_TRUE(LogText().contains("[SchedulerTimerTimer] ")) << text.toStdString();
+        EXPECT_TRUE(LogText().contains("List index out of bounds"));
+    }
+}
+
+TEST(ScheduleTimer, NothingRunsOnceTheExitBegan)
+{
+    ScheduleWindow w;
+    SchedulerSettingsObj().Enabled = true;
+    SchedulerSettingsObj().SchedulerCellColors = TSchedulerSettingsObj::GridText(GridWith(1, 10, Paused));
+    w.now = At(1, 10, 30);
+    Global().SetTerminating(true);
+    w.form->SchedulerTimerTimer();
+    EXPECT_TRUE(w.queued.isEmpty());
+    EXPECT_FALSE(SchedulerSettingsObj().SessionIsPaused);
+}
+
+TEST(ScheduleTimer, TheDeferredStartUpStartsTheTimerAndTicksOnce)
+{
+    ScheduleWindow w;
+    SchedulerSettingsObj().Enabled = true;
+    SchedulerSettingsObj().SchedulerCellColors = TSchedulerSettingsObj::GridText(GridWith(1, 10, Limited));
+    EXPECT_FALSE(w.form->SchedulerTimer().isActive());
+    w.form->InitSessionTimerTimer();
+    EXPECT_TRUE(w.form->SchedulerTimer().isActive());
+    EXPECT_EQ(w.form->SchedulerTimer().interval(), 60000);
+    EXPECT_EQ(w.queued.filter("RateLimit"), QStringList({"TUploadRateLimit -1", "TDownloadRateLimit -1"}));
+
+    w.form->popExitClick();
+    EXPECT_FALSE(w.form->SchedulerTimer().isActive());
+    EXPECT_TRUE(w.WaitClosed());
+}
+
+TEST(ScheduleTimer, EveryTenthMinuteSavesResumeDataAndTheSettings)
+{
+    ScheduleWindow w;
+    const QString schedulerFile = SchedulerSettingsObj().FileName();
+    const QString browserFile = BrowserSettingsObj().FileName();
+    // Earlier windows of this process saved every object at their end.
+    for (const QString &file :
+         {schedulerFile, browserFile, RSSFeedsSettingsObj().FileName(), SearchSettingsObj().FileName()})
+        QFile::remove(file);
+
+    SchedulerSettingsObj().LimitUploadRate = 777;
+    w.now = At(1, 14, 31);
+    w.form->SchedulerTimerTimer();
+    EXPECT_FALSE(w.queued.contains("TSaveResumeData"));
+    EXPECT_FALSE(QFile::exists(schedulerFile));
+
+    w.now = At(1, 14, 30);
+    w.form->SchedulerTimerTimer();
+    EXPECT_EQ(w.queued.count("TSaveResumeData"), 1);
+    EXPECT_TRUE(QFile::exists(browserFile));
+    ASSERT_TRUE(QFile::exists(schedulerFile));
+    auto reloaded = CreateSettings<TSchedulerSettingsObj>();
+    EXPECT_EQ(reloaded->LimitUploadRate, 777);
+    // The feed and search settings are not the timer's to save.
+    EXPECT_FALSE(QFile::exists(RSSFeedsSettingsObj().FileName()));
+    EXPECT_FALSE(QFile::exists(SearchSettingsObj().FileName()));
+}
+
+TEST(Automation, TheMenuShowsAndSetsTheOneChoice)
+{
+    ScheduleWindow w;
+    emit w.form->PopTorrents()->aboutToShow();
+    EXPECT_TRUE(w.Action("None1")->isChecked());
+    EXPECT_EQ(w.Action("Automation1")->text(), "Automation");
+
+    w.Action("CloseProgram1")->trigger();
+    EXPECT_TRUE(w.Action("actCloseProgram")->isChecked());
+    EXPECT_FALSE(w.Action("actShutdownWindows")->isChecked());
+    w.Action("ShutdownWindows1")->trigger();
+    EXPECT_FALSE(w.Action("actCloseProgram")->isChecked());
+    EXPECT_TRUE(w.Action("actShutdownWindows")->isChecked());
+    EXPECT_TRUE(w.Action("ShutdownWindows1")->isChecked());
+    EXPECT_FALSE(w.Action("CloseProgram1")->isChecked());
+    w.Action("None1")->trigger();
+    EXPECT_FALSE(w.Action("actCloseProgram")->isChecked());
+    EXPECT_FALSE(w.Action("actShutdownWindows")->isChecked());
+
+    // Another view of the same actions (the options panel) shows in the menu.
+    w.Action("actShutdownWindows")->setChecked(true);
+    emit w.form->PopTorrents()->aboutToShow();
+    EXPECT_TRUE(w.Action("ShutdownWindows1")->isChecked());
+    EXPECT_FALSE(w.Action("None1")->isChecked());
+}
+
+TEST(Automation, WaitsUntilEveryTorrentIsDone)
+{
+    struct Row
+    {
+        std::optional<int> state;
+        bool paused;
+    };
+    struct Case
+    {
+        const char *what;
+        const char *choice;
+        bool sessionPaused;
+        std::vector<Row> rows;
+        bool exits;
+    };
+    const Case cases[] = {
+        {"three seeding", "CloseProgram1", false, {{5, false}, {5, false}, {5, false}}, true},
+        {"finished, seeding and paused", "CloseProgram1", false, {{4, false}, {5, false}, {3, true}}, true},
+        {"one still downloading", "CloseProgram1", false, {{5, false}, {3, false}, {5, false}}, false},
+        {"one without its first status", "CloseProgram1", false, {{5, false}, {std::nullopt, false}}, false},
+        {"no torrent", "CloseProgram1", false, {}, false},
+        {"nothing chosen", "None1", false, {{5, false}}, false},
+        {"the session is paused", "CloseProgram1", true, {{5, false}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScheduleWindow w;
+        w.Action(c.choice)->trigger();
+        char hash = 'a';
+        for (const Row &r : c.rows)
+            w.AddTorrent(hash++, r.state, r.paused);
+        w.form->SessionPaused = c.sessionPaused;
+        w.now = At(1, 10, 15);
+        w.form->SchedulerTimerTimer();
+        EXPECT_EQ(Global().GetTerminating(), c.exits);
+        EXPECT_EQ(w.form->PowerOffWhenDone, c.exits);
+        if (c.exits) {
+            EXPECT_TRUE(w.WaitClosed());
+            EXPECT_FALSE(w.form->PowerOffRequested());
+            // Closing the program asks nothing.
+            EXPECT_TRUE(w.prompts->asked.isEmpty());
+        }
+    }
+}
+
+TEST(Automation, PowerOffIsAskedBeforeAndHappensOnlyOnYes)
+{
+    for (const TPromptAnswer answer : {TPromptAnswer::Yes, TPromptAnswer::No, TPromptAnswer::Cancel}) {
+        ScheduleWindow w;
+        w.prompts->answer = answer;
+        w.Action("ShutdownWindows1")->trigger();
+        w.AddTorrent('a', 5);
+        w.form->SchedulerTimerTimer();
+        ASSERT_TRUE(w.WaitClosed());
+        ASSERT_EQ(w.prompts->asked.size(), 1);
+        EXPECT_EQ(w.prompts->asked.first(),
+                  "yesnocancel|" + w.form->Title() +
+                      "|\n\n\nWindows is about to power off. Continue with shutdown?");
+        EXPECT_EQ(w.form->PowerOffRequested(), answer == TPromptAnswer::Yes);
+    }
+}
