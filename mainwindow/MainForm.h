@@ -11,6 +11,8 @@
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
 //   MainFormCommands.cpp the torrent and file commands, their menus and replies
 //   MainFormRates.cpp    rate limits, active limits and the session commands
+//   MainFormNavBar.cpp   the navigation bar, its filters, counts and menu
+//   MainFormMonitor.cpp  the save-folder monitor and its warnings
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
 #include "MyTrayIconUnit.h"
@@ -47,6 +49,11 @@ class TorrentListView;
 class TorrentStatsModel;
 class TorrentViewSource;
 
+// Navigation bar and save-folder monitor
+class TMonitorSavePath;
+class TNavigationBar;
+struct TDiskSpace;
+
 // What the window uses from outside; tests put fakes here.
 struct TMainFormServices
 {
@@ -64,6 +71,8 @@ struct TMainFormServices
     std::function<void(const QStringList &rows)> listObserver;
     // Opens a folder on the desktop; unset: the desktop's file manager.
     std::function<void(const QString &folder)> openFolder;
+    // Save-folder monitor: the free-space query; unset: the file system's.
+    std::function<TDiskSpace(const QString &folder)> diskSpace;
 
     // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
     static TMainFormServices Defaults();
@@ -226,6 +235,25 @@ public:
     QMenu *DownRatePopup() const { return m_downRatePopup; }
     QMenu *UpRatePopup() const { return m_upRatePopup; }
 
+    // Navigation bar (MainFormNavBar.cpp).
+    void BuildNavBar();
+    void UpdateNavBarCounts();
+    void WMRebuildDevices();
+    void dxNavigationBarLinkClick(int group, int link);
+    void popNavBarPopup();
+    void All01Click();
+    void Active01Click();
+    void Inactive01Click();
+    void Completed01Click();
+    void Downloading01Click();
+    TNavigationBar &NavBar() const { return *m_navBar; }
+    QMenu *PopNavBar() const { return m_popNavBar; }
+    // The folder a download's link opens.
+    QString DownloadFolderOf(const QString &hash) const;
+
+    // Save-folder monitor (MainFormMonitor.cpp); null while it does not run.
+    TMonitorSavePath *MonitorSavePathThread() const { return m_monitorSavePath.get(); }
+
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -329,6 +357,18 @@ private:
     void SyncRefreshRateEditor();
     void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
 
+    // MainFormNavBar.cpp
+    void CreateNavBar();
+    void FilterMenuClick(int filter);
+    void NavBarTorrentChanged(const QString &hash);
+    void NavBarTorrentRemoved(const QString &hash);
+
+    // MainFormMonitor.cpp
+    void StartMonitorSavePath();
+    void StopMonitorSavePath();
+    void WMLowDiskSpace(WindowMessageEvent &message);
+    void WMWaitFailed(WindowMessageEvent &message);
+
     // MainFormTray.cpp
     void CreateTrayIcon();
     static QIcon ApplicationIcon();
@@ -406,4 +446,13 @@ private:
     QSlider *m_activeLimit = nullptr;
     QCheckBox *m_excludeSlow = nullptr;
     QSpinBox *m_refreshRate = nullptr;
+
+    // Navigation bar (MainFormNavBar.cpp).
+    TNavigationBar *m_navBar = nullptr;
+    QMenu *m_popNavBar = nullptr;
+    bool m_navBarBuilt = false;
+    QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
+
+    // Save-folder monitor (MainFormMonitor.cpp).
+    std::unique_ptr<TMonitorSavePath> m_monitorSavePath;
 };
