@@ -13,6 +13,8 @@
 //   MainFormRates.cpp    rate limits, active limits and the session commands
 //   MainFormSchedule.cpp the bandwidth schedule timer and the "when done" automation
 //   MainFormAssociate.cpp the shell association, the installer's record, drops
+//   MainFormNavBar.cpp   the navigation bar, its filters, counts and menu
+//   MainFormMonitor.cpp  the save-folder monitor and its warnings
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
 #include "MyTrayIconUnit.h"
@@ -52,6 +54,11 @@ class TorrentListView;
 class TorrentStatsModel;
 class TorrentViewSource;
 
+// Navigation bar and save-folder monitor
+class TMonitorSavePath;
+class TNavigationBar;
+struct TDiskSpace;
+
 // What the window uses from outside; tests put fakes here.
 struct TMainFormServices
 {
@@ -71,6 +78,8 @@ struct TMainFormServices
     std::shared_ptr<ICreateTorrentPrompts> createTorrentPrompts;
     // Opens a folder on the desktop; unset: the desktop's file manager.
     std::function<void(const QString &folder)> openFolder;
+    // Save-folder monitor: the free-space query; unset: the file system's.
+    std::function<TDiskSpace(const QString &folder)> diskSpace;
 
     // Schedule and shell integration. Unset: the local time, and the
     // in-process helper over the user's desktop entries.
@@ -243,6 +252,25 @@ public:
     QMenu *DownRatePopup() const { return m_downRatePopup; }
     QMenu *UpRatePopup() const { return m_upRatePopup; }
 
+    // Navigation bar (MainFormNavBar.cpp).
+    void BuildNavBar();
+    void UpdateNavBarCounts();
+    void WMRebuildDevices();
+    void dxNavigationBarLinkClick(int group, int link);
+    void popNavBarPopup();
+    void All01Click();
+    void Active01Click();
+    void Inactive01Click();
+    void Completed01Click();
+    void Downloading01Click();
+    TNavigationBar &NavBar() const { return *m_navBar; }
+    QMenu *PopNavBar() const { return m_popNavBar; }
+    // The folder a download's link opens.
+    QString DownloadFolderOf(const QString &hash) const;
+
+    // Save-folder monitor (MainFormMonitor.cpp); null while it does not run.
+    TMonitorSavePath *MonitorSavePathThread() const { return m_monitorSavePath.get(); }
+
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -345,6 +373,18 @@ private:
     void SyncPauseResumeButton();
     void SyncRefreshRateEditor();
     void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
+
+    // MainFormNavBar.cpp
+    void CreateNavBar();
+    void FilterMenuClick(int filter);
+    void NavBarTorrentChanged(const QString &hash);
+    void NavBarTorrentRemoved(const QString &hash);
+
+    // MainFormMonitor.cpp
+    void StartMonitorSavePath();
+    void StopMonitorSavePath();
+    void WMLowDiskSpace(WindowMessageEvent &message);
+    void WMWaitFailed(WindowMessageEvent &message);
 
     // MainFormTray.cpp
     void CreateTrayIcon();
@@ -459,4 +499,13 @@ protected:
 
 private:
     std::unique_ptr<IBWAssociate> ObtainAssociate();
+
+    // Navigation bar (MainFormNavBar.cpp).
+    TNavigationBar *m_navBar = nullptr;
+    QMenu *m_popNavBar = nullptr;
+    bool m_navBarBuilt = false;
+    QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
+
+    // Save-folder monitor (MainFormMonitor.cpp).
+    std::unique_ptr<TMonitorSavePath> m_monitorSavePath;
 };

@@ -5,6 +5,7 @@
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
+#include "MonitorSavePath.h" // Save-folder monitor
 #include "Prompts.h"
 #include "RunAtLogon.h"
 #include "SearchEngines.h"
@@ -145,6 +146,8 @@ void TBrambleworthForm::FormCreate()
     BuildTorrentCommands();
     BuildRateControls();
     BuildAutomation(); // schedule timer and automation
+    CreateNavBar();         // Navigation bar
+    StartMonitorSavePath(); // Save-folder monitor
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
@@ -167,6 +170,7 @@ void TBrambleworthForm::FormDestroy()
     WriteWindowOptions(m_options, m_engines);
     if (!SetRunAtLogon(!m_options.RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
+    StopMonitorSavePath(); // Save-folder monitor
     // Each pool's destructor waits for its last worker.
     m_engineWorkPool.reset();
     m_rssWorkPool.reset();

@@ -22,6 +22,7 @@ void TBrambleworthForm::BuildDetailPages()
     s.windowVisible = [this] { return isVisible(); };
     s.sessionTimerActive = [this] { return m_sessionTimer.isActive(); };
     s.refreshInterval = [this] { return m_sessionTimer.interval(); };
+    s.updateNavBarCounts = [this] { UpdateNavBarCounts(); }; // Navigation bar
     s.requestView = [this](bool advanced) {
         if (QAction *a = Action(QStringLiteral("actAdvancedPageView"))) a->setChecked(advanced);
         PostWindowMessage(this, WM_DETAILTABS, advanced ? 1 : 0);

@@ -60,6 +60,7 @@ void TBrambleworthForm::FormShowOnce()
             FirstRun = true;
         }
     }
+    BuildNavBar(); // Navigation bar
     QueueEngineJob(new TCreateSession(ReplyTo(this, WM_CREATESESSION)));
 }
 

@@ -323,6 +323,18 @@ void TorrentListModel::SetRowVisible(int row, bool visible)
     emit rowVisibilityChanged();
 }
 
+void TorrentListModel::SetRowsVisible(const std::function<int(int row)> &visible)
+{
+    bool changed = false;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const int v = visible(int(r));
+        if (v < 0 || m_rows[r].visible == (v != 0)) continue;
+        m_rows[r].visible = v != 0;
+        changed = true;
+    }
+    if (changed) emit rowVisibilityChanged();
+}
+
 bool TorrentListModel::IsRowVisible(int row) const
 {
     return row >= 0 && row < int(m_rows.size()) && m_rows[size_t(row)].visible;

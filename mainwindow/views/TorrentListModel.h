@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QSortFilterProxyModel>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -71,6 +72,9 @@ public:
     // The navigation bar's filters keep a visible flag per row.
     void SetRowVisible(int row, bool visible);
     bool IsRowVisible(int row) const;
+    // Sets many rows' flags with one refilter: visible(row) answers 1 to show
+    // the row, 0 to hide it, -1 to leave it as it is.
+    void SetRowsVisible(const std::function<int(int row)> &visible);
 
     void SetSessionPaused(bool paused);
     bool SessionPaused() const { return m_sessionPaused; }

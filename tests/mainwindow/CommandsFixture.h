@@ -7,6 +7,7 @@
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "MainForm.h"
+#include "MonitorSavePath.h"
 #include "Prompts.h"
 #include "RateBands.h"
 #include "TestSupport.h"
@@ -154,6 +155,7 @@ struct Window
         s.openFolder = [this](const QString &folder) { opened << folder; };
         s.intakeObserver = [this](const QString &kind, const QString &text) { intake << kind + ' ' + text; };
         s.processorCount = 1;
+        s.diskSpace = [](const QString &) { return TDiskSpace{1, 1}; }; // never short of space
         form = std::make_unique<TBrambleworthForm>(std::move(s));
     }
     ~Window()

@@ -5,6 +5,7 @@
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "GlobalUnit.h"
+#include "MonitorSavePath.h"
 #include "Prompts.h"
 #include "Registry.h"
 #include "RunAtLogon.h"
@@ -50,6 +51,7 @@ struct Fixture
         s.prompts = prompts;
         s.intakeObserver = [this](const QString &kind, const QString &text) { intake << kind + ' ' + text; };
         s.processorCount = cpus;
+        s.diskSpace = [](const QString &) { return TDiskSpace{1, 1}; }; // never short of space
         return s;
     }
 };

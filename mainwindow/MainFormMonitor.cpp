@@ -1,0 +1,38 @@
+// The save-folder monitor in the window: started with the window when the
+// option is on, stopped before the window goes, and its warnings shown as
+// tray balloons.
+#include "MainForm.h"
+
+#include "ErrorLogUnit.h"
+#include "Messages.h"
+#include "MonitorSavePath.h"
+
+void TBrambleworthForm::StartMonitorSavePath()
+{
+    m_replies.RouteEvent(WM_LOWDISKSPACE, QStringLiteral("WMLowDiskSpace"),
+                         [this](WindowMessageEvent &m) { WMLowDiskSpace(m); });
+    m_replies.RouteEvent(WM_WAITFAILED, QStringLiteral("WMWaitFailed"),
+                         [this](WindowMessageEvent &m) { WMWaitFailed(m); });
+    if (!m_options.MonitorSavePath || m_monitorSavePath) return;
+    m_monitorSavePath =
+        std::make_unique<TMonitorSavePath>(this, false, DefaultSaveFolder(), m_services.diskSpace);
+}
+
+// Waits for the thread; what it posted before is dropped with the window.
+void TBrambleworthForm::StopMonitorSavePath()
+{
+    m_monitorSavePath.reset();
+}
+
+void TBrambleworthForm::WMLowDiskSpace(WindowMessageEvent &message)
+{
+    ShowTrayBalloon(QStringLiteral("Brambleworth"),
+                    LowDiskSpaceText(int(message.WParam()), qint64(message.LParam())),
+                    TBalloonFlags::bfWarning, true);
+}
+
+void TBrambleworthForm::WMWaitFailed(WindowMessageEvent &message)
+{
+    const std::unique_ptr<QString> text(message.Take<QString>());
+    ErrorLog().Log("[WMWaitFailed] string(Msg.WParam)=%s", text ? *text : QString());
+}

@@ -1,0 +1,58 @@
+#include "TorrentFilters.h"
+
+#include "TorrentListModel.h"
+#include "TorrentViewSource.h"
+
+namespace {
+// Engine states: 2 fetching metadata, 3 downloading, 4 finished, 5 seeding.
+constexpr float BusyRate = 1024.0f; // bytes per second
+
+bool Transferring(const TTorrentStatusRec &s)
+{
+    return s.download_rate > BusyRate || s.upload_rate > BusyRate;
+}
+} // namespace
+
+bool BelongsToFilter(TTorrentFilter filter, const TTorrentStatusRec *status)
+{
+    if (filter == TTorrentFilter::All) return true;
+    if (!status) return false;
+    const TTorrentStatusRec &s = *status;
+    switch (filter) {
+    case TTorrentFilter::All:
+        return true;
+    case TTorrentFilter::Active:
+        return !s.paused && s.state >= 2 && s.state <= 5 && Transferring(s);
+    case TTorrentFilter::Inactive:
+        return s.paused || (s.download_rate < BusyRate && s.upload_rate < BusyRate);
+    case TTorrentFilter::Completed:
+        return s.state == 4 || s.state == 5;
+    case TTorrentFilter::Downloading:
+        return !s.paused && (s.state == 2 || s.state == 3);
+    }
+    return false;
+}
+
+TFilterCounts CountFilters(const TorrentListModel &model)
+{
+    TFilterCounts out;
+    const int rows = model.rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const TorrentViewSource *t = model.At(r);
+        const TTorrentStatusRec *s = t ? t->StatusRecord() : nullptr;
+        for (int f = 0; f < TorrentFilterCount; ++f)
+            if (BelongsToFilter(TTorrentFilter(f), s)) ++out.counts[size_t(f)];
+    }
+    return out;
+}
+
+void ApplyTorrentFilter(TorrentListModel &model, TTorrentFilter filter)
+{
+    model.SetRowsVisible([&model, filter](int row) -> int {
+        if (filter == TTorrentFilter::All) return 1;
+        const TorrentViewSource *t = model.At(row);
+        const TTorrentStatusRec *s = t ? t->StatusRecord() : nullptr;
+        if (!s) return -1;
+        return BelongsToFilter(filter, s) ? 1 : 0;
+    });
+}

@@ -1,0 +1,367 @@
+// The navigation bar in the window: the five filters and their counts, the
+// list filter, the download links, the devices, the link clicks and the
+// context menu.
+#include "CommandsFixture.h"
+#include "Messages.h"
+#include "NavigationBar.h"
+#include "TorrentFilters.h"
+
+#include <QMenu>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+enum
+{
+    GroupAVG,
+    GroupSession,
+    GroupTorrents,
+    GroupDownloads,
+    GroupFeeds,
+    GroupDevices
+};
+
+struct Rec
+{
+    int state;
+    bool paused;
+    float down, up;
+};
+
+TTorrentStatusRec Make(const Rec &r, const char *name = "payload")
+{
+    TTorrentStatusRec s = Status(name);
+    s.state = r.state;
+    s.paused = r.paused ? 1 : 0;
+    s.download_rate = r.down;
+    s.upload_rate = r.up;
+    return s;
+}
+
+// All, Active, Inactive, Completed, Downloading.
+struct FilterCase
+{
+    const char *what;
+    std::optional<Rec> rec;
+    std::array<bool, 5> in;
+};
+
+const FilterCase filterCases[] = {
+    {"no status yet", std::nullopt, {true, false, false, false, false}},
+    {"downloading fast", Rec{3, false, 5000, 0}, {true, true, false, false, true}},
+    {"downloading slowly", Rec{3, false, 500, 0}, {true, false, true, false, true}},
+    {"paused while downloading", Rec{3, true, 5000, 0}, {true, false, true, false, false}},
+    {"seeding at 5 KB/s", Rec{5, false, 0, 5120}, {true, true, false, true, false}},
+    {"seeding idle", Rec{5, false, 0, 0}, {true, false, true, true, false}},
+    {"finished and paused", Rec{4, true, 0, 0}, {true, false, true, true, false}},
+    {"fetching metadata", Rec{2, false, 2000, 0}, {true, true, false, false, true}},
+    {"queued for checking", Rec{0, false, 0, 0}, {true, false, true, false, false}},
+    {"checking with traffic", Rec{1, false, 4000, 0}, {true, false, false, false, false}},
+    {"exactly 1024 both ways", Rec{3, false, 1024, 1024}, {true, false, false, false, true}},
+};
+
+struct NavWindow : Window
+{
+    QTemporaryDir save;
+    NavWindow()
+    {
+        // What earlier windows of this process stored does not carry over.
+        AddTorrentParamsObj().save_path = save.path();
+        SchedulerSettingsObj().Enabled = false;
+        for (TMediaDevice &d : form->MutableOptions().MediaDevices)
+            d.Checked = false;
+        form->BuildNavBar();
+        QCoreApplication::sendPostedEvents(form.get(), WM_REBUILDDEVICES);
+    }
+    TNavigationBar &Bar() const { return form->NavBar(); }
+    QStringList Visible() const
+    {
+        QStringList out;
+        const TorrentListProxy &p = form->TorrentProxy();
+        for (int r = 0; r < p.rowCount(); ++r)
+            out << form->TorrentModel().At(p.mapToSource(p.index(r, 0)).row())->Hash().left(1);
+        return out;
+    }
+    // A status reply as the list takes it.
+    void Reply(TorrentRecordData *t, const TTorrentStatusRec &rec)
+    {
+        t->SetStatus(rec);
+        form->TorrentModel().TorrentChanged(t->Hash());
+    }
+};
+} // namespace
+
+TEST(NavBarFilters, EachTorrentBelongsToTheFiltersItsStatusSays)
+{
+    for (const FilterCase &c : filterCases) {
+        TTorrentStatusRec rec{};
+        if (c.rec) rec = Make(*c.rec);
+        for (int f = 0; f < TorrentFilterCount; ++f)
+            EXPECT_EQ(BelongsToFilter(TTorrentFilter(f), c.rec ? &rec : nullptr), c.in[size_t(f)])
+                << c.what << " filter " << f;
+    }
+}
+
+TEST(NavBarFilters, CaptionsCountTheTorrentsOfEachFilter)
+{
+    NavWindow w;
+    auto *paused = w.AddPlain('a');
+    auto *seeding = w.AddPlain('b');
+    auto *slow = w.AddPlain('c');
+    w.AddPlain('d'); // its first status has not come yet
+    w.Reply(paused, Make({3, true, 5000, 0}, "one"));
+    w.Reply(seeding, Make({5, false, 0, 5120}, "two"));
+    w.Reply(slow, Make({3, false, 500, 0}, "three"));
+    w.form->UpdateNavBarCounts();
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupTorrents),
+              (QStringList{"All (4)", "Active (1)", "Inactive (2)", "Completed (1)", "Downloading (1)"}));
+}
+
+TEST(NavBarFilters, TheIdleRefreshUpdatesTheCounts)
+{
+    NavWindow w;
+    auto *t = w.AddPlain('a');
+    w.Reply(t, Make({5, false, 0, 0}));
+    w.Pages()->IdleRefresh();
+    EXPECT_EQ(w.Bar().LinkCaption(GroupTorrents, 0), "All (1)");
+    EXPECT_EQ(w.Bar().LinkCaption(GroupTorrents, 3), "Completed (1)");
+}
+
+TEST(NavBarFilters, TheSelectedFilterHidesRowsAtTheNextRefreshAndAllShowsThemAgain)
+{
+    NavWindow w;
+    w.Reply(w.AddPlain('a'), Make({5, false, 0, 0}));
+    w.Reply(w.AddPlain('b'), Make({3, false, 5000, 0}));
+    w.AddPlain('c'); // no status: never hidden by a filter
+    w.Reply(w.AddPlain('d'), Make({4, true, 0, 0}));
+
+    w.form->Completed01Click();
+    EXPECT_EQ(w.Bar().SelectedLink(GroupTorrents), 3);
+    EXPECT_EQ(w.Visible(), (QStringList{"a", "b", "c", "d"})); // not before the refresh
+    w.form->UpdateNavBarCounts();
+    EXPECT_EQ(w.Visible(), (QStringList{"a", "c", "d"}));
+
+    w.Bar().ClickLink(GroupTorrents, 4); // Downloading
+    w.form->UpdateNavBarCounts();
+    EXPECT_EQ(w.Visible(), (QStringList{"b", "c"}));
+
+    w.form->All01Click();
+    w.form->UpdateNavBarCounts();
+    EXPECT_EQ(w.Visible(), (QStringList{"a", "b", "c", "d"}));
+}
+
+TEST(NavBarFilters, TenThousandTorrentsAreCountedAndFiltered)
+{
+    NavWindow w;
+    for (int i = 0; i < 10000; ++i) {
+        auto row = std::make_unique<TorrentRecordData>(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')));
+        row->SetStatus(Make(i % 4 == 0 ? Rec{5, false, 0, 0} : Rec{3, false, 5000, 0}));
+        w.form->AddTorrentRow(std::move(row));
+    }
+    w.form->Completed01Click();
+    w.form->UpdateNavBarCounts();
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupTorrents),
+              (QStringList{"All (10000)", "Active (7500)", "Inactive (2500)", "Completed (2500)",
+                           "Downloading (7500)"}));
+    EXPECT_EQ(w.form->TorrentProxy().rowCount(), 2500);
+}
+
+TEST(NavBarBuild, GroupsAndLinksAfterTheBuild)
+{
+    NavWindow w;
+    TNavigationBar &bar = w.Bar();
+    QStringList captions;
+    for (int g = 0; g < bar.GroupCount(); ++g)
+        captions << bar.GroupCaption(g);
+    EXPECT_EQ(captions,
+              (QStringList{"AVG Plugin", "Session", "Torrents", "Downloads", "RSS Feeds", "Devices"}));
+    EXPECT_EQ(bar.GroupName(5), "dxNavigationBarGroup5");
+    EXPECT_EQ(bar.LinkCount(GroupAVG), 0);
+    EXPECT_FALSE(bar.GroupExpandable(GroupAVG));
+    EXPECT_EQ(bar.GroupHint(GroupAVG), "Open AVG Module interface...");
+    EXPECT_EQ(bar.LinkCaptions(GroupSession), (QStringList{"Status: paused", "Scheduler: off"}));
+    EXPECT_EQ(bar.LinkImage(GroupSession, 0), 203);
+    EXPECT_EQ(bar.LinkCaptions(GroupTorrents),
+              (QStringList{"All (0)", "Active (0)", "Inactive (0)", "Completed (0)", "Downloading (0)"}));
+    EXPECT_EQ(bar.SelectedLink(GroupTorrents), 0);
+    EXPECT_FALSE(bar.GroupExpanded(GroupDownloads));
+    EXPECT_EQ(bar.LinkCaptions(GroupFeeds), QStringList{"Add RSS Feed..."});
+    EXPECT_EQ(bar.LinkCaptions(GroupDevices), QStringList{"Add Devices..."});
+
+    // A second build changes nothing.
+    w.form->BuildNavBar();
+    EXPECT_EQ(bar.LinkCount(GroupSession), 2);
+}
+
+TEST(NavBarBuild, SessionLinkFollowsThePauseAndTheScheduler)
+{
+    NavWindow w;
+    w.form->SessionPaused = false;
+    SchedulerSettingsObj().Enabled = true;
+    w.form->UpdateNavBarCounts();
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupSession), (QStringList{"Status: running", "Scheduler: on"}));
+    EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 196);
+    w.form->SessionPaused = true;
+    w.form->UpdateNavBarCounts();
+    EXPECT_EQ(w.Bar().LinkCaption(GroupSession, 0), "Status: paused");
+    EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 195);
+}
+
+TEST(NavBarDevices, TheFirstEightCheckedDevicesAreListed)
+{
+    struct Case
+    {
+        QList<int> checked;
+        QStringList links;
+        bool collapsed;
+    };
+    const Case cases[] = {
+        {{}, {"Add Devices..."}, false},
+        {{8}, {"Add Devices..."}, false}, // "Other Media" is never listed
+        {{1, 7, 8}, {"XBox-360", "iPod"}, true},
+        {{0, 1, 2, 3, 4, 5, 6, 7},
+         {"PlayStation3", "XBox-360", "Media Center", "HD Television", "Windows Mobile", "3G Phone", "iPhone",
+          "iPod"},
+         true},
+    };
+    NavWindow w;
+    for (const Case &c : cases) {
+        w.Bar().SetGroupExpanded(GroupDevices, true);
+        for (int d = 0; d < 9; ++d)
+            w.form->MutableOptions().MediaDevices[size_t(d)].Checked = c.checked.contains(d);
+        PostWindowMessage(w.form.get(), WM_REBUILDDEVICES);
+        QCoreApplication::sendPostedEvents(w.form.get(), WM_REBUILDDEVICES);
+        EXPECT_EQ(w.Bar().LinkCaptions(GroupDevices), c.links);
+        EXPECT_EQ(w.Bar().GroupExpanded(GroupDevices), !c.collapsed) << c.links.join(',').toStdString();
+    }
+}
+
+TEST(NavBarDevices, ADeviceLinkShowsUnderConstructionAndAddDevicesDoesNot)
+{
+    NavWindow w;
+    w.Bar().ClickLink(GroupDevices, 0); // "Add Devices..."
+    EXPECT_TRUE(w.tray->balloons.isEmpty());
+    EXPECT_EQ(w.Bar().SelectedLink(GroupDevices), -1);
+
+    w.form->MutableOptions().MediaDevices[2].Checked = true;
+    w.form->WMRebuildDevices();
+    w.Bar().ClickLink(GroupDevices, 0);
+    ASSERT_EQ(w.tray->balloons.size(), 1);
+    EXPECT_EQ(w.tray->balloons[0].title, "Under Construction");
+    EXPECT_EQ(w.tray->balloons[0].text, "Feature not yet implemented...");
+    EXPECT_EQ(w.tray->balloons[0].icon, ITrayBackend::MessageIcon::Information);
+    EXPECT_EQ(w.Bar().SelectedLink(GroupDevices), -1);
+}
+
+TEST(NavBarLinks, SessionAndFeedLinksDoNotStaySelected)
+{
+    NavWindow w;
+    w.Bar().ClickLink(GroupSession, 1);
+    EXPECT_EQ(w.Bar().SelectedLink(GroupSession), -1);
+    w.Bar().ClickLink(GroupFeeds, 0);
+    EXPECT_EQ(w.Bar().SelectedLink(GroupFeeds), -1);
+    w.Bar().ClickLink(GroupTorrents, 2);
+    EXPECT_EQ(w.Bar().SelectedLink(GroupTorrents), 2);
+}
+
+TEST(NavBarDownloads, AStatusWithANameAddsOneLinkPerNameAndTheRemovalTakesItAway)
+{
+    NavWindow w;
+    auto *a = w.AddPlain('a');
+    auto *b = w.AddPlain('b');
+    w.AddPlain('c'); // no status: no link
+    w.Reply(a, Make({3, false, 0, 0}, "Alpha"));
+    w.Reply(a, Make({3, false, 0, 0}, "Alpha")); // every reply looks again
+    w.Reply(b, Make({3, false, 0, 0}, "Alpha")); // the name is listed already
+    w.Reply(b, Make({3, false, 0, 0}, ""));      // no name yet
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Alpha"});
+    EXPECT_EQ(w.Bar().LinkData(GroupDownloads, 0).toString(), HashOf('a'));
+    EXPECT_EQ(w.Bar().LinkImage(GroupDownloads, 0), 94);
+
+    w.Reply(b, Make({3, false, 0, 0}, "Beta"));
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), (QStringList{"Alpha", "Beta"}));
+    w.form->RemoveTorrentRow(HashOf('a'));
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Beta"});
+    // Removing a torrent that never had a link leaves the others alone.
+    w.form->RemoveTorrentRow(HashOf('c'));
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Beta"});
+}
+
+TEST(NavBarDownloads, ALinkOpensItsFolderOrTheSaveFolder)
+{
+    NavWindow w;
+    const QString base = w.save.path();
+    QTemporaryDir outside;
+    ASSERT_TRUE(QDir(base).mkdir("Present"));
+    ASSERT_TRUE(QFile::link(outside.path(), base + "/Escape"));
+    QFile plain(base + "/NotAFolder");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct Case
+    {
+        const char *name;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"Present", base + "/Present"},
+        {"Missing", base},
+        {"NotAFolder", base},
+        {"Escape", base}, // a link leading out of the save folder
+        {"..", base},
+    };
+    char c = 'a';
+    for (const Case &k : cases) {
+        w.Reply(w.AddPlain(c), Make({3, false, 0, 0}, k.name));
+        const int link = w.Bar().FindLink(GroupDownloads, QString::fromLatin1(k.name));
+        ASSERT_GE(link, 0) << k.name;
+        w.opened.clear();
+        w.Bar().ClickLink(GroupDownloads, link);
+        EXPECT_EQ(w.opened, QStringList{k.folder}) << k.name;
+        EXPECT_EQ(w.Bar().SelectedLink(GroupDownloads), link);
+        ++c;
+    }
+}
+
+TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
+{
+    NavWindow w;
+    w.Reply(w.AddPlain('a'), Make({5, false, 0, 0}));
+    w.Reply(w.AddPlain('b'), Make({3, false, 5000, 0}));
+    w.form->SessionPaused = true;
+    w.Bar().ClickLink(GroupTorrents, 3);
+    w.form->popNavBarPopup();
+
+    QStringList names, captions;
+    for (QAction *a : w.form->PopNavBar()->actions()) {
+        if (a->isSeparator()) continue;
+        names << a->objectName();
+        captions << a->text();
+    }
+    EXPECT_EQ(names, (QStringList{"PauseSession2", "BandwidthScheduler1", "All01", "Active01", "Inactive01",
+                                  "Completed01", "Downloading01", "AddFeed1", "EditFeed1", "NextFeed1",
+                                  "DeleteFeed1", "ManageDevices1"}));
+    EXPECT_EQ(captions.mid(0, 7), (QStringList{"&Resume Session", "Scheduler: off", "All (2)", "Active (1)",
+                                               "Inactive (1)", "Completed (1)", "Downloading (1)"}));
+    EXPECT_EQ(ImageIndex(w.Action("PauseSession2")), 89);
+    EXPECT_EQ(w.form->PopNavBar()->defaultAction(), w.Action("Completed01"));
+    EXPECT_FALSE(w.Action("EditFeed1")->isEnabled());
+
+    w.form->SessionPaused = false;
+    w.Action("Inactive01")->trigger();
+    w.form->popNavBarPopup();
+    EXPECT_EQ(w.Action("PauseSession2")->text(), "&Pause Session");
+    EXPECT_EQ(w.form->PopNavBar()->defaultAction(), w.Action("Inactive01"));
+    EXPECT_EQ(w.Bar().SelectedLink(GroupTorrents), 2);
+}
+
+TEST(NavBarMenu, PauseSessionQueuesTheSessionToggle)
+{
+    NavWindow w;
+    w.form->SessionPaused = false;
+    w.form->SessionTimer().start(100000); // the session runs
+    w.Action("PauseSession2")->trigger();
+    w.form->SessionTimer().stop();
+    EXPECT_EQ(w.queued, QStringList{"TPauseSession"});
+}
