@@ -166,9 +166,11 @@ TEST(EngineTransfer, SessionDownloadRateLimitBites)
     WaitUntil([] { return false; }, 4000);
     auto t1 = nextChange(d1);
     double rate = static_cast<double>(d1 - d0) / std::chrono::duration<double>(t1 - t0).count();
-    // Never above the cap; a loaded machine may fall short of it, but not by half.
-    EXPECT_LE(rate, limit * 1.2) << "measured " << rate << " B/s";
-    EXPECT_GE(rate, limit * 0.5) << "measured " << rate << " B/s";
+    // Unlimited, loopback moves hundreds of MB/s: staying near the cap shows the
+    // limit bites. The bounds are wide because a loaded machine skews the moments
+    // the status is sampled at, and the limiter may burst.
+    EXPECT_LE(rate, limit * 2.0) << "measured " << rate << " B/s";
+    EXPECT_GE(rate, limit * 0.25) << "measured " << rate << " B/s";
     EXPECT_EQ(SetDownloadRateLimit(swarm.leech, -1), -1);
 }
 

@@ -53,6 +53,10 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
                   const std::string &savePath, const std::string &hash, const std::vector<char> *torrentBytes,
                   const std::string &sourcePath, char *hashOut)
 {
+    // Held until the torrent is listed: its metadata or resume data can arrive
+    // as soon as the engine has it, and the alert thread must then find it
+    // listed, or the file would never be written.
+    auto files = s.LockFiles();
     const std::string &folder = s.Folder();
     if (s.Find(hash)) {
         if (params.duplicate_is_error) return 0;
