@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 
 #include "AddFromUrlUnit.h"
@@ -536,8 +537,26 @@ void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
     ShowCreateTorrentForm(this, std::move(services));
 }
 
+namespace {
+// The small dialogs take the language and the banner's sound from the host;
+// whatever a caller (a test) has set stays.
+void FillDialogHost(TBrambleworthForm *form, int languageIndex)
+{
+    TDialogHost &host = DialogHost();
+    host.LanguageIndex = languageIndex;
+    if (!host.MainWindow) host.MainWindow = form;
+    if (!host.PlayResourceSound) {
+        QPointer<TBrambleworthForm> window = form;
+        host.PlayResourceSound = [window](const QString &name) {
+            if (window) window->PlayResourceSound(name);
+        };
+    }
+}
+} // namespace
+
 void TBrambleworthForm::dxBarLargeButtonAddFromUrlClick()
 {
+    FillDialogHost(this, m_options.LanguageIndex);
     TAddFromUrlServices services;
     services.queueAddTorrent = [this](const QString &fileName) { QueueAddTorrent(fileName); };
     services.queueAddMagnet = [this](const QString &uri) { QueueAddMagnet(uri); };
@@ -548,6 +567,7 @@ void TBrambleworthForm::dxBarLargeButtonAddFromUrlClick()
 void TBrambleworthForm::hotSearchClick()
 {
     if (SearchDlgForm()) return;
+    FillDialogHost(this, m_options.LanguageIndex);
     TSearchDlgServices services;
     // The engine selector offers the checked engines in table order.
     for (int i = 0; i < WebSearchEngineCount; ++i) {
