@@ -151,6 +151,12 @@ public:
 
     // Opens the create-torrent window while the session runs.
     void dxBarLargeButtonCreateTorrentClick();
+    // Opens the fetch-from-address window while the session runs.
+    void dxBarLargeButtonAddFromUrlClick();
+    // Opens the web search window (Ctrl+F) unless it is open.
+    void hotSearchClick();
+    // Queries searched on the web, oldest first.
+    QStringList SearchQueries() const { return m_searchQueries; }
 
     // Exit.
     void popExitClick();
@@ -415,6 +421,7 @@ private:
     bool m_sessionFailureShown = false;
     QStringList m_commandLine;
     QStringList m_recentFiles;
+    QStringList m_searchQueries;
     TorrentListModel *m_torrentModel = nullptr;
     TorrentListProxy *m_torrentProxy = nullptr;
     TorrentListView *m_torrentView = nullptr;

@@ -26,9 +26,14 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 
+#include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
+#include "DialogHost.h"
+#include "SearchDlgUnit.h"
+#include "SearchEngines.h"
 #include <QUrl>
 #include <algorithm>
 
@@ -85,8 +90,8 @@ void TBrambleworthForm::BuildTorrentCommands()
     };
     ribbon("dxBarLargeButtonAddTorrent", "&Fetch Torrent",
            &TBrambleworthForm::dxBarLargeButtonAddTorrentClick);
-    // The add-from-address window is not built yet.
-    ribbon("dxBarLargeButtonAddFromUrl", "Fetch From &URL", nullptr)->setEnabled(false);
+    ribbon("dxBarLargeButtonAddFromUrl", "Fetch From &URL",
+           &TBrambleworthForm::dxBarLargeButtonAddFromUrlClick);
     ribbon("dxBarLargeButtonCreateTorrent", "&Create Torrent",
            &TBrambleworthForm::dxBarLargeButtonCreateTorrentClick);
     m_torrentBar->addSeparator();
@@ -530,4 +535,52 @@ void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
     services.sessionRunning = [this] { return m_sessionTimer.isActive(); };
     services.prompts = m_services.createTorrentPrompts;
     ShowCreateTorrentForm(this, std::move(services));
+}
+
+namespace {
+// The small dialogs take the language and the banner's sound from the host;
+// whatever a caller (a test) has set stays.
+void FillDialogHost(TBrambleworthForm *form, int languageIndex)
+{
+    TDialogHost &host = DialogHost();
+    host.LanguageIndex = languageIndex;
+    if (!host.MainWindow) host.MainWindow = form;
+    if (!host.PlayResourceSound) {
+        QPointer<TBrambleworthForm> window = form;
+        host.PlayResourceSound = [window](const QString &name) {
+            if (window) window->PlayResourceSound(name);
+        };
+    }
+}
+} // namespace
+
+void TBrambleworthForm::dxBarLargeButtonAddFromUrlClick()
+{
+    FillDialogHost(this, m_options.LanguageIndex);
+    TAddFromUrlServices services;
+    services.queueAddTorrent = [this](const QString &fileName) { QueueAddTorrent(fileName); };
+    services.queueAddMagnet = [this](const QString &uri) { QueueAddMagnet(uri); };
+    services.sessionRunning = [this] { return m_sessionTimer.isActive(); };
+    ShowAddFromUrlForm(this, std::move(services));
+}
+
+void TBrambleworthForm::hotSearchClick()
+{
+    if (SearchDlgForm()) return;
+    FillDialogHost(this, m_options.LanguageIndex);
+    TSearchDlgServices services;
+    // The engine selector offers the checked engines in table order.
+    for (int i = 0; i < WebSearchEngineCount; ++i) {
+        const TSearchEngineRec &e = m_engines[i];
+        services.engines.append({e.Name, e.SearchUrl, e.Sep, e.Url, WebSearchHost(i)});
+        if (e.Checked) services.engineItems << e.Name;
+    }
+    services.engineItemIndex = m_options.SearchEngineIndex;
+    services.engineChosen = [this](int index) { m_options.SearchEngineIndex = index; };
+    services.queries = m_searchQueries;
+    services.rememberQuery = [this](const QString &query) { m_searchQueries << query; };
+    // No browser tabs yet: result pages open in the desktop's browser (only
+    // loopback addresses under BRAMBLEWORTH_LOOPBACK_ONLY).
+    services.navigate = [](const QUrl &url) { OpenUrlInBrowser(url); };
+    ShowSearchDlgForm(this, std::move(services));
 }

@@ -1,6 +1,7 @@
 // The main window's creation and destruction: options, actions, pools, folders.
 #include "MainForm.h"
 
+#include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
@@ -166,6 +167,7 @@ void TBrambleworthForm::FormDestroy()
     m_destroyed = true;
     m_sessionTimer.stop();
     CloseCreateTorrentForm(); // a creation still running writes nothing
+    CloseAddFromUrlForm();    // a download still running reaches no intake
     CollectOptions();
     WriteWindowOptions(m_options, m_engines);
     if (!SetRunAtLogon(!m_options.RunAtWindowsStartup, QCoreApplication::applicationFilePath()))

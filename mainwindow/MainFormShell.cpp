@@ -147,7 +147,10 @@ void TBrambleworthForm::changeEvent(QEvent *e)
 
 void TBrambleworthForm::keyPressEvent(QKeyEvent *e)
 {
-    // Ctrl+F opens the web search dialog once it exists.
+    if (e->key() == Qt::Key_F && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        hotSearchClick();
+        return;
+    }
     QMainWindow::keyPressEvent(e);
 }
 

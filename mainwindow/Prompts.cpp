@@ -1,13 +1,16 @@
 #include "Prompts.h"
 
 #include "DialogsUnit.h"
+#include "NameOrPathFormUnit.h"
 
 #include <QFile>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QToolButton>
 
 bool TMessageBoxPrompts::AskYesNo(const QString &caption, const QString &text, QWidget *parent)
 {
@@ -38,14 +41,16 @@ TPromptAnswer TMessageBoxPrompts::AskYesNoCancel(const QString &, const QString 
 
 bool TMessageBoxPrompts::AskText(const QString &caption, const QString &label, QString &text, QWidget *parent)
 {
-    QInputDialog dialog(parent);
+    // The program's own name window, without its folder button: a name is asked.
+    TNameOrPathForm dialog;
     dialog.setWindowTitle(caption);
-    dialog.setLabelText(label);
-    dialog.setTextValue(text);
+    dialog.cxLabel1->setText(label);
+    dialog.cxTextEdit1->setText(text);
+    dialog.SpeedButton1->hide();
     dialog.adjustSize();
     if (parent) CenterFormOn(parent, &dialog);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    text = dialog.textValue();
+    if (dialog.exec() != mrOk) return false;
+    text = dialog.Value;
     return true;
 }
 

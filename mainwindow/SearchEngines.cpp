@@ -1,5 +1,7 @@
 #include "SearchEngines.h"
 
+#include "DialogHost.h"
+
 TWebSearchEngines DefaultWebSearchEngines()
 {
     struct Row
@@ -31,4 +33,30 @@ TWebSearchEngines DefaultWebSearchEngines()
             TSearchEngineRec{QString::fromLatin1(rows[i].name), QString::fromLatin1(rows[i].search),
                              QString::fromLatin1(rows[i].sep), QString::fromLatin1(rows[i].url), true};
     return engines;
+}
+
+QString WebSearchHost(int index)
+{
+    static const char *const hosts[WebSearchEngineCount] = {
+        nullptr,
+        "http://www.google.com",
+        "http://search.yahoo.com",
+        "http://www.bing.com",
+        "http://www.ask.com",
+        "http://isohunt.com",
+        "http://www.torrentreactor.net",
+        "http://www.onlytorrents.com",
+        "http://btjunkie.org",
+        "http://www.torrentportal.com",
+        "http://thepiratebay.org",
+        "http://www.btmon.com",
+        "http://www.mininova.org",
+        "http://www.torrentz.com",
+        "http://www.torrentfly.com",
+        "http://extratorrent.com",
+        "http://www.torrentdownloads.net",
+    };
+    if (index < 0 || index >= WebSearchEngineCount) return {};
+    if (index == 0) return DialogHost().ServiceRoot;
+    return QString::fromLatin1(hosts[index]);
 }

@@ -6,3 +6,7 @@
 #include "WindowOptions.h"
 
 TWebSearchEngines DefaultWebSearchEngines();
+
+// "http://host" of web engine index (0 to 16): the vendor's own search runs on
+// its web service (the dialog host's service root), the others on their sites.
+QString WebSearchHost(int index);

@@ -329,7 +329,6 @@ TEST(TorrentCommands, AddTorrentAsksForAFileOnlyWhileTheSessionRuns)
     w.Action("dxBarLargeButtonAddTorrent")->trigger();
     EXPECT_EQ(w.intake.size(), 1);
     w.form->SessionTimer().stop();
-    EXPECT_FALSE(w.Action("dxBarLargeButtonAddFromUrl")->isEnabled());
 }
 
 TEST(TorrentCommands, MoveStorageOnlyTellsItIsNotThereYet)

@@ -1,0 +1,174 @@
+// The main window's fetch-from-address command, its web search window (Ctrl+F)
+// and the name window behind the rename question.
+#include "AddFromUrlUnit.h"
+#include "CommandsFixture.h"
+#include "DialogHost.h"
+#include "DialogPrompts.h"
+#include "LocalHttpServer.h"
+#include "NameOrPathFormUnit.h"
+#include "SearchDlgUnit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+
+class SilentPrompts : public IDialogPrompts
+{
+public:
+    bool Confirm(const QString &text, QWidget *) override
+    {
+        notices << text;
+        return false;
+    }
+    void Inform(const QString &text, QWidget *) override { notices << text; }
+    QStringList notices;
+};
+
+// Runs act on the first modal dialog of type T once it is up; polls from
+// inside the dialog's own event loop, so nothing depends on how long it takes.
+template <typename T> void WhenModal(const std::function<void(T *)> &act)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+struct HostReset
+{
+    HostReset() { DialogHost() = TDialogHost(); }
+    ~HostReset()
+    {
+        CloseAddFromUrlForm();
+        DialogHost() = TDialogHost();
+    }
+};
+
+} // namespace
+
+TEST(AddFromUrlCommand, OpensOneWindowOnlyWhileTheSessionRunsAndFeedsTheIntake)
+{
+    HostReset host;
+    auto prompts = std::make_shared<SilentPrompts>();
+    DialogHost().Prompts = prompts;
+    bwtest::LocalHttpServer server;
+    const QByteArray torrent =
+        "d4:infod6:lengthi1e4:name1:x12:piece lengthi16384e6:pieces20:" + QByteArray(20, 'p') + "ee";
+    server.SetRoute("/get/linux.torrent", bwtest::HttpRoute::Text(torrent));
+
+    Window w;
+    QAction *fetch = w.Action("dxBarLargeButtonAddFromUrl");
+    ASSERT_NE(fetch, nullptr);
+    EXPECT_EQ(fetch->text(), "Fetch From &URL");
+    EXPECT_TRUE(fetch->isEnabled());
+    fetch->trigger();
+    EXPECT_EQ(AddFromUrlForm(), nullptr) << "no session yet";
+
+    w.form->SessionTimer().start(100000);
+    fetch->trigger();
+    QPointer<TAddFromUrlForm> form = AddFromUrlForm();
+    ASSERT_FALSE(form.isNull());
+    fetch->trigger();
+    EXPECT_EQ(AddFromUrlForm(), form.data());
+
+    const QString magnet = "magnet:?xt=urn:btih:" + HashOf('c');
+    form->Edit1->setText(magnet);
+    form->Button1->click();
+    EXPECT_EQ(w.intake, QStringList{"magnet " + magnet});
+    ASSERT_TRUE(bwtest::WaitFor([&] { return form.isNull(); }));
+
+    fetch->trigger();
+    form = AddFromUrlForm();
+    ASSERT_FALSE(form.isNull());
+    form->Edit1->setText(server.Url("/get/linux.torrent"));
+    form->Button1->click();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return form.isNull(); }));
+    ASSERT_EQ(w.intake.size(), 2);
+    const QString file = w.intake.at(1).mid(QStringLiteral("torrent ").size());
+    EXPECT_TRUE(file.startsWith(TAddFromUrlForm::DownloadFolder())) << file.toStdString();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), torrent);
+    EXPECT_TRUE(prompts->notices.isEmpty());
+    w.form->SessionTimer().stop();
+}
+
+TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches)
+{
+    HostReset host;
+    DialogHost().ServiceRoot = QStringLiteral("http://127.0.0.1:9");
+    QStringList opened;
+    DialogHost().OpenUrl = [&](const QUrl &url) { opened << url.toString(QUrl::FullyEncoded); };
+
+    Window w;
+    w.form->WebSearchEngines()[2].Checked = false; // Yahoo
+    QStringList items;
+    WhenModal<TSearchDlgForm>([&](TSearchDlgForm *dialog) {
+        for (int i = 0; i < dialog->cxComboBoxEngine->count(); ++i)
+            items << dialog->cxComboBoxEngine->itemText(i);
+        dialog->cxComboBoxSearch->setEditText("free software & more");
+        QTest::keyClick(dialog->cxComboBoxSearch->lineEdit(), Qt::Key_Return);
+    });
+    QTest::keyClick(w.form.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(SearchDlgForm(), nullptr);
+    EXPECT_EQ(items.size(), 16);
+    EXPECT_EQ(items.value(0), "Brambleworth");
+    EXPECT_FALSE(items.contains("Yahoo"));
+    EXPECT_EQ(opened, QStringList{"http://127.0.0.1:9/search/v3/search.php?search=free+software+%26+more"});
+    EXPECT_EQ(w.form->SearchQueries(), QStringList{"free software & more"});
+
+    // The engine picked in the window becomes the main window's.
+    WhenModal<TSearchDlgForm>([&](TSearchDlgForm *dialog) {
+        dialog->cxComboBoxEngine->setCurrentIndex(2);
+        dialog->cxComboBoxEngineClick(2);
+        dialog->Button2->click();
+    });
+    w.form->hotSearchClick();
+    EXPECT_EQ(w.form->Options().SearchEngineIndex, 2);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(RenameCommand, TheNameWindowAsksWithoutAFolderButtonAndReturnsTheName)
+{
+    TMessageBoxPrompts prompts;
+    const struct
+    {
+        bool ok;
+    } cases[] = {{true}, {false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ok ? "ok" : "cancel");
+        QString caption, label, shownText;
+        bool browseShown = true;
+        WhenModal<TNameOrPathForm>([&](TNameOrPathForm *dialog) {
+            caption = dialog->windowTitle();
+            label = dialog->cxLabel1->text();
+            shownText = dialog->cxTextEdit1->text();
+            browseShown = dialog->SpeedButton1->isVisible();
+            dialog->cxTextEdit1->setText("renamed.mkv");
+            (c.ok ? dialog->Button1 : dialog->Button2)->click();
+        });
+        QString text = "movie.mkv";
+        EXPECT_EQ(prompts.AskText("Rename File...", "Enter new name:", text, nullptr), c.ok);
+        EXPECT_EQ(caption, "Rename File...");
+        EXPECT_EQ(label, "Enter new name:");
+        EXPECT_EQ(shownText, "movie.mkv");
+        EXPECT_FALSE(browseShown);
+        EXPECT_EQ(text, c.ok ? "renamed.mkv" : "movie.mkv");
+    }
+}
