@@ -28,6 +28,7 @@
 
 class GridView;
 class ICreateTorrentPrompts;
+class IMediaBackend;
 class IPrompts;
 class ISoundPlayer;
 class QAction;
@@ -67,6 +68,10 @@ struct TMainFormServices
     std::shared_ptr<ICreateTorrentPrompts> createTorrentPrompts;
     // Opens a folder on the desktop; unset: the desktop's file manager.
     std::function<void(const QString &folder)> openFolder;
+    // The media player windows' player; unset: Qt Multimedia. And where their
+    // creation failure is shown; unset: a centred error box.
+    std::function<std::unique_ptr<IMediaBackend>()> makeMediaBackend;
+    std::function<void(const QString &text)> showMediaPlayerError;
 
     // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
     static TMainFormServices Defaults();
@@ -133,6 +138,8 @@ public:
 
     // Opens the create-torrent window while the session runs.
     void dxBarLargeButtonCreateTorrentClick();
+    // Opens a media player window on the selected files of the shown torrent.
+    void PlayMedia1Click();
 
     // Exit.
     void popExitClick();

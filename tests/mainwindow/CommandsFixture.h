@@ -7,6 +7,7 @@
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "MainForm.h"
+#include "MediaPlayerFormUnit.h"
 #include "Prompts.h"
 #include "RateBands.h"
 #include "TestSupport.h"
@@ -137,6 +138,9 @@ struct Window
     QStringList intake;
     TFakeTray *tray = nullptr;
     std::unique_ptr<TBrambleworthForm> form;
+    // The media player windows' player and their creation errors.
+    std::function<std::unique_ptr<IMediaBackend>()> mediaBackend;
+    QStringList mediaErrors;
 
     Window()
     {
@@ -154,6 +158,8 @@ struct Window
         s.openFolder = [this](const QString &folder) { opened << folder; };
         s.intakeObserver = [this](const QString &kind, const QString &text) { intake << kind + ' ' + text; };
         s.processorCount = 1;
+        s.makeMediaBackend = [this] { return mediaBackend ? mediaBackend() : nullptr; };
+        s.showMediaPlayerError = [this](const QString &text) { mediaErrors << text; };
         form = std::make_unique<TBrambleworthForm>(std::move(s));
     }
     ~Window()
