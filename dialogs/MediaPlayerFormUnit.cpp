@@ -195,6 +195,14 @@ std::optional<QString> MediaPathIn(const QString &folder, const QString &name)
     const QString path = QDir::cleanPath(root + QLatin1Char('/') + parts.join(QLatin1Char('/')));
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     if (!path.startsWith(prefix) || path.size() == prefix.size()) return std::nullopt;
+    // Nor may a link on the disk (torrents can make them) lead out.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty()) {
+        const QString realRoot = QFileInfo(root).canonicalFilePath();
+        if (realRoot.isEmpty() ||
+            !real.startsWith(realRoot.endsWith(QLatin1Char('/')) ? realRoot : realRoot + '/'))
+            return std::nullopt;
+    }
     return path;
 }
 
@@ -308,8 +316,6 @@ void TMediaPlayerForm::BuildControls()
     ELVFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     cxSplitter2->setCollapsible(1, false);
     connect(ELVFiles, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem *item) { ELVFilesItemClick(ELVFiles->indexOfTopLevelItem(item)); });
-    connect(ELVFiles, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem *item) { ELVFilesItemClick(ELVFiles->indexOfTopLevelItem(item)); });
     connect(ELVFiles, &QTreeWidget::currentItemChanged, this, [this] { UpdateControls(); });
 

@@ -82,7 +82,8 @@ TID3v1Tag ParseID3v1Tag(const QByteArray &last128);
 TID3v1Tag ReadID3v1Tag(const QString &fileName, QString *error = nullptr);
 
 // The full path of a torrent's file inside folder, or nothing when the name
-// (which comes from the torrent) is empty, absolute or climbs out with "..".
+// (which comes from the torrent) is empty, absolute or climbs out with "..",
+// or when an existing file there is a link to somewhere outside folder.
 std::optional<QString> MediaPathIn(const QString &folder, const QString &name);
 
 // What the list keeps per file.

@@ -271,6 +271,26 @@ TEST(MediaPath, ANameFromTheTorrentStaysInsideTheSaveFolder)
     EXPECT_FALSE(MediaPathIn(QString(), "a.mp3"));
 }
 
+TEST(MediaPath, ALinkOnTheDiskMayNotLeadOutOfTheSaveFolder)
+{
+    const QString folder = Folder("links");
+    const QString outside = WriteFile(bwtest::TestRoot() + "/outside/secret.mp3", Tag("Secret"));
+    WriteFile(folder + "inside.mp3", Tag("Inside"));
+    ASSERT_TRUE(QFile::link(outside, folder + "out.mp3"));
+    ASSERT_TRUE(QFile::link(bwtest::TestRoot() + "/outside", folder + "outdir"));
+    ASSERT_TRUE(QFile::link(folder + "inside.mp3", folder + "in.mp3"));
+    EXPECT_FALSE(MediaPathIn(folder, "out.mp3"));
+    EXPECT_FALSE(MediaPathIn(folder, "outdir/secret.mp3"));
+    EXPECT_EQ(MediaPathIn(folder, "in.mp3").value_or(QString()), folder + "in.mp3");
+    EXPECT_EQ(MediaPathIn(folder, "not-yet.mp3").value_or(QString()), folder + "not-yet.mp3");
+
+    // Reached through a linked save folder, the files are inside it.
+    const QString linkedFolder = bwtest::TestRoot() + "/linked-downloads";
+    QFile::remove(linkedFolder);
+    ASSERT_TRUE(QFile::link(folder.chopped(1), linkedFolder));
+    EXPECT_EQ(MediaPathIn(linkedFolder, "inside.mp3").value_or(QString()), linkedFolder + "/inside.mp3");
+}
+
 // ---------------------------------------------------------------------------
 // The window over a scripted player
 
