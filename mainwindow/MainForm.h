@@ -34,6 +34,7 @@
 class GridView;
 class IBWAssociate;
 class ICreateTorrentPrompts;
+class IMediaBackend;
 class IPrompts;
 class ISoundPlayer;
 class QAction;
@@ -85,6 +86,10 @@ struct TMainFormServices
     // in-process helper over the user's desktop entries.
     std::function<QDateTime()> clock;
     std::function<std::unique_ptr<IBWAssociate>()> makeAssociate;
+    // The media player windows' player; unset: Qt Multimedia. And where their
+    // creation failure is shown; unset: a centred error box.
+    std::function<std::unique_ptr<IMediaBackend>()> makeMediaBackend;
+    std::function<void(const QString &text)> showMediaPlayerError;
 
     // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
     static TMainFormServices Defaults();
@@ -157,6 +162,8 @@ public:
     void hotSearchClick();
     // Queries searched on the web, oldest first.
     QStringList SearchQueries() const { return m_searchQueries; }
+    // Opens a media player window on the selected files of the shown torrent.
+    void PlayMedia1Click();
 
     // Exit.
     void popExitClick();

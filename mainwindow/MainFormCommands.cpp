@@ -32,6 +32,8 @@
 #include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
 #include "DialogHost.h"
+#include "DialogsUnit.h"
+#include "MediaPlayerFormUnit.h"
 #include "SearchDlgUnit.h"
 #include "SearchEngines.h"
 #include <QUrl>
@@ -160,9 +162,8 @@ void TBrambleworthForm::BuildTorrentCommands()
         if (p == 0) m_popTorrentFiles->setDefaultAction(a);
     }
     m_popTorrentFiles->addSeparator();
-    // The media player window is not built yet.
-    AddCommand(m_popTorrentFiles, "PlayMedia1", QStringLiteral("<< Play Media Files..."), nullptr)
-        ->setEnabled(false);
+    AddCommand(m_popTorrentFiles, "PlayMedia1", QStringLiteral("<< Play Media Files..."),
+               &TBrambleworthForm::PlayMedia1Click);
     AddCommand(m_popTorrentFiles, "RenameFile1", QStringLiteral(">> Rename file..."),
                &TBrambleworthForm::RenameFile1Click);
     connect(m_popTorrentFiles, &QMenu::aboutToShow, this, &TBrambleworthForm::popTorrentFilesPopup);
@@ -473,6 +474,7 @@ void TBrambleworthForm::popTorrentFilesPopup()
     const qsizetype n = SelectedFileRows().size();
     for (const PriorityEntry &p : priorityEntries)
         Action(QLatin1String(p.name))->setEnabled(n > 0);
+    Action(QStringLiteral("PlayMedia1"))->setEnabled(n > 0);
     Action(QStringLiteral("RenameFile1"))->setEnabled(n == 1);
 }
 
@@ -583,4 +585,31 @@ void TBrambleworthForm::hotSearchClick()
     // loopback addresses under BRAMBLEWORTH_LOOPBACK_ONLY).
     services.navigate = [](const QUrl &url) { OpenUrlInBrowser(url); };
     ShowSearchDlgForm(this, std::move(services));
+}
+
+void TBrambleworthForm::PlayMedia1Click()
+{
+    if (!m_details) return;
+    FileListModel *files = m_details->Files();
+    QStringList names;
+    for (int row : SelectedFileRows())
+        if (row < files->rowCount()) names << files->File(row).Name;
+    if (names.isEmpty()) return;
+    // A window of its own each time, owned by no other window.
+    TMediaPlayerForm *form = nullptr;
+    try {
+        std::unique_ptr<IMediaBackend> backend;
+        if (m_services.makeMediaBackend) backend = m_services.makeMediaBackend();
+        form = new TMediaPlayerForm(AddTorrentParamsObj().save_path, names, std::move(backend));
+        form->show();
+    } catch (const std::exception &e) {
+        delete form;
+        const QString kind = ClassNameOf(typeid(e)), text = QString::fromUtf8(e.what());
+        ErrorLog().Log("[TMediaPlayerForm.Create] %s: %s", kind, text);
+        const QString shown = QStringLiteral("%1: %2").arg(kind, text);
+        if (m_services.showMediaPlayerError)
+            m_services.showMediaPlayerError(shown);
+        else
+            ShowMessageCentered(shown, TMsgDlgType::mtError, this);
+    }
 }

@@ -7,6 +7,7 @@
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "MainForm.h"
+#include "MediaPlayerFormUnit.h"
 #include "MonitorSavePath.h"
 #include "Prompts.h"
 #include "RateBands.h"
@@ -138,6 +139,9 @@ struct Window
     QStringList intake;
     TFakeTray *tray = nullptr;
     std::unique_ptr<TBrambleworthForm> form;
+    // The media player windows' player and their creation errors.
+    std::function<std::unique_ptr<IMediaBackend>()> mediaBackend;
+    QStringList mediaErrors;
 
     Window()
     {
@@ -156,6 +160,8 @@ struct Window
         s.intakeObserver = [this](const QString &kind, const QString &text) { intake << kind + ' ' + text; };
         s.processorCount = 1;
         s.diskSpace = [](const QString &) { return TDiskSpace{1, 1}; }; // never short of space
+        s.makeMediaBackend = [this] { return mediaBackend ? mediaBackend() : nullptr; };
+        s.showMediaPlayerError = [this](const QString &text) { mediaErrors << text; };
         form = std::make_unique<TBrambleworthForm>(std::move(s));
     }
     ~Window()

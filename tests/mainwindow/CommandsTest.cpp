@@ -475,7 +475,7 @@ TEST(FileCommands, TheMenuFollowsTheFileSelection)
         for (const QString &n : family)
             EXPECT_EQ(w.form->Action(n)->isEnabled(), c.family) << n.toStdString();
         EXPECT_EQ(w.Action("RenameFile1")->isEnabled(), c.rename);
-        EXPECT_FALSE(w.Action("PlayMedia1")->isEnabled()) << "no player window yet";
+        EXPECT_EQ(w.Action("PlayMedia1")->isEnabled(), c.family);
     }
     EXPECT_EQ(w.form->PopTorrentFiles()->defaultAction(), w.Action("DoNotDownload1"));
 }
