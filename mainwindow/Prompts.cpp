@@ -1,6 +1,8 @@
 #include "Prompts.h"
 
 #include "DialogsUnit.h"
+#include "DialogArt.h"
+#include "MsgDlgUnit.h"
 #include "NameOrPathFormUnit.h"
 
 #include <QFile>
@@ -112,4 +114,22 @@ std::shared_ptr<IPrompts> MakeRunPrompts()
             file,
             qEnvironmentVariable("BRAMBLEWORTH_TEST_PROMPT_ANSWER").compare("yes", Qt::CaseInsensitive) == 0);
     return std::make_shared<TMessageBoxPrompts>();
+}
+
+TPromptAnswer TMessageBoxPrompts::AskPowerOff(const QString &caption, const QString &text, int seconds,
+                                              QWidget *parent)
+{
+    TMsgDlgForm dialog(nullptr, caption, TMsgDlgBtn::mbYes, TMsgDlgType::mtCustom,
+                       MsgDlgButtons({TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel}), seconds);
+    dialog.SetMessage(text);
+    dialog.Label1->hide();
+    if (parent) CenterFormOn(parent, &dialog);
+    switch (dialog.exec()) {
+    case mrYes:
+        return TPromptAnswer::Yes;
+    case mrNo:
+        return TPromptAnswer::No;
+    default:
+        return TPromptAnswer::Cancel;
+    }
 }

@@ -38,8 +38,7 @@ public:
         return false;
     }
     // The last question before powering off: Yes/No/Cancel with a countdown
-    // of seconds that answers Yes. Plain Yes/No/Cancel until the countdown
-    // dialog takes this over.
+    // of seconds that answers Yes.
     virtual TPromptAnswer AskPowerOff(const QString &caption, const QString &text, int seconds,
                                       QWidget *parent)
     {
@@ -66,6 +65,9 @@ public:
     bool AskText(const QString &caption, const QString &label, QString &text, QWidget *parent) override;
     QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,
                            const QString &defaultSuffix, QWidget *parent) override;
+    // The countdown dialog: Yes by default after the seconds, the link hidden.
+    TPromptAnswer AskPowerOff(const QString &caption, const QString &text, int seconds,
+                              QWidget *parent) override;
 };
 
 // Writes each prompt as one line to a file and answers without showing it:
