@@ -118,16 +118,9 @@ TAddFromUrlForm::TAddFromUrlForm(TAddFromUrlServices services, QWidget *parent)
     setModal(false);
     Tag = DialogHost().LanguageIndex;
 
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, QColor(0x26, 0x2a, 0x2e));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    setPalette(dark);
-    setAutoFillBackground(true);
+    ApplyDarkLook(this);
 
-    Image1 = new TClickLabel(this);
-    Image1->setPixmap(BannerPicture(QSize(460, 64)));
-    Image1->setCursor(Qt::PointingHandCursor);
-    Image1->setToolTip(QStringLiteral("Wouf !"));
+    Image1 = MakeBanner(this, QSize(460, 64));
     connect(Image1, &TClickLabel::clicked, this, &TAddFromUrlForm::Image1Click);
 
     Label1 = new QLabel(QString::fromLatin1(Prompt), this);

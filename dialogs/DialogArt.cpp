@@ -1,9 +1,11 @@
 #include "DialogArt.h"
 
+#include <QColor>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 
 QPixmap BannerPicture(const QSize &size)
 {
@@ -102,4 +104,22 @@ void TClickLabel::leaveEvent(QEvent *event)
         setFont(f);
     }
     QLabel::leaveEvent(event);
+}
+
+void ApplyDarkLook(QWidget *w)
+{
+    QPalette dark = w->palette();
+    dark.setColor(QPalette::Window, QColor(0x26, 0x2a, 0x2e));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(dark);
+    w->setAutoFillBackground(true);
+}
+
+TClickLabel *MakeBanner(QWidget *parent, const QSize &size)
+{
+    auto *banner = new TClickLabel(parent);
+    banner->setPixmap(BannerPicture(size));
+    banner->setCursor(Qt::PointingHandCursor);
+    banner->setToolTip(QStringLiteral("Wouf !"));
+    return banner;
 }

@@ -33,3 +33,9 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 };
+
+// The dark window colour with white text that the small dialogs share.
+void ApplyDarkLook(QWidget *w);
+
+// The banner picture on top of a dialog: clickable, with its hint.
+TClickLabel *MakeBanner(QWidget *parent, const QSize &size = QSize(400, 64));

@@ -26,16 +26,9 @@ TDownloadForm::TDownloadForm(QWidget *owner, const QString &url, const QString &
 {
     setWindowTitle(QStringLiteral("DownloadForm"));
     // White status text on the window's dark colour.
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, QColor(0x26, 0x2a, 0x2e));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    setPalette(dark);
-    setAutoFillBackground(true);
+    ApplyDarkLook(this);
 
-    Image1 = new TClickLabel(this);
-    Image1->setPixmap(BannerPicture(QSize(420, 64)));
-    Image1->setCursor(Qt::PointingHandCursor);
-    Image1->setToolTip(QStringLiteral("Wouf !"));
+    Image1 = MakeBanner(this, QSize(420, 64));
     connect(Image1, &TClickLabel::clicked, this, &TDownloadForm::Image1Click);
 
     LabelStatus = new QLabel(this);

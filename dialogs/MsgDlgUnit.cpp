@@ -131,10 +131,7 @@ TMsgDlgForm::TMsgDlgForm(QWidget *owner, const QString &caption, TMsgDlgBtn defa
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TMsgDlgForm::Timer1Timer);
 
-    Image1 = new TClickLabel(this);
-    Image1->setPixmap(BannerPicture(QSize(400, 64)));
-    Image1->setCursor(Qt::PointingHandCursor);
-    Image1->setToolTip(QStringLiteral("Wouf !"));
+    Image1 = MakeBanner(this, QSize(400, 64));
     connect(Image1, &TClickLabel::clicked, this, &TMsgDlgForm::Image1Click);
 
     MsgMemo = new QTextEdit(this);

@@ -13,17 +13,6 @@
 
 const char *const TNameOrPathForm::BrowseFolderTitle = "Select a folder to add to the torrent";
 
-namespace {
-void ApplyDarkLook(QWidget *w)
-{
-    QPalette dark = w->palette();
-    dark.setColor(QPalette::Window, QColor(0x26, 0x2a, 0x2e));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    w->setPalette(dark);
-    w->setAutoFillBackground(true);
-}
-} // namespace
-
 TNameOrPathForm::TNameOrPathForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
@@ -31,10 +20,7 @@ TNameOrPathForm::TNameOrPathForm(QWidget *parent)
     setWindowTitle(QStringLiteral("Rename File..."));
     ApplyDarkLook(this);
 
-    Image1 = new TClickLabel(this);
-    Image1->setPixmap(BannerPicture(QSize(400, 64)));
-    Image1->setCursor(Qt::PointingHandCursor);
-    Image1->setToolTip(QStringLiteral("Wouf !"));
+    Image1 = MakeBanner(this, QSize(400, 64));
     connect(Image1, &TClickLabel::clicked, this, &TNameOrPathForm::Image1Click);
 
     cxLabel1 = new QLabel(QStringLiteral("Enter new name:"), this);

@@ -65,16 +65,9 @@ TSearchDlgForm::TSearchDlgForm(TSearchDlgServices services, QWidget *parent)
     setWindowTitle(QStringLiteral("Find Torrents on the Net..."));
     Tag = DialogHost().LanguageIndex;
 
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, QColor(0x26, 0x2a, 0x2e));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    setPalette(dark);
-    setAutoFillBackground(true);
+    ApplyDarkLook(this);
 
-    Image1 = new TClickLabel(this);
-    Image1->setPixmap(BannerPicture(QSize(400, 64)));
-    Image1->setCursor(Qt::PointingHandCursor);
-    Image1->setToolTip(QStringLiteral("Wouf !"));
+    Image1 = MakeBanner(this, QSize(400, 64));
     connect(Image1, &TClickLabel::clicked, this, &TSearchDlgForm::Image1Click);
 
     cxLabel1 = new QLabel(QStringLiteral("Select Search Engine:"), this);

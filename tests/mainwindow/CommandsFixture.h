@@ -4,8 +4,10 @@
 // test says and record what they were asked, folders opened are recorded.
 #include "../engine/FakeEngine.h"
 #include "DetailPages.h"
+#include "DetailWidgets.h"
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
+#include "FileListModel.h"
 #include "MainForm.h"
 #include "MediaPlayerFormUnit.h"
 #include "MonitorSavePath.h"
@@ -28,6 +30,7 @@
 #include <QItemSelectionModel>
 #include <QStringList>
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace commandstest {
 
@@ -220,6 +223,32 @@ template <class J> J *Failed(J *job)
     job->ErrorClass = "Exception";
     job->ErrorMessage = "boom";
     return job;
+}
+
+// Torrent 'a' selected and shown on the files page with the given file list
+// (one "name,priority,size,..." line each, CR LF ended); the jobs queued so
+// far are forgotten.
+inline void ShowFiles(Window &w, const QString &fileList)
+{
+    w.AddRecord('a');
+    w.Select({'a'});
+    emit w.form->torrentSelectionChanged();
+    TDetailPages *pages = w.Pages();
+    pages->ShowPage(TDetailPages::PageFiles);
+    auto *files = new TTorrentFiles(HashOf('a'), {});
+    files->Files = fileList;
+    w.Deliver(files, WM_TORRENTFILES);
+    ASSERT_EQ(pages->Files()->rowCount(), int(fileList.count(QStringLiteral("\r\n"))));
+    w.queued.clear();
+}
+
+inline void SelectFiles(Window &w, const QList<int> &rows)
+{
+    ReportListView *list = w.Pages()->FileList();
+    list->selectionModel()->clearSelection();
+    for (int r : rows)
+        list->selectionModel()->select(list->model()->index(r, 0),
+                                       QItemSelectionModel::Rows | QItemSelectionModel::Select);
 }
 
 } // namespace commandstest

@@ -400,25 +400,7 @@ namespace {
 // "two" at priority 1 and "three" at 5.
 void ShowFiles(Window &w)
 {
-    w.AddRecord('a');
-    w.Select({'a'});
-    emit w.form->torrentSelectionChanged();
-    TDetailPages *pages = w.Pages();
-    pages->ShowPage(TDetailPages::PageFiles);
-    auto *files = new TTorrentFiles(HashOf('a'), {});
-    files->Files = "one,0,10,0,0,0\r\ntwo,1,10,0,0,0\r\nthree,5,10,0,0,0\r\n";
-    w.Deliver(files, WM_TORRENTFILES);
-    ASSERT_EQ(pages->Files()->rowCount(), 3);
-    w.queued.clear();
-}
-
-void SelectFiles(Window &w, const QList<int> &rows)
-{
-    ReportListView *list = w.Pages()->FileList();
-    list->selectionModel()->clearSelection();
-    for (int r : rows)
-        list->selectionModel()->select(list->model()->index(r, 0),
-                                       QItemSelectionModel::Rows | QItemSelectionModel::Select);
+    commandstest::ShowFiles(w, "one,0,10,0,0,0\r\ntwo,1,10,0,0,0\r\nthree,5,10,0,0,0\r\n");
 }
 
 QString Checks(Window &w)

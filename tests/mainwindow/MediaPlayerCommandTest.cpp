@@ -30,25 +30,8 @@ public:
 
 void ShowFiles(Window &w)
 {
-    w.AddRecord('a');
-    w.Select({'a'});
-    emit w.form->torrentSelectionChanged();
-    TDetailPages *pages = w.Pages();
-    pages->ShowPage(TDetailPages::PageFiles);
-    auto *files = new TTorrentFiles(HashOf('a'), {});
-    files->Files = "one.mp3,0,10,0,0,0\r\nAlbum/two.ogg,1,10,0,0,0\r\n../three.mp3,5,10,0,0,0\r\n";
-    w.Deliver(files, WM_TORRENTFILES);
-    ASSERT_EQ(pages->Files()->rowCount(), 3);
-    w.queued.clear();
-}
-
-void SelectFiles(Window &w, const QList<int> &rows)
-{
-    ReportListView *list = w.Pages()->FileList();
-    list->selectionModel()->clearSelection();
-    for (int r : rows)
-        list->selectionModel()->select(list->model()->index(r, 0),
-                                       QItemSelectionModel::Rows | QItemSelectionModel::Select);
+    commandstest::ShowFiles(w,
+                            "one.mp3,0,10,0,0,0\r\nAlbum/two.ogg,1,10,0,0,0\r\n../three.mp3,5,10,0,0,0\r\n");
 }
 
 QList<TMediaPlayerForm *> PlayerWindows()
