@@ -97,7 +97,7 @@ void ResetParams(const QString &savePath)
     p.prefered_ratio = 0.0f;
 }
 
-class OptionsTest : public ::testing::Test
+class OptionsPanels : public ::testing::Test
 {
 protected:
     TSettingsObjects objects;
@@ -116,7 +116,7 @@ protected:
 
 // ---- The page -------------------------------------------------------------
 
-TEST_F(OptionsTest, OpeningAddsTheFiveGroupsWithOnlyTheGeneralGroupExpanded)
+TEST_F(OptionsPanels, OpeningAddsTheFiveGroupsWithOnlyTheGeneralGroupExpanded)
 {
     TOptionsPage page(host);
     EXPECT_EQ(page.objectName(), "PanelOptions");
@@ -155,7 +155,7 @@ TEST_F(OptionsTest, OpeningAddsTheFiveGroupsWithOnlyTheGeneralGroupExpanded)
     }
 }
 
-TEST_F(OptionsTest, EveryOpeningCreatesFreshPanelsAndClosingFreesThem)
+TEST_F(OptionsPanels, EveryOpeningCreatesFreshPanelsAndClosingFreesThem)
 {
     TOptionsPage page(host);
     page.SetOpen(true);
@@ -174,7 +174,7 @@ TEST_F(OptionsTest, EveryOpeningCreatesFreshPanelsAndClosingFreesThem)
     EXPECT_TRUE(general.isNull());
 }
 
-TEST_F(OptionsTest, APanelPluggedInForAGroupIsCreatedWithIt)
+TEST_F(OptionsPanels, APanelPluggedInForAGroupIsCreatedWithIt)
 {
     TOptionsPage page(host);
     IOptionsHost *seen = nullptr;
@@ -190,7 +190,7 @@ TEST_F(OptionsTest, APanelPluggedInForAGroupIsCreatedWithIt)
     EXPECT_EQ(seen, &host);
 }
 
-TEST_F(OptionsTest, ExpandingAGroupShowsAndRefreshesItsPanel)
+TEST_F(OptionsPanels, ExpandingAGroupShowsAndRefreshesItsPanel)
 {
     TOptionsPage page(host);
     page.resize(900, 700);
@@ -211,7 +211,7 @@ TEST_F(OptionsTest, ExpandingAGroupShowsAndRefreshesItsPanel)
 
 // ---- The general panel ----------------------------------------------------
 
-TEST_F(OptionsTest, GeneralPanelCreationCopiesTheLanguageAndWidths)
+TEST_F(OptionsPanels, GeneralPanelCreationCopiesTheLanguageAndWidths)
 {
     TEasyTaskPanelForm1 panel(host);
     EXPECT_EQ(panel.Tag, 2);
@@ -231,7 +231,7 @@ TEST_F(OptionsTest, GeneralPanelCreationCopiesTheLanguageAndWidths)
         EXPECT_EQ(panel.RadioGroup1Items->button(i)->text(), QString::fromLatin1(items[i]));
 }
 
-TEST_F(OptionsTest, EachProgramBoxMirrorsItsActionBothWays)
+TEST_F(OptionsPanels, EachProgramBoxMirrorsItsActionBothWays)
 {
     TEasyTaskPanelForm1 panel(host);
     for (const ActionCase &c : actionCases) {
@@ -253,7 +253,7 @@ TEST_F(OptionsTest, EachProgramBoxMirrorsItsActionBothWays)
     EXPECT_EQ(host.alertMaskCalls, 0);
 }
 
-TEST_F(OptionsTest, ShowingThePanelRefreshesWithoutWritingAnything)
+TEST_F(OptionsPanels, ShowingThePanelRefreshesWithoutWritingAnything)
 {
     for (const ActionCase &c : actionCases)
         host.SetChecked(c.action, !c.restored);
@@ -271,7 +271,7 @@ TEST_F(OptionsTest, ShowingThePanelRefreshesWithoutWritingAnything)
     EXPECT_EQ(host.alertMaskCalls, 0);
 }
 
-TEST_F(OptionsTest, EachAlertBoxShowsAndWritesItsPropertyAndQueuesTheMask)
+TEST_F(OptionsPanels, EachAlertBoxShowsAndWritesItsPropertyAndQueuesTheMask)
 {
     TEasyTaskPanelForm1 panel(host);
     for (const AlertCase &c : alertCases) {
@@ -298,7 +298,7 @@ TEST_F(OptionsTest, EachAlertBoxShowsAndWritesItsPropertyAndQueuesTheMask)
     }
 }
 
-TEST_F(OptionsTest, RestoreDefaultsSetsEveryBoxAndQueuesOneMaskPerChangedAlert)
+TEST_F(OptionsPanels, RestoreDefaultsSetsEveryBoxAndQueuesOneMaskPerChangedAlert)
 {
     for (const ActionCase &c : actionCases)
         host.SetChecked(c.action, !c.restored);
@@ -327,7 +327,7 @@ TEST_F(OptionsTest, RestoreDefaultsSetsEveryBoxAndQueuesOneMaskPerChangedAlert)
     EXPECT_EQ(host.alertMaskCalls, 3);
 }
 
-TEST_F(OptionsTest, TheAutomationChoiceMirrorsTheTwoActions)
+TEST_F(OptionsPanels, TheAutomationChoiceMirrorsTheTwoActions)
 {
     TEasyTaskPanelForm1 panel(host);
     const struct
@@ -348,7 +348,7 @@ TEST_F(OptionsTest, TheAutomationChoiceMirrorsTheTwoActions)
     }
 }
 
-TEST_F(OptionsTest, TheAssociationButtonIsEnabledOnlyWhileNotAssociated)
+TEST_F(OptionsPanels, TheAssociationButtonIsEnabledOnlyWhileNotAssociated)
 {
     host.associated = true;
     TEasyTaskPanelForm1 panel(host);
@@ -369,7 +369,7 @@ TEST_F(OptionsTest, TheAssociationButtonIsEnabledOnlyWhileNotAssociated)
     EXPECT_FALSE(panel.BtnRegisterTorrent->isEnabled());
 }
 
-TEST_F(OptionsTest, CloseSettingsAsksTheWindowToCloseThePage)
+TEST_F(OptionsPanels, CloseSettingsAsksTheWindowToCloseThePage)
 {
     TEasyTaskPanelForm1 panel(host);
     panel.BtnCloseSettings->click();
@@ -378,7 +378,7 @@ TEST_F(OptionsTest, CloseSettingsAsksTheWindowToCloseThePage)
 
 // ---- The torrent defaults panel -------------------------------------------
 
-TEST_F(OptionsTest, TorrentPanelShowsItsCaptionsAndRanges)
+TEST_F(OptionsPanels, TorrentPanelShowsItsCaptionsAndRanges)
 {
     TEasyTaskPanelForm3 panel(host);
     EXPECT_EQ(panel.Tag, 2);
@@ -407,7 +407,7 @@ TEST_F(OptionsTest, TorrentPanelShowsItsCaptionsAndRanges)
     }
 }
 
-TEST_F(OptionsTest, TorrentPanelRefreshShowsTheStoredValuesAndWritesNothing)
+TEST_F(OptionsPanels, TorrentPanelRefreshShowsTheStoredValuesAndWritesNothing)
 {
     TAddTorrentParamsObj &p = AddTorrentParamsObj();
     p.save_path = "/data/torrents";
@@ -440,7 +440,7 @@ TEST_F(OptionsTest, TorrentPanelRefreshShowsTheStoredValuesAndWritesNothing)
     EXPECT_FALSE(host.Checked("actMonitorSavePath"));
 }
 
-TEST_F(OptionsTest, EachTorrentControlWritesItsProperty)
+TEST_F(OptionsPanels, EachTorrentControlWritesItsProperty)
 {
     TEasyTaskPanelForm3 panel(host);
     panel.RefreshControls();
@@ -486,7 +486,7 @@ TEST_F(OptionsTest, EachTorrentControlWritesItsProperty)
     EXPECT_EQ(host.Checked("actMonitorSavePath"), panel.chkMonitorSavePath->isChecked());
 }
 
-TEST_F(OptionsTest, TheRatioIsReadFromTheMaskAndAnIncompleteOneCountsAsZero)
+TEST_F(OptionsPanels, TheRatioIsReadFromTheMaskAndAnIncompleteOneCountsAsZero)
 {
     TEasyTaskPanelForm3 panel(host);
     panel.show();
@@ -505,7 +505,7 @@ TEST_F(OptionsTest, TheRatioIsReadFromTheMaskAndAnIncompleteOneCountsAsZero)
     EXPECT_FLOAT_EQ(p.prefered_ratio, 3.25f);
 }
 
-TEST_F(OptionsTest, ResetRestoresTheDefaultsAndTheBrowsedFolder)
+TEST_F(OptionsPanels, ResetRestoresTheDefaultsAndTheBrowsedFolder)
 {
     const QString browsed = bwtest::TestRoot() + "/browsed";
     for (const auto &[registryValue, expectedPath] :
@@ -548,7 +548,7 @@ TEST_F(OptionsTest, ResetRestoresTheDefaultsAndTheBrowsedFolder)
 
 // ---- The save folder ------------------------------------------------------
 
-TEST_F(OptionsTest, SystemFoldersAndTheRootAreRefusedWithTheMessage)
+TEST_F(OptionsPanels, SystemFoldersAndTheRootAreRefusedWithTheMessage)
 {
     TEasyTaskPanelForm3 panel(host);
     panel.RefreshControls();
@@ -569,7 +569,7 @@ TEST_F(OptionsTest, SystemFoldersAndTheRootAreRefusedWithTheMessage)
     EXPECT_FALSE(panel.IsSystemFolder(bwtest::TestRoot()));
 }
 
-TEST_F(OptionsTest, ABrowsedFolderIsCreatedStoredAndRecordedForTheInstaller)
+TEST_F(OptionsPanels, ABrowsedFolderIsCreatedStoredAndRecordedForTheInstaller)
 {
     TEasyTaskPanelForm3 panel(host);
     panel.RefreshControls();
@@ -598,7 +598,7 @@ TEST_F(OptionsTest, ABrowsedFolderIsCreatedStoredAndRecordedForTheInstaller)
     EXPECT_EQ(AddTorrentParamsObj().save_path, folder);
 }
 
-TEST_F(OptionsTest, AFailedInstallerRecordPutsTheOldFolderBack)
+TEST_F(OptionsPanels, AFailedInstallerRecordPutsTheOldFolderBack)
 {
     host.innoSucceeds = false;
     TEasyTaskPanelForm3 panel(host);
@@ -611,7 +611,7 @@ TEST_F(OptionsTest, AFailedInstallerRecordPutsTheOldFolderBack)
     EXPECT_FALSE(StoredSavePath().has_value());
 }
 
-TEST_F(OptionsTest, CancelledEmptyUnusableAndOverlongAnswersChangeNothing)
+TEST_F(OptionsPanels, CancelledEmptyUnusableAndOverlongAnswersChangeNothing)
 {
     const QString file = bwtest::TestRoot() + "/a-file";
     {
