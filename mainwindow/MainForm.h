@@ -18,6 +18,7 @@
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
 #include "MyTrayIconUnit.h"
+#include "OptionsHost.h"
 #include "ReplyDispatch.h"
 #include "SessionJobs.h"
 #include "WindowOptions.h"
@@ -59,6 +60,9 @@ class TorrentViewSource;
 class TMonitorSavePath;
 class TNavigationBar;
 struct TDiskSpace;
+
+// Options page
+class TOptionsPage;
 
 // What the window uses from outside; tests put fakes here.
 struct TMainFormServices
@@ -522,4 +526,21 @@ private:
 
     // Save-folder monitor (MainFormMonitor.cpp).
     std::unique_ptr<TMonitorSavePath> m_monitorSavePath;
+
+    // Options page (MainFormOptions.cpp).
+public:
+    // The options toggle: opens the page with fresh panels, or closes it.
+    void dxBarLargeButtonOptionsClick();
+    // Releases the options toggle and closes the page.
+    void CloseOptionsPage();
+    TOptionsPage *PanelOptions() const { return m_panelOptions; }
+    // Seams for the save-folder picker and the page's warnings; unset: Qt's
+    // folder dialog and a beep with a centred warning.
+    std::function<std::optional<QString>(const QString &title, const QString &start)> OptionsFolderChooser;
+    std::function<void(const QString &text)> OptionsWarningShown;
+
+private:
+    void BuildOptionsPage();
+    std::unique_ptr<IOptionsHost> m_optionsHost;
+    TOptionsPage *m_panelOptions = nullptr;
 };

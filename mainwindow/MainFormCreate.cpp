@@ -147,6 +147,7 @@ void TBrambleworthForm::FormCreate()
     BuildTorrentCommands();
     BuildRateControls();
     BuildAutomation(); // schedule timer and automation
+    BuildOptionsPage(); // Options page
     CreateNavBar();         // Navigation bar
     StartMonitorSavePath(); // Save-folder monitor
     m_initSessionTimer.setSingleShot(true);

@@ -1,0 +1,85 @@
+// The options page: the ribbon's options toggle, the page that takes the
+// place of the torrent list while it is down, and what its panels ask of the
+// window.
+#include "MainForm.h"
+
+#include "DialogsUnit.h"
+#include "OptionsPage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QSplitter>
+#include <QToolBar>
+
+namespace {
+class TMainFormOptionsHost : public IOptionsHost
+{
+public:
+    explicit TMainFormOptionsHost(TBrambleworthForm &form) : m_form(form) {}
+
+    QAction *Action(const QString &name) const override { return m_form.Action(name); }
+    int LanguageTag() const override { return m_form.Options().LanguageIndex; }
+    void SetAlertMask() override { m_form.SetAlertMask(); }
+    bool IsFileAssociated(const QString &ext, const QString &progId) const override
+    {
+        return TBrambleworthForm::IsFileAssociated(ext, progId);
+    }
+    void RegisterAssociation() override { m_form.RegisterAssociation(); }
+    bool UpdateInnoSavePath() override { return m_form.UpdateInnoSavePath(); }
+    void CloseSettings() override { m_form.CloseOptionsPage(); }
+    std::optional<QString> ChooseFolder(const QString &title, const QString &start) override
+    {
+        if (m_form.OptionsFolderChooser) return m_form.OptionsFolderChooser(title, start);
+        const QString folder = QFileDialog::getExistingDirectory(&m_form, title, start);
+        if (folder.isEmpty()) return std::nullopt;
+        return folder;
+    }
+    void ShowWarning(const QString &text) override
+    {
+        if (m_form.OptionsWarningShown) {
+            m_form.OptionsWarningShown(text);
+            return;
+        }
+        QApplication::beep();
+        ShowMessageCentered(text, TMsgDlgType::mtWarning, &m_form);
+    }
+    QWidget *Window() const override { return &m_form; }
+
+private:
+    TBrambleworthForm &m_form;
+};
+} // namespace
+
+void TBrambleworthForm::BuildOptionsPage()
+{
+    m_optionsHost = std::make_unique<TMainFormOptionsHost>(*this);
+    m_panelOptions = new TOptionsPage(*m_optionsHost, m_mainSplitter);
+    m_panelOptions->hide();
+
+    auto *options = new QAction(QStringLiteral("&Options"), this);
+    options->setObjectName(QStringLiteral("dxBarLargeButtonOptions"));
+    options->setCheckable(true);
+    connect(options, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonOptionsClick);
+    m_actions.insert(options->objectName(), options);
+    m_sessionBar->addSeparator();
+    m_sessionBar->addAction(options);
+}
+
+void TBrambleworthForm::dxBarLargeButtonOptionsClick()
+{
+    const QAction *button = Action(QStringLiteral("dxBarLargeButtonOptions"));
+    const bool open = button && button->isChecked();
+    m_panelOptions->SetOpen(open);
+    // The page stands in for the torrent list and the detail pages.
+    if (QWidget *client = m_mainSplitter->widget(1)) client->setVisible(!open);
+    m_panelOptions->setVisible(open);
+}
+
+void TBrambleworthForm::CloseOptionsPage()
+{
+    QAction *button = Action(QStringLiteral("dxBarLargeButtonOptions"));
+    if (!button) return;
+    button->setChecked(false);
+    dxBarLargeButtonOptionsClick();
+}

@@ -1,0 +1,181 @@
+// The options page inside the main window: the options toggle opens and
+// closes it, its panels act on the window's own actions and settings.
+#include "OptionsPage.h"
+#include "BWFPGeneralUnit.h"
+#include "BWFPTorrentsUnit.h"
+#include "CommandsFixture.h"
+#include "GlobalUnit.h"
+#include "Registry.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+
+struct OptionsWindow
+{
+    TSettingsObjects objects;
+    std::shared_ptr<TAnsweringPrompts> prompts = std::make_shared<TAnsweringPrompts>();
+    QStringList queued;
+    std::unique_ptr<TBrambleworthForm> form;
+
+    OptionsWindow()
+    {
+        Global().SetTerminating(false);
+        fake::Engine::Instance().Install();
+        SetEngineSession(0);
+        TMainFormServices s;
+        s.makeTray = [] { return std::make_unique<TFakeTray>(); };
+        s.prompts = prompts;
+        s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
+        s.engineJobObserver = [this](const TCustomWorkObject &job) { queued << job.ClassName(); };
+        s.processorCount = 1;
+        form = std::make_unique<TBrambleworthForm>(std::move(s));
+    }
+    ~OptionsWindow()
+    {
+        form.reset();
+        SetEngineApi(nullptr);
+        SetEngineSession(0);
+    }
+    QAction *Button() const { return form->Action(QStringLiteral("dxBarLargeButtonOptions")); }
+};
+
+TEST(OptionsPage, TheToggleOpensThePageInPlaceOfTheListAndClosesIt)
+{
+    OptionsWindow w;
+    QAction *button = w.Button();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "&Options");
+    EXPECT_TRUE(button->isCheckable());
+    EXPECT_FALSE(button->isChecked());
+    // The button sits in the window's tool bars.
+    bool onBar = false;
+    for (QToolBar *bar : w.form->findChildren<QToolBar *>())
+        onBar = onBar || bar->actions().contains(button);
+    EXPECT_TRUE(onBar);
+
+    TOptionsPage *page = w.form->PanelOptions();
+    ASSERT_NE(page, nullptr);
+    w.form->show();
+    EXPECT_FALSE(page->isVisible());
+    QWidget *list = w.form->findChild<QWidget *>(QStringLiteral("TorrentListHost"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+
+    button->trigger();
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    ASSERT_EQ(page->ETPBOptions()->GroupCount(), 5);
+    QPointer<QWidget> general = page->Panel(0);
+    ASSERT_TRUE(general);
+    EXPECT_TRUE(general->isVisible());
+
+    button->trigger();
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(page->ETPBOptions()->GroupCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(general.isNull());
+}
+
+TEST(OptionsPage, CloseSettingsReleasesTheToggleAndAReopeningGetsFreshPanels)
+{
+    OptionsWindow w;
+    w.form->show();
+    w.Button()->trigger();
+    QPointer<TEasyTaskPanelForm1> general =
+        qobject_cast<TEasyTaskPanelForm1 *>(w.form->PanelOptions()->Panel(0));
+    ASSERT_TRUE(general);
+    general->BtnCloseSettings->click();
+    EXPECT_FALSE(w.Button()->isChecked());
+    EXPECT_FALSE(w.form->PanelOptions()->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(general.isNull());
+
+    w.Button()->trigger();
+    auto *fresh = qobject_cast<TEasyTaskPanelForm1 *>(w.form->PanelOptions()->Panel(0));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->isVisible());
+}
+
+TEST(OptionsPage, ThePanelsActOnTheWindowsOptionsAndSettings)
+{
+    OptionsWindow w;
+    QAction *toTray = w.form->Action(QStringLiteral("actSendToTrayOnClose"));
+    toTray->setChecked(true);
+    w.form->show();
+    w.Button()->trigger();
+    auto *general = qobject_cast<TEasyTaskPanelForm1 *>(w.form->PanelOptions()->Panel(0));
+    ASSERT_NE(general, nullptr);
+    EXPECT_TRUE(general->chkCloseToTray->isChecked());
+    general->chkCloseToTray->click();
+    EXPECT_FALSE(w.form->Options().SendToTrayOnClose);
+
+    // With a session running, an alert box queues the alert-mask job.
+    w.form->SessionTimer().start(100000);
+    const bool peer = SessionParamsObj().peer_alert;
+    general->CheckBox[1]->click();
+    EXPECT_EQ(SessionParamsObj().peer_alert, !peer);
+    EXPECT_TRUE(bwtest::WaitFor([&] { return w.queued.contains("TSetAlertMaskCategory"); }));
+    w.form->SessionTimer().stop();
+
+    // The automation choice is the window's.
+    general->RadioGroup1Items->button(1)->click();
+    EXPECT_TRUE(w.form->Action(QStringLiteral("actCloseProgram"))->isChecked());
+    general->RadioGroup1Items->button(0)->click();
+    EXPECT_FALSE(w.form->Action(QStringLiteral("actCloseProgram"))->isChecked());
+
+    auto *torrents = qobject_cast<TEasyTaskPanelForm3 *>(w.form->PanelOptions()->Panel(2));
+    ASSERT_NE(torrents, nullptr);
+    w.form->PanelOptions()->ETPBOptions()->Group(2)->Header()->click();
+    torrents->spMaxConnections->setValue(120);
+    EXPECT_EQ(AddTorrentParamsObj().max_connections, 120);
+    const bool monitor = w.form->Options().MonitorSavePath;
+    torrents->chkMonitorSavePath->click();
+    EXPECT_EQ(w.form->Options().MonitorSavePath, !monitor);
+}
+
+TEST(OptionsPage, ABrowsedFolderGoesIntoTheInstallersRecord)
+{
+    OptionsWindow w;
+    const QString folder = bwtest::TestRoot() + "/window-browsed";
+    w.form->OptionsFolderChooser = [&](const QString &, const QString &) {
+        return std::optional<QString>(folder);
+    };
+    QStringList warnings;
+    w.form->OptionsWarningShown = [&](const QString &text) { warnings << text; };
+    w.form->show();
+    w.Button()->trigger();
+    auto *torrents = qobject_cast<TEasyTaskPanelForm3 *>(w.form->PanelOptions()->Panel(2));
+    ASSERT_NE(torrents, nullptr);
+    w.form->PanelOptions()->ETPBOptions()->Group(2)->Header()->click();
+    torrents->btnBrowse->click();
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(AddTorrentParamsObj().save_path, folder);
+    TRegistry machine(RegistryRoot::LocalMachine);
+    ASSERT_TRUE(machine.OpenKey(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                               "{0034E9B7-20C1-4700-815D-DEC1F1181142}_is1"),
+                                false));
+    EXPECT_EQ(machine.ReadString(QStringLiteral("Inno Setup CodeFile: SavePath")),
+              std::optional<QString>(folder));
+
+    w.form->OptionsFolderChooser = [](const QString &, const QString &) {
+        return std::optional<QString>("/usr/lib");
+    };
+    torrents->btnBrowse->click();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(AddTorrentParamsObj().save_path, folder);
+}
+
+} // namespace
