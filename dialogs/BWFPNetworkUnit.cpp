@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr int CellSize = 22;
+
 QSpinBox *NewSpin(QWidget *parent, int min, int max, int value, const QString &hint = {})
 {
     auto *spin = new QSpinBox(parent);
@@ -218,11 +220,11 @@ void TEasyTaskPanelForm2::BuildScheduler()
     QList<QWidget *> dayLabels;
     for (const char *name : ScheduleCells::DayNames) {
         auto *label = new QLabel(QLatin1String(name), GroupBox7);
-        label->setFixedHeight(TScheduleGrid::CellSize);
+        label->setFixedHeight(CellSize);
         days->addWidget(label);
         dayLabels << label;
     }
-    DrawGrid1 = new TScheduleGrid(&m_cells, GroupBox7);
+    DrawGrid1 = new TScheduleGrid(&m_cells, CellSize, GroupBox7);
     DrawGrid1->setToolTip(QStringLiteral("Select cells to modify bandwidth settings"));
     auto *gridRow = new QHBoxLayout;
     gridRow->addLayout(days);

@@ -66,8 +66,8 @@ QStringList PatternItems()
 
 } // namespace ScheduleCells
 
-TScheduleGrid::TScheduleGrid(TSchedulerSettingsObj::TGrid *cells, QWidget *parent)
-    : QWidget(parent), m_cells(cells)
+TScheduleGrid::TScheduleGrid(TSchedulerSettingsObj::TGrid *cells, int cellSize, QWidget *parent)
+    : QWidget(parent), m_cells(cells), m_cellSize(cellSize)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -76,7 +76,7 @@ TScheduleGrid::TScheduleGrid(TSchedulerSettingsObj::TGrid *cells, QWidget *paren
 
 QSize TScheduleGrid::sizeHint() const
 {
-    return {Columns * CellSize + 1, Rows * CellSize + 1};
+    return {Columns * m_cellSize + 1, Rows * m_cellSize + 1};
 }
 
 void TScheduleGrid::SetColored(bool colored)
@@ -105,7 +105,7 @@ void TScheduleGrid::paintEvent(QPaintEvent *)
     QPainter painter(this);
     for (int row = 0; row < Rows; ++row)
         for (int col = 0; col < Columns; ++col) {
-            const QRect cell(col * CellSize, row * CellSize, CellSize, CellSize);
+            const QRect cell(col * m_cellSize, row * m_cellSize, m_cellSize, m_cellSize);
             const qint32 color = m_colored ? (*m_cells)[col][row] : DisabledColor;
             painter.fillRect(cell, ScheduleCells::ToQColor(color));
             painter.setPen(palette().color(QPalette::Window));
@@ -113,7 +113,8 @@ void TScheduleGrid::paintEvent(QPaintEvent *)
         }
     if (m_col >= 0 && m_row >= 0) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.drawRect(QRect(m_col * CellSize + 1, m_row * CellSize + 1, CellSize - 3, CellSize - 3));
+        painter.drawRect(
+            QRect(m_col * m_cellSize + 1, m_row * m_cellSize + 1, m_cellSize - 3, m_cellSize - 3));
     }
 }
 
@@ -121,13 +122,13 @@ void TScheduleGrid::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) return;
     const QPoint p = event->position().toPoint();
-    SelectCell(p.x() / CellSize, p.y() / CellSize);
+    SelectCell(p.x() / m_cellSize, p.y() / m_cellSize);
 }
 
 void TScheduleGrid::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint p = event->position().toPoint();
-    const int col = p.x() / CellSize, row = p.y() / CellSize;
+    const int col = p.x() / m_cellSize, row = p.y() / m_cellSize;
     if (p.x() < 0 || p.y() < 0 || col >= Columns || row >= Rows)
         emit MouseOverCell(-1, -1);
     else

@@ -20,10 +20,11 @@ class TScheduleGrid : public QWidget
 public:
     static constexpr int Columns = 24;
     static constexpr int Rows = 7;
-    static constexpr int CellSize = 22;
     static constexpr qint32 DisabledColor = 0xCCCCCC;
 
-    explicit TScheduleGrid(TSchedulerSettingsObj::TGrid *cells, QWidget *parent = nullptr);
+    // cellSize: the side of a square cell in pixels.
+    TScheduleGrid(TSchedulerSettingsObj::TGrid *cells, int cellSize, QWidget *parent = nullptr);
+    int CellSize() const { return m_cellSize; }
 
     // The cells shown are the owner's array; redraw after changing it.
     void SetColored(bool colored);
@@ -51,6 +52,7 @@ protected:
 
 private:
     TSchedulerSettingsObj::TGrid *m_cells;
+    int m_cellSize;
     bool m_colored = true;
     int m_col = -1;
     int m_row = -1;

@@ -369,7 +369,7 @@ TEST(NetworkPanel, ClickingACellCyclesItsStateAndShowsItsHour)
     o.scheduler.SchedulerCellColors = StoredGridText();
     auto panel = o.Panel();
     panel->show();
-    const int cell = TScheduleGrid::CellSize;
+    const int cell = panel->DrawGrid1->CellSize();
     // Saturday 12:00 holds a foreign colour: unlimited at the first click.
     QTest::mouseClick(panel->DrawGrid1, Qt::LeftButton, {}, QPoint(12 * cell + 5, 5 * cell + 5));
     EXPECT_EQ(panel->Cells()[12][5], TSchedulerSettingsObj::UnlimitedColor);
