@@ -1,8 +1,10 @@
 // The session settings panel: every control bound to its property, the
 // ranges, the two presets, the decimal and address fields.
 #include "BWFPSessionUnit.h"
+#include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -240,4 +242,22 @@ TEST(SessionPanel, PeerTosIsShownAndEnteredAsItsByteValue)
     EXPECT_EQ(obj.peer_tos, 0);
 }
 
+} // namespace
+
+namespace {
+TEST(SessionPanel, ClosingThePresetListWithoutAChoiceAppliesTheShownPresetAgain)
+{
+    TSessionSettingsObj obj;
+    obj.ResetIndex = 1;
+    TEasyTaskPanelForm4 panel(&obj);
+    panel.show();
+    obj.cache_size = 4096;
+    obj.connection_speed = 77;
+    panel.ComboBox1->showPopup();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return panel.ComboBox1->view()->isVisible(); }));
+    panel.ComboBox1->hidePopup();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return obj.cache_size == 1024; }));
+    EXPECT_EQ(obj.connection_speed, 0);
+    EXPECT_EQ(obj.ResetIndex, 1);
+}
 } // namespace
