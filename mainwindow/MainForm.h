@@ -34,6 +34,7 @@
 
 class GridView;
 class IBWAssociate;
+struct TSchedulerTimerHooks;
 class ICreateTorrentPrompts;
 class IMediaBackend;
 class IPrompts;
@@ -541,6 +542,10 @@ public:
 
 private:
     void BuildOptionsPage();
+    // Lets a panel stop the schedule while it edits it and run it once when
+    // done; does nothing once the window is being destroyed.
+    TSchedulerTimerHooks SchedulerTimerHooks();
     std::unique_ptr<IOptionsHost> m_optionsHost;
     TOptionsPage *m_panelOptions = nullptr;
+    std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
 };

@@ -146,8 +146,8 @@ void TBrambleworthForm::FormCreate()
     m_replies.SetTorrentExists([this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
     BuildTorrentCommands();
     BuildRateControls();
-    BuildAutomation(); // schedule timer and automation
-    BuildOptionsPage(); // Options page
+    BuildAutomation();      // schedule timer and automation
+    BuildOptionsPage();     // Options page
     CreateNavBar();         // Navigation bar
     StartMonitorSavePath(); // Save-folder monitor
     m_initSessionTimer.setSingleShot(true);
@@ -166,6 +166,7 @@ void TBrambleworthForm::FormDestroy()
 {
     if (m_destroyed) return;
     m_destroyed = true;
+    m_lifeToken.reset();
     m_sessionTimer.stop();
     CloseCreateTorrentForm(); // a creation still running writes nothing
     CloseAddFromUrlForm();    // a download still running reaches no intake

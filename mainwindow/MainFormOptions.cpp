@@ -3,8 +3,11 @@
 // window.
 #include "MainForm.h"
 
+#include "BWFPNetworkUnit.h"
+#include "BWFPSessionUnit.h"
 #include "DialogsUnit.h"
 #include "OptionsPage.h"
+#include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,6 +59,12 @@ void TBrambleworthForm::BuildOptionsPage()
     m_optionsHost = std::make_unique<TMainFormOptionsHost>(*this);
     m_panelOptions = new TOptionsPage(*m_optionsHost, m_mainSplitter);
     m_panelOptions->hide();
+    m_panelOptions->SetPanelFactory(1, [this](IOptionsHost &, QWidget *parent) -> QWidget * {
+        return new TEasyTaskPanelForm2(TNetworkPanelSettings::Current(), SchedulerTimerHooks(), parent);
+    });
+    m_panelOptions->SetPanelFactory(3, [](IOptionsHost &, QWidget *parent) -> QWidget * {
+        return new TEasyTaskPanelForm4(&SessionSettingsObj(), parent);
+    });
 
     auto *options = new QAction(QStringLiteral("&Options"), this);
     options->setObjectName(QStringLiteral("dxBarLargeButtonOptions"));
@@ -82,4 +91,27 @@ void TBrambleworthForm::CloseOptionsPage()
     if (!button) return;
     button->setChecked(false);
     dxBarLargeButtonOptionsClick();
+}
+
+TSchedulerTimerHooks TBrambleworthForm::SchedulerTimerHooks()
+{
+    // A panel may outlive the window's members (children go last), so the
+    // hooks hold only a weak token of the window's life.
+    std::weak_ptr<int> alive = m_lifeToken;
+    auto wasRunning = std::make_shared<bool>(false);
+    TSchedulerTimerHooks hooks;
+    hooks.SetEnabled = [this, alive, wasRunning](bool enabled) {
+        if (alive.expired() || m_destroyed) return;
+        if (!enabled) {
+            *wasRunning = m_schedulerTimer.isActive();
+            m_schedulerTimer.stop();
+        } else if (*wasRunning) {
+            m_schedulerTimer.start();
+        }
+    };
+    // Before the session runs there is no schedule to follow yet.
+    hooks.RunOnce = [this, alive, wasRunning] {
+        if (!alive.expired() && !m_destroyed && *wasRunning) SchedulerTimerTimer();
+    };
+    return hooks;
 }

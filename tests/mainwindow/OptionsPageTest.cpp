@@ -2,6 +2,8 @@
 // closes it, its panels act on the window's own actions and settings.
 #include "OptionsPage.h"
 #include "BWFPGeneralUnit.h"
+#include "BWFPNetworkUnit.h"
+#include "BWFPSessionUnit.h"
 #include "BWFPTorrentsUnit.h"
 #include "CommandsFixture.h"
 #include "GlobalUnit.h"
@@ -179,3 +181,37 @@ TEST(OptionsPage, ABrowsedFolderGoesIntoTheInstallersRecord)
 }
 
 } // namespace
+
+TEST(OptionsPage, TheNetworkPanelHoldsTheScheduleWhileOpenAndTheSessionPanelIsHosted)
+{
+    OptionsWindow w;
+    w.form->SchedulerTimer().start(60000);
+    w.Button()->setChecked(true);
+    w.form->dxBarLargeButtonOptionsClick();
+    TOptionsPage *page = w.form->PanelOptions();
+    EXPECT_NE(qobject_cast<TEasyTaskPanelForm2 *>(page->Panel(1)), nullptr);
+    EXPECT_NE(qobject_cast<TEasyTaskPanelForm4 *>(page->Panel(3)), nullptr);
+    EXPECT_FALSE(w.form->SchedulerTimer().isActive()) << "the schedule must not change under the editor";
+    QPointer<QWidget> network = page->Panel(1);
+    w.form->CloseOptionsPage();
+    // The page frees its panels with deleteLater; no event loop runs here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(network.isNull());
+    EXPECT_TRUE(w.form->SchedulerTimer().isActive()) << "the schedule runs again once the editor is gone";
+}
+
+TEST(OptionsPage, AScheduleThatWasNotRunningStaysStoppedAfterTheNetworkPanel)
+{
+    OptionsWindow w;
+    w.form->SchedulerTimer().stop();
+    w.Button()->setChecked(true);
+    w.form->dxBarLargeButtonOptionsClick();
+    QPointer<QWidget> network = w.form->PanelOptions()->Panel(1);
+    ASSERT_FALSE(network.isNull());
+    w.form->CloseOptionsPage();
+    // The page frees its panels with deleteLater; no event loop runs here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(network.isNull());
+    EXPECT_FALSE(w.form->SchedulerTimer().isActive());
+    EXPECT_FALSE(w.queued.contains("TDownloadRateLimit")) << "no schedule step before the session runs";
+}
