@@ -166,14 +166,20 @@ AVGFLAT_API int32_t UpdVdbSingleFile(const TAVGChar *file);
 AVGFLAT_API int32_t UpdVdbMultiFile(const TAVGChar *folder);
 
 /* Updates the signature database. count (1..16) option texts follow:
- * "-path=" the anti-virus folder (required); "-http=" the update source;
- * "-temp=" a work folder. Other options ("-unzip=", "-wget=", "-user=",
- * "-pass=") are accepted and ignored: no program is ever started.
- * The source is a local folder or a file:// address holding signature
- * databases; only known signature file types are taken, they must load as a
- * whole before they replace the files in the anti-virus folder, and no
- * network address is contacted. Returns 0, AVG_E_GENERIC for bad arguments,
- * AVG_E_UPDATE, AVG_E_DATABASE (the new files do not load) or AVG_E_STOPPED. */
+ * "-path=" the anti-virus folder (required); "-http=" the update source.
+ * Other options ("-temp=", "-unzip=", "-wget=", "-user=", "-pass=") are
+ * accepted and ignored: new files are staged inside the anti-virus folder and
+ * no program is ever started.
+ * The source is either a local folder (or file:// address) holding signature
+ * databases, or an http(s) address of an index: a text naming one signature
+ * file per line, each fetched relative to the index's address. Only known
+ * signature file types are taken (an index naming anything else, or a name
+ * with a path, fails the update), and the new files must load as a whole
+ * before they replace the files in the anti-virus folder. With
+ * BRAMBLEWORTH_LOOPBACK_ONLY set, only loopback hosts are contacted.
+ * Returns 0, AVG_E_GENERIC for bad arguments, AVG_E_UPDATE (source missing,
+ * refused or failing), AVG_E_DATABASE (the new files do not load) or
+ * AVG_E_STOPPED. */
 AVGFLAT_API int32_t UpdVdbIncremental(TAbortCallback callback, int32_t count, ...);
 
 /* Not supported: returns AVG_E_GENERIC. */

@@ -3,6 +3,7 @@
 #include "AVGTestSupport.h"
 
 #include "GlobalUnit.h"
+#include "LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -240,9 +241,6 @@ TEST_F(AVGEngine, UpdateTakesOnlySignaturesThatLoadAndNoNativeCode)
     EXPECT_FALSE(QFile::exists(dataFolder + "/broken.ndb"));
     EXPECT_EQ(ScanFile(database, fresh, nullptr, nullptr, &result), 1);
 
-    // Network sources are not fetched; nothing is contacted.
-    EXPECT_EQ(UpdVdbIncremental(nullptr, 7, options("https://example.invalid/us-en/apisdk-currentfile-xml")),
-              AVG_E_UPDATE);
     EXPECT_EQ(UpdVdbIncremental(nullptr, 7, options(Folder("noupdates"))), AVG_E_UPDATE);
     // Without "-path=" the call is refused.
     EXPECT_EQ(UpdVdbIncremental(nullptr, 1, {"-http=" + source}), AVG_E_GENERIC);
@@ -251,4 +249,66 @@ TEST_F(AVGEngine, UpdateTakesOnlySignaturesThatLoadAndNoNativeCode)
     EXPECT_EQ(UpdVdbIncremental(AbortRequested, 7, options(source)), AVG_E_STOPPED);
 }
 
+TEST_F(AVGEngine, UpdateOverHttpFetchesTheIndexedSignatures)
+{
+    const QString dataFolder = QFileInfo(database).absolutePath();
+    const QString fresh = Sample("web.bin", QByteArray("BRAMBLEWORTH-WEB-MARKER"));
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/us-en/apisdk-currentfile-xml", bwtest::HttpRoute::Text("# signatures\nweb.ndb\r\n\n"));
+    server.SetRoute("/us-en/web.ndb",
+                    bwtest::HttpRoute::Text(NdbLine("Bw.Test.Web", "BRAMBLEWORTH-WEB-MARKER")));
+    const auto options = [&](const QString &index) {
+        return QStringList{"-path=" + dataFolder + "/",
+                           "-http=" + index,
+                           "-temp=" + Folder("tmp") + "/",
+                           "-unzip=",
+                           "-wget=",
+                           "-user=",
+                           "-pass="};
+    };
+    EXPECT_EQ(UpdVdbIncremental(nullptr, 7, options(server.Url("/us-en/apisdk-currentfile-xml"))), 0);
+    EXPECT_EQ(server.RequestCount("/us-en/web.ndb"), 1);
+    EXPECT_TRUE(QFile::exists(dataFolder + "/web.ndb"));
+    EXPECT_EQ(ScanFile(database, fresh, nullptr, nullptr, &result), 1);
+    EXPECT_TRUE(AVGText(result.Name).startsWith("Bw.Test.Web"));
+
+    // Indexes naming paths or files that are no signatures, a missing file or
+    // garbled signatures change nothing.
+    const struct
+    {
+        const char *what;
+        QByteArray index;
+        int32_t expected;
+    } cases[] = {
+        {"path", "../evil.ndb\n", AVG_E_UPDATE},      {"absolute", "/etc/evil.ndb\n", AVG_E_UPDATE},
+        {"native code", "engine.so\n", AVG_E_UPDATE}, {"missing file", "absent.ndb\n", AVG_E_UPDATE},
+        {"garbled", "garbled.ndb\n", AVG_E_DATABASE}, {"empty", "# nothing\n", AVG_E_UPDATE},
+    };
+    server.SetRoute("/bad/garbled.ndb", bwtest::HttpRoute::Text("no fields at all\n"));
+    server.SetRoute("/bad/absent.ndb", bwtest::HttpRoute::Text("gone", 404));
+    const QStringList before =
+        QDir(dataFolder).entryList(QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.SetRoute("/bad/index", bwtest::HttpRoute::Text(c.index));
+        EXPECT_EQ(UpdVdbIncremental(nullptr, 7, options(server.Url("/bad/index"))), c.expected);
+        EXPECT_EQ(
+            QDir(dataFolder).entryList(QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot),
+            before);
+    }
+    EXPECT_EQ(ScanFile(database, fresh, nullptr, nullptr, &result), 1);
+}
+
+TEST_F(AVGEngine, UpdateRefusesHostsOutsideLoopback)
+{
+    ASSERT_EQ(qgetenv("BRAMBLEWORTH_LOOPBACK_ONLY"), "1");
+    const QString dataFolder = QFileInfo(database).absolutePath();
+    // Refused before any connection is tried, so no name is even looked up.
+    for (const QString &index :
+         {QStringLiteral("https://updates.example.invalid/us-en/apisdk-currentfile-xml"),
+          QStringLiteral("http://10.0.0.1/index"), QStringLiteral("ftp://127.0.0.1/index")}) {
+        SCOPED_TRACE(index.toStdString());
+        EXPECT_EQ(UpdVdbIncremental(nullptr, 2, {"-path=" + dataFolder, "-http=" + index}), AVG_E_UPDATE);
+    }
+}
 } // namespace

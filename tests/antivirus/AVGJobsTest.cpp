@@ -209,9 +209,10 @@ TEST_F(AVGJobs, SetEventTerminatedStopsARunningScanFromTheWindowThread)
     };
     Run({new TInitializeAVGFlat(QFileInfo(database).absolutePath(), true, EngineReply(&receiver))});
     pool->AddWork(new TScanPathObj("h", database, Folder("w"), hold, nullptr, EngineReply(&receiver)));
-    ASSERT_TRUE(bwtest::WaitFor([] { return phase == 1; }, 30000));
+    const bool held = bwtest::WaitFor([] { return phase == 1; }, 30000);
     TSetEventTerminated::Execute();
-    phase = 2;
+    phase = 2; // never leave the worker spinning, whatever happened
+    ASSERT_TRUE(held);
     ASSERT_TRUE(bwtest::WaitFor([&] { return receiver.replies.size() == 2; }, 30000));
     EXPECT_EQ(receiver.Job<TScanPathObj>(1)->Result, AVG_E_STOPPED);
 }

@@ -3,8 +3,11 @@
 // folder or its files change.
 #include "AVGFlat.h"
 
+#include <arpa/inet.h>
 #include <clamav.h>
+#include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +64,7 @@ template <std::size_t N> void PutText(TAVGChar (&field)[N], const std::string &t
     std::size_t n = 0;
     const auto *s = reinterpret_cast<const unsigned char *>(text.c_str());
     auto put = [&](uint32_t c) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         if (c >= 0x10000) {
             if (n + 2 >= N) return false;
             c -= 0x10000;
@@ -75,7 +79,9 @@ template <std::size_t N> void PutText(TAVGChar (&field)[N], const std::string &t
     while (*s) {
         uint32_t c = *s;
         int extra = 0;
-        if (c >= 0xF0 && c < 0xF8)
+        if (c >= 0xF8)
+            c = 0xFFFD;
+        else if (c >= 0xF0)
             c &= 0x07, extra = 3;
         else if (c >= 0xE0)
             c &= 0x0F, extra = 2;
@@ -422,6 +428,175 @@ std::string FolderFromSource(const std::string &source)
     return {}; // network addresses are not fetched by this engine
 }
 
+// ---- Updates over HTTP -------------------------------------------------
+
+constexpr std::size_t MaxDownload = std::size_t(512) << 20;
+
+bool LoopbackOnly()
+{
+    const char *v = std::getenv("BRAMBLEWORTH_LOOPBACK_ONLY");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+bool IsLoopbackHost(std::string host)
+{
+    for (char &ch : host)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (host == "localhost") return true;
+    if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr a4{};
+    if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+    in6_addr a6{};
+    return inet_pton(AF_INET6, host.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+}
+
+struct TFetch
+{
+    std::string data;
+    TStopCheck *stop = nullptr;
+    bool loopbackOnly = false;
+    bool refused = false;
+};
+
+std::size_t FetchWrite(char *p, std::size_t size, std::size_t n, void *user)
+{
+    auto *f = static_cast<TFetch *>(user);
+    if (f->data.size() + size * n > MaxDownload) return 0;
+    f->data.append(p, size * n);
+    return size * n;
+}
+
+int FetchProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *f = static_cast<TFetch *>(user);
+    return (*f->stop)() ? 1 : 0;
+}
+
+// Whatever a host name turned into, no socket is opened outside loopback
+// while the program is confined to it.
+curl_socket_t FetchOpenSocket(void *user, curlsocktype, curl_sockaddr *address)
+{
+    auto *f = static_cast<TFetch *>(user);
+    if (f->loopbackOnly) {
+        bool loopback = false;
+        if (address->family == AF_INET)
+            loopback =
+                (ntohl(reinterpret_cast<const sockaddr_in *>(&address->addr)->sin_addr.s_addr) >> 24) == 127;
+        else if (address->family == AF_INET6)
+            loopback =
+                IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6 *>(&address->addr)->sin6_addr);
+        if (!loopback) {
+            f->refused = true;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The address of name relative to base; empty when it cannot be made.
+std::string Resolve(const std::string &base, const std::string &name)
+{
+    CURLU *u = curl_url();
+    std::string out;
+    char *text = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, name.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+        out = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(u);
+    return out;
+}
+
+// AVG_OK with the body, or AVG_E_UPDATE / AVG_E_STOPPED.
+int32_t HttpGet(const std::string &url, std::string &body, TStopCheck &stop)
+{
+    TFetch f;
+    f.stop = &stop;
+    f.loopbackOnly = LoopbackOnly();
+    {
+        CURLU *u = curl_url();
+        char *host = nullptr;
+        const bool parsed = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+        const bool allowed = parsed && (!f.loopbackOnly || IsLoopbackHost(host));
+        curl_free(host);
+        curl_url_cleanup(u);
+        if (!allowed) return AVG_E_UPDATE; // refused before any connection
+    }
+    CURL *c = curl_easy_init();
+    if (!c) return AVG_E_UPDATE;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxDownload));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, FetchWrite);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &f);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, FetchProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &f);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, FetchOpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &f);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    if (stop.stopped) return AVG_E_STOPPED;
+    if (rc != CURLE_OK) return AVG_E_UPDATE;
+    body = std::move(f.data);
+    return AVG_OK;
+}
+
+// The index names one signature file per line, relative to the index's own
+// address; blank lines and lines starting with '#' are skipped.
+int32_t FetchFromIndex(const std::string &indexUrl, const fs::path &stage, TStopCheck &stop,
+                       std::vector<fs::path> &taken)
+{
+    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!curlReady) return AVG_E_UPDATE;
+    std::string index;
+    if (const int32_t r = HttpGet(indexUrl, index, stop); r != AVG_OK) return r;
+    std::size_t pos = 0;
+    while (pos < index.size()) {
+        std::size_t end = index.find('\n', pos);
+        if (end == std::string::npos) end = index.size();
+        std::string name = index.substr(pos, end - pos);
+        pos = end + 1;
+        while (!name.empty() && (name.back() == '\r' || name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        const std::size_t first = name.find_first_not_of(" \t");
+        name = first == std::string::npos ? std::string() : name.substr(first);
+        if (name.empty() || name[0] == '#') continue;
+        // Plain file names of signature kinds only: nothing may land outside the
+        // stage, and nothing executable is ever taken.
+        if (name[0] == '.' || name.find_first_of("/\\?#%:") != std::string::npos || !IsSignatureFile(name))
+            return AVG_E_UPDATE;
+        const std::string url = Resolve(indexUrl, name);
+        if (url.empty()) return AVG_E_UPDATE;
+        std::string body;
+        if (const int32_t r = HttpGet(url, body, stop); r != AVG_OK) return r;
+        const fs::path file = stage / name;
+        FILE *out = std::fopen(file.c_str(), "wbx");
+        if (!out) return AVG_E_UPDATE;
+        const bool written = std::fwrite(body.data(), 1, body.size(), out) == body.size();
+        if (std::fclose(out) != 0 || !written) return AVG_E_UPDATE;
+        taken.push_back(name);
+    }
+    return AVG_OK;
+}
+
+bool IsHttpSource(const std::string &source)
+{
+    return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -520,9 +695,11 @@ int32_t UpdVdbIncremental(TAbortCallback callback, int32_t count, ...)
     const std::string *http = Option(opts, "-http=");
     if (!path || path->size() <= 6) return AVG_E_GENERIC;
     const std::string target = NormalFolder(path->substr(6));
-    const std::string sourceFolder = http ? FolderFromSource(http->substr(6)) : std::string();
+    const std::string source = http ? http->substr(6) : std::string();
+    const bool overHttp = IsHttpSource(source);
+    const std::string sourceFolder = overHttp ? std::string() : FolderFromSource(source);
     std::error_code ec;
-    if (sourceFolder.empty() || !fs::is_directory(sourceFolder, ec)) return AVG_E_UPDATE;
+    if (!overHttp && (sourceFolder.empty() || !fs::is_directory(sourceFolder, ec))) return AVG_E_UPDATE;
 
     TEngine &e = Engine();
     std::lock_guard guard(e.lock);
@@ -546,13 +723,18 @@ int32_t UpdVdbIncremental(TAbortCallback callback, int32_t count, ...)
     } cleanup{stage};
 
     std::vector<fs::path> taken;
-    for (fs::directory_iterator it(sourceFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (stop()) return AVG_E_STOPPED;
-        if (!it->is_regular_file(ec) || it->is_symlink(ec) || !IsSignatureFile(it->path())) continue;
-        if (!fs::copy_file(it->path(), stage / it->path().filename(), ec)) return AVG_E_UPDATE;
-        taken.push_back(it->path().filename());
+    if (overHttp) {
+        if (const int32_t r = FetchFromIndex(source, stage, stop, taken); r != AVG_OK) return r;
+    } else {
+        for (fs::directory_iterator it(sourceFolder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (stop()) return AVG_E_STOPPED;
+            if (!it->is_regular_file(ec) || it->is_symlink(ec) || !IsSignatureFile(it->path())) continue;
+            if (!fs::copy_file(it->path(), stage / it->path().filename(), ec)) return AVG_E_UPDATE;
+            taken.push_back(it->path().filename());
+        }
+        if (ec) return AVG_E_UPDATE;
     }
-    if (ec || taken.empty()) return AVG_E_UPDATE;
+    if (taken.empty()) return AVG_E_UPDATE;
     unsigned sigs = 0;
     cl_engine *check = LoadFolder(stage.string(), &sigs);
     if (!check) return AVG_E_DATABASE;
