@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <dlfcn.h>
+#include <mutex>
 
 namespace {
 
@@ -39,6 +40,10 @@ enum EntryIndex
     eFull
 };
 
+// Guards loading and unloading only, never a call into the library, except
+// SetEventTerminated: the window thread calls it while the worker may be
+// inside the library, and it must not race a load or an unload there.
+std::recursive_mutex g_bindLock;
 void *g_handle = nullptr;
 void *g_entries[13] = {};
 QString g_folderOverride;
@@ -75,11 +80,13 @@ void SetAVGFlatFolder(const QString &folder)
 
 bool AVGFlatLoaded()
 {
+    std::lock_guard guard(g_bindLock);
     return g_handle != nullptr;
 }
 
 bool LoadAVGFlat()
 {
+    std::lock_guard guard(g_bindLock);
     if (g_handle) return true;
     const QString folder = AVGFlatFolder();
     // Only an absolute path, so the loader never searches (and never the current directory).
@@ -98,6 +105,7 @@ bool LoadAVGFlat()
 
 void UnloadAVGFlat()
 {
+    std::lock_guard guard(g_bindLock);
     if (g_handle) ::dlclose(g_handle);
     g_handle = nullptr;
     std::fill(std::begin(g_entries), std::end(g_entries), nullptr);
@@ -110,6 +118,7 @@ void InitializeAVGFlat(const QString &dataPath, int32_t option, int32_t reserved
 
 void SetEventTerminated()
 {
+    std::lock_guard guard(g_bindLock);
     if (LoadAVGFlat()) Entry<TProc>(eTerminate)();
 }
 

@@ -3,8 +3,9 @@
 // not link it: the first wrapper call loads it from the program folder and
 // resolves its thirteen entry points; while it cannot be loaded, the function
 // wrappers return -1 and the procedures do nothing, and every call tries again.
-// The binding has no lock: all calls come from the anti-virus pool's single
-// worker, except SetEventTerminated, which the library accepts from any thread.
+// Calls come from the anti-virus pool's single worker, except SetEventTerminated,
+// which the window thread makes while a scan may run; a lock keeps loading and
+// unloading apart from it (calls themselves are not serialised here).
 #define AVGFLAT_TYPES_ONLY
 #include "AVGFlat.h"
 #undef AVGFLAT_TYPES_ONLY

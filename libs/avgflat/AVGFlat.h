@@ -66,23 +66,24 @@ typedef struct TAVGScanResult
 /* Scan options (22 integers); Booleans are 0 or 1. */
 typedef struct TAVGScanOptions
 {
-    int32_t sp; /* priority 1..3 (not used by this engine) */
-    int32_t dd; /* detection depth 1..2: 2 also scans in all-match mode */
-    int32_t u;  /* unpack archives */
-    int32_t h;  /* heuristics */
-    int32_t m;  /* malware: potentially unwanted programs */
-    int32_t r, b, e, c;
-    int32_t pd; /* report protected documents (encrypted) */
-    int32_t pa; /* report protected archives (encrypted) */
-    int32_t ab; /* report archive bombs */
-    int32_t mf; /* scan media files */
-    int32_t i, ip, n;
-    int32_t d;       /* default scan options: the engine's standard set */
-    int32_t a;       /* all scan options */
-    int32_t ar;      /* all reports */
-    int32_t rd;      /* archive recursion depth, 0 = 40 */
-    int32_t max;     /* maximum number of files, 0 = no limit */
-    int32_t maxsize; /* maximum file size in bytes, 0 = no limit */
+    int32_t sp;       /* priority 1..3 (not used by this engine) */
+    int32_t dd;       /* detection depth 1..2: 2 also scans in all-match mode */
+    int32_t u;        /* unpack archives */
+    int32_t h;        /* heuristics */
+    int32_t m;        /* detect malware: always on in this engine */
+    int32_t r, b, e;  /* not used by this engine */
+    int32_t c;        /* report macros */
+    int32_t pd;       /* report protected documents (encrypted) */
+    int32_t pa;       /* report protected archives (encrypted) */
+    int32_t ab;       /* report archive bombs */
+    int32_t mf;       /* scan media files: always on in this engine */
+    int32_t i, ip, n; /* not used by this engine */
+    int32_t d;        /* default scan options: the engine's standard set */
+    int32_t a;        /* all scan options */
+    int32_t ar;       /* all reports */
+    int32_t rd;       /* archive recursion depth, 0 = 40 */
+    int32_t max;      /* maximum number of files, 0 = no limit */
+    int32_t maxsize;  /* maximum file size in bytes, 0 = no limit */
 } TAVGScanOptions;
 #pragma pack(pop)
 

@@ -157,6 +157,19 @@ TEST_F(AVGEngine, SetEventTerminatedStopsScansUntilTheNextInitialisation)
     EXPECT_EQ(ScanFile(database, infected, nullptr, nullptr, &result), 1);
 }
 
+TEST_F(AVGEngine, DefaultDataFolderIsTheProgramsAntivirusFolder)
+{
+    const QString infected = Sample("d.bin", MarkerTwo);
+    // Nothing there yet.
+    EXPECT_EQ(ScanFile(QString(), infected, nullptr, nullptr, &result), AVG_E_DATABASE);
+    ASSERT_TRUE(WriteFile(AVGDataFolder() + "own.ndb", NdbLine(NameTwo, MarkerTwo)));
+    InitializeAVGFlat(QString(), 1, 0);
+    // An empty database file names the library's own default folder.
+    EXPECT_EQ(ScanFile(QString(), infected, nullptr, nullptr, &result), 1);
+    EXPECT_EQ(ScanFile(AVGDatabaseFile(), infected, nullptr, nullptr, &result), 1);
+    EXPECT_TRUE(AVGText(result.Name).startsWith(NameTwo));
+}
+
 TEST_F(AVGEngine, VersionsAreRead)
 {
     TAVGVersionBuffer v;

@@ -105,7 +105,8 @@ template <std::size_t N> void PutText(TAVGChar (&field)[N], const std::string &t
 std::string DefaultDataFolder()
 {
     std::string base;
-    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    // As the program finds it: a relative XDG value is ignored.
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         base = xdg;
     else if (const char *home = std::getenv("HOME"); home && *home)
         base = std::string(home) + "/.local/share";
