@@ -59,26 +59,6 @@ QLineEdit *NewEdit(QWidget *parent, int maxLength, bool lowerCase)
     return edit;
 }
 
-// The legend box of one state: its client area filled with the state colour.
-class TColorBox : public QWidget
-{
-public:
-    TColorBox(qint32 color, const QString &hint, QWidget *parent) : QWidget(parent), m_color(color)
-    {
-        setFixedSize(14, 14);
-        setToolTip(hint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), ScheduleCells::ToQColor(m_color));
-    }
-
-private:
-    qint32 m_color;
-};
-
 QStringList EncPolicyItems()
 {
     return {QStringLiteral("forced"), QStringLiteral("enabled"), QStringLiteral("disabled")};
@@ -233,12 +213,14 @@ void TEasyTaskPanelForm2::BuildScheduler()
     grid->addLayout(gridRow, 3, 0, 1, 2);
 
     auto *legend = new QHBoxLayout;
-    PaintBox1 = new TColorBox(TSchedulerSettingsObj::UnlimitedColor,
-                              QStringLiteral("Unlimited - Uses global bandwidth limits."), GroupBox7);
-    PaintBox2 = new TColorBox(TSchedulerSettingsObj::LimitedColor,
-                              QStringLiteral("Limited - Uses scheduler's bandwidth limits."), GroupBox7);
-    PaintBox3 = new TColorBox(TSchedulerSettingsObj::PausedColor,
-                              QStringLiteral("Paused - Stops all torrents."), GroupBox7);
+    PaintBox1 =
+        new TScheduleLegendBox(TSchedulerSettingsObj::UnlimitedColor,
+                               QStringLiteral("Unlimited - Uses global bandwidth limits."), 14, GroupBox7);
+    PaintBox2 =
+        new TScheduleLegendBox(TSchedulerSettingsObj::LimitedColor,
+                               QStringLiteral("Limited - Uses scheduler's bandwidth limits."), 14, GroupBox7);
+    PaintBox3 = new TScheduleLegendBox(TSchedulerSettingsObj::PausedColor,
+                                       QStringLiteral("Paused - Stops all torrents."), 14, GroupBox7);
     auto *label25 = new QLabel(QStringLiteral("Unlimited"), GroupBox7);
     auto *label26 = new QLabel(QStringLiteral("Limited"), GroupBox7);
     auto *label27 = new QLabel(QStringLiteral("Paused"), GroupBox7);

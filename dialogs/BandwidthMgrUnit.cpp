@@ -67,25 +67,6 @@ protected:
     }
 };
 
-class TLegendBox : public QWidget
-{
-public:
-    TLegendBox(qint32 color, const QString &hint, QWidget *parent) : QWidget(parent), m_color(color)
-    {
-        setFixedSize(16, 16);
-        setToolTip(hint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), ScheduleCells::ToQColor(m_color));
-    }
-
-private:
-    qint32 m_color;
-};
-
 int KiloBytes(int bytesPerSecond)
 {
     return bytesPerSecond / 1024; // truncated: unlimited (-1) shows as 0
@@ -143,12 +124,14 @@ TBandwidthMgrForm::TBandwidthMgrForm(TSchedulerSettingsObj *scheduler, const TSe
     cxCheckBox1 = new QCheckBox(QStringLiteral("Enable"), cxGroupBox2);
     grid->addWidget(cxCheckBox1, 0, 0);
     auto *legend = new QHBoxLayout;
-    PaintBox1 = new TLegendBox(TSchedulerSettingsObj::UnlimitedColor,
-                               QStringLiteral("Unlimited - Uses global bandwidth limits."), cxGroupBox2);
-    PaintBox2 = new TLegendBox(TSchedulerSettingsObj::LimitedColor,
-                               QStringLiteral("Limited - Uses scheduler's bandwidth limits."), cxGroupBox2);
-    PaintBox3 = new TLegendBox(TSchedulerSettingsObj::PausedColor,
-                               QStringLiteral("Paused - Stops all torrents."), cxGroupBox2);
+    PaintBox1 =
+        new TScheduleLegendBox(TSchedulerSettingsObj::UnlimitedColor,
+                               QStringLiteral("Unlimited - Uses global bandwidth limits."), 16, cxGroupBox2);
+    PaintBox2 = new TScheduleLegendBox(TSchedulerSettingsObj::LimitedColor,
+                                       QStringLiteral("Limited - Uses scheduler's bandwidth limits."), 16,
+                                       cxGroupBox2);
+    PaintBox3 = new TScheduleLegendBox(TSchedulerSettingsObj::PausedColor,
+                                       QStringLiteral("Paused - Stops all torrents."), 16, cxGroupBox2);
     auto *cxLabel1 = new QLabel(QStringLiteral("Unlimited"), cxGroupBox2);
     auto *cxLabel2 = new QLabel(QStringLiteral("Limited"), cxGroupBox2);
     auto *cxLabel3 = new QLabel(QStringLiteral("Paused"), cxGroupBox2);

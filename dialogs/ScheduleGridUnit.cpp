@@ -164,3 +164,15 @@ void TScheduleGrid::keyPressEvent(QKeyEvent *event)
     if (col < 0 || col >= Columns || row < 0 || row >= Rows) return;
     SelectCell(col, row);
 }
+
+TScheduleLegendBox::TScheduleLegendBox(qint32 color, const QString &hint, int side, QWidget *parent)
+    : QWidget(parent), m_color(color)
+{
+    setFixedSize(side, side);
+    setToolTip(hint);
+}
+
+void TScheduleLegendBox::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), ScheduleCells::ToQColor(m_color));
+}

@@ -59,6 +59,19 @@ private:
 };
 
 // The schedule rules both editors share.
+// The legend box of one schedule state: a square filled with its colour.
+class TScheduleLegendBox : public QWidget
+{
+public:
+    TScheduleLegendBox(qint32 color, const QString &hint, int side, QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    qint32 m_color;
+};
+
 namespace ScheduleCells {
 // Windows colour value (blue, green, red from high to low) as a Qt colour.
 QColor ToQColor(qint32 windowsColor);
