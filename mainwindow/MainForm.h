@@ -535,6 +535,8 @@ public:
     // Releases the options toggle and closes the page.
     void CloseOptionsPage();
     TOptionsPage *PanelOptions() const { return m_panelOptions; }
+    // The bandwidth scheduler window, modal; one at a time.
+    void dxBarLargeButtonBandwidthSchedulerClick();
     // Seams for the save-folder picker and the page's warnings; unset: Qt's
     // folder dialog and a beep with a centred warning.
     std::function<std::optional<QString>(const QString &title, const QString &start)> OptionsFolderChooser;

@@ -121,8 +121,8 @@ void TBrambleworthForm::CreateNavBar()
     };
     connect(add("PauseSession2", QStringLiteral("&Pause Session")), &QAction::triggered, this,
             &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
-    // The scheduler window is not built yet: the entry only shows the state.
-    add("BandwidthScheduler1", SchedulerCaption())->setEnabled(false);
+    connect(add("BandwidthScheduler1", SchedulerCaption()), &QAction::triggered, this,
+            &TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick);
     m_popNavBar->addSeparator();
     void (TBrambleworthForm::*const filterHandlers[])() = {
         &TBrambleworthForm::All01Click, &TBrambleworthForm::Active01Click,

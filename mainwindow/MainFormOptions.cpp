@@ -5,6 +5,7 @@
 
 #include "BWFPNetworkUnit.h"
 #include "BWFPSessionUnit.h"
+#include "BandwidthMgrUnit.h"
 #include "DialogsUnit.h"
 #include "OptionsPage.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -73,6 +74,12 @@ void TBrambleworthForm::BuildOptionsPage()
     m_actions.insert(options->objectName(), options);
     m_sessionBar->addSeparator();
     m_sessionBar->addAction(options);
+    auto *scheduler = new QAction(QStringLiteral("Bandwidth Scheduler"), this);
+    scheduler->setObjectName(QStringLiteral("dxBarLargeButtonBandwidthScheduler"));
+    connect(scheduler, &QAction::triggered, this,
+            &TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick);
+    m_actions.insert(scheduler->objectName(), scheduler);
+    m_sessionBar->addAction(scheduler);
 }
 
 void TBrambleworthForm::dxBarLargeButtonOptionsClick()
@@ -114,4 +121,13 @@ TSchedulerTimerHooks TBrambleworthForm::SchedulerTimerHooks()
         if (!alive.expired() && !m_destroyed && *wasRunning) SchedulerTimerTimer();
     };
     return hooks;
+}
+
+void TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick()
+{
+    if (TBandwidthMgrForm::Instance()) return;
+    auto *form = new TBandwidthMgrForm(&SchedulerSettingsObj(), &SessionParamsObj(), SchedulerTimerHooks(),
+                                       m_options.LanguageIndex, nullptr);
+    CenterFormOn(this, form);
+    form->exec(); // frees itself when closed
 }

@@ -5,6 +5,7 @@
 #include "BWFPNetworkUnit.h"
 #include "BWFPSessionUnit.h"
 #include "BWFPTorrentsUnit.h"
+#include "BandwidthMgrUnit.h"
 #include "CommandsFixture.h"
 #include "GlobalUnit.h"
 #include "Registry.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -214,4 +216,22 @@ TEST(OptionsPage, AScheduleThatWasNotRunningStaysStoppedAfterTheNetworkPanel)
     ASSERT_TRUE(network.isNull());
     EXPECT_FALSE(w.form->SchedulerTimer().isActive());
     EXPECT_FALSE(w.queued.contains("TDownloadRateLimit")) << "no schedule step before the session runs";
+}
+
+TEST(OptionsPage, TheSchedulerWindowOpensOnceAndGivesTheScheduleBackWhenClosed)
+{
+    OptionsWindow w;
+    w.form->SchedulerTimer().start(60000);
+    bool stoppedWhileOpen = false;
+    QTimer::singleShot(0, [&] {
+        TBandwidthMgrForm *form = TBandwidthMgrForm::Instance();
+        ASSERT_NE(form, nullptr);
+        stoppedWhileOpen = !w.form->SchedulerTimer().isActive();
+        w.form->dxBarLargeButtonBandwidthSchedulerClick(); // already open: nothing more
+        form->close();
+    });
+    w.form->Action(QStringLiteral("BandwidthScheduler1"))->trigger();
+    EXPECT_EQ(TBandwidthMgrForm::Instance(), nullptr);
+    EXPECT_TRUE(stoppedWhileOpen);
+    EXPECT_TRUE(w.form->SchedulerTimer().isActive());
 }
