@@ -325,7 +325,14 @@ void TBrambleworthForm::NavBarTorrentChanged(const QString &hash)
     const TTorrentStatusRec *rec = t ? t->StatusRecord() : nullptr;
     if (!rec || !rec->name[0]) return;
     const QString name = FixedText(rec->name);
-    if (name.isEmpty() || m_navBar->HasLink(GroupDownloads, name)) return;
+    if (name.isEmpty()) return;
+    const auto known = m_navDownloads.constFind(hash);
+    if (known != m_navDownloads.constEnd()) {
+        if (known.value() == name) return; // the usual case on every status reply
+        // Renamed (a magnet link's metadata arrived): its old link goes.
+        NavBarTorrentRemoved(hash);
+    }
+    if (m_navBar->HasLink(GroupDownloads, name)) return;
     m_navBar->AddLink(GroupDownloads, name, ImageDownload, hash);
     m_navDownloads.insert(hash, name);
 }

@@ -289,6 +289,17 @@ TEST(NavBarDownloads, AStatusWithANameAddsOneLinkPerNameAndTheRemovalTakesItAway
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Beta"});
 }
 
+TEST(NavBarDownloads, ARenamedTorrentKeepsOneLinkAndItGoesWithTheTorrent)
+{
+    NavWindow w;
+    auto *a = w.AddPlain('a');
+    w.Reply(a, Make({3, false, 0, 0}, "0123456789abcdef")); // a magnet link before its metadata
+    w.Reply(a, Make({3, false, 0, 0}, "Movie"));
+    EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Movie"});
+    w.form->RemoveTorrentRow(HashOf('a'));
+    EXPECT_TRUE(w.Bar().LinkCaptions(GroupDownloads).isEmpty()) << "no link left behind";
+}
+
 TEST(NavBarDownloads, ALinkOpensItsFolderOrTheSaveFolder)
 {
     NavWindow w;
