@@ -1,0 +1,51 @@
+#include "VendorService.h"
+
+#include "Registry.h"
+
+#include <QUrl>
+
+namespace VendorService {
+
+namespace {
+const QString kKey = QStringLiteral("Software\\Brambleworth");
+}
+
+QString Root()
+{
+    TRegistry reg(RegistryRoot::CurrentUser);
+    if (!reg.OpenKeyReadOnly(kKey)) return {};
+    QString root = reg.ReadString(QString::fromLatin1(kRootValueName)).value_or(QString()).trimmed();
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (root.isEmpty()) return {};
+    // Only a plain web root counts: a typo or another scheme is treated as none
+    // rather than handed to the HTTP client or the desktop.
+    const QUrl url(root, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || url.hasQuery() || url.hasFragment())
+        return {};
+    return root;
+}
+
+bool IsConfigured()
+{
+    return !Root().isEmpty();
+}
+
+QString Url(const QString &path)
+{
+    const QString root = Root();
+    if (root.isEmpty()) return {};
+    if (path.isEmpty()) return root;
+    return path.startsWith(QLatin1Char('/')) ? root + path : root + QLatin1Char('/') + path;
+}
+
+bool SetRoot(const QString &root)
+{
+    TRegistry reg(RegistryRoot::CurrentUser);
+    if (!reg.OpenKey(kKey, true)) return false;
+    return reg.WriteString(QString::fromLatin1(kRootValueName), root);
+}
+
+} // namespace VendorService

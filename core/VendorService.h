@@ -1,0 +1,26 @@
+#pragma once
+// The vendor's web service: one root address in the registry store
+// (Software\Brambleworth, text value "VendorRoot"), empty by default. Every
+// vendor address is built here, so no other file spells a host.
+#include <QString>
+
+namespace VendorService {
+
+// The registry value that holds the root.
+inline constexpr const char *kRootValueName = "VendorRoot";
+// Said once where the user asked for something the service would provide.
+inline constexpr const char *kNotConfiguredText = "No update service is configured.";
+
+// The configured root without a trailing '/', or empty when none is set or the
+// stored text is not an http or https address.
+QString Root();
+// True when a usable root is configured.
+bool IsConfigured();
+// Root + path ("/lastversion.asp"); empty when no root is configured. A path
+// without a leading '/' gets one.
+QString Url(const QString &path);
+// Stores a new root (tests and the options that edit it); false when the store
+// could not be written.
+bool SetRoot(const QString &root);
+
+} // namespace VendorService
