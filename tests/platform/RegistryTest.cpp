@@ -138,7 +138,9 @@ QByteArray ReadAll(const QString &file)
 // A new file in place of the store, as another process or a bad disk leaves it.
 void ReplaceStore(const QByteArray &bytes)
 {
-    QSaveFile f(TRegistry::StoreFile(RegistryRoot::CurrentUser));
+    const QString file = TRegistry::StoreFile(RegistryRoot::CurrentUser);
+    QDir().mkpath(QFileInfo(file).path());
+    QSaveFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     ASSERT_TRUE(f.commit());
