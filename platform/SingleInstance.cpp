@@ -258,8 +258,13 @@ void TSingleInstanceServer::Activate(QLocalSocket *socket)
 
 void TSingleInstanceServer::OnDeadline(QLocalSocket *socket)
 {
+    if (!m_readers.contains(socket)) return;
+    // The event loop may have been held up past the deadline with a request
+    // already on its way: take what has arrived before judging.
+    socket->waitForReadyRead(0);
+    OnReadyRead(socket);
     auto it = m_readers.find(socket);
-    if (it == m_readers.end()) return;
+    if (it == m_readers.end() || it->deadline->isActive()) return;
     const bool partial = it->reader.Buffered() > 0 || socket->bytesAvailable() > 0;
     ReportError(QStringLiteral("[TSingleInstanceServer] Dropped a connection on %1 that %2 within %3 ms")
                     .arg(m_path, partial ? QStringLiteral("left a request unfinished")

@@ -134,6 +134,36 @@ TEST_F(InstanceSocket, IdleAndHalfSentConnectionsAreDroppedAndLogged)
     EXPECT_TRUE(StateIsAnswered(path, 30000)) << "a whole request is still answered";
 }
 
+TEST_F(InstanceSocket, ARequestThatArrivedWhileTheProgramWasBusyIsServedNotDropped)
+{
+    const QString path = UniqueSocket("busy");
+    Claim(path);
+    claim.server->SetFrameTimeout(200);
+    const int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    fds = {fd};
+    auto nextAnswer = [&] {
+        QByteArray got;
+        bwtest::WaitFor(
+            [&] {
+                char buf[4];
+                const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) got.append(buf, n);
+                return got.size() >= 4 || n == 0;
+            },
+            10000);
+        return got;
+    };
+    SendAll(fd, EncodeFrame(KindState));
+    ASSERT_EQ(nextAnswer(), EncodeAnswer(0));
+    // The window thread is held up past the deadline while the next request
+    // arrives.
+    SendAll(fd, EncodeFrame(KindState));
+    ::usleep(800 * 1000);
+    EXPECT_EQ(nextAnswer(), EncodeAnswer(0));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 TEST_F(InstanceSocket, ManyHalfSentFramesHoldLittleAndLaterRequestsAreStillServed)
 {
     const QString path = UniqueSocket("flood");
