@@ -205,3 +205,27 @@ TEST_F(HandOver, ASocketLeftByAKilledInstanceIsTakenOver)
     ASSERT_TRUE(a.waitForFinished(20000));
     EXPECT_EQ(a.exitCode(), 0);
 }
+
+TEST_F(HandOver, ARuntimeFolderTooLongForASocketStillGivesOneInstance)
+{
+    // Long enough that "<runtime>/<instance name>.sock" cannot be a socket address.
+    const QString runtime = File(QString(70, 'r'));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(File("tmp"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("TMPDIR", QFile::encodeName(File("tmp")));
+    ASSERT_FALSE(Socket().startsWith(runtime));
+
+    StartA({"-HIDE"});
+    EXPECT_EQ(RunB({"/x/a.torrent"}, bwtest::TestRoot()), 0);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !ReadLines("intake").isEmpty(); }, 10000));
+    EXPECT_EQ(ReadLines("intake"), QStringList{"torrent\t/x/a.torrent"});
+    EXPECT_TRUE(ReadLines("prompts").isEmpty());
+
+    TSingleInstanceClient c;
+    ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
+    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    ASSERT_TRUE(a.waitForFinished(20000));
+    EXPECT_EQ(a.exitCode(), 0);
+}
