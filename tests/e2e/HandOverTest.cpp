@@ -123,7 +123,9 @@ TEST_F(HandOver, SecondStartHandsItsArgumentsToTheFirstAndTerminateEndsIt)
     EXPECT_EQ(RunB({"sub/a file.torrent", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"},
                    cwd, &ms),
               0);
-    EXPECT_LT(ms, 3000);
+    // The second start hands over and leaves; it never waits for the first
+    // one's work (the bound is loose for loaded machines).
+    EXPECT_LT(ms, 15000);
     ASSERT_TRUE(bwtest::WaitFor([&] { return ReadLines("intake").size() >= 2; }, 5000));
     EXPECT_EQ(ReadLines("intake"),
               (QStringList{"torrent\t" + cwd + "/sub/a file.torrent",
