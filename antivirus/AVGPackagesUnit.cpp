@@ -34,10 +34,12 @@ const char MissingModuleText[] =
     "minutes.\n\rDo you want to download and use the missing module now?";
 const char InstallFailedText[] = "The AVG SDK Core installation was aborted or an error occured!";
 const char ExtractFailedText[] = "The AVG antivirus package could not be extracted!";
-const char ReadyText[] =
-    "The AVG scanning and update engines are ready to use!\n\r\n\rUpdating the incremental virus database should "
-    "take < 2 minutes.\n\rWould you like to apply the incremental antivirus updates now?\n\r\n\rNote to firewall "
-    "users: this program makes use of a utility\n\rto connect to AVG's secure servers. Please allow \"wget.exe\"!";
+const char ReadyText[] = "The AVG scanning and update engines are ready to use!\n\r\n\rUpdating the "
+                         "incremental virus database should "
+                         "take < 2 minutes.\n\rWould you like to apply the incremental antivirus updates "
+                         "now?\n\r\n\rNote to firewall "
+                         "users: this program makes use of a utility\n\rto connect to AVG's secure servers. "
+                         "Please allow \"wget.exe\"!";
 const char WizardLabel[] = "Downloading AVG SDK Core Module";
 const char WizardDescription[] = "Please wait while downloading AVG SDK Core and Antivirus Database files...";
 const char WizardTitle[] = "Brambleworth AVG Module Setup";
@@ -51,8 +53,7 @@ QString g_systemDatabaseFolder;
 THttpResult PerformOffWindowThread(const THttpRequest &request)
 {
     THttpResult result;
-    if (!QCoreApplication::instance())
-        return THttpClient().Perform(request);
+    if (!QCoreApplication::instance()) return THttpClient().Perform(request);
     QEventLoop loop;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -60,8 +61,7 @@ THttpResult PerformOffWindowThread(const THttpRequest &request)
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
     return result;
 }
@@ -69,20 +69,17 @@ THttpResult PerformOffWindowThread(const THttpRequest &request)
 QString Sha256Of(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f))
-        return {};
+    if (!hash.addData(&f)) return {};
     return QString::fromLatin1(hash.result().toHex());
 }
 
 bool HasSignatures(const QString &folder)
 {
-    if (folder.isEmpty())
-        return false;
-    const QStringList found =
-        QDir(folder).entryList({QStringLiteral("*.cvd"), QStringLiteral("*.cld"), QStringLiteral("*.cud")}, QDir::Files);
+    if (folder.isEmpty()) return false;
+    const QStringList found = QDir(folder).entryList(
+        {QStringLiteral("*.cvd"), QStringLiteral("*.cld"), QStringLiteral("*.cud")}, QDir::Files);
     return !found.isEmpty();
 }
 
@@ -112,8 +109,7 @@ QStringList ParsePackageList(const QByteArray &body)
 {
     QStringList lines;
     for (const QString &item : CommaText::Split(QString::fromUtf8(body))) {
-        if (item.indexOf(u'=') > 0)
-            lines.append(item);
+        if (item.indexOf(u'=') > 0) lines.append(item);
     }
     return lines;
 }
@@ -122,8 +118,7 @@ QString SafeArchiveName(const QByteArray &reply)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+\\.zip$"));
     const QString name = QString::fromUtf8(reply).trimmed();
-    if (plain.match(name).hasMatch() && name != QStringLiteral(".zip"))
-        return name;
+    if (plain.match(name).hasMatch() && name != QStringLiteral(".zip")) return name;
     return QString::fromLatin1(DefaultDatabaseArchive);
 }
 
@@ -136,7 +131,8 @@ QString PublishedSha256(const QByteArray &text)
 
 QString SystemDatabaseFolder()
 {
-    return g_systemDatabaseFolder.isEmpty() ? QString::fromLatin1(DefaultSystemDatabase) : g_systemDatabaseFolder;
+    return g_systemDatabaseFolder.isEmpty() ? QString::fromLatin1(DefaultSystemDatabase)
+                                            : g_systemDatabaseFolder;
 }
 
 void SetSystemDatabaseFolder(const QString &folder)
@@ -163,8 +159,7 @@ bool VirusDbPresent()
 
 bool Present(const QString &package)
 {
-    if (package == QLatin1String("avgavvdb"))
-        return VirusDbPresent();
+    if (package == QLatin1String("avgavvdb")) return VirusDbPresent();
     return NativePresent();
 }
 
@@ -177,10 +172,9 @@ TAVGPackageInstaller::TAVGPackageInstaller(IAVGInstallHost &host, TAVGSettingsOb
 
 bool TAVGPackageInstaller::FetchPackageList()
 {
-    const QString url = VendorService::Url(QString::fromLatin1(AVGPackages::DownloadsPath) +
-                                           QStringLiteral("packages.asp"));
-    if (url.isEmpty())
-        return false;
+    const QString url =
+        VendorService::Url(QString::fromLatin1(AVGPackages::DownloadsPath) + QStringLiteral("packages.asp"));
+    if (url.isEmpty()) return false;
     THttpRequest request;
     request.url = url;
     request.connectTimeoutMs = 10000;
@@ -198,7 +192,8 @@ bool TAVGPackageInstaller::FetchPackageList()
 QString TAVGPackageInstaller::FetchArchiveName()
 {
     THttpRequest request;
-    request.url = VendorService::Url(QString::fromLatin1(AVGPackages::DownloadsPath) + QStringLiteral("avgavvdb.asp"));
+    request.url =
+        VendorService::Url(QString::fromLatin1(AVGPackages::DownloadsPath) + QStringLiteral("avgavvdb.asp"));
     request.connectTimeoutMs = 10000;
     request.timeoutMs = requestTimeoutMs;
     request.maxBodyBytes = 4096;
@@ -236,18 +231,15 @@ bool TAVGPackageInstaller::Prepare()
         return false;
     }
     StoreNativeVersions();
-    if (!AVGPackages::VirusDbPresent())
-        return InstallAVGModules();
+    if (!AVGPackages::VirusDbPresent()) return InstallAVGModules();
     m_host.StartEngine(m_settings.AutoUpdate);
     return true;
 }
 
 bool TAVGPackageInstaller::InstallAVGModules()
 {
-    if (m_host.ShuttingDown())
-        return false;
-    if (!AVGPackages::NativePresent())
-        return false; // nothing here can be downloaded to replace it
+    if (m_host.ShuttingDown()) return false;
+    if (!AVGPackages::NativePresent()) return false; // nothing here can be downloaded to replace it
     if (!VendorService::IsConfigured()) {
         // Nothing to fetch from; a system database would already have counted.
         ErrorLog().Log("[InstallAVGModules] %s", QString::fromLatin1(VendorService::kNotConfiguredText));
@@ -263,8 +255,7 @@ bool TAVGPackageInstaller::InstallAVGModules()
     const QString archive = downloads + archiveName;
     const QString checksum = archive + QStringLiteral(".sha256");
     const QString address = VendorService::Url(QString::fromLatin1(AVGPackages::DownloadsPath) + archiveName);
-    const QStringList list = {address + u'=' + archive,
-                              address + QStringLiteral(".sha256=") + checksum};
+    const QStringList list = {address + u'=' + archive, address + QStringLiteral(".sha256=") + checksum};
     const QString image = downloads + QStringLiteral("data/WizModernSmallImage-IS.bmp");
     const QStringList downloaded = {archive, checksum};
 
@@ -275,7 +266,8 @@ bool TAVGPackageInstaller::InstallAVGModules()
         return false;
     }
     QFile sumFile(checksum);
-    const QString published = sumFile.open(QIODevice::ReadOnly) ? AVGPackages::PublishedSha256(sumFile.read(4096)) : QString();
+    const QString published =
+        sumFile.open(QIODevice::ReadOnly) ? AVGPackages::PublishedSha256(sumFile.read(4096)) : QString();
     sumFile.close();
     const QString actual = Sha256Of(archive);
     if (published.isEmpty() || actual != published) {
@@ -297,8 +289,7 @@ bool TAVGPackageInstaller::InstallAVGModules()
     StoreNativeVersions();
     m_host.StartEngine(false);
     QCoreApplication::processEvents();
-    if (m_host.ShuttingDown())
-        return true;
+    if (m_host.ShuttingDown()) return true;
     if (m_host.AskConfirmation(QString::fromLatin1(ReadyText)) == IAVGInstallHost::Answer::Yes)
         m_host.RunUpdate();
     return true;
@@ -322,10 +313,10 @@ bool TAVGPackageInstaller::UnpackDatabase(const QString &archive)
     try {
         using namespace bw7z;
         const std::optional<std::uint8_t> format = FormatForExtension(ExtensionOf(archive));
-        if (!format)
-            throw std::runtime_error("unsupported archive");
-        const std::unique_ptr<SevenZipLibrary> library = SevenZipLibrary::Load(
-            SevenZipLibrary::DefaultCandidates(QCoreApplication::applicationDirPath(), QLatin1String(SystemSevenZip)));
+        if (!format) throw std::runtime_error("unsupported archive");
+        const std::unique_ptr<SevenZipLibrary> library =
+            SevenZipLibrary::Load(SevenZipLibrary::DefaultCandidates(QCoreApplication::applicationDirPath(),
+                                                                     QLatin1String(SystemSevenZip)));
         ArchiveExtractor(*library).extract({archive, staging, *format, QString()});
     } catch (const bw7z::Exception &e) {
         ErrorLog().Log("[ElevatedExtraction] %s", e.line());
@@ -349,7 +340,8 @@ bool TAVGPackageInstaller::UnpackDatabase(const QString &archive)
     for (const QString &name : files) {
         const QString dest = target + name;
         // rename() replaces in one step; QFile::rename refuses an existing target.
-        if (::rename(QFile::encodeName(staging + name).constData(), QFile::encodeName(dest).constData()) != 0) {
+        if (::rename(QFile::encodeName(staging + name).constData(), QFile::encodeName(dest).constData()) !=
+            0) {
             ErrorLog().Log("[ElevatedExtraction] cannot move %s into %s", name, target);
             ok = false;
             break;

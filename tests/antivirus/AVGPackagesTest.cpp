@@ -52,12 +52,12 @@ QByteArray MakeZip(const QList<QPair<QString, QByteArray>> &entries)
     QString script = QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n");
     for (const auto &e : entries)
         script += QStringLiteral("z.writestr(%1, bytes.fromhex('%2'))\n")
-                      .arg(QStringLiteral("'") + e.first + QStringLiteral("'"), QString::fromLatin1(e.second.toHex()));
+                      .arg(QStringLiteral("'") + e.first + QStringLiteral("'"),
+                           QString::fromLatin1(e.second.toHex()));
     script += QStringLiteral("z.close()\n");
     QProcess p;
     p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, zip});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
     QFile f(zip);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -85,11 +85,14 @@ protected:
         ASSERT_TRUE(VendorService::SetRoot(m_server.Url(QString())));
         m_zip = DatabaseZip();
         ASSERT_FALSE(m_zip.isEmpty());
-        m_server.SetRoute("/members/downloads/avg/avgavvdb.asp", bwtest::HttpRoute::Text("avgavvdb-7.zip\r\n"));
+        m_server.SetRoute("/members/downloads/avg/avgavvdb.asp",
+                          bwtest::HttpRoute::Text("avgavvdb-7.zip\r\n"));
         m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip", bwtest::HttpRoute::Text(m_zip));
-        m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip.sha256", bwtest::HttpRoute::Text(Sha256Text(m_zip)));
+        m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip.sha256",
+                          bwtest::HttpRoute::Text(Sha256Text(m_zip)));
         m_server.SetRoute("/members/downloads/avg/packages.asp",
-                          bwtest::HttpRoute::Text("avgavsdkbin=8.5.1\r\n\"AVGFlat=1.0\", msvc90=9 openssl=0.9.8,wget=1.11"));
+                          bwtest::HttpRoute::Text(
+                              "avgavsdkbin=8.5.1\r\n\"AVGFlat=1.0\", msvc90=9 openssl=0.9.8,wget=1.11"));
     }
     void TearDown() override
     {
@@ -115,10 +118,15 @@ TEST(AVGPackageTexts, PackageListArchiveNameAndChecksumAreReadStrictly)
 {
     EXPECT_EQ(AVGPackages::ParsePackageList("a=1,b=2\r\nc=3 \"d=4 5\" junk, e=\n"),
               (QStringList{"a=1", "b=2", "c=3", "d=4 5", "e="}));
-    const QList<QPair<QByteArray, QString>> names = {
-        {"avgavvdb-2026.12.zip", "avgavvdb-2026.12.zip"}, {" db.zip\r\n", "db.zip"}, {"", "avgavvdb.zip"},
-        {"../db.zip", "avgavvdb.zip"},  {"..\\db.zip", "avgavvdb.zip"},  {"db.exe", "avgavvdb.zip"},
-        {"a b.zip", "avgavvdb.zip"},    {"dir/db.zip", "avgavvdb.zip"}, {".zip", "avgavvdb.zip"}};
+    const QList<QPair<QByteArray, QString>> names = {{"avgavvdb-2026.12.zip", "avgavvdb-2026.12.zip"},
+                                                     {" db.zip\r\n", "db.zip"},
+                                                     {"", "avgavvdb.zip"},
+                                                     {"../db.zip", "avgavvdb.zip"},
+                                                     {"..\\db.zip", "avgavvdb.zip"},
+                                                     {"db.exe", "avgavvdb.zip"},
+                                                     {"a b.zip", "avgavvdb.zip"},
+                                                     {"dir/db.zip", "avgavvdb.zip"},
+                                                     {".zip", "avgavvdb.zip"}};
     for (const auto &n : names)
         EXPECT_EQ(AVGPackages::SafeArchiveName(n.first), n.second) << n.first.constData();
     const QByteArray hex(64, 'A');
@@ -171,7 +179,8 @@ TEST_F(AVGPackageInstall, ABadDownloadLeavesNothingInstalledAndSaysSo)
                                      {QStringLiteral("../../escaped.ndb"), "x"}});
     const std::vector<Case> cases = {
         {"wrong checksum", "/members/downloads/avg/avgavvdb-7.zip.sha256",
-         bwtest::HttpRoute::Text(QByteArray(64, '0')), "The AVG SDK Core installation was aborted or an error occured!"},
+         bwtest::HttpRoute::Text(QByteArray(64, '0')),
+         "The AVG SDK Core installation was aborted or an error occured!"},
         {"no checksum", "/members/downloads/avg/avgavvdb-7.zip.sha256", bwtest::HttpRoute::Text("gone", 404),
          "The AVG SDK Core installation was aborted or an error occured!"},
         {"archive 404", "/members/downloads/avg/avgavvdb-7.zip", bwtest::HttpRoute::Text("gone", 404),
@@ -184,7 +193,8 @@ TEST_F(AVGPackageInstall, ABadDownloadLeavesNothingInstalledAndSaysSo)
         SetUp();
         m_server.SetRoute(c.path, c.route);
         if (QByteArray(c.name) == "escaping entry")
-            m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip.sha256", bwtest::HttpRoute::Text(Sha256Text(evil)));
+            m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip.sha256",
+                              bwtest::HttpRoute::Text(Sha256Text(evil)));
         ScriptedHost host;
         TAVGPackageInstaller installer(host, m_settings);
         EXPECT_FALSE(installer.Prepare());
@@ -194,7 +204,8 @@ TEST_F(AVGPackageInstall, ABadDownloadLeavesNothingInstalledAndSaysSo)
         EXPECT_FALSE(Installed("incavi.avm"));
         EXPECT_TRUE(DownloadsLeft().isEmpty());
         EXPECT_FALSE(QFile::exists(SpecialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("escaped.ndb")));
-        EXPECT_FALSE(QFile::exists(SpecialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("Brambleworth/escaped.ndb")));
+        EXPECT_FALSE(
+            QFile::exists(SpecialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("Brambleworth/escaped.ndb")));
     }
 }
 
