@@ -48,6 +48,7 @@ TVersionReply ParseReply(const QByteArray &body)
     TVersionReply reply;
     const QString text = QString::fromUtf8(body);
     const QString first = text.section(QRegularExpression(QStringLiteral("\r\n|\n|\r")), 0, 0);
+    reply.hasLine = !text.isEmpty();
     const qsizetype eq = first.indexOf(u'=');
     if (eq >= 0) {
         reply.latestVersion = first.left(eq);

@@ -26,6 +26,7 @@ struct TVersionReply
 {
     QString latestVersion; // before the first '=' of the first line; empty without one
     QString parameters;    // after it
+    bool hasLine = false;  // the reply had a first line at all
 };
 
 // True when latest is newer than current: four decimal parts compared in
