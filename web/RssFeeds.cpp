@@ -1,5 +1,6 @@
 #include "RssFeeds.h"
 
+#include "AddRSSFeedUnit.h"
 #include "CommaText.h"
 #include "ErrorLogUnit.h"
 #include "HttpClient.h"
@@ -102,28 +103,12 @@ void CleanDescriptions(xmlNode *node)
 
 QString TitleFromAddress(const QString &url)
 {
-    QString s = url;
-    qsizetype at = s.indexOf(QLatin1String("http://"));
-    if (at >= 0) s.remove(at, 7);
-    at = s.indexOf(QLatin1String("www."));
-    if (at >= 0) s.remove(at, 4);
-    const qsizetype slash = s.indexOf(u'/');
-    if (slash < 0) return {};
-    const QString host = s.left(slash);
-    if (host.count(u'.') == 1) return host.section(u'.', 0, 0);
-    const qsizetype dot = host.indexOf(u'.');
-    if (dot < 0) return {};
-    return host.mid(dot + 1).section(u'.', 0, 0);
+    return TAddRSSFeedForm::DeriveFeedAlias(url);
 }
 
 QString NormalizeUrl(const QString &url)
 {
-    const QString trimmed = url.trimmed();
-    const qsizetype sep = trimmed.indexOf(QLatin1String("://"));
-    if (sep <= 0) return trimmed;
-    const qsizetype hostEnd = trimmed.indexOf(u'/', sep + 3);
-    const qsizetype end = hostEnd < 0 ? trimmed.size() : hostEnd;
-    return trimmed.left(end).toLower() + trimmed.mid(end);
+    return TAddRSSFeedForm::NormalizeAddress(url);
 }
 
 bool IsSafeLink(const QString &href)
