@@ -1,0 +1,60 @@
+#include "BrowserTab.h"
+
+#include "BrowserOptions.h"
+#include "BrowserProfile.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+TBrowserPage::TBrowserPage(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent), m_interceptor(new TPageRequestInterceptor(this))
+{
+    setUrlRequestInterceptor(m_interceptor);
+    QWebEngineSettings *s = settings();
+    // Page-chosen schemes WebEngine does not know never reach the desktop.
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+}
+
+void TBrowserPage::ApplyDownloadOptions(quint32 options)
+{
+    m_interceptor->SetOptions(options);
+    settings()->setAttribute(QWebEngineSettings::AutoLoadImages,
+                             HasDownloadOption(options, boDownloadImages));
+    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled,
+                             !HasDownloadOption(options, boDontExecuteScripts));
+}
+
+bool TBrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    return OnNavigate ? OnNavigate(url, type, isMainFrame) : true;
+}
+
+void TBrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                            const QString &)
+{
+    // Page scripts' messages are the sites' business; Chromium reports
+    // script errors only here, and the tabs always continue.
+}
+
+TTabSheetEx::TTabSheetEx(QWebEngineProfile *profile, QWidget *parent) : QWidget(parent)
+{
+    Page = new TBrowserPage(profile, this);
+    Browser = new QWebEngineView(this);
+    Browser->setPage(Page);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Browser);
+}
+
+TTabSheetEx::~TTabSheetEx()
+{
+    // The view goes before the page it shows.
+    delete Browser;
+    Browser = nullptr;
+    delete Page;
+    Page = nullptr;
+}
