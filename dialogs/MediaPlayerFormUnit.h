@@ -59,8 +59,9 @@ public:
     std::function<void(const QString &text)> onError;
 };
 
-// QMediaPlayer with a QAudioOutput on the default device.
-std::unique_ptr<IMediaBackend> MakeQtMediaBackend();
+// QMediaPlayer with a QAudioOutput on the default device, or nothing when no
+// player can be made on this machine; problem then says why.
+std::unique_ptr<IMediaBackend> MakeQtMediaBackend(QString *problem = nullptr);
 
 // The ID3v1 tag at the end of an MP3 file, its texts as shown.
 struct TID3v1Tag
@@ -99,8 +100,9 @@ class TMediaPlayerForm : public QWidget
 
 public:
     // saveFolder: where the torrent's files lie; names: the chosen file rows'
-    // names, in order. backend: empty means Qt Multimedia. The window frees
-    // itself when closed.
+    // names, in order. backend: empty means Qt Multimedia; when no player can
+    // be made the window lists the files and says why it cannot play them.
+    // The window frees itself when closed.
     TMediaPlayerForm(const QString &saveFolder, const QStringList &names,
                      std::unique_ptr<IMediaBackend> backend = nullptr, QWidget *parent = nullptr);
     ~TMediaPlayerForm() override;
@@ -132,6 +134,9 @@ public:
     QStringList TagTexts() const;
     bool TagViewHidden() const;
     IMediaBackend &Backend() { return *m_backend; }
+    // False when no player could be made; the status line says why.
+    bool CanPlay() const { return m_playerProblem.isEmpty(); }
+    QString StatusText() const;
 
     // Handlers.
     void ELVFilesItemClick(int index);
@@ -163,4 +168,6 @@ private:
     std::vector<TMediaData> m_files;
     int m_current = -1;
     bool m_closed = false;
+    // Why no player could be made; empty when one was.
+    QString m_playerProblem;
 };
