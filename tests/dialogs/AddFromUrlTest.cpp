@@ -243,6 +243,35 @@ TEST_F(AddFromUrlTest, FailedTransfersLeaveNothingReachNoIntakeAndSaySo)
               int(std::size(cases)));
 }
 
+TEST_F(AddFromUrlTest, ADownloadPastTheTorrentSizeLimitIsRefusedAndLeavesNothing)
+{
+    // Announced past the limit: refused before the body comes.
+    HttpRoute announced = HttpRoute::Text(TorrentFile());
+    announced.contentLength = TAddFromUrlForm::MaxTorrentFileBytes + 1;
+    server.SetRoute("/big/announced.torrent", announced);
+    // No length announced: stopped once the limit is passed (lowered here, as
+    // the real one would take a 64 MiB body).
+    HttpRoute unsized = HttpRoute::Text(QByteArray(200000, 'x'));
+    unsized.contentLength = -2;
+    unsized.chunkSize = 8192;
+    server.SetRoute("/big/endless.torrent", unsized);
+    for (const char *path : {"/big/announced.torrent", "/big/endless.torrent"}) {
+        SCOPED_TRACE(path);
+        prompts->notices.clear();
+        auto form = Open();
+        EXPECT_EQ(form->Request().maxFileBytes, TAddFromUrlForm::MaxTorrentFileBytes);
+        if (QByteArray(path).contains("endless")) form->Request().maxFileBytes = 50000;
+        Submit(form, server.Url(path));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return form.isNull(); }));
+        EXPECT_EQ(prompts->notices, QStringList{"Aborted or error during file transfer."});
+        EXPECT_TRUE(intake.isEmpty());
+        EXPECT_TRUE(Downloaded().isEmpty()) << Downloaded().join(',').toStdString();
+    }
+    QFile log(ErrorLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count("EHttpTooLarge"), 2);
+}
+
 TEST_F(AddFromUrlTest, AbortingOrClosingMidDownloadLeavesNothing)
 {
     HttpRoute stalled = HttpRoute::Text(TorrentFile());
