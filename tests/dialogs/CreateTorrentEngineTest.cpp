@@ -20,6 +20,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
+#include <libtorrent/version.hpp>
 
 #include <atomic>
 #include <memory>
@@ -234,8 +235,9 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
             EXPECT_EQ(ti->piece_length(), (16 << (c.pieceIndex - 1)) * 1024);
         }
         EXPECT_EQ(ti->comment(), "made here \"%s\"");
+        // Names the libtorrent the program runs with.
         EXPECT_EQ(QString::fromStdString(ti->creator()).section(QLatin1Char(' '), 1),
-                  QStringLiteral("libtorrent/0.14.12.0"));
+                  QStringLiteral("libtorrent/") + QString::fromLatin1(lt::version()));
         ASSERT_EQ(ti->trackers().size(), 2u);
         EXPECT_EQ(ti->trackers()[0].url, "http://127.0.0.1:9/announce");
         EXPECT_EQ(ti->trackers()[1].url, "udp://127.0.0.1:9/announce");
@@ -272,6 +274,50 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
             << "state " << int(h.status().state) << " progress " << h.status().progress;
         session.remove_torrent(h);
     }
+}
+
+// The "..." dialog fills in the name; several items seeded where they lie must
+// still be found there, whole, by the engine that adds the new torrent.
+TEST_F(CreateTorrentEngineTest, SeveralSourcesWithANameSeedWholeFromWhereTheyLie)
+{
+    const QString m1 = MakeFile(src + QStringLiteral("/pair/x.bin"), Pattern(300000, 7));
+    const QString folder = src + QStringLiteral("/pair/y");
+    MakeFile(folder + QStringLiteral("/z.bin"), Pattern(90000, 8));
+    const QString torrent = out + QStringLiteral("/my pair.torrent");
+    Prepare({m1}, {folder}, QString());
+    prompts->saves.push_back(torrent);
+    form->SpeedButtonSaveAsClick();
+    ASSERT_EQ(form->cxTextEditName->text(), QStringLiteral("my pair"));
+    form->cxCheckBoxStartSeeding->setChecked(true);
+    CreateAndWait();
+
+    lt::error_code ec;
+    auto ti = std::make_shared<lt::torrent_info>(torrent.toStdString(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(ti->name(), "pair"); // the folder the items lie in
+    ASSERT_EQ(host.added.size(), 1);
+    EXPECT_EQ(host.added[0].second, src + QLatin1Char('/'));
+
+    lt::settings_pack pack;
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::enable_upnp, false);
+    pack.set_bool(lt::settings_pack::enable_natpmp, false);
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    lt::session session{lt::session_params(pack)};
+    lt::add_torrent_params atp;
+    atp.ti = ti;
+    atp.save_path = host.added[0].second.toStdString();
+    atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    lt::torrent_handle h = session.add_torrent(atp, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // Every piece is found on the first check: seeding, with nothing missing.
+    EXPECT_TRUE(bwtest::WaitFor([&] { return h.status().is_seeding; }, 60000))
+        << "state " << int(h.status().state) << " progress " << h.status().progress;
+    const lt::torrent_status st = h.status();
+    EXPECT_FALSE(st.errc) << st.errc.message();
+    EXPECT_EQ(st.num_pieces, ti->num_pieces());
+    EXPECT_FLOAT_EQ(st.progress, 1.0f);
 }
 
 TEST_F(CreateTorrentEngineTest, WithoutTheBoxesOnlyTheTorrentIsWritten)
