@@ -7,6 +7,7 @@
 #include "OptionsPage.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -503,6 +504,33 @@ TEST_F(OptionsPanels, TheRatioIsReadFromTheMaskAndAnIncompleteOneCountsAsZero)
     QTest::keyClicks(panel.mePreferedRatio, "325");
     EXPECT_EQ(panel.mePreferedRatio->text(), "3.25");
     EXPECT_FLOAT_EQ(p.prefered_ratio, 3.25f);
+}
+
+TEST_F(OptionsPanels, TypingARatioLogsNothingAndOneLeftHalfTypedIsLoggedOnce)
+{
+    TEasyTaskPanelForm3 panel(host);
+    QLineEdit other(&panel);
+    panel.show();
+    TAddTorrentParamsObj &p = AddTorrentParamsObj();
+    const auto logged = [] { return LogText().count("MaskEdit1Change prefered_ratio"); };
+    panel.mePreferedRatio->setFocus();
+    panel.mePreferedRatio->selectAll();
+    QTest::keyClicks(panel.mePreferedRatio, "478");
+    EXPECT_EQ(panel.mePreferedRatio->text(), "4.78");
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 4.78f);
+    EXPECT_EQ(logged(), 0);
+
+    panel.mePreferedRatio->selectAll();
+    QTest::keyClick(panel.mePreferedRatio, Qt::Key_Backspace);
+    QTest::keyClicks(panel.mePreferedRatio, "12");
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 0.0f); // half-typed counts as zero
+    EXPECT_EQ(logged(), 0);
+    // Leaving it half-typed is said once.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(panel.mePreferedRatio, &out);
+    EXPECT_EQ(logged(), 1);
+    QApplication::sendEvent(panel.mePreferedRatio, &out);
+    EXPECT_EQ(logged(), 1);
 }
 
 TEST_F(OptionsPanels, ResetRestoresTheDefaultsAndTheBrowsedFolder)
