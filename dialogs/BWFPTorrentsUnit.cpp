@@ -150,7 +150,7 @@ void TEasyTaskPanelForm3::BuildControls()
     auto *layout = new QVBoxLayout(this);
 
     GroupBox1 = new QGroupBox(
-        QStringLiteral(" Select the default location to store downloads (requires elevation under Vista) "),
+        QStringLiteral(" Select the default location to store downloads (requires elevation on the system) "),
         this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto *folder = new QGridLayout(GroupBox1);
