@@ -26,6 +26,8 @@
 #include <QVideoWidget>
 
 const char *const TMediaPlayerForm::NoInformation = "No information found";
+const char *const TMediaPlayerForm::UnknownFolder =
+    "The torrent's save folder is not known: its files cannot be played.";
 
 namespace {
 
@@ -280,8 +282,17 @@ TMediaPlayerForm::TMediaPlayerForm(const QString &saveFolder, const QStringList 
         ReadTagOf(m_files.front().FileName);
     else
         cxSplitter2->setSizes({0, 1});
-    if (!CanPlay()) ShowStatus(QString());
+    if (m_mediaFolder.isEmpty() && !names.isEmpty())
+        ShowStatus(QString::fromLatin1(UnknownFolder));
+    else if (!CanPlay())
+        ShowStatus(QString());
     UpdateControls();
+}
+
+TMediaPlayerForm::TMediaPlayerForm(const TMediaPlayerTorrent &torrent, std::unique_ptr<IMediaBackend> backend,
+                                   QWidget *parent)
+    : TMediaPlayerForm(torrent.SavePath, torrent.Names, std::move(backend), parent)
+{
 }
 
 TMediaPlayerForm::~TMediaPlayerForm()
@@ -401,6 +412,15 @@ void TMediaPlayerForm::AddFiles(const QStringList &names)
     QFileIconProvider icons;
     ELVFiles->setUpdatesEnabled(false);
     for (const QString &name : names) {
+        if (m_mediaFolder.isEmpty()) {
+            // Listed, so the user sees what was chosen, but nowhere to look.
+            m_files.emplace_back(QString());
+            auto *item = new QTreeWidgetItem(ELVFiles, {QFileInfo(name).fileName()});
+            item->setData(0, MissingRole, true);
+            item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(0, QString::fromLatin1(UnknownFolder));
+            continue;
+        }
         const std::optional<QString> path = MediaPathIn(m_mediaFolder, name);
         if (!path) {
             ErrorLog().Log("[TMediaPlayerForm.Create] Skipped a file name that leads outside %s: %s",
@@ -473,6 +493,10 @@ bool TMediaPlayerForm::LoadFile(int index)
     m_current = index;
     const QString &path = m_files.at(size_t(index)).FileName;
     // Looked at again: the download may have finished or the file gone since.
+    if (path.isEmpty()) {
+        ShowStatus(QString::fromLatin1(UnknownFolder));
+        return false;
+    }
     const bool missing = !QFileInfo(path).isFile();
     MarkMissing(ELVFiles->topLevelItem(index), path, missing);
     if (missing) {

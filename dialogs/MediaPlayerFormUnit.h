@@ -94,6 +94,18 @@ struct TMediaData
     QString FileName;
 };
 
+// The torrent whose files the player plays.
+struct TMediaPlayerTorrent
+{
+    // The torrent's own save path as the engine reports it for this torrent
+    // (it follows a move of the torrent's storage); never the folder that new
+    // torrents are saved to. Empty while not known: the files are then listed
+    // as missing and the window says why.
+    QString SavePath;
+    // The chosen file rows' names, relative to SavePath, in order.
+    QStringList Names;
+};
+
 class TMediaPlayerForm : public QWidget
 {
     Q_OBJECT
@@ -105,9 +117,13 @@ public:
     // The window frees itself when closed.
     TMediaPlayerForm(const QString &saveFolder, const QStringList &names,
                      std::unique_ptr<IMediaBackend> backend = nullptr, QWidget *parent = nullptr);
+    // The same for a torrent: its own save path and its chosen files.
+    explicit TMediaPlayerForm(const TMediaPlayerTorrent &torrent,
+                              std::unique_ptr<IMediaBackend> backend = nullptr, QWidget *parent = nullptr);
     ~TMediaPlayerForm() override;
 
     static const char *const NoInformation;
+    static const char *const UnknownFolder;
 
     QSplitter *cxSplitter1 = nullptr;
     QWidget *Panel1 = nullptr;

@@ -1,6 +1,7 @@
 // The media player window: the ID3v1 reader, the rule for where a torrent's
 // file may lie, the file list, the player's controls over a scripted player,
 // and closing with the real Qt Multimedia player.
+#include "ErrorLogUnit.h"
 #include "MediaBackendProbe.h"
 #include "MediaPlayerFormUnit.h"
 #include "TestSupport.h"
@@ -321,6 +322,44 @@ TEST(MediaPlayerForm, ListsTheChosenFilesAndPlaysNothingYet)
     EXPECT_EQ(p.Controls(), "x---x");
     EXPECT_TRUE(f.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(f.parentWidget(), nullptr);
+}
+
+// The files lie where the torrent is saved, which need not be where new
+// torrents go; a torrent whose folder is not known lists its files as missing
+// and says why, instead of dropping them as unsafe names.
+TEST(MediaPlayerForm, FilesAreLookedForInTheTorrentsOwnSavePath)
+{
+    const QString defaults = Folder("defaults");
+    const QString own = Folder("own");
+    WriteFile(defaults + "song.mp3", QByteArray(300, '\x11') + Tag("Wrong one"));
+    WriteFile(own + "Album/song.mp3", QByteArray(300, '\x11') + Tag("Right one"));
+    auto calls = std::make_shared<QStringList>();
+    QPointer<TMediaPlayerForm> form = new TMediaPlayerForm(TMediaPlayerTorrent{own, {"Album/song.mp3"}},
+                                                           std::make_unique<TScriptedPlayer>(calls));
+    EXPECT_EQ(form->MediaFolder(), own);
+    EXPECT_EQ(form->Playlist(), QStringList{own + "Album/song.mp3"});
+    EXPECT_EQ(form->TagTexts().value(0), "Right one");
+    form->ELVFilesItemClick(0);
+    EXPECT_TRUE(calls->contains("source song.mp3"));
+    EXPECT_TRUE(calls->contains("play"));
+    delete form;
+
+    calls->clear();
+    form = new TMediaPlayerForm(TMediaPlayerTorrent{QString(), {"Album/song.mp3", "b.ogg"}},
+                                std::make_unique<TScriptedPlayer>(calls));
+    EXPECT_EQ(form->ELVFiles->topLevelItemCount(), 2);
+    EXPECT_TRUE(form->IsMissing(0));
+    EXPECT_TRUE(form->IsMissing(1));
+    EXPECT_EQ(form->StatusText(), TMediaPlayerForm::UnknownFolder);
+    EXPECT_FALSE(form->BtnPlay->isEnabled());
+    form->ELVFilesItemClick(1);
+    EXPECT_FALSE(calls->contains("play"));
+    EXPECT_EQ(form->StatusText(), TMediaPlayerForm::UnknownFolder);
+    EXPECT_FALSE(QFile(ErrorLogFileName()).exists() && [] {
+        QFile f(ErrorLogFileName());
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("leads outside");
+    }());
+    delete form;
 }
 
 TEST(MediaPlayerForm, TheTagViewIsShownOnlyForAFirstFileEndingInLowerCaseMp3)
