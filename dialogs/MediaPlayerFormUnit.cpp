@@ -90,7 +90,6 @@ private:
     QMediaPlayer m_player;
 };
 
-// Stands in for the player when none can be made: plays nothing.
 class TNoMediaBackend : public IMediaBackend
 {
 public:
@@ -127,6 +126,11 @@ QString DurationText(qint64 ms)
 }
 
 } // namespace
+
+std::unique_ptr<IMediaBackend> MakeSilentMediaBackend()
+{
+    return std::make_unique<TNoMediaBackend>();
+}
 
 std::unique_ptr<IMediaBackend> MakeQtMediaBackend(QString *problem)
 {
@@ -239,7 +243,7 @@ TMediaPlayerForm::TMediaPlayerForm(const QString &saveFolder, const QStringList 
     if (!m_backend) {
         if (m_playerProblem.isEmpty()) m_playerProblem = QStringLiteral("The media player cannot start.");
         ErrorLog().Log("[TMediaPlayerForm.Create] %s", m_playerProblem);
-        m_backend = std::make_unique<TNoMediaBackend>();
+        m_backend = MakeSilentMediaBackend();
     }
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("MediaPlayerForm"));

@@ -62,6 +62,9 @@ public:
 // QMediaPlayer with a QAudioOutput on the default device, or nothing when no
 // player can be made on this machine; problem then says why.
 std::unique_ptr<IMediaBackend> MakeQtMediaBackend(QString *problem = nullptr);
+// A player that plays nothing and stays stopped: what the window uses when no
+// player can be made (and what tests of other windows may hand it).
+std::unique_ptr<IMediaBackend> MakeSilentMediaBackend();
 
 // The ID3v1 tag at the end of an MP3 file, its texts as shown.
 struct TID3v1Tag

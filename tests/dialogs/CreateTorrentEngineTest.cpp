@@ -103,6 +103,40 @@ QByteArray ReadAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A libtorrent session on loopback with nothing that looks for peers.
+lt::session_params LoopbackSessionParams()
+{
+    lt::settings_pack pack;
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::enable_upnp, false);
+    pack.set_bool(lt::settings_pack::enable_natpmp, false);
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    return lt::session_params(pack);
+}
+
+// Adds the torrent running, with its data in saveFolder; an invalid handle
+// (and a test failure) when libtorrent refuses it.
+lt::torrent_handle AddToSeed(lt::session &session, std::shared_ptr<lt::torrent_info> ti,
+                             const QString &saveFolder)
+{
+    lt::add_torrent_params atp;
+    atp.ti = std::move(ti);
+    atp.save_path = saveFolder.toStdString();
+    atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    lt::error_code ec;
+    lt::torrent_handle h = session.add_torrent(atp, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return h;
+}
+
+bool SeedsSoon(const lt::torrent_handle &h)
+{
+    const bool seeding = bwtest::WaitFor([&] { return h.status().is_seeding; }, 60000);
+    EXPECT_TRUE(seeding) << "state " << int(h.status().state) << " progress " << h.status().progress;
+    return seeding;
+}
+
 class CreateTorrentEngineTest : public CreateTorrentTest
 {
 protected:
@@ -199,13 +233,7 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
          src + QLatin1Char('/')},
     };
 
-    lt::settings_pack pack;
-    pack.set_bool(lt::settings_pack::enable_dht, false);
-    pack.set_bool(lt::settings_pack::enable_lsd, false);
-    pack.set_bool(lt::settings_pack::enable_upnp, false);
-    pack.set_bool(lt::settings_pack::enable_natpmp, false);
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    lt::session session{lt::session_params(pack)};
+    lt::session session{LoopbackSessionParams()};
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label.toStdString());
@@ -264,14 +292,9 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
         ASSERT_EQ(host.added.size(), 1);
         EXPECT_EQ(host.added[0].first, torrent);
         EXPECT_EQ(host.added[0].second, c.seedFolder);
-        lt::add_torrent_params atp;
-        atp.ti = ti;
-        atp.save_path = host.added[0].second.toStdString();
-        atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-        lt::torrent_handle h = session.add_torrent(atp, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        EXPECT_TRUE(bwtest::WaitFor([&] { return h.status().is_seeding; }, 60000))
-            << "state " << int(h.status().state) << " progress " << h.status().progress;
+        lt::torrent_handle h = AddToSeed(session, ti, host.added[0].second);
+        ASSERT_TRUE(h.is_valid());
+        SeedsSoon(h);
         session.remove_torrent(h);
     }
 }
@@ -298,22 +321,11 @@ TEST_F(CreateTorrentEngineTest, SeveralSourcesWithANameSeedWholeFromWhereTheyLie
     ASSERT_EQ(host.added.size(), 1);
     EXPECT_EQ(host.added[0].second, src + QLatin1Char('/'));
 
-    lt::settings_pack pack;
-    pack.set_bool(lt::settings_pack::enable_dht, false);
-    pack.set_bool(lt::settings_pack::enable_lsd, false);
-    pack.set_bool(lt::settings_pack::enable_upnp, false);
-    pack.set_bool(lt::settings_pack::enable_natpmp, false);
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    lt::session session{lt::session_params(pack)};
-    lt::add_torrent_params atp;
-    atp.ti = ti;
-    atp.save_path = host.added[0].second.toStdString();
-    atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-    lt::torrent_handle h = session.add_torrent(atp, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    lt::session session{LoopbackSessionParams()};
+    lt::torrent_handle h = AddToSeed(session, ti, host.added[0].second);
+    ASSERT_TRUE(h.is_valid());
     // Every piece is found on the first check: seeding, with nothing missing.
-    EXPECT_TRUE(bwtest::WaitFor([&] { return h.status().is_seeding; }, 60000))
-        << "state " << int(h.status().state) << " progress " << h.status().progress;
+    SeedsSoon(h);
     const lt::torrent_status st = h.status();
     EXPECT_FALSE(st.errc) << st.errc.message();
     EXPECT_EQ(st.num_pieces, ti->num_pieces());
