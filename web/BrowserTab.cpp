@@ -12,8 +12,10 @@ TBrowserPage::TBrowserPage(QWebEngineProfile *profile, QObject *parent)
 {
     setUrlRequestInterceptor(m_interceptor);
     QWebEngineSettings *s = settings();
-    // Page-chosen schemes WebEngine does not know never reach the desktop.
-    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // Every scheme WebEngine does not know comes to acceptNavigationRequest,
+    // which catches magnet links and refuses the rest, so none reaches the
+    // desktop.
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);

@@ -1,0 +1,191 @@
+// The browser against the local HTTP server: loading, history and caption,
+// magnet links, caught ".torrent" downloads, pop-ups, refused schemes and
+// the loopback rule.
+#include "BrowserFixture.h"
+#include "BrowserProfile.h"
+#include "TorrentCatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+
+using namespace browsertest;
+
+namespace {
+const QByteArray Magnet = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=fixture";
+const QByteArray GoodTorrent = "d8:announce30:http://127.0.0.1:1/announce4:infod6:lengthi1e4:name1:x"
+                               "12:piece lengthi16384e6:pieces20:aaaaaaaaaaaaaaaaaaaaee";
+} // namespace
+
+TEST_F(BrowserTest, PageLoadSetsTheCaptionTheHistoryAndTheAddressBox)
+{
+    server.SetRoute("/page.html", Html("<html><head><title>Fixture Page</title></head><body>"
+                                       "<button id=b onclick=\"window.open('/popup.html')\">Open</button>"
+                                       "</body></html>"));
+    TTabSheetEx *tab = Open("/page.html");
+    const QString url = server.Url("/page.html");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area->pcEWB->tabText(0) == "Fixture Page"; }, Wait));
+    EXPECT_EQ(tab->History, QStringList{url});
+    EXPECT_EQ(tab->Url, url);
+    EXPECT_EQ(area->cxUrl->currentText(), url);
+    EXPECT_EQ(area->cxUrl->count(), 1);
+    // The only tab stays.
+    EXPECT_FALSE(area->CloseTab(tab));
+    EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, MagnetLinkIsCancelledAndOfferedForEitherAnswer)
+{
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=m href=\"" + Magnet + "\">magnet</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    const QString question =
+        "Would you like to add\n" + QString::fromLatin1(Magnet) + "\nto the list of torrent downloads?";
+
+    prompter->answers = {TBrowserAnswer::No, TBrowserAnswer::Yes};
+    Run(tab, "document.getElementById('m').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return prompter->asked.size() == 1; }, Wait));
+    EXPECT_TRUE(magnets.isEmpty());
+    Run(tab, "document.getElementById('m').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return prompter->asked.size() == 2; }, Wait));
+    EXPECT_EQ(prompter->asked, QStringList({question, question}));
+    EXPECT_EQ(magnets, QStringList{QString::fromLatin1(Magnet)});
+    EXPECT_EQ(tab->Page->url(), QUrl(server.Url("/links.html")));
+    EXPECT_EQ(tab->History.size(), 1);
+}
+
+TEST_F(BrowserTest, CaughtTorrentLandsInTheSaveFolderAndIsAddedOnce)
+{
+    server.SetRoute("/files/good.torrent", Torrent(GoodTorrent));
+    server.SetRoute("/dl", bwtest::HttpRoute::Redirect(server.Url("/files/good.torrent").toLatin1()));
+    server.SetRoute("/links.html", Html("<html><body><a id=g href=\"/files/good.torrent\">good</a>"
+                                        "<a id=r href=\"/dl?id=1\">redirected</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy finished(&area->Catcher(), &TTorrentCatcher::caughtDownloadFinished);
+
+    Run(tab, "document.getElementById('g').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 1; }, Wait));
+    const QString saved = QDir(saveFolder).filePath("good.torrent");
+    EXPECT_EQ(prompter->asked, QStringList{"Would you like to add\n" + server.Url("/files/good.torrent") +
+                                           "\nto the list of torrent downloads?"});
+    EXPECT_EQ(added, QStringList{saved});
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), GoodTorrent);
+
+    // A redirect to a ".torrent" address is offered too, and the first file stays.
+    Run(tab, "document.getElementById('r').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 2; }, Wait));
+    EXPECT_EQ(prompter->asked.size(), 2);
+    EXPECT_EQ(added, QStringList({saved, QDir(saveFolder).filePath("good (1).torrent")}));
+    EXPECT_EQ(tab->TorrentUrl, server.Url("/files/good.torrent"));
+    EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, WebPageNamedTorrentGetsTheDeleteQuestion)
+{
+    server.SetRoute("/files/fake.torrent", Torrent("<html><body>not a torrent</body></html>"));
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=f href=\"/files/fake.torrent\">fake</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy finished(&area->Catcher(), &TTorrentCatcher::caughtDownloadFinished);
+
+    prompter->answers = {TBrowserAnswer::Yes, TBrowserAnswer::Yes};
+    Run(tab, "document.getElementById('f').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 1; }, Wait));
+    ASSERT_EQ(prompter->asked.size(), 2);
+    EXPECT_EQ(prompter->asked[1],
+              "The file \"fake.torrent\" is not a valid torrent.\nDo you want to delete \"fake.torrent\"?");
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(saveFolder).filePath("fake.torrent")));
+}
+
+TEST_F(BrowserTest, PhpTorrentAddressIsLeftToTheBrowser)
+{
+    server.SetRoute("/get.php", Torrent(GoodTorrent));
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=p href=\"/get.php?f=a.torrent\">php</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QWebEngineDownloadRequest *seen = nullptr;
+    QObject::connect(area->Profile().Profile(), &QWebEngineProfile::downloadRequested, area.get(),
+                     [&seen](QWebEngineDownloadRequest *d) { seen = d; });
+    Run(tab, "document.getElementById('p').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return seen && seen->isFinished(); }, Wait));
+    EXPECT_TRUE(prompter->asked.isEmpty());
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_FALSE(QDir(saveFolder).exists() && !QDir(saveFolder).isEmpty());
+    EXPECT_EQ(seen->state(), QWebEngineDownloadRequest::DownloadCompleted);
+}
+
+TEST_F(BrowserTest, PopupIsRefusedWhilePopupsAreOff)
+{
+    BrowserSettingsObj().AllowPopups = false;
+    server.SetRoute("/page.html", Html("<html><head><title>Fixture Page</title></head><body>"
+                                       "<button id=b onclick=\"window.open('/popup.html')\">Open</button>"
+                                       "</body></html>"));
+    server.SetRoute("/popup.html", Html("<html><body>popup</body></html>"));
+    TTabSheetEx *tab = Open("/page.html");
+    Run(tab, "document.getElementById('b').click()");
+    ASSERT_TRUE(bwtest::WaitFor(
+        [&] { return area->StatusText->text() == "Target URL was a popup window..."; }, Wait));
+    EXPECT_EQ(area->TabCount(), 1);
+    EXPECT_TRUE(area->OwnWindows().isEmpty());
+    EXPECT_EQ(server.RequestCount("/popup.html"), 0);
+
+    // Allowed again: an ordinary page's pop-up gets a window of the browser's own.
+    BrowserSettingsObj().AllowPopups = true;
+    Run(tab, "document.getElementById('b').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount("/popup.html") == 1; }, Wait));
+    EXPECT_EQ(area->OwnWindows().size(), 1);
+    EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, FileAndCustomSchemeLinksReachNothing)
+{
+    TUrlRecorder recorder;
+    for (const char *scheme : {"file", "bwcustom", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    server.SetRoute("/links.html", Html("<html><body><a id=f href=\"file:///etc/hostname\">file</a>"
+                                        "<a id=c href=\"bwcustom://run?x=1\">custom</a>"
+                                        "<a id=n href=\"/next.html\">next</a></body></html>"));
+    server.SetRoute("/next.html", Html("<html><head><title>Next</title></head><body>next</body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy refused(area.get(), &TBrowserArea::navigationRefused);
+
+    Run(tab, "document.getElementById('f').click(); document.getElementById('c').click();");
+    ASSERT_TRUE(bwtest::WaitFor(
+        [&] {
+            for (const QList<QVariant> &args : refused)
+                if (args.at(0).toString().startsWith("bwcustom:")) return true;
+            return false;
+        },
+        Wait));
+    // Whatever came of the clicks has come before the next page completes.
+    Run(tab, "document.getElementById('n').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.contains(server.Url("/next.html")); }, Wait));
+    EXPECT_TRUE(recorder.opened.isEmpty());
+    EXPECT_TRUE(external.isEmpty());
+    EXPECT_TRUE(explored.isEmpty());
+    EXPECT_TRUE(prompter->asked.isEmpty());
+    for (const char *scheme : {"file", "bwcustom", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TEST_F(BrowserTest, OutsideAddressesAreBlockedBeforeAnyConnection)
+{
+    ASSERT_TRUE(BrowserLoopbackOnly());
+    server.SetRoute("/outside.html", Html("<html><body><img src=\"http://203.0.113.9/x.png\">"
+                                          "<img src=\"http://outside.example/y.png\">"
+                                          "<img id=local src=\"/local.png\"></body></html>"));
+    Open("/outside.html");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area->Profile().Interceptor()->Blocked().size() == 2; }, Wait));
+    EXPECT_EQ(server.RequestCount("/local.png"), 1);
+    const QStringList blocked = area->Profile().Interceptor()->Blocked();
+    EXPECT_TRUE(blocked.contains("http://203.0.113.9/x.png"));
+    EXPECT_TRUE(blocked.contains("http://outside.example/y.png"));
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-background-networking"));
+}
