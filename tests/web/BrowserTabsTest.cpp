@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 using namespace browsertest;
 
@@ -188,4 +190,60 @@ TEST_F(BrowserTest, OutsideAddressesAreBlockedBeforeAnyConnection)
     EXPECT_TRUE(blocked.contains("http://203.0.113.9/x.png"));
     EXPECT_TRUE(blocked.contains("http://outside.example/y.png"));
     EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-background-networking"));
+}
+
+TEST_F(BrowserTest, PostedNavigationIsBoundToItsTab)
+{
+    server.SetRoute("/a.html", Html("<html><head><title>A</title></head><body>a</body></html>"));
+    server.SetRoute("/b.html", Html("<html><head><title>B</title></head><body>b</body></html>"));
+    TTabSheetEx *first = area->NewBrowserTab(QString());
+    area->NavigateTab(server.Url("/a.html"));
+    // A new tab becomes the active one before the first navigation runs.
+    TTabSheetEx *second = area->NewBrowserTab(server.Url("/b.html"));
+    ASSERT_TRUE(
+        bwtest::WaitFor([&] { return first->History.size() == 1 && second->History.size() == 1; }, Wait));
+    EXPECT_EQ(first->History, QStringList{server.Url("/a.html")});
+    EXPECT_EQ(second->History, QStringList{server.Url("/b.html")});
+    EXPECT_TRUE(area->CloseTab(second));
+    EXPECT_FALSE(area->CloseTab(first));
+}
+
+TEST_F(BrowserTest, OptionsComeFromTheStoredSettingsInOneMergedApply)
+{
+    // What the panel stored before this run is what new tabs get.
+    area.reset();
+    TBrowserSettingsObj &s = BrowserSettingsObj();
+    s.DontExecuteScripts = true;
+    s.DownloadImages = false;
+    s.DisableSounds = true;
+    s.UserAgent = "Agent/2.0";
+    s.Address = "127.0.0.1";
+    s.Port = 3128;
+    TBrowserServices services;
+    services.prompter = prompter;
+    area = std::make_unique<TBrowserArea>(services);
+    TTabSheetEx *tab = area->NewBrowserTab(QString());
+    EXPECT_TRUE(HasDownloadOption(tab->DownloadOptions, boDontExecuteScripts));
+    EXPECT_FALSE(tab->Page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    EXPECT_FALSE(tab->Page->settings()->testAttribute(QWebEngineSettings::AutoLoadImages));
+    EXPECT_TRUE(tab->Page->isAudioMuted());
+    EXPECT_EQ(area->Profile().Profile()->httpUserAgent(), "Agent/2.0");
+    EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 3128);
+
+    // Several requests make one apply; an empty address means no proxy, and
+    // the default user agent carries no header name.
+    s.Address.clear();
+    s.UserAgent.clear();
+    s.DontExecuteScripts = false;
+    const int applied = area->ApplyCount();
+    for (int i = 0; i < 5; ++i)
+        area->PostApplyBrowserOptions();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area->ApplyCount() > applied; }, Wait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->ApplyCount(), applied + 1);
+    EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+    EXPECT_EQ(area->Profile().Profile()->httpUserAgent(),
+              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Brambleworth)");
+    EXPECT_TRUE(tab->Page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
 }
