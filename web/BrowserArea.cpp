@@ -470,6 +470,7 @@ void TBrowserArea::BrowserCommandStateChange(TTabSheetEx *tab)
 void TBrowserArea::BrowserDocumentComplete(TTabSheetEx *tab, bool ok)
 {
     const QString url = Encoded(tab->Page->url());
+    if (tab == ActiveTab()) ProgressBar->reset();
     if (ok) {
         emit documentCompleted(tab, url);
         AddToHistory(tab->History, url);

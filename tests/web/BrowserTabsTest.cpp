@@ -4,6 +4,7 @@
 #include "BrowserFixture.h"
 #include "BrowserProfile.h"
 #include "TorrentCatcher.h"
+#include "VendorService.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,4 +247,47 @@ TEST_F(BrowserTest, OptionsComeFromTheStoredSettingsInOneMergedApply)
     EXPECT_EQ(area->Profile().Profile()->httpUserAgent(),
               "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Brambleworth)");
     EXPECT_TRUE(tab->Page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+}
+
+TEST_F(BrowserTest, FixturePageIsDrawnInItsTab)
+{
+    server.SetRoute("/page.html",
+                    Html("<html><head><title>Fixture Page</title></head>"
+                         "<body style=\"background:#ffcc00\"><h1>Fixture page</h1></body></html>"));
+    TTabSheetEx *tab = Open("/page.html");
+    const auto drawn = [&] {
+        const QImage image = area->grab().toImage();
+        const QPoint centre = tab->Browser->mapTo(area.get(), tab->Browser->rect().center());
+        return image.pixelColor(centre) == QColor(0xff, 0xcc, 0x00);
+    };
+    EXPECT_TRUE(bwtest::WaitFor(drawn, Wait));
+    // BW_SCREENSHOT_DIR keeps a picture of the browser for a look by eye.
+    if (const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR"); !dir.isEmpty())
+        area->grab().save(dir + "/browser.png");
+}
+
+TEST_F(BrowserTest, VendorSearchPageHidesTheAddressRefreshAndMenu)
+{
+    ASSERT_TRUE(VendorService::SetRoot(server.Url("")));
+    server.SetRoute("/", Html("<html><head><title>Home</title></head><body>home</body></html>"));
+    server.SetRoute("/search/v3/",
+                    Html("<html><head><title>Search</title></head><body>search</body></html>"));
+    TTabSheetEx *tab = area->NewBrowserTab(server.Url("/search/v3/"));
+    ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.size() == 1; }, Wait));
+    EXPECT_EQ(area->cxUrl->currentText(), "");
+    EXPECT_FALSE(area->actRefresh->isEnabled());
+    EXPECT_EQ(tab->Browser->contextMenuPolicy(), Qt::NoContextMenu);
+
+    area->HomeClick();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.size() == 2; }, Wait));
+    EXPECT_EQ(tab->History.last(), server.Url("/"));
+    EXPECT_EQ(area->cxUrl->currentText(), server.Url("/"));
+    EXPECT_TRUE(area->actRefresh->isEnabled());
+    EXPECT_EQ(tab->Browser->contextMenuPolicy(), Qt::DefaultContextMenu);
+
+    // A local path typed into the box is opened on the desktop, not in the tab.
+    area->cxUrl->setEditText("/home/u/My Files");
+    area->cxUrlKeyDown(false);
+    EXPECT_EQ(explored, QStringList{"/home/u/My Files"});
+    EXPECT_EQ(area->TabCount(), 1);
 }
