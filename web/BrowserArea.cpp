@@ -94,7 +94,9 @@ TBrowserArea::TBrowserArea(TBrowserServices services, QWidget *parent)
 
 TBrowserArea::~TBrowserArea()
 {
-    // Pages go before the profile they belong to.
+    // Pages go before the profile they belong to, and no handler runs for
+    // tabs on their way out.
+    pcEWB->disconnect(this);
     for (const QPointer<QWebEngineView> &w : std::as_const(m_ownWindows))
         delete w.data();
     while (pcEWB->count() > 0) {

@@ -35,13 +35,6 @@ bool TBrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type,
     return OnNavigate ? OnNavigate(url, type, isMainFrame) : true;
 }
 
-void TBrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
-                                            const QString &)
-{
-    // Page scripts' messages are the sites' business; Chromium reports
-    // script errors only here, and the tabs always continue.
-}
-
 TTabSheetEx::TTabSheetEx(QWebEngineProfile *profile, QWidget *parent) : QWidget(parent)
 {
     Page = new TBrowserPage(profile, this);

@@ -291,3 +291,24 @@ TEST_F(BrowserTest, VendorSearchPageHidesTheAddressRefreshAndMenu)
     EXPECT_EQ(explored, QStringList{"/home/u/My Files"});
     EXPECT_EQ(area->TabCount(), 1);
 }
+
+TEST_F(BrowserTest, TabThatOnlyLedToACaughtDownloadCloses)
+{
+    BrowserSettingsObj().RedirectPopups = true;
+    server.SetRoute("/files/good.torrent", Torrent(GoodTorrent));
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=g target=_blank href=\"/files/good.torrent\">good</a>"
+                         "</body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy finished(&area->Catcher(), &TTorrentCatcher::caughtDownloadFinished);
+    int most = 1;
+    TBrowserArea *browser = area.get();
+    QObject::connect(browser->pcEWB, &QTabWidget::currentChanged, browser,
+                     [&most, browser] { most = std::max(most, browser->TabCount()); });
+    Run(tab, "document.getElementById('g').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 1; }, Wait));
+    EXPECT_EQ(added, QStringList{QDir(saveFolder).filePath("good.torrent")});
+    EXPECT_EQ(most, 2);
+    EXPECT_TRUE(bwtest::WaitFor([&] { return area->TabCount() == 1; }, Wait));
+    EXPECT_EQ(area->ActiveTab(), tab);
+}
