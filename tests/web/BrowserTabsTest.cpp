@@ -116,8 +116,11 @@ TEST_F(BrowserTest, PhpTorrentAddressIsLeftToTheBrowser)
     QWebEngineDownloadRequest *seen = nullptr;
     QObject::connect(area->Profile().Profile(), &QWebEngineProfile::downloadRequested, area.get(),
                      [&seen](QWebEngineDownloadRequest *d) { seen = d; });
+    QSignalSpy status(area.get(), &TBrowserArea::downloadStatusChanged);
     Run(tab, "document.getElementById('p').click()");
     ASSERT_TRUE(bwtest::WaitFor([&] { return seen && seen->isFinished(); }, Wait));
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_TRUE(status[0][0].toString().startsWith("Saving \"")) << status[0][0].toString().toStdString();
     EXPECT_TRUE(prompter->asked.isEmpty());
     EXPECT_TRUE(added.isEmpty());
     EXPECT_FALSE(QDir(saveFolder).exists() && !QDir(saveFolder).isEmpty());
