@@ -67,6 +67,20 @@ bool IsWebUrl(const QUrl &url)
 }
 } // namespace
 
+void TUrlComboBox::showPopup()
+{
+    m_listOpen = true;
+    QComboBox::showPopup();
+}
+
+void TUrlComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    // The choice that closed the list is reported right after this returns.
+    QMetaObject::invokeMethod(
+        this, [this] { m_listOpen = false; }, Qt::QueuedConnection);
+}
+
 TBrowserArea::TBrowserArea(TBrowserServices services, QWidget *parent)
     : QWidget(parent), m_services(std::move(services)), m_profile(new TBrowserProfile(this))
 {
@@ -80,7 +94,9 @@ TBrowserArea::TBrowserArea(TBrowserServices services, QWidget *parent)
 
 TBrowserArea::~TBrowserArea()
 {
-    // Pages go before the profile they belong to.
+    // Pages go before the profile they belong to, and no handler runs for
+    // tabs on their way out.
+    pcEWB->disconnect(this);
     for (const QPointer<QWebEngineView> &w : std::as_const(m_ownWindows))
         delete w.data();
     while (pcEWB->count() > 0) {
@@ -99,7 +115,7 @@ void TBrowserArea::BuildControls()
     actStop = ToolBar->addAction(QStringLiteral("Stop"), this, &TBrowserArea::StopClick);
     actRefresh = ToolBar->addAction(QStringLiteral("Refresh"), this, &TBrowserArea::RefreshClick);
     actHome = ToolBar->addAction(QStringLiteral("Home"), this, &TBrowserArea::HomeClick);
-    cxUrl = new QComboBox(ToolBar);
+    cxUrl = new TUrlComboBox(ToolBar);
     cxUrl->setObjectName(QStringLiteral("cxUrl"));
     cxUrl->setEditable(true);
     cxUrl->setInsertPolicy(QComboBox::NoInsert);
@@ -456,6 +472,7 @@ void TBrowserArea::BrowserCommandStateChange(TTabSheetEx *tab)
 void TBrowserArea::BrowserDocumentComplete(TTabSheetEx *tab, bool ok)
 {
     const QString url = Encoded(tab->Page->url());
+    if (tab == ActiveTab()) ProgressBar->reset();
     if (ok) {
         emit documentCompleted(tab, url);
         AddToHistory(tab->History, url);
@@ -534,7 +551,7 @@ void TBrowserArea::cxUrlKeyDown(bool control)
 
 void TBrowserArea::cxUrlClick(int index)
 {
-    if (index > -1) NavigateTab(cxUrl->itemText(index), true);
+    if (index > -1 && cxUrl->ListOpen()) NavigateTab(cxUrl->itemText(index), true);
 }
 
 void TBrowserArea::BackClick()

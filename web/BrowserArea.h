@@ -8,6 +8,7 @@
 #include "BrowserOptions.h"
 #include "BrowserRules.h"
 
+#include <QComboBox>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -15,7 +16,6 @@
 #include <memory>
 
 class IBrowserPrompter;
-class QComboBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -27,6 +27,20 @@ class TBrowserPage;
 class TBrowserProfile;
 class TTabSheetEx;
 class TTorrentCatcher;
+
+// The address box: a choice from its list counts only while the list is
+// open, not when the typed text happens to equal an entry as focus leaves.
+class TUrlComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    bool ListOpen() const { return m_listOpen; }
+    void showPopup() override;
+    void hidePopup() override;
+
+private:
+    bool m_listOpen = false;
+};
 
 struct TBrowserServices
 {
@@ -66,7 +80,7 @@ public:
     QAction *actFullScreen = nullptr;
     QAction *NewTab1 = nullptr;
     QAction *CloseTab1 = nullptr;
-    QComboBox *cxUrl = nullptr;
+    TUrlComboBox *cxUrl = nullptr;
     QTabWidget *pcEWB = nullptr;
     QMenu *popNewTab = nullptr;
     QLabel *StatusText = nullptr;

@@ -25,7 +25,8 @@ void PrepareBrowserEnvironment()
         flags += flag;
     };
     add("--disable-background-networking");
-    if (BrowserLoopbackOnly()) add("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost");
+    if (BrowserLoopbackOnly())
+        add("--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.*\"");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 

@@ -86,8 +86,9 @@ TNavigationDecision ClassifyNavigation(const QString &url, const TNavigationCont
     d.vendorPage = !root.isEmpty() && url.startsWith(root);
 
     const QString scheme = QUrl(url).scheme().toLower();
-    if (url == QLatin1String("about:blank") || scheme == QLatin1String("data")) {
-        // The blank page and the pages the program sets itself.
+    if (url == QLatin1String("about:blank") || url == QLatin1String("about:srcdoc") ||
+        scheme == QLatin1String("data")) {
+        // The blank page, inline frames and the pages the program sets itself.
         d.action = TNavigationAction::Load;
         return d;
     }

@@ -95,8 +95,8 @@ struct TNavigationContext
 
 // One navigation of a tab, url in its fully encoded form. In order: magnet
 // links; ".torrent" addresses; the vendor root; the vendor search pages; any
-// other address. Only http, https, "about:blank" and the program's own data
-// pages load; only http and https go to the desktop; every other scheme is
+// other address. Only http, https, "about:blank", inline frames and the
+// program's own data pages load; only http and https go to the desktop; every other scheme is
 // refused.
 TNavigationDecision ClassifyNavigation(const QString &url, const TNavigationContext &context);
 

@@ -12,8 +12,10 @@ TBrowserPage::TBrowserPage(QWebEngineProfile *profile, QObject *parent)
 {
     setUrlRequestInterceptor(m_interceptor);
     QWebEngineSettings *s = settings();
-    // Page-chosen schemes WebEngine does not know never reach the desktop.
-    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // Every scheme WebEngine does not know comes to acceptNavigationRequest,
+    // which catches magnet links and refuses the rest, so none reaches the
+    // desktop.
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -31,13 +33,6 @@ void TBrowserPage::ApplyDownloadOptions(quint32 options)
 bool TBrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     return OnNavigate ? OnNavigate(url, type, isMainFrame) : true;
-}
-
-void TBrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
-                                            const QString &)
-{
-    // Page scripts' messages are the sites' business; Chromium reports
-    // script errors only here, and the tabs always continue.
 }
 
 TTabSheetEx::TTabSheetEx(QWebEngineProfile *profile, QWidget *parent) : QWidget(parent)

@@ -55,17 +55,24 @@ void TTorrentCatcher::BrowserFileDownload(QWebEngineDownloadRequest *download)
             download->cancel();
             break;
         case TBrowserAnswer::No:
-            download->accept();
+            AcceptOwnDownload(download);
             break;
         }
     } else {
-        download->accept();
+        AcceptOwnDownload(download);
     }
 
     // A pop-up tab that only led to this download closes (never the last tab).
     if (tab && tab->History.isEmpty() &&
         (tab->Page->url().isEmpty() || tab->Page->url() == QUrl("about:blank")) && m_area.TabCount() > 1)
         m_area.CloseTab(tab);
+}
+
+void TTorrentCatcher::AcceptOwnDownload(QWebEngineDownloadRequest *download)
+{
+    download->accept();
+    emit m_area.downloadStatusChanged(QStringLiteral("Saving \"%1\" into %2")
+                                          .arg(download->downloadFileName(), download->downloadDirectory()));
 }
 
 void TTorrentCatcher::StartUrlDownload(QWebEngineDownloadRequest *download, const QString &url)

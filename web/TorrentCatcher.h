@@ -32,6 +32,8 @@ signals:
     void caughtDownloadFinished(const QString &saved, bool added);
 
 private:
+    // The browser's own download, into the user's download folder.
+    void AcceptOwnDownload(QWebEngineDownloadRequest *download);
     void StartUrlDownload(QWebEngineDownloadRequest *download, const QString &url);
     void DownloadStatus(QWebEngineDownloadRequest *download);
     void DownloadStateChanged(QWebEngineDownloadRequest *download);

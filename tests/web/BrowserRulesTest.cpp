@@ -119,6 +119,8 @@ TEST(BrowserRules, NavigationClassifier)
         {"http://elsewhere.example/", true, A::OpenExternal, P::None, false},
         {"https://elsewhere.example/", false, A::Load, P::None, false},
         {"about:blank", true, A::Load, P::None, false},
+        {"about:srcdoc", true, A::Load, P::None, false},
+        {"chrome://settings", true, A::Refuse, P::None, false},
         {"data:text/html;charset=UTF-8,%3Cp%3Ex", true, A::Load, P::None, false},
         {"file:///etc/passwd", true, A::Refuse, P::None, false},
         {"ftp://127.0.0.1/x", false, A::Refuse, P::None, false},
