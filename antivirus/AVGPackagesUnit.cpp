@@ -17,7 +17,6 @@
 #include "WorkQueueUnit.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -66,15 +65,6 @@ THttpResult PerformOffWindowThread(const THttpRequest &request)
     return result;
 }
 
-QString Sha256Of(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f)) return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 bool HasSignatures(const QString &folder)
 {
     if (folder.isEmpty()) return false;
@@ -120,13 +110,6 @@ QString SafeArchiveName(const QByteArray &reply)
     const QString name = QString::fromUtf8(reply).trimmed();
     if (plain.match(name).hasMatch() && name != QStringLiteral(".zip")) return name;
     return QString::fromLatin1(DefaultDatabaseArchive);
-}
-
-QString PublishedSha256(const QByteArray &text)
-{
-    static const QRegularExpression hex(QStringLiteral("^\\s*([0-9A-Fa-f]{64})(?![0-9A-Fa-f])"));
-    const QRegularExpressionMatch m = hex.match(QString::fromLatin1(text));
-    return m.hasMatch() ? m.captured(1).toLower() : QString();
 }
 
 QString SystemDatabaseFolder()
@@ -267,9 +250,9 @@ bool TAVGPackageInstaller::InstallAVGModules()
     }
     QFile sumFile(checksum);
     const QString published =
-        sumFile.open(QIODevice::ReadOnly) ? AVGPackages::PublishedSha256(sumFile.read(4096)) : QString();
+        sumFile.open(QIODevice::ReadOnly) ? VendorService::PublishedSha256(sumFile.read(4096)) : QString();
     sumFile.close();
-    const QString actual = Sha256Of(archive);
+    const QString actual = VendorService::Sha256OfFile(archive);
     if (published.isEmpty() || actual != published) {
         ErrorLog().Log("[InstallAVGModules] %s does not match its published SHA-256", archiveName);
         m_host.ShowError(QString::fromLatin1(InstallFailedText));

@@ -61,9 +61,6 @@ QStringList ParsePackageList(const QByteArray &body);
 // A server's archive name when it is a plain "[A-Za-z0-9._-]+.zip" name (after
 // trimming), else the default archive name.
 QString SafeArchiveName(const QByteArray &reply);
-// The first 64 hex digits of a published ".sha256" text, lower case; empty
-// when it holds none.
-QString PublishedSha256(const QByteArray &text);
 
 // The system's own ClamAV database folder, used while the user has none of his
 // own; tests point it elsewhere (empty restores the default).

@@ -130,10 +130,10 @@ TEST(AVGPackageTexts, PackageListArchiveNameAndChecksumAreReadStrictly)
     for (const auto &n : names)
         EXPECT_EQ(AVGPackages::SafeArchiveName(n.first), n.second) << n.first.constData();
     const QByteArray hex(64, 'A');
-    EXPECT_EQ(AVGPackages::PublishedSha256(hex + "  file\n"), QString(64, u'a'));
-    EXPECT_EQ(AVGPackages::PublishedSha256(hex.left(63)), QString());
-    EXPECT_EQ(AVGPackages::PublishedSha256(hex + "B"), QString());
-    EXPECT_EQ(AVGPackages::PublishedSha256("not a sum"), QString());
+    EXPECT_EQ(VendorService::PublishedSha256(hex + "  file\n"), QString(64, u'a'));
+    EXPECT_EQ(VendorService::PublishedSha256(hex.left(63)), QString());
+    EXPECT_EQ(VendorService::PublishedSha256(hex + "B"), QString());
+    EXPECT_EQ(VendorService::PublishedSha256("not a sum"), QString());
 }
 
 TEST_F(AVGPackageInstall, AFullInstallFetchesChecksUnpacksAndStartsTheEngine)
