@@ -35,8 +35,12 @@ QString StyleSheetFor(const TColorScheme &s)
                "TRibbonWidget QTabBar::tab:selected { background: %4; color: %2; }\n"
                "TRibbonGroup { border-right: 1px solid %5; }\n"
                "TRibbonGroup QLabel, TRibbonGroup QToolButton { color: %2; background: transparent; }\n"
+               "TRibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px "
+               "4px; }\n"
+               "TRibbonGroup QToolButton:hover { border-color: %6; }\n"
+               "TRibbonGroup QToolButton:checked { background: %6; color: #ffffff; }\n"
                "TRibbonStatusBar, TRibbonStatusBar QLabel { background: %3; color: %2; }\n")
-        .arg(band, text, status, s.Window.name(), line);
+        .arg(band, text, status, s.Window.name(), line, s.Highlight.name());
 }
 
 } // namespace

@@ -46,6 +46,9 @@ int GroupRank(int tab, const QString &caption)
     return rank < 0 ? 1000 : rank;
 }
 
+// Large buttons with their captions, and the group caption under them.
+constexpr int GroupBandHeight = 86;
+
 bool ValidTab(int tab)
 {
     return tab >= 0 && tab < TRibbonWidget::TabCount;
@@ -205,9 +208,18 @@ TRibbonWidget::TRibbonWidget(QWidget *parent) : QWidget(parent)
     m_tabRow->addWidget(m_appButton);
     m_tabRow->addWidget(m_tabBar);
     m_tabRow->addStretch(1);
+    m_helpButton = new QToolButton(tabRowWidget);
+    m_helpButton->setObjectName(QStringLiteral("RibbonHelpButton"));
+    m_helpButton->setText(QStringLiteral("?"));
+    m_helpButton->setToolTip(QStringLiteral("Help Contents"));
+    m_helpButton->setAutoRaise(true);
+    m_tabRow->addWidget(m_helpButton);
+    connect(m_helpButton, &QToolButton::clicked, this, &TRibbonWidget::helpButtonClicked);
 
     m_stack = new QStackedWidget(this);
     m_stack->setObjectName(QStringLiteral("RibbonGroups"));
+    m_stack->setFixedHeight(GroupBandHeight);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     for (int i = 0; i < TabCount; ++i) {
         m_tabBar->addTab(QLatin1String(TabCaptions[size_t(i)]));
         auto *page = new QWidget(m_stack);

@@ -120,6 +120,8 @@ public:
     // Application button and menu: items on the left, buttons at the foot,
     // the "Recent Torrents" pane on the right.
     QToolButton *ApplicationButton() const { return m_appButton; }
+    // The "?" button at the right end of the tab row (the guide).
+    QToolButton *HelpButton() const { return m_helpButton; }
     QMenu *ApplicationMenu() const { return m_appMenu; }
     void SetApplicationMenu(const QList<QAction *> &items, const QList<QAction *> &footer);
     // Full paths of torrent files, newest first.
@@ -172,6 +174,7 @@ signals:
     // A click on a tab, also on the one already in front (the panel switch).
     void tabClicked(int tab);
     void recentTorrentClicked(const QString &path);
+    void helpButtonClicked();
     void colorSchemeChosen(int index);
     // "&Ribbon Form" only keeps its state here: the ribbon never draws into
     // the window frame.
@@ -196,6 +199,7 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QHBoxLayout *m_tabRow = nullptr;
     QToolButton *m_appButton = nullptr;
+    QToolButton *m_helpButton = nullptr;
     QMenu *m_appMenu = nullptr;
     QWidget *m_appItems = nullptr;
     QWidget *m_appFooter = nullptr;

@@ -1,9 +1,11 @@
 // The ribbon widget: tabs and their groups, the wheel, the application menu's
 // recent pane, the quick access toolbar and the minimised ribbon.
 #include "RibbonWidget.h"
+#include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -190,6 +192,47 @@ TEST_F(RibbonFixture, ApplicationButtonActionHidesTheButton)
     EXPECT_FALSE(ribbon.ApplicationButton()->isVisible());
     ribbon.AppButtonAction()->trigger();
     EXPECT_TRUE(ribbon.ApplicationButton()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the ribbon for a look by eye (kept with BW_KEEP_TEST_DIRS=1).
+TEST(RibbonPictures, EachTabSchemeAndTheMinimisedRibbon)
+{
+    TRibbonWidget ribbon;
+    QList<QAction *> a;
+    for (const char *name : {"&Fetch Torrent", "Fetch From &URL", "&Create Torrent", "&Stop", "&Resume",
+                             "&Delete", "&Auto Managed", "Move &Up", "&Move Down", "&Pause Session", "&Info",
+                             "&Options", "Bandwidth Scheduler"})
+        a.append(new QAction(QString::fromLatin1(name), &ribbon));
+    using R = TRibbonWidget;
+    ribbon.AddGroup({R::TabHome, R::TabTorrents}, "File", a.mid(0, 3));
+    ribbon.AddGroup({R::TabHome, R::TabTorrents}, "Torrent", a.mid(3, 4));
+    ribbon.AddGroup({R::TabHome, R::TabTorrents}, "Queue", a.mid(7, 2));
+    ribbon.AddGroup({R::TabHome, R::TabSession}, "Session", a.mid(9, 1));
+    ribbon.AddGroup(R::TabTorrents, "Torrent Data", a.mid(10, 1));
+    ribbon.AddGroup(R::TabSettings, "Main Options", a.mid(11, 2));
+    ribbon.AddGroup(R::TabHelp, "Help", {new QAction("&Contents", &ribbon)});
+    ribbon.SetQuickAccessActions(a.mid(0, 3));
+    ribbon.SetSearchBar(new QLineEdit);
+    ribbon.resize(1000, 150);
+    ribbon.show();
+    const QString dir = bwtest::TestRoot() + "/screens";
+    QDir().mkpath(dir);
+    for (int scheme = 0; scheme < 3; ++scheme) {
+        ribbon.ChooseColorScheme(scheme);
+        for (int tab : {R::TabHome, R::TabTorrents, R::TabSession, R::TabSettings, R::TabHelp}) {
+            ribbon.SetCurrentTab(tab);
+            QApplication::processEvents();
+            EXPECT_TRUE(
+                ribbon.grab().save(QStringLiteral("%1/ribbon-%2-%3.png").arg(dir).arg(scheme).arg(tab)));
+        }
+    }
+    ribbon.SetTabGroupsVisible(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(ribbon.grab().save(dir + "/ribbon-minimised.png"));
 }
 
 } // namespace
