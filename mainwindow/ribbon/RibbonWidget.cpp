@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -238,6 +239,7 @@ TRibbonWidget::TRibbonWidget(QWidget *parent) : QWidget(parent)
 
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int tab) {
         if (!ValidTab(tab)) return;
+        m_tabChosen = true;
         ShowTab(tab);
         emit currentTabChanged(tab);
     });
@@ -310,7 +312,9 @@ int TRibbonWidget::CurrentTab() const
 
 void TRibbonWidget::SetCurrentTab(int tab)
 {
-    if (ValidTab(tab)) m_tabBar->setCurrentIndex(tab);
+    if (!ValidTab(tab)) return;
+    m_tabChosen = true;
+    m_tabBar->setCurrentIndex(tab);
 }
 
 TRibbonGroup *TRibbonWidget::AddGroup(int tab, const QString &caption, const QList<QAction *> &actions)
@@ -338,7 +342,6 @@ TRibbonGroup *TRibbonWidget::AddGroup(const QList<int> &tabs, const QString &cap
         list.insert(at, group);
     }
     UpdateTabVisibility();
-    if (tabs.contains(CurrentTab())) ShowTab(CurrentTab());
     return group;
 }
 
@@ -369,8 +372,23 @@ void TRibbonWidget::ShowTab(int tab)
 
 void TRibbonWidget::UpdateTabVisibility()
 {
-    for (int i = 0; i < TabCount; ++i)
-        m_tabBar->setTabVisible(i, !m_tabGroups.at(i).isEmpty());
+    {
+        // Showing and hiding tabs is no tab change of the user's.
+        const QSignalBlocker block(m_tabBar);
+        for (int i = 0; i < TabCount; ++i)
+            m_tabBar->setTabVisible(i, !m_tabGroups.at(i).isEmpty());
+        // Until a tab is chosen, the first one with groups is in front (Home
+        // once the window has filled it).
+        if (!m_tabChosen) {
+            for (int i = 0; i < TabCount; ++i) {
+                if (m_tabBar->isTabVisible(i)) {
+                    m_tabBar->setCurrentIndex(i);
+                    break;
+                }
+            }
+        }
+    }
+    if (ValidTab(CurrentTab())) ShowTab(CurrentTab());
 }
 
 void TRibbonWidget::SetSearchBar(QWidget *bar)

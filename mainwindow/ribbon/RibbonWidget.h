@@ -212,6 +212,7 @@ private:
     bool m_qatVisible = true;
     QPointer<QWidget> m_searchBar;
     TRibbonGroup *m_searchGroup = nullptr;
+    bool m_tabChosen = false;
     bool m_groupsVisible = true;
     bool m_minimizedMode = false;
 

@@ -236,3 +236,21 @@ TEST(RibbonPictures, EachTabSchemeAndTheMinimisedRibbon)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RibbonStart, HomeIsInFrontOnceItHasGroupsAndNoTabChangeIsReported)
+{
+    TRibbonWidget ribbon;
+    QSignalSpy changed(&ribbon, &TRibbonWidget::currentTabChanged);
+    ribbon.AddGroup(TRibbonWidget::TabHelp, "Help", {new QAction("&Contents", &ribbon)});
+    ribbon.AddGroup(TRibbonWidget::TabHome, "File", {new QAction("&Fetch Torrent", &ribbon)});
+    EXPECT_EQ(ribbon.CurrentTab(), TRibbonWidget::TabHome);
+    EXPECT_EQ(changed.size(), 0);
+    ribbon.SetCurrentTab(TRibbonWidget::TabHelp);
+    ribbon.AddGroup(TRibbonWidget::TabInternet, "Feeds", {new QAction("Add", &ribbon)});
+    EXPECT_EQ(ribbon.CurrentTab(), TRibbonWidget::TabHelp);
+    EXPECT_EQ(changed.size(), 1);
+}
+
+} // namespace
