@@ -3,9 +3,9 @@
 #include "DialogArt.h"
 #include "DialogHost.h"
 #include "DialogsUnit.h"
+#include "InstallerRecord.h"
 #include "LanguageUnit.h"
 #include "LinkedVersions.h"
-#include "Registry.h"
 #include "VendorService.h"
 #include "VersionInfo.h"
 
@@ -21,9 +21,6 @@
 namespace {
 
 TAboutForm *g_form = nullptr;
-
-const char InnoKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                       "{0034E9B7-20C1-4700-815D-DEC1F1181142}_is1";
 
 void SetFooterColour(QLabel *label, const QColor &colour)
 {
@@ -91,9 +88,7 @@ TAboutForm::~TAboutForm()
 
 QString TAboutForm::InstallerVersion()
 {
-    TRegistry reg(RegistryRoot::LocalMachine);
-    if (!reg.OpenKeyReadOnly(QLatin1String(InnoKey))) return {};
-    return reg.ReadString(QStringLiteral("Inno Setup: Setup Version")).value_or(QString()).trimmed();
+    return InstallerValue(QStringLiteral("Inno Setup: Setup Version"));
 }
 
 QStringList TAboutForm::ProductLines(int languageIndex)

@@ -6,6 +6,7 @@
 #include "DialogsUnit.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "InstallerRecord.h"
 #include "Registry.h"
 #include "VendorService.h"
 #include "settings/Crypter.h"
@@ -26,9 +27,6 @@
 namespace {
 
 TFeedbackForm *g_form = nullptr;
-
-const char InnoKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                       "{0034E9B7-20C1-4700-815D-DEC1F1181142}_is1";
 
 // Leading and trailing blanks and control characters off.
 QString TrimText(const QString &s)
@@ -80,11 +78,8 @@ QString TFeedbackForm::MessageBody(const QString &installationId, const QString 
 
 QString TFeedbackForm::DefaultName()
 {
-    TRegistry reg(RegistryRoot::LocalMachine);
-    if (reg.OpenKeyReadOnly(QLatin1String(InnoKey)))
-        if (auto name = reg.ReadString(QStringLiteral("Inno Setup: User Info: Name"));
-            name && !name->isEmpty())
-            return *name;
+    const QString recorded = InstallerValue(QStringLiteral("Inno Setup: User Info: Name"));
+    if (!recorded.isEmpty()) return recorded;
     if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_gecos)
         return QString::fromLocal8Bit(pw->pw_gecos).section(',', 0, 0).trimmed();
     return {};

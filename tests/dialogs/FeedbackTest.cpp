@@ -1,10 +1,10 @@
 // The feedback form: when Send may be pressed, the enciphered post to the
 // local server, failures that keep the text, and the missing service.
 #include "DialogHost.h"
-#include "DialogPrompts.h"
 #include "ErrorLogUnit.h"
 #include "FeedbackFormUnit.h"
 #include "LocalHttpServer.h"
+#include "RecordingPrompts.h"
 #include "Registry.h"
 #include "TestSupport.h"
 #include "VendorService.h"
@@ -24,18 +24,6 @@ using bwtest::LocalHttpServer;
 namespace {
 
 const char Id[] = "0123456789ABCDEF0123456789ABCDEF";
-
-class RecordingPrompts : public IDialogPrompts
-{
-public:
-    bool Confirm(const QString &text, QWidget *) override
-    {
-        notices.append(text);
-        return false;
-    }
-    void Inform(const QString &text, QWidget *) override { notices.append(text); }
-    QStringList notices;
-};
 
 struct FeedbackFixture : ::testing::Test
 {
@@ -60,7 +48,7 @@ struct FeedbackFixture : ::testing::Test
         form->cxTextEdit3->setText(subject);
         form->cxMemo1->setPlainText(text);
     }
-    std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
+    std::shared_ptr<RecordingDialogPrompts> prompts = std::make_shared<RecordingDialogPrompts>();
     QPointer<TFeedbackForm> form;
 };
 

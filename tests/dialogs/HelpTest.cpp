@@ -1,8 +1,8 @@
 // Help: the file beside the program, the single help window, the home page
 // with and without a vendor root, and the shipped guide itself.
 #include "DialogHost.h"
-#include "DialogPrompts.h"
 #include "HelpViewerUnit.h"
+#include "RecordingPrompts.h"
 #include "TestSupport.h"
 #include "VendorService.h"
 
@@ -14,14 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingPrompts : public IDialogPrompts
-{
-public:
-    bool Confirm(const QString &, QWidget *) override { return false; }
-    void Inform(const QString &text, QWidget *) override { notices.append(text); }
-    QStringList notices;
-};
 
 struct HelpFixture : ::testing::Test
 {
@@ -42,7 +34,7 @@ struct HelpFixture : ::testing::Test
     {
         return QDir(qEnvironmentVariable("BW_BIN_DIR")).filePath("brambleworth.en.html");
     }
-    std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
+    std::shared_ptr<RecordingDialogPrompts> prompts = std::make_shared<RecordingDialogPrompts>();
     QList<QUrl> opened;
 };
 

@@ -2,8 +2,8 @@
 // wizard's two rebuilds in order, and the language list's balloon.
 #include "HelpCommands.h"
 #include "DialogHost.h"
-#include "DialogPrompts.h"
 #include "FeedbackFormUnit.h"
+#include "RecordingPrompts.h"
 #include "Registry.h"
 #include "RibbonLanguage.h"
 #include "RibbonWidget.h"
@@ -19,14 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingPrompts : public IDialogPrompts
-{
-public:
-    bool Confirm(const QString &, QWidget *) override { return false; }
-    void Inform(const QString &text, QWidget *) override { notices.append(text); }
-    QStringList notices;
-};
 
 struct HelpCommandsFixture : ::testing::Test
 {
@@ -50,7 +42,7 @@ struct HelpCommandsFixture : ::testing::Test
         commands = new THelpCommands(&main, services);
     }
     ~HelpCommandsFixture() override { DialogHost().Prompts.reset(); }
-    std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
+    std::shared_ptr<RecordingDialogPrompts> prompts = std::make_shared<RecordingDialogPrompts>();
     QWidget main;
     THelpCommands *commands = nullptr;
     QStringList calls, balloons;
