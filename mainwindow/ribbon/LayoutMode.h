@@ -8,6 +8,17 @@
 
 class QAction;
 
+// The window's three collapsible panes: minimum size and size after opening.
+struct TSplitterSpec
+{
+    const char *ActionName;
+    int MinimumSize;
+    int ReopenSize;
+};
+inline constexpr TSplitterSpec SplitterNavBar = {"actSplitterNavBar", 150, 150};
+inline constexpr TSplitterSpec SplitterSearch = {"actSplitterSearch", 90, 90};
+inline constexpr TSplitterSpec SplitterTorrents = {"actSplitterTorrents", 25, 254};
+
 // Closes and opens one pane of a splitter. The bound action's checked state
 // means "closed" (saved as a window option); a user drag below the minimum
 // size closes the pane, and opening restores the reopen size.
@@ -18,6 +29,10 @@ class TSplitterCollapser : public QObject
 public:
     // pane: the splitter's child that collapses.
     TSplitterCollapser(QSplitter *splitter, QWidget *pane, int minimumSize, int reopenSize, QAction *action);
+    TSplitterCollapser(QSplitter *splitter, QWidget *pane, const TSplitterSpec &spec, QAction *action)
+        : TSplitterCollapser(splitter, pane, spec.MinimumSize, spec.ReopenSize, action)
+    {
+    }
 
     bool IsClosed() const { return m_closed; }
     int MinimumSize() const { return m_minimum; }

@@ -58,7 +58,7 @@ struct FullScreenFixture : ::testing::Test
         splitter->resize(800, 400);
         splitter->setSizes({200, 600});
         navAction = new QAction("actSplitterNavBar", &window);
-        collapser = new TSplitterCollapser(splitter, nav, 150, 150, navAction);
+        collapser = new TSplitterCollapser(splitter, nav, SplitterNavBar, navAction);
         ribbon = new TRibbonWidget(&window);
         hot = new QLabel("full screen", &window);
         mode = std::make_unique<TLayoutMode>(ribbon, collapser, hot);
@@ -181,6 +181,45 @@ TEST(RibbonLanguage, ListCaptionAndEntriesFollowTheLanguage)
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toInt(), 3);
     EXPECT_EQ(list.Chosen(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Splitters, DraggingBelowTheMinimumClosesAndReopeningRestoresTheSize)
+{
+    const struct
+    {
+        TSplitterSpec spec;
+        Qt::Orientation orientation;
+        bool paneFirst;
+    } cases[] = {{SplitterNavBar, Qt::Horizontal, true},
+                 {SplitterSearch, Qt::Vertical, true},
+                 {SplitterTorrents, Qt::Vertical, false}};
+    for (const auto &c : cases) {
+        QSplitter splitter(c.orientation);
+        auto *pane = new QLabel("pane");
+        auto *other = new QLabel("other");
+        splitter.addWidget(c.paneFirst ? pane : other);
+        splitter.addWidget(c.paneFirst ? other : pane);
+        splitter.resize(800, 800);
+        splitter.show();
+        QAction action(c.spec.ActionName);
+        TSplitterCollapser collapser(&splitter, pane, c.spec, &action);
+        const int index = splitter.indexOf(pane);
+        QList<int> sizes = splitter.sizes();
+        sizes[index] = c.spec.MinimumSize - 1;
+        sizes[1 - index] = 800 - sizes[index];
+        splitter.setSizes(sizes);
+        emit splitter.splitterMoved(c.spec.MinimumSize - 1, 1);
+        EXPECT_TRUE(collapser.IsClosed()) << c.spec.ActionName;
+        EXPECT_TRUE(action.isChecked()) << c.spec.ActionName;
+        EXPECT_EQ(splitter.sizes().at(index), 0) << c.spec.ActionName;
+        collapser.Open();
+        EXPECT_EQ(splitter.sizes().at(index), c.spec.ReopenSize) << c.spec.ActionName;
+        EXPECT_FALSE(action.isChecked()) << c.spec.ActionName;
+    }
 }
 
 } // namespace
