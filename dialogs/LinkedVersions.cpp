@@ -27,21 +27,34 @@ QString CurlVersion()
     return info && info->version ? QString::fromLatin1(info->version) : QString::fromLatin1(LIBCURL_VERSION);
 }
 
+QString LoadedVersion(const char *soname, const char *function);
+
 // libclamav comes into the process with the anti-virus engine library; its
 // own version is asked only when it is already there.
 QString ClamavVersion(QString &role)
 {
     const QByteArray soname = "libclamav.so." + QByteArray(LIBCLAMAV_VERSION).split('.').value(0);
-    if (void *handle = ::dlopen(soname.constData(), RTLD_LAZY | RTLD_NOLOAD)) {
-        using RetVer = const char *(*)();
-        const auto retver = reinterpret_cast<RetVer>(::dlsym(handle, "cl_retver"));
-        const QString version = retver ? QString::fromLatin1(retver()) : QString::fromLatin1(CLAMAV_VERSION);
-        ::dlclose(handle);
+    const QString loaded = LoadedVersion(soname.constData(), "cl_retver");
+    if (!loaded.isEmpty()) {
         role += QStringLiteral(", loaded");
-        return version;
+        return loaded;
     }
     role += QStringLiteral(", loaded with the anti-virus engine");
     return QString::fromLatin1(CLAMAV_VERSION);
+}
+
+// A function returning a version text, from a library that is already in
+// the process (it came with another one); empty otherwise.
+QString LoadedVersion(const char *soname, const char *function)
+{
+    void *handle = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return {};
+    using Version = const char *(*)();
+    const auto version = reinterpret_cast<Version>(::dlsym(handle, function));
+    const char *text = version ? version() : nullptr;
+    QString result = text ? QString::fromLatin1(text) : QString();
+    ::dlclose(handle);
+    return result;
 }
 
 // 7-Zip's format library as bw7zip finds it: beside the program, else the
@@ -102,6 +115,15 @@ QList<TComponentCredit> LinkedComponents()
     QString clamRole = QStringLiteral("anti-virus engine (ClamAV)");
     const QString clam = ClamavVersion(clamRole);
     list.append({QStringLiteral("libclamav"), clam, clamRole, QStringLiteral("https://www.clamav.net")});
+    // The engine library looks up the countries of peers with libGeoIP in
+    // the system's GeoLite country data.
+    list.append({QStringLiteral("GeoIP"), LoadedVersion("libGeoIP.so.1", "GeoIP_lib_version"),
+                 QStringLiteral("countries of peers"),
+                 QStringLiteral("https://github.com/maxmind/geoip-api-c")});
+    if (QFile::exists(QStringLiteral("/usr/share/GeoIP/GeoIP.dat")))
+        list.append({QStringLiteral("GeoLite data"), QString(),
+                     QStringLiteral("this product includes GeoLite data created by MaxMind"),
+                     QStringLiteral("https://www.maxmind.com")});
     QString sevenRole = QStringLiteral("archive formats of bw7zip");
     const QString seven = SevenZipVersion(sevenRole);
     list.append({QStringLiteral("7-Zip"), seven, sevenRole, QStringLiteral("https://www.7-zip.org")});

@@ -12,8 +12,8 @@ struct TComponentCredit
     QString Home;    // the project's web site
 };
 
-// libtorrent, OpenSSL, Boost, Qt, libcurl, libxml2, zlib, libclamav and
-// 7-Zip's format library, in that order.
+// libtorrent, OpenSSL, Boost, Qt, libcurl, libxml2, zlib, libclamav, the
+// GeoIP library and its country data, and 7-Zip's format library, in that order.
 QList<TComponentCredit> LinkedComponents();
 // One acknowledgement line: "Name version - role (home)".
 QString CreditLine(const TComponentCredit &credit);

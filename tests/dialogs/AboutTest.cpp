@@ -54,7 +54,7 @@ TEST(AboutForm, CreditsTheLinkedComponentsWithTheirRealVersions)
 {
     const QString memo = TAboutForm::ProductLines(0).join('\n');
     for (const char *name : {"libtorrent-rasterbar 2.", "OpenSSL 3.", "Boost 1.", "libcurl ", "libxml2 2.",
-                             "zlib 1.", "libclamav ", "7-Zip"})
+                             "zlib 1.", "libclamav ", "GeoIP", "7-Zip"})
         EXPECT_TRUE(memo.contains(QLatin1String(name))) << name;
     EXPECT_TRUE(memo.contains(QStringLiteral("Qt ") + qVersion()));
     for (const char *stale : {"0.14.12.0", "1.0.0a", "1.44.0"})
