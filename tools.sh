@@ -5,7 +5,7 @@ set -euo pipefail
 BW_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev qt6-webengine-dev
   qt6-multimedia-dev libqt6opengl6-dev libtorrent-rasterbar-dev libboost-dev libssl-dev
   libcurl4-openssl-dev libxml2-dev libxslt1-dev zlib1g-dev libclamav-dev p7zip-full libgtest-dev
-  libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 iproute2 util-linux python3 cpio genisoimage libgeoip-dev geoip-database)
+  libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 iproute2 util-linux python3 cpio genisoimage libgeoip-dev geoip-database aria2)
 
 bw_install_missing() {
   local missing=()
