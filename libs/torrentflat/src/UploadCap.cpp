@@ -92,6 +92,12 @@ public:
     }
 
     void sent_unchoke() override { Set(true); }
+    // A choked peer may still ask for its "allowed fast" pieces.
+    bool on_request(const lt::peer_request &) override
+    {
+        Set(true);
+        return false;
+    }
     void sent_choke() override { Set(false); }
     void on_disconnect(const lt::error_code &) override { Set(false); }
     bool on_piece(const lt::peer_request &piece, lt::span<const char>) override

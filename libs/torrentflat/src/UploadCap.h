@@ -5,9 +5,10 @@
 // peers, the requests for the torrent's own download included: a 20 KB/s cap
 // lets out about 1,200 requests a second and so holds any download to some
 // 20 MB/s, with stalls whenever the cap's quota runs dry. Payload only goes to
-// peers we have unchoked, so the cap is handed to libtorrent only while the
-// torrent has one, and then raised by an allowance for what the download sends
-// (some 0.1 % of the bytes it receives; the allowance is four times that).
+// peers we have unchoked or that asked for a piece (the "allowed fast" ones),
+// so the cap is handed to libtorrent only while the torrent has such a peer,
+// and then raised by an allowance for what the download sends (some 0.1 % of
+// the bytes it receives; the allowance is four times that).
 // A torrent that only downloads is never held back; one that also uploads may
 // send at most the allowance more than its cap while it is downloading.
 #pragma once
