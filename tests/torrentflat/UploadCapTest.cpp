@@ -1,5 +1,5 @@
-// A torrent's upload cap limits the payload it uploads, not the messages its own
-// download needs. Two real sessions on 127.0.0.1.
+// An upload cap, a torrent's or the session's, limits the payload uploaded, not
+// the messages a download needs. Two real sessions on 127.0.0.1.
 #include "EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +35,14 @@ struct Pair
         ASSERT_TRUE(WaitUntil([&] { return tracker.Announces() > 0; }));
     }
 
-    // The leech joins with the given per-torrent upload cap (bytes per second, -1 none).
-    void StartLeech(int32_t uploadCap)
+    // The leech joins with the given per-torrent and session upload caps (bytes
+    // per second, -1 none).
+    void StartLeech(int32_t uploadCap, int32_t sessionCap)
     {
         UseDataFolder(Root() + "/leechdata");
         leech = StartSession();
         ASSERT_NE(leech, 0);
+        ASSERT_EQ(SetUploadRateLimit(leech, sessionCap), sessionCap);
         leechSave = MakeDir("leech");
         TAddTorrentParamsRec params = AddParams(leechSave);
         params.torrent_upload_limit = uploadCap;
@@ -60,30 +62,57 @@ struct Pair
     }
 };
 
+enum class Scope
+{
+    Torrent,
+    Session
+};
+
+// Sets the torrent's or the session's upload cap; returns what the call returned.
+int32_t SetCap(Scope scope, int32_t session, const std::string &hash, int32_t cap)
+{
+    return scope == Scope::Torrent ? SetUploadLimit(session, hash.c_str(), cap)
+                                   : SetUploadRateLimit(session, cap);
+}
+
+void PrintTo(Scope scope, std::ostream *os)
+{
+    *os << (scope == Scope::Torrent ? "Torrent" : "Session");
+}
+
+class EngineUploadCap : public ::testing::TestWithParam<Scope>
+{
+};
+
 } // namespace
 
-TEST(EngineUploadCap, TinyCapOnTheDownloaderDoesNotHoldBackItsDownload)
+TEST_P(EngineUploadCap, TinyCapOnTheDownloaderDoesNotHoldBackItsDownload)
 {
     Pair pair;
     ASSERT_NO_FATAL_FAILURE(pair.StartSeed());
     // Charged with the download's requests (17 bytes each), 1 B/s would let one
     // request out every 17 s: 8 MiB in 64 KiB pieces would take hours.
-    ASSERT_NO_FATAL_FAILURE(pair.StartLeech(1));
-    EXPECT_EQ(Status(pair.leech, pair.hash).upload_limit, 1);
+    const bool perTorrent = GetParam() == Scope::Torrent;
+    ASSERT_NO_FATAL_FAILURE(pair.StartLeech(perTorrent ? 1 : -1, perTorrent ? -1 : 1));
     ASSERT_TRUE(WaitUntil([&] { return Status(pair.leech, pair.hash).state == 5; }, 120000))
         << "the download stalled at " << Status(pair.leech, pair.hash).progress;
     EXPECT_TRUE(pair.LeechHasIt());
-    EXPECT_EQ(Status(pair.leech, pair.hash).upload_limit, 1) << "the user's cap stays as set";
+    if (perTorrent) {
+        EXPECT_EQ(Status(pair.leech, pair.hash).upload_limit, 1) << "the user's cap stays as set";
+    }
+    EXPECT_EQ(SetCap(GetParam(), pair.leech, pair.hash, 1), 1);
 }
 
-TEST(EngineUploadCap, CapOnTheUploaderLimitsThePayloadItSends)
+TEST_P(EngineUploadCap, CapOnTheUploaderLimitsThePayloadItSends)
 {
     Pair pair;
     ASSERT_NO_FATAL_FAILURE(pair.StartSeed());
     const int32_t cap = 200 * 1024;
-    ASSERT_EQ(SetUploadLimit(pair.seed, pair.hash.c_str(), cap), cap);
-    EXPECT_EQ(Status(pair.seed, pair.hash).upload_limit, cap);
-    ASSERT_NO_FATAL_FAILURE(pair.StartLeech(-1));
+    ASSERT_EQ(SetCap(GetParam(), pair.seed, pair.hash, cap), cap);
+    if (GetParam() == Scope::Torrent) {
+        EXPECT_EQ(Status(pair.seed, pair.hash).upload_limit, cap);
+    }
+    ASSERT_NO_FATAL_FAILURE(pair.StartLeech(-1, -1));
     ASSERT_TRUE(WaitUntil([&] { return Status(pair.leech, pair.hash).total_wanted_done > 100 * 1024; }));
     // Measured between two moments the figure changed (the status comes from a
     // periodic refresh, so that is when it is exact).
@@ -101,13 +130,20 @@ TEST(EngineUploadCap, CapOnTheUploaderLimitsThePayloadItSends)
     EXPECT_LE(rate, cap * 2.0) << "measured " << rate << " B/s";
     EXPECT_GE(rate, cap * 0.25) << "measured " << rate << " B/s";
 
-    ASSERT_EQ(SetUploadLimit(pair.seed, pair.hash.c_str(), -1), -1);
-    EXPECT_EQ(Status(pair.seed, pair.hash).upload_limit, -1);
+    ASSERT_EQ(SetCap(GetParam(), pair.seed, pair.hash, -1), -1);
+    if (GetParam() == Scope::Torrent) {
+        EXPECT_EQ(Status(pair.seed, pair.hash).upload_limit, -1);
+    }
     ASSERT_TRUE(WaitUntil([&] { return Status(pair.leech, pair.hash).state == 5; }, 120000));
     EXPECT_TRUE(pair.LeechHasIt());
 }
 
-TEST(EngineUploadCap, ResumeDataKeepsTheCapAsSet)
+INSTANTIATE_TEST_SUITE_P(Scopes, EngineUploadCap, ::testing::Values(Scope::Torrent, Scope::Session),
+                         [](const ::testing::TestParamInfo<Scope> &info) {
+                             return std::string(info.param == Scope::Torrent ? "Torrent" : "Session");
+                         });
+
+TEST(EngineUploadCapResume, ResumeDataKeepsTheCapAsSet)
 {
     const std::string save = MakeDir("own");
     const std::string payload = save + "/kept.bin";

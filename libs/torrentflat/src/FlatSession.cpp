@@ -49,7 +49,7 @@ bool LoopbackOnly()
 FlatSession::FlatSession(lt::session_params params)
     : m_session(std::make_unique<lt::session>(std::move(params))), m_torrentsFolder(TorrentsFolder())
 {
-    m_session->add_extension(MakeUploadCapPlugin());
+    m_session->add_extension(m_uploadCaps.Plugin());
     SetLocalNetworkUnlimited(true);
     ApplyInternalMask();
     m_alertThread = std::thread([this] { AlertLoop(); });

@@ -3,10 +3,13 @@
 #include "EngineLog.h"
 
 #include <libtorrent/peer_connection_handle.hpp>
+#include <libtorrent/session_handle.hpp>
+#include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 namespace ltflat {
 
@@ -19,18 +22,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAllowanceDivisor = 256;
 constexpr int kAllowanceFloor = 2048;
 
-// Runs on the network thread only, like every hook below.
-class CapTorrent : public lt::torrent_plugin, public std::enable_shared_from_this<CapTorrent>
+// What the network thread knows of the peers one cap covers (network thread only).
+class CapMeter
 {
 public:
-    CapTorrent(const lt::torrent_handle &h, std::shared_ptr<TorrentUploadCap> cap)
-        : m_handle(h), m_cap(std::move(cap)), m_lastTick(Clock::now())
-    {
-    }
+    explicit CapMeter(std::shared_ptr<UploadCap> cap) : m_cap(std::move(cap)), m_lastTick(Clock::now()) {}
 
-    std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle &) override;
+    void Served(int delta) { m_served += delta; }
+    void Received(int bytes) { m_received += bytes; }
 
-    void tick() override
+    void Tick()
     {
         const auto now = Clock::now();
         const double secs = std::chrono::duration<double>(now - m_lastTick).count();
@@ -40,46 +41,133 @@ public:
         // Half the last second's rate at least, so one slow second does not
         // throttle the requests that would bring the rate back.
         m_rate = std::max(rate, m_rate / 2);
-        Apply();
     }
 
-    void Unchoked(int delta, bool apply = true)
-    {
-        m_unchoked += delta;
-        if (apply) Apply();
-    }
-    void Received(int bytes) { m_received += bytes; }
-
-private:
-    void Apply()
+    // The limit libtorrent should have now, when it differs enough from the one
+    // it has (each change of a torrent's limit marks its resume data stale).
+    bool Change(int &target)
     {
         const int limit = m_cap->Limit();
-        int target = 0;
-        if (limit > 0 && m_unchoked > 0) {
+        target = 0;
+        if (limit > 0 && m_served > 0) {
             const std::int64_t allowance =
                 m_rate >= 1.0 ? kAllowanceFloor + static_cast<std::int64_t>(m_rate) / kAllowanceDivisor : 0;
             target = static_cast<int>(std::min<std::int64_t>(limit + allowance, INT32_MAX / 2));
         }
-        // Small changes are left alone: each one marks the torrent's resume data stale.
         if (target == m_applied ||
             (target > 0 && m_applied > 0 && std::abs(target - m_applied) < std::max(1024, m_applied / 8)))
-            return;
-        try {
-            m_handle.set_upload_limit(target); // on this thread it takes effect at once
-            m_applied = target;
-        } catch (const std::exception &e) {
-            Logf("Upload cap: %s", e.what());
-        }
+            return false;
+        m_applied = target;
+        return true;
     }
 
-    lt::torrent_handle m_handle;
-    std::shared_ptr<TorrentUploadCap> m_cap;
-    int m_unchoked = 0;
+private:
+    std::shared_ptr<UploadCap> m_cap;
+    int m_served = 0;
     std::int64_t m_received = 0;
     double m_rate = 0;
     Clock::time_point m_lastTick;
     int m_applied = 0;
 };
+
+class CapSession;
+
+class CapTorrent : public lt::torrent_plugin, public std::enable_shared_from_this<CapTorrent>
+{
+public:
+    CapTorrent(const lt::torrent_handle &h, std::shared_ptr<UploadCap> cap,
+               std::shared_ptr<CapSession> session)
+        : m_handle(h), m_meter(std::move(cap)), m_session(std::move(session))
+    {
+    }
+
+    std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle &) override;
+
+    void tick() override
+    {
+        m_meter.Tick();
+        Apply();
+    }
+
+    void Served(int delta, bool apply);
+    void Received(int bytes);
+
+private:
+    void Apply()
+    {
+        int target = 0;
+        if (!m_meter.Change(target)) return;
+        try {
+            m_handle.set_upload_limit(target); // on this thread it takes effect at once
+        } catch (const std::exception &e) {
+            Logf("Torrent upload cap: %s", e.what());
+        }
+    }
+
+    lt::torrent_handle m_handle;
+    CapMeter m_meter;
+    std::shared_ptr<CapSession> m_session;
+};
+
+class CapSession : public lt::plugin, public std::enable_shared_from_this<CapSession>
+{
+public:
+    explicit CapSession(std::shared_ptr<UploadCap> cap) : m_meter(std::move(cap)) {}
+
+    lt::feature_flags_t implemented_features() override { return lt::plugin::tick_feature; }
+    void added(const lt::session_handle &session) override { m_session = session; }
+
+    std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle &h,
+                                                    lt::client_data_t userdata) override
+    {
+        UploadCap *cap = userdata.get<UploadCap>();
+        if (!cap) return nullptr;
+        return std::make_shared<CapTorrent>(h, cap->shared_from_this(), shared_from_this());
+    }
+
+    void on_tick() override
+    {
+        m_meter.Tick();
+        Apply();
+    }
+
+    void Served(int delta, bool apply)
+    {
+        m_meter.Served(delta);
+        if (apply) Apply();
+    }
+    void Received(int bytes) { m_meter.Received(bytes); }
+
+private:
+    void Apply()
+    {
+        int target = 0;
+        if (!m_meter.Change(target)) return;
+        try {
+            lt::settings_pack pack;
+            pack.set_int(lt::settings_pack::upload_rate_limit, target);
+            m_session.apply_settings(std::move(pack)); // on this thread it takes effect at once
+        } catch (const std::exception &e) {
+            Logf("Session upload cap: %s", e.what());
+        }
+    }
+
+    CapMeter m_meter;
+    lt::session_handle m_session;
+};
+
+void CapTorrent::Served(int delta, bool apply)
+{
+    m_meter.Served(delta);
+    m_session->Served(delta, apply);
+    if (apply) Apply();
+}
+
+void CapTorrent::Received(int bytes)
+{
+    m_meter.Received(bytes);
+    m_session->Received(bytes);
+}
 
 class CapPeer : public lt::peer_plugin
 {
@@ -87,8 +175,8 @@ public:
     explicit CapPeer(std::shared_ptr<CapTorrent> torrent) : m_torrent(std::move(torrent)) {}
     ~CapPeer() override
     {
-        // The torrent may be going too: count only, its next tick applies.
-        if (m_unchoked) m_torrent->Unchoked(-1, false);
+        // The torrent may be going too: count only, the next tick applies.
+        if (m_served) m_torrent->Served(-1, false);
     }
 
     void sent_unchoke() override { Set(true); }
@@ -107,15 +195,15 @@ public:
     }
 
 private:
-    void Set(bool unchoked)
+    void Set(bool served)
     {
-        if (unchoked == m_unchoked) return;
-        m_unchoked = unchoked;
-        m_torrent->Unchoked(unchoked ? 1 : -1);
+        if (served == m_served) return;
+        m_served = served;
+        m_torrent->Served(served ? 1 : -1, true);
     }
 
     std::shared_ptr<CapTorrent> m_torrent;
-    bool m_unchoked = false;
+    bool m_served = false;
 };
 
 std::shared_ptr<lt::peer_plugin> CapTorrent::new_connection(const lt::peer_connection_handle &)
@@ -123,23 +211,13 @@ std::shared_ptr<lt::peer_plugin> CapTorrent::new_connection(const lt::peer_conne
     return std::make_shared<CapPeer>(shared_from_this());
 }
 
-class CapPlugin : public lt::plugin
-{
-public:
-    std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle &h,
-                                                    lt::client_data_t userdata) override
-    {
-        TorrentUploadCap *cap = userdata.get<TorrentUploadCap>();
-        if (!cap) return nullptr;
-        return std::make_shared<CapTorrent>(h, cap->shared_from_this());
-    }
-};
-
 } // namespace
+
+UploadCaps::UploadCaps() : m_session(std::make_shared<UploadCap>(0)) {}
 
 void UploadCaps::Attach(const std::string &hash, lt::add_torrent_params &atp)
 {
-    auto cap = std::make_shared<TorrentUploadCap>(atp.upload_limit);
+    auto cap = std::make_shared<UploadCap>(atp.upload_limit);
     atp.upload_limit = 0;
     atp.userdata = lt::client_data_t(cap.get());
     std::lock_guard lock(m_mutex);
@@ -161,9 +239,9 @@ void UploadCaps::Erase(const std::string &hash)
     m_caps.erase(hash);
 }
 
-std::shared_ptr<lt::plugin> MakeUploadCapPlugin()
+std::shared_ptr<lt::plugin> UploadCaps::Plugin() const
 {
-    return std::make_shared<CapPlugin>();
+    return std::make_shared<CapSession>(m_session);
 }
 
 } // namespace ltflat
