@@ -26,13 +26,8 @@ struct Pair
         WriteFile(payload, kSize, 31);
         torrent = Root() + "/capped.torrent";
         ASSERT_TRUE(MakeTorrentFile(payload, torrent, tracker.AnnounceUrl()));
-        UseDataFolder(Root() + "/seeddata");
-        seed = StartSession();
-        ASSERT_NE(seed, 0);
-        hash = AddFile(seed, torrent, seedSave);
-        ASSERT_EQ(hash.size(), 40u);
-        ASSERT_TRUE(WaitUntil([&] { return Status(seed, hash).state == 5; })) << "seed never seeded";
-        ASSERT_TRUE(WaitUntil([&] { return tracker.Announces() > 0; }));
+        seed = StartSeeding(Root() + "/seeddata", torrent, seedSave, tracker, hash);
+        ASSERT_NE(seed, 0) << "seed never seeded";
     }
 
     // The leech joins with the given per-torrent and session upload caps (bytes
@@ -114,18 +109,7 @@ TEST_P(EngineUploadCap, CapOnTheUploaderLimitsThePayloadItSends)
     }
     ASSERT_NO_FATAL_FAILURE(pair.StartLeech(-1, -1));
     ASSERT_TRUE(WaitUntil([&] { return Status(pair.leech, pair.hash).total_wanted_done > 100 * 1024; }));
-    // Measured between two moments the figure changed (the status comes from a
-    // periodic refresh, so that is when it is exact).
-    auto nextChange = [&](std::int64_t &value) {
-        const std::int64_t before = Status(pair.leech, pair.hash).total_wanted_done;
-        WaitUntil([&] { return (value = Status(pair.leech, pair.hash).total_wanted_done) != before; }, 3000);
-        return std::chrono::steady_clock::now();
-    };
-    std::int64_t d0 = 0, d1 = 0;
-    const auto t0 = nextChange(d0);
-    WaitUntil([] { return false; }, 4000);
-    const auto t1 = nextChange(d1);
-    const double rate = static_cast<double>(d1 - d0) / std::chrono::duration<double>(t1 - t0).count();
+    const double rate = MeasuredDownloadRate(pair.leech, pair.hash);
     // Uncapped, loopback moves hundreds of MB/s; the bounds are wide for a loaded machine.
     EXPECT_LE(rate, cap * 2.0) << "measured " << rate << " B/s";
     EXPECT_GE(rate, cap * 0.25) << "measured " << rate << " B/s";
