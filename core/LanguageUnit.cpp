@@ -32,3 +32,10 @@ QString LanguageText(int item, int languageIndex)
     if (languageIndex < 0 || languageIndex >= LanguageCount) languageIndex = 0;
     return QString::fromUtf8(LanguageTexts[size_t(item)][size_t(languageIndex)]);
 }
+
+QString LanguageCode(int languageIndex)
+{
+    static const char *const codes[LanguageCount] = {"en", "fr", "de", "es"};
+    return QString::fromLatin1(languageIndex >= 0 && languageIndex < LanguageCount ? codes[languageIndex]
+                                                                                   : codes[0]);
+}

@@ -3,6 +3,7 @@
 // fetch job that turns a feed into a page, and the page's safety: feed
 // descriptions are cleaned to a short list of harmless tags, links keep only
 // http, https and magnet addresses, and nothing from a feed becomes a script.
+#include "AddRSSFeedUnit.h"
 #include "WorkQueueUnit.h"
 
 #include <QList>
@@ -12,15 +13,10 @@
 #include <functional>
 #include <memory>
 
-struct TRSSFeed
+// A listed feed: what the feed dialog edits, plus what the list keeps.
+struct TRSSFeed : TRSSFeedSettings
 {
     int Id = 0; // stable for the feed's life; links and replies carry it
-    QString URL;
-    QString Title;
-    bool IsCustom = false;
-    bool Automatic = false;
-    bool IsFiltered = false;
-    bool ShowRawXML = false;
     QString TempFile;
     // Set when the user deleted the feed; a fetch still running for it is
     // then dropped on arrival.

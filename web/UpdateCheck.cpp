@@ -2,6 +2,7 @@
 
 #include "ErrorLogUnit.h"
 #include "HttpClient.h"
+#include "LanguageUnit.h"
 #include "VendorService.h"
 #include "VersionInfo.h"
 
@@ -71,23 +72,9 @@ QString LatestText(const QString &current)
     return QStringLiteral("You are running the latest version: %1").arg(current);
 }
 
-QString LanguageCode(int languageIndex)
-{
-    switch (languageIndex) {
-    case 1:
-        return QStringLiteral("fr");
-    case 2:
-        return QStringLiteral("de");
-    case 3:
-        return QStringLiteral("es");
-    default:
-        return QStringLiteral("en");
-    }
-}
-
 QStringList InstallerArguments(int languageIndex, int mode)
 {
-    QStringList args{QStringLiteral("/LANG=") + LanguageCode(languageIndex)};
+    QStringList args{QStringLiteral("/LANG=") + ::LanguageCode(languageIndex)};
     if (mode == 2)
         args << QStringLiteral("/VERYSILENT");
     else if (mode == 1)

@@ -38,8 +38,6 @@ TVersionReply ParseReply(const QByteArray &body);
 QString OfferText(const QString &current, const QString &latest);
 QString LatestText(const QString &current);
 
-// "fr", "de", "es" for the language indexes 1, 2, 3; "en" otherwise.
-QString LanguageCode(int languageIndex);
 // The installer's arguments, one per entry: "/LANG=xx", then "/VERYSILENT"
 // for mode 2 or "/SILENT" for mode 1. A server's parameter text is never
 // passed on.

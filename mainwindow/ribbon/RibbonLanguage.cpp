@@ -13,16 +13,7 @@ namespace RibbonLanguage {
 
 QString LanguageCode(int index)
 {
-    switch (index) {
-    case 1:
-        return QStringLiteral("fr");
-    case 2:
-        return QStringLiteral("de");
-    case 3:
-        return QStringLiteral("es");
-    default:
-        return QStringLiteral("en");
-    }
+    return ::LanguageCode(index);
 }
 
 int WindowLanguageIndex(const QWidget *window)
