@@ -1,7 +1,7 @@
 #include "settings/PersistentSettingsUnit.h"
 
 #include "ErrorLogUnit.h"
-#include "SpecialFolders.h"
+#include "GlobalUnit.h"
 #include "settings/ComponentStreamer.h"
 #include "settings/FileProtect.h"
 #include "settings/Packager.h"
@@ -43,7 +43,7 @@ TPersistentSettingsObj::TPersistentSettingsObj(QObject *owner) : QObject(owner) 
 
 QString TPersistentSettingsObj::SettingsFolder()
 {
-    return SpecialFolder(CSIDL_APPDATA) + QStringLiteral("Brambleworth/settings/");
+    return UserDataFolder() + QStringLiteral("settings/");
 }
 
 bool TPersistentSettingsObj::EnsureSettingsFolder()
