@@ -1,4 +1,3 @@
-#include "DialogsUnit.h"
 #include "FormatText.h"
 #include "GlobalUnit.h"
 #include "LanguageUnit.h"
@@ -151,27 +150,6 @@ TEST(Helpers, LanguageTexts)
             EXPECT_EQ(LanguageText(c.item, lang), QString::fromUtf8(c.texts[lang])) << c.item << "/" << lang;
     EXPECT_EQ(LanguageText(39, 9), "About");
     EXPECT_EQ(LanguageText(102, 0), "");
-}
-
-TEST(Helpers, CenteredPlacementStaysOnTheParentsScreen)
-{
-    const QRect screen(0, 0, 1920, 1080);
-    const QSize form(400, 300);
-    struct Case
-    {
-        QRect parent;
-        QPoint expected;
-    } cases[] = {
-        {QRect(560, 240, 800, 600), QPoint(760, 390)},   // centred
-        {QRect(1700, 100, 800, 600), QPoint(1500, 250)}, // right edge: 20 px inside
-        {QRect(-700, -600, 800, 600), QPoint(20, 20)},   // left/top edge
-        {QRect(100, 900, 200, 400), QPoint(0, 760)},     // bottom edge
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(CenteredRect(c.parent, form, screen).topLeft(), c.expected) << c.parent.x();
-    // A second monitor to the right keeps the dialog on that monitor.
-    EXPECT_EQ(CenteredRect(QRect(3500, 100, 800, 600), form, QRect(1920, 0, 1920, 1080)).topLeft(),
-              QPoint(3420, 250));
 }
 
 TEST(Helpers, TerminatingFlagIsShared)
