@@ -174,7 +174,7 @@ TEST(SessionPanel, TheOptimizedPresetChangesItsEighteenValuesAndIsRemembered)
     EXPECT_EQ(obj.ResetIndex, 1);
     EXPECT_EQ(obj.tracker_maximum_response_length, 2097152);
     EXPECT_EQ(obj.max_outstanding_disk_bytes_per_connection, 1048576);
-    EXPECT_EQ(obj.connection_speed, 0);
+    EXPECT_EQ(obj.connection_speed, 30) << "0 would stop every outgoing connection";
     EXPECT_EQ(obj.prioritize_partial_pieces, 1);
     EXPECT_EQ(obj.seed_time_limit, 86400);
     EXPECT_EQ(obj.announce_ip, "");
@@ -257,7 +257,7 @@ TEST(SessionPanel, ClosingThePresetListWithoutAChoiceAppliesTheShownPresetAgain)
     ASSERT_TRUE(bwtest::WaitFor([&] { return panel.ComboBox1->view()->isVisible(); }));
     panel.ComboBox1->hidePopup();
     ASSERT_TRUE(bwtest::WaitFor([&] { return obj.cache_size == 1024; }));
-    EXPECT_EQ(obj.connection_speed, 0);
+    EXPECT_EQ(obj.connection_speed, 30);
     EXPECT_EQ(obj.ResetIndex, 1);
 }
 } // namespace
