@@ -144,11 +144,11 @@ TEasyTaskPanelForm4::TEasyTaskPanelForm4(TSessionSettingsObj *settings, QWidget 
     auto *grid = new QGridLayout(GroupBox1);
     int row = 0;
 
-    ComboBox1 = new TCloseUpComboBox(GroupBox1);
+    ComboBox1 = new QComboBox(GroupBox1);
     ComboBox1->addItems({QLatin1String(Presets[0]), QLatin1String(Presets[1])});
     ComboBox1->setToolTip(QStringLiteral("Click here to reset all settings using predefined presets."));
     grid->addWidget(ComboBox1, row++, 0, 1, 2);
-    connect(ComboBox1, &TCloseUpComboBox::CloseUp, this, &TEasyTaskPanelForm4::ComboBox1CloseUp);
+    connect(ComboBox1, &QComboBox::activated, this, &TEasyTaskPanelForm4::ComboBox1CloseUp);
 
     Edit1 = new QLineEdit(GroupBox1);
     Edit1->setMaxLength(127);

@@ -29,6 +29,18 @@ TEST(SettingsTables, EachTableMirrorsItsObjectsPropertiesRowForRow)
     }
 }
 
+TEST(SessionPresets, NoPresetStopsOutgoingConnections)
+{
+    for (int preset : {int(spLibtorrentDefault), int(spOptimized)}) {
+        SCOPED_TRACE(preset);
+        TSessionSettingsObj obj;
+        obj.connection_speed = 0;
+        ApplySessionPreset(obj, preset);
+        EXPECT_GT(obj.connection_speed, 0);
+        EXPECT_EQ(obj.ResetIndex, preset);
+    }
+}
+
 TEST(SessionPresets, TheDefaultPresetIsTheTablesDefaultsAndLeavesTheAgentAndTosAlone)
 {
     TSessionSettingsObj obj;
