@@ -10,7 +10,6 @@
 #include "Messages.h"
 #include "Prompts.h"
 #include "Registry.h"
-#include "SpecialFolders.h"
 #include "StartupFiles.h"
 #include "TorrentListModel.h"
 #include "engine/SessionJobsUnit.h"
@@ -37,7 +36,7 @@ const char SessionFailureText[] =
 
 QString TBrambleworthForm::TorrentsFolder()
 {
-    return SpecialFolder(CSIDL_APPDATA, true) + QStringLiteral("Brambleworth/torrents/");
+    return UserDataFolder(true) + QStringLiteral("torrents/");
 }
 
 void TBrambleworthForm::FormShow()

@@ -1,10 +1,13 @@
+#include "ErrorLogUnit.h"
 #include "FormatText.h"
 #include "GlobalUnit.h"
 #include "LanguageUnit.h"
 
 #include "TestSupport.h"
+#include "settings/PersistentSettingsUnit.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -177,4 +180,28 @@ TEST(Helpers, DeleteFileRetryStopsOnAMissingFileOrFolder)
     t.start();
     DeleteFileRetry(bwtest::TestRoot() + "/no/such/folder/x", 5);
     EXPECT_LT(t.elapsed(), 200) << "no retries for a missing path";
+}
+
+TEST(Helpers, OneUserDataFolderHoldsTheSettingsAndTheErrorLog)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString home = QDir::homePath();
+    const struct
+    {
+        QByteArray dataHome;
+        QString expected;
+    } cases[] = {
+        {"/srv/data", "/srv/data/Brambleworth/"},
+        {"/srv/data/", "/srv/data/Brambleworth/"},
+        {"relative/data", home + "/.local/share/Brambleworth/"}, // XDG: a relative value is ignored
+        {"", home + "/.local/share/Brambleworth/"},
+    };
+    for (const auto &c : cases) {
+        qputenv("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(UserDataFolder(), c.expected) << c.dataHome.constData();
+        EXPECT_EQ(TPersistentSettingsObj::SettingsFolder(), c.expected + "settings/");
+        EXPECT_EQ(ErrorLogFileName(), c.expected + "bw_error.log");
+    }
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_TRUE(QDir(UserDataFolder(true)).exists());
 }

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
