@@ -5,7 +5,7 @@
 // window (EngineReply) with itself as LPARAM; the reply handler frees it,
 // which frees its buffer.
 #include "AVGFlatUnit.h"
-#include "engine/EngineJobs.h"
+#include "EngineJobs.h"
 
 #include <QStringList>
 #include <array>

@@ -1,7 +1,6 @@
 #include "ErrorLogUnit.h"
 
 #include "GlobalUnit.h"
-#include "SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -53,8 +52,7 @@ void TFileLogFile::WriteLine(const QString &message) noexcept
 
 QString ErrorLogFileName()
 {
-    const QString appData = SpecialFolder(CSIDL_APPDATA);
-    return (appData.isEmpty() ? QString() : appData) + QStringLiteral("Brambleworth/bw_error.log");
+    return UserDataFolder() + QStringLiteral("bw_error.log");
 }
 
 TFileLogFile &ErrorLog()

@@ -1,5 +1,7 @@
 #include "GlobalUnit.h"
 
+#include "BwRules.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,13 @@ TGlobal &Global()
 {
     static TGlobal instance; // thread-safe first creation
     return instance;
+}
+
+QString UserDataFolder(bool create)
+{
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(bwrules::UserDataFolder()));
+    if (create && !QDir().mkpath(folder)) return QString();
+    return folder;
 }
 
 const TAppFormatSettings AppFormatSettings;

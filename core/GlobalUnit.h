@@ -49,6 +49,11 @@ int ProcessorCount();
 const QStringList &SystemFolderPrefixes();
 bool IsSystemPath(const QString &path);
 
+// The program's user data folder, "<data home>/Brambleworth/" (settings/,
+// torrents/, the logs): the same folder the engine library uses. With create
+// it is made when missing; empty when it cannot be made.
+QString UserDataFolder(bool create = false);
+
 // Text and path helpers.
 QString ExtractExt(const QString &name);
 bool IsDotEntry(const QString &name);

@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "BwRules.h"
+
 #include "VersionInfo.h"
 
 #include <QDeadlineTimer>
@@ -242,8 +244,7 @@ QString HttpErrorName(THttpError error)
 
 bool THttpClient::LoopbackOnly()
 {
-    const QByteArray v = qgetenv("BRAMBLEWORTH_LOOPBACK_ONLY");
-    return !v.isEmpty() && v != "0";
+    return bwrules::LoopbackOnly();
 }
 
 bool THttpClient::IsLoopbackHost(const QString &host)

@@ -1,5 +1,7 @@
 #include "BWFPSessionUnit.h"
 
+#include "settings/SessionPresets.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -7,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMetaProperty>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -43,86 +44,93 @@ const char *const TEasyTaskPanelForm4::Presets[2] = {"Reset all settings using l
 
 const std::vector<TEasyTaskPanelForm4::TSetting> &TEasyTaskPanelForm4::Settings()
 {
-    static const std::vector<TSetting> table = {
-        {"tracker_completion_timeout", "tracker completion timeout", "SpinEdit8", TKind::Spin, 10, 120, 10,
-         60, 30, 0},
-        {"tracker_receive_timeout", "tracker receive timeout", "SpinEdit2", TKind::Spin, 10, 120, 10, 40, 20,
-         0},
-        {"stop_tracker_timeout", "stop tracker timeout", "SpinEdit1", TKind::Spin, 5, 60, 5, 5, 5, 0},
-        {"tracker_maximum_response_length", "tracker max response length", "SpinEdit4", TKind::Spin, NoMin,
-         NoMax, 1024, 1048576, 2097152, 0},
-        {"piece_timeout", "piece timeout", "SpinEdit3", TKind::Spin, 10, 120, 10, 20, 10, 0},
-        {"request_timeout", "request timeout", "SpinEdit5", TKind::Spin, 10, 120, 10, 50, 30, 0},
-        {"request_queue_time", "request queue time", "MaskEdit2", TKind::Decimal, 0, 0, 0, 3.0, 3.0, 3.0f},
-        {"max_allowed_in_request_queue", "max allowed in request queue", "SpinEdit7", TKind::Spin, 25, 2500,
-         10, 250, 250, 0},
-        {"max_out_request_queue", "max out request queue", "SpinEdit9", TKind::Spin, 0, 300, 10, 200, 300, 0},
-        {"whole_pieces_threshold", "whole pieces threshold", "SpinEdit10", TKind::Spin, 10, 100, 10, 20, 20,
-         0},
-        {"peer_timeout", "peer timeout", "SpinEdit11", TKind::Spin, 0, 300, 10, 120, 120, 0},
-        {"urlseed_timeout", "urlseed timeout", "SpinEdit12", TKind::Spin, 10, 120, 10, 20, 10, 0},
-        {"urlseed_pipeline_size", "urlseed pipeline size", "SpinEdit13", TKind::Spin, 5, 50, 5, 5, 5, 0},
-        {"urlseed_wait_retry", "urlseed wait retry", "SpinEdit14", TKind::Spin, 10, 120, 10, 30, 20, 0},
-        {"file_pool_size", "file pool size", "SpinEdit15", TKind::Spin, 10, 100, 10, 40, 40, 0},
-        {"allow_multiple_connections_per_ip", "allow multiple connections per ip", "CheckBox13", TKind::Check,
-         0, 0, 0, 0, 0, 0},
-        {"max_failcount", "max failcount", "SpinEdit17", TKind::Spin, 1, 10, 1, 3, 3, 0},
-        {"min_reconnect_time", "min reconnect time", "SpinEdit18", TKind::Spin, 30, 120, 10, 60, 60, 0},
-        {"peer_connect_timeout", "peer connect timeout", "SpinEdit19", TKind::Spin, 5, 120, 1, 7, 7, 0},
-        {"ignore_limits_on_local_network", "ignore limits on local network", "CheckBox12", TKind::Check, 0, 0,
-         0, 1, 1, 0},
-        {"connection_speed", "connection speed", "SpinEdit21", TKind::Spin, 0, 100, 1, 10, 0, 0},
-        {"send_redundant_have", "send redundant have", "CheckBox11", TKind::Check, 0, 0, 0, 0, 0, 0},
-        {"lazy_bitfields", "lazy bitfields", "CheckBox10", TKind::Check, 0, 0, 0, 1, 1, 0},
-        {"inactivity_timeout", "inactivity timeout", "SpinEdit24", TKind::Spin, 60, 1800, 60, 600, 300, 0},
-        {"unchoke_interval", "unchoke interval", "SpinEdit25", TKind::Spin, 5, 120, 5, 15, 15, 0},
-        {"optimistic_unchoke_multiplier", "optimistic unchoke multiplier", "SpinEdit26", TKind::Spin, 2, 32,
-         2, 4, 4, 0},
-        {"num_want", "num want", "SpinEdit28", TKind::Spin, 100, 10000, 10, 200, 300, 0},
-        {"initial_picker_threshold", "initial picker threshold", "SpinEdit29", TKind::Spin, 2, 20, 2, 4, 8,
-         0},
-        {"allowed_fast_set_size", "allowed fast set size", "SpinEdit30", TKind::Spin, 5, 100, 5, 10, 10, 0},
-        {"max_outstanding_disk_bytes_per_connection", "max outstanding disk bytes", "SpinEdit31", TKind::Spin,
-         65536, NoMax, 1024, 65536, 1048576, 0},
-        {"handshake_timeout", "handshake timeout", "SpinEdit32", TKind::Spin, 5, 30, 5, 10, 5, 0},
-        {"use_dht_as_fallback", "use dht as fallback", "CheckBox9", TKind::Check, 0, 0, 0, 0, 0, 0},
-        {"free_torrent_hashes", "free torrent hashes", "CheckBox8", TKind::Check, 0, 0, 0, 1, 1, 0},
-        {"upnp_ignore_nonrouters", "upnp ignore nonrouters", "CheckBox7", TKind::Check, 0, 0, 0, 0, 0, 0},
-        {"send_buffer_watermark", "send buffer watermark", "SpinEdit35", TKind::Spin, NoMin, NoMax, 1024,
-         81920, 81920, 0},
-        {"auto_upload_slots", "auto upload slots", "CheckBox6", TKind::Check, 0, 0, 0, 1, 1, 0},
-        {"use_parole_mode", "use parole mode", "CheckBox5", TKind::Check, 0, 0, 0, 1, 1, 0},
-        {"cache_size", "cache size", "SpinEdit38", TKind::Spin, 512, 4096, 512, 512, 1024, 0},
-        {"cache_expiry", "cache expiry", "SpinEdit39", TKind::Spin, 30, 300, 30, 60, 60, 0},
-        {"outgoing_ports_lo", "outgoing ports lo", "SpinEdit41", TKind::Spin, 0, 300, 10, 0, 0, 0},
-        {"outgoing_ports_hi", "outgoing ports hi", "SpinEdit40", TKind::Spin, 0, 300, 10, 0, 0, 0},
-        {"active_downloads", "active downloads", "SpinEdit43", TKind::Spin, 0, 80, 1, 8, 8, 0},
-        {"active_seeds", "active seeds", "SpinEdit44", TKind::Spin, 0, 50, 1, 5, 5, 0},
-        {"active_limit", "active limit", "SpinEdit45", TKind::Spin, 0, 150, 1, 15, 15, 0},
-        {"dont_count_slow_torrents", "dont count slow torrents", "CheckBox4", TKind::Check, 0, 0, 0, 1, 1, 0},
-        {"auto_manage_interval", "auto manage interval", "SpinEdit47", TKind::Spin, 30, 300, 10, 30, 30, 0},
-        {"share_ratio_limit", "share ratio limit", "MaskEdit5", TKind::Decimal, 0, 0, 0, 2.0, 2.0, 2.0f},
-        {"seed_time_ratio_limit", "seed time ratio limit", "MaskEdit4", TKind::Decimal, 0, 0, 0, 7.0, 7.0,
-         7.0f},
-        {"seed_time_limit", "seed time limit", "SpinEdit49", TKind::Spin, 3600, NoMax, 3600, 86400, 86400, 0},
-        {"peer_turnover", "peer turnover", "MaskEdit1", TKind::SmallDecimal, 0, 0, 0, 0.02, 0.02, 0.02f},
-        {"peer_turnover_cutoff", "peer turnover cutoff", "MaskEdit3", TKind::Decimal, 0, 0, 0, 1.0, 1.0,
-         1.0f},
-        {"close_redundant_connections", "close redundant connections", "CheckBox3", TKind::Check, 0, 0, 0, 1,
-         1, 0},
-        {"auto_scrape_interval", "auto scrape interval", "SpinEdit53", TKind::Spin, 300, 3600, 60, 1800, 1800,
-         0},
-        {"auto_scrape_min_interval", "auto scrape min interval", "SpinEdit54", TKind::Spin, 60, 900, 60, 300,
-         300, 0},
-        {"max_peerlist_size", "max peerlist size", "SpinEdit55", TKind::Spin, 1000, 20000, 1000, 8000, 10000,
-         0},
-        {"min_announce_interval", "min announce interval", "SpinEdit56", TKind::Spin, 60, 900, 60, 300, 60,
-         0},
-        {"prioritize_partial_pieces", "prioritize partial pieces", "CheckBox2", TKind::Check, 0, 0, 0, 0, 1,
-         0},
-        {"auto_manage_startup", "auto manage startup", "SpinEdit58", TKind::Spin, 30, 300, 60, 120, 120, 0},
-        {"rate_limit_ip_overhead", "rate limit ip overhead", "CheckBox1", TKind::Check, 0, 0, 0, 1, 1, 0},
+    // Presets and decimal fallbacks come from the settings: the preset table
+    // and the settings table's defaults.
+    struct TRow
+    {
+        const char *property, *label, *control;
+        TKind kind;
+        int min, max, step;
     };
+    static const TRow rows[] = {
+        {"tracker_completion_timeout", "tracker completion timeout", "SpinEdit8", TKind::Spin, 10, 120, 10},
+        {"tracker_receive_timeout", "tracker receive timeout", "SpinEdit2", TKind::Spin, 10, 120, 10},
+        {"stop_tracker_timeout", "stop tracker timeout", "SpinEdit1", TKind::Spin, 5, 60, 5},
+        {"tracker_maximum_response_length", "tracker max response length", "SpinEdit4", TKind::Spin, NoMin,
+         NoMax, 1024},
+        {"piece_timeout", "piece timeout", "SpinEdit3", TKind::Spin, 10, 120, 10},
+        {"request_timeout", "request timeout", "SpinEdit5", TKind::Spin, 10, 120, 10},
+        {"request_queue_time", "request queue time", "MaskEdit2", TKind::Decimal, 0, 0, 0},
+        {"max_allowed_in_request_queue", "max allowed in request queue", "SpinEdit7", TKind::Spin, 25, 2500,
+         10},
+        {"max_out_request_queue", "max out request queue", "SpinEdit9", TKind::Spin, 0, 300, 10},
+        {"whole_pieces_threshold", "whole pieces threshold", "SpinEdit10", TKind::Spin, 10, 100, 10},
+        {"peer_timeout", "peer timeout", "SpinEdit11", TKind::Spin, 0, 300, 10},
+        {"urlseed_timeout", "urlseed timeout", "SpinEdit12", TKind::Spin, 10, 120, 10},
+        {"urlseed_pipeline_size", "urlseed pipeline size", "SpinEdit13", TKind::Spin, 5, 50, 5},
+        {"urlseed_wait_retry", "urlseed wait retry", "SpinEdit14", TKind::Spin, 10, 120, 10},
+        {"file_pool_size", "file pool size", "SpinEdit15", TKind::Spin, 10, 100, 10},
+        {"allow_multiple_connections_per_ip", "allow multiple connections per ip", "CheckBox13", TKind::Check,
+         0, 0, 0},
+        {"max_failcount", "max failcount", "SpinEdit17", TKind::Spin, 1, 10, 1},
+        {"min_reconnect_time", "min reconnect time", "SpinEdit18", TKind::Spin, 30, 120, 10},
+        {"peer_connect_timeout", "peer connect timeout", "SpinEdit19", TKind::Spin, 5, 120, 1},
+        {"ignore_limits_on_local_network", "ignore limits on local network", "CheckBox12", TKind::Check, 0, 0,
+         0},
+        {"connection_speed", "connection speed", "SpinEdit21", TKind::Spin, 0, 100, 1},
+        {"send_redundant_have", "send redundant have", "CheckBox11", TKind::Check, 0, 0, 0},
+        {"lazy_bitfields", "lazy bitfields", "CheckBox10", TKind::Check, 0, 0, 0},
+        {"inactivity_timeout", "inactivity timeout", "SpinEdit24", TKind::Spin, 60, 1800, 60},
+        {"unchoke_interval", "unchoke interval", "SpinEdit25", TKind::Spin, 5, 120, 5},
+        {"optimistic_unchoke_multiplier", "optimistic unchoke multiplier", "SpinEdit26", TKind::Spin, 2, 32,
+         2},
+        {"num_want", "num want", "SpinEdit28", TKind::Spin, 100, 10000, 10},
+        {"initial_picker_threshold", "initial picker threshold", "SpinEdit29", TKind::Spin, 2, 20, 2},
+        {"allowed_fast_set_size", "allowed fast set size", "SpinEdit30", TKind::Spin, 5, 100, 5},
+        {"max_outstanding_disk_bytes_per_connection", "max outstanding disk bytes", "SpinEdit31", TKind::Spin,
+         65536, NoMax, 1024},
+        {"handshake_timeout", "handshake timeout", "SpinEdit32", TKind::Spin, 5, 30, 5},
+        {"use_dht_as_fallback", "use dht as fallback", "CheckBox9", TKind::Check, 0, 0, 0},
+        {"free_torrent_hashes", "free torrent hashes", "CheckBox8", TKind::Check, 0, 0, 0},
+        {"upnp_ignore_nonrouters", "upnp ignore nonrouters", "CheckBox7", TKind::Check, 0, 0, 0},
+        {"send_buffer_watermark", "send buffer watermark", "SpinEdit35", TKind::Spin, NoMin, NoMax, 1024},
+        {"auto_upload_slots", "auto upload slots", "CheckBox6", TKind::Check, 0, 0, 0},
+        {"use_parole_mode", "use parole mode", "CheckBox5", TKind::Check, 0, 0, 0},
+        {"cache_size", "cache size", "SpinEdit38", TKind::Spin, 512, 4096, 512},
+        {"cache_expiry", "cache expiry", "SpinEdit39", TKind::Spin, 30, 300, 30},
+        {"outgoing_ports_lo", "outgoing ports lo", "SpinEdit41", TKind::Spin, 0, 300, 10},
+        {"outgoing_ports_hi", "outgoing ports hi", "SpinEdit40", TKind::Spin, 0, 300, 10},
+        {"active_downloads", "active downloads", "SpinEdit43", TKind::Spin, 0, 80, 1},
+        {"active_seeds", "active seeds", "SpinEdit44", TKind::Spin, 0, 50, 1},
+        {"active_limit", "active limit", "SpinEdit45", TKind::Spin, 0, 150, 1},
+        {"dont_count_slow_torrents", "dont count slow torrents", "CheckBox4", TKind::Check, 0, 0, 0},
+        {"auto_manage_interval", "auto manage interval", "SpinEdit47", TKind::Spin, 30, 300, 10},
+        {"share_ratio_limit", "share ratio limit", "MaskEdit5", TKind::Decimal, 0, 0, 0},
+        {"seed_time_ratio_limit", "seed time ratio limit", "MaskEdit4", TKind::Decimal, 0, 0, 0},
+        {"seed_time_limit", "seed time limit", "SpinEdit49", TKind::Spin, 3600, NoMax, 3600},
+        {"peer_turnover", "peer turnover", "MaskEdit1", TKind::SmallDecimal, 0, 0, 0},
+        {"peer_turnover_cutoff", "peer turnover cutoff", "MaskEdit3", TKind::Decimal, 0, 0, 0},
+        {"close_redundant_connections", "close redundant connections", "CheckBox3", TKind::Check, 0, 0, 0},
+        {"auto_scrape_interval", "auto scrape interval", "SpinEdit53", TKind::Spin, 300, 3600, 60},
+        {"auto_scrape_min_interval", "auto scrape min interval", "SpinEdit54", TKind::Spin, 60, 900, 60},
+        {"max_peerlist_size", "max peerlist size", "SpinEdit55", TKind::Spin, 1000, 20000, 1000},
+        {"min_announce_interval", "min announce interval", "SpinEdit56", TKind::Spin, 60, 900, 60},
+        {"prioritize_partial_pieces", "prioritize partial pieces", "CheckBox2", TKind::Check, 0, 0, 0},
+        {"auto_manage_startup", "auto manage startup", "SpinEdit58", TKind::Spin, 30, 300, 60},
+        {"rate_limit_ip_overhead", "rate limit ip overhead", "CheckBox1", TKind::Check, 0, 0, 0},
+    };
+    static const std::vector<TSetting> table = [] {
+        std::vector<TSetting> t;
+        for (const TRow &r : rows) {
+            const TSettingsField *field = FindSetting(TSessionSettingsObj::Table(), r.property);
+            Q_ASSERT(field);
+            t.push_back({r.property, r.label, r.control, r.kind, r.min, r.max, r.step,
+                         SessionPresetValue(r.property, spLibtorrentDefault).toDouble(),
+                         SessionPresetValue(r.property, spOptimized).toDouble(),
+                         field->defaultValue.toFloat()});
+        }
+        return t;
+    }();
     return table;
 }
 
@@ -136,11 +144,11 @@ TEasyTaskPanelForm4::TEasyTaskPanelForm4(TSessionSettingsObj *settings, QWidget 
     auto *grid = new QGridLayout(GroupBox1);
     int row = 0;
 
-    ComboBox1 = new TCloseUpComboBox(GroupBox1);
+    ComboBox1 = new QComboBox(GroupBox1);
     ComboBox1->addItems({QLatin1String(Presets[0]), QLatin1String(Presets[1])});
     ComboBox1->setToolTip(QStringLiteral("Click here to reset all settings using predefined presets."));
     grid->addWidget(ComboBox1, row++, 0, 1, 2);
-    connect(ComboBox1, &TCloseUpComboBox::CloseUp, this, &TEasyTaskPanelForm4::ComboBox1CloseUp);
+    connect(ComboBox1, &QComboBox::activated, this, &TEasyTaskPanelForm4::ComboBox1CloseUp);
 
     Edit1 = new QLineEdit(GroupBox1);
     Edit1->setMaxLength(127);
@@ -242,10 +250,9 @@ QWidget *TEasyTaskPanelForm4::ControlFor(const QByteArray &property) const
 
 void TEasyTaskPanelForm4::Write(const TSetting &setting, const QVariant &value)
 {
-    const QMetaObject *meta = m_settings->metaObject();
-    const QMetaProperty prop = meta->property(meta->indexOfProperty(setting.property));
-    Q_ASSERT(prop.isValid());
-    prop.write(m_settings, value);
+    const TSettingsField *field = FindSetting(m_settings->Settings(), setting.property);
+    Q_ASSERT(field);
+    field->write(*m_settings, value);
 }
 
 void TEasyTaskPanelForm4::ShowValue(const TSetting &setting, double value, bool detached)
@@ -282,11 +289,8 @@ void TEasyTaskPanelForm4::RefreshControls()
         const QSignalBlocker block(Edit1);
         Edit1->setText(m_settings->user_agent);
     }
-    const QMetaObject *meta = m_settings->metaObject();
-    for (const TSetting &s : Settings()) {
-        const QVariant v = meta->property(meta->indexOfProperty(s.property)).read(m_settings);
-        ShowValue(s, v.toDouble(), true);
-    }
+    for (const TSetting &s : Settings())
+        ShowValue(s, FindSetting(m_settings->Settings(), s.property)->read(*m_settings).toDouble(), true);
     {
         const QSignalBlocker block(Edit2);
         Edit2->setText(m_settings->announce_ip.toLower());
@@ -299,11 +303,6 @@ void TEasyTaskPanelForm4::RefreshControls()
 
 void TEasyTaskPanelForm4::ComboBox1CloseUp()
 {
-    const int preset = ComboBox1->currentIndex();
-    m_settings->ResetIndex = preset;
-    if (preset != 0 && preset != 1) return;
-    // Through the controls, so each handler writes its property.
-    for (const TSetting &s : Settings())
-        ShowValue(s, preset == 0 ? s.preset0 : s.preset1, false);
-    Edit2->clear();
+    ApplySessionPreset(*m_settings, ComboBox1->currentIndex());
+    RefreshControls();
 }

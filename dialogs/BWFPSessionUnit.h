@@ -2,10 +2,10 @@
 // The "Session Settings" panel of the options page: one control per engine
 // session setting, and two presets. It only writes the settings object; the
 // engine takes the settings when its session is next created.
-#include "ScheduleGridUnit.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QByteArray>
+#include <QComboBox>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -51,12 +51,14 @@ public:
     QLineEdit *Edit2 = nullptr; // announce ip
     // The type-of-service byte, entered as a number.
     QSpinBox *Edit3 = nullptr;
-    TCloseUpComboBox *ComboBox1 = nullptr;
+    QComboBox *ComboBox1 = nullptr;
 
     // The control bound to a property (a QSpinBox, QCheckBox or QLineEdit).
     QWidget *ControlFor(const QByteArray &property) const;
 
     void RefreshControls();
+    // The user picked an item of the preset list (the one shown included):
+    // applies that preset. Closing the list without a pick applies nothing.
     void ComboBox1CloseUp();
 
 protected:

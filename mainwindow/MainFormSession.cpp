@@ -10,10 +10,10 @@
 #include "Messages.h"
 #include "Prompts.h"
 #include "Registry.h"
-#include "SpecialFolders.h"
 #include "StartupFiles.h"
 #include "TorrentListModel.h"
 #include "engine/SessionJobsUnit.h"
+#include "settings/SessionPresets.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
@@ -36,7 +36,7 @@ const char SessionFailureText[] =
 
 QString TBrambleworthForm::TorrentsFolder()
 {
-    return SpecialFolder(CSIDL_APPDATA, true) + QStringLiteral("Brambleworth/torrents/");
+    return UserDataFolder(true) + QStringLiteral("torrents/");
 }
 
 void TBrambleworthForm::FormShow()
@@ -154,72 +154,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
 
 void TBrambleworthForm::ApplyOptimizedSettings()
 {
-    TSessionSettingsObj &s = SessionSettingsObj();
-    s.Lock();
-    s.tracker_completion_timeout = 20;
-    s.tracker_receive_timeout = 30;
-    s.stop_tracker_timeout = 5;
-    s.tracker_maximum_response_length = 2097152;
-    s.piece_timeout = 10;
-    s.request_timeout = 30;
-    s.request_queue_time = 3.0f;
-    s.max_allowed_in_request_queue = 250;
-    s.max_out_request_queue = 300;
-    s.whole_pieces_threshold = 20;
-    s.peer_timeout = 120;
-    s.urlseed_timeout = 10;
-    s.urlseed_pipeline_size = 5;
-    s.urlseed_wait_retry = 20;
-    s.file_pool_size = 40;
-    s.allow_multiple_connections_per_ip = 0;
-    s.max_failcount = 3;
-    s.min_reconnect_time = 60;
-    s.peer_connect_timeout = 7;
-    s.ignore_limits_on_local_network = 1;
-    // The preset's 0 meant "as fast as the engine likes" to the old engine;
-    // to this one it means no outgoing connections at all, so it gets this
-    // engine's own default instead.
-    s.connection_speed = 30;
-    s.send_redundant_have = 0;
-    s.lazy_bitfields = 1;
-    s.inactivity_timeout = 300;
-    s.unchoke_interval = 15;
-    s.peer_turnover_cutoff = 1.0f;
-    s.auto_scrape_interval = 1800;
-    s.max_peerlist_size = 10000;
-    s.prioritize_partial_pieces = 1;
-    s.rate_limit_ip_overhead = 1;
-    s.optimistic_unchoke_multiplier = 4;
-    s.num_want = 300;
-    s.initial_picker_threshold = 8;
-    s.allowed_fast_set_size = 10;
-    s.max_outstanding_disk_bytes_per_connection = 0;
-    s.handshake_timeout = 5;
-    s.use_dht_as_fallback = 0;
-    s.free_torrent_hashes = 1;
-    s.upnp_ignore_nonrouters = 0;
-    s.send_buffer_watermark = 81920;
-    s.auto_upload_slots = 1;
-    s.use_parole_mode = 1;
-    s.cache_size = 1024;
-    s.cache_expiry = 60;
-    s.outgoing_ports_lo = 0;
-    s.outgoing_ports_hi = 0;
-    s.active_downloads = 8;
-    s.active_seeds = 5;
-    s.active_limit = 15;
-    s.dont_count_slow_torrents = 1;
-    s.auto_manage_interval = 30;
-    s.share_ratio_limit = 2.0f;
-    s.seed_time_ratio_limit = 7.0f;
-    s.seed_time_limit = 0;
-    s.peer_turnover = 0.02f;
-    s.close_redundant_connections = 1;
-    s.auto_scrape_min_interval = 300;
-    s.min_announce_interval = 60;
-    s.auto_manage_startup = 120;
-    s.ResetIndex = 1;
-    s.Unlock();
+    ApplySessionPreset(SessionSettingsObj(), spOptimized);
 }
 
 // The session part of the exit: pause, let the engine's last alerts out for

@@ -1,13 +1,14 @@
 #include "PowerControl.h"
 
+#include "BwRules.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 
 bool PowerOffForbidden()
 {
-    const QByteArray v = qgetenv("BRAMBLEWORTH_LOOPBACK_ONLY");
-    return !v.isEmpty() && v != "0";
+    return bwrules::LoopbackOnly();
 }
 
 bool TLogindPowerControl::PowerOff(QString &error)

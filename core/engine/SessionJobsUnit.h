@@ -2,6 +2,7 @@
 // One job per session-level engine call. Each carries its arguments (records
 // copied when the job is made), calls the engine in DoWork on an engine-pool
 // worker, and keeps the result for its reply handler.
+#include "EngineApi.h"
 #include "EngineJobs.h"
 
 #include <array>

@@ -2,6 +2,7 @@
 // One job per torrent-level engine call. A job names its torrent by the 40-hex
 // info-hash, never by a list row: the reply handler looks the torrent up and
 // drops the reply when the torrent is gone.
+#include "EngineApi.h"
 #include "EngineJobs.h"
 
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "EngineRecords.h"
 #include "FormatText.h"
-#include "SpecialFolders.h"
+#include "GlobalUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,8 +96,7 @@ bool TTorrent::IsValidHash(const QString &hash)
 QString TTorrent::StartupFileName(const QString &hash)
 {
     if (!IsValidHash(hash)) return QString();
-    return SpecialFolder(CSIDL_APPDATA) + QStringLiteral("Brambleworth/torrents/") + hash +
-           QStringLiteral(".startup");
+    return UserDataFolder() + QStringLiteral("torrents/") + hash + QStringLiteral(".startup");
 }
 
 void TTorrent::ReadOrWriteStartupFile()

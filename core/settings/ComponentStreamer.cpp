@@ -2,17 +2,12 @@
 
 #include <QMetaProperty>
 #include <QVariant>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
 namespace {
 const QByteArray Eol = QByteArrayLiteral("\r\n");
-
-// The stored properties: QObject's own objectName is handled as the name.
-int FirstStoredProperty()
-{
-    return QObject::staticMetaObject.propertyCount();
-}
 
 QByteArray FormatText(const QString &text)
 {
@@ -181,23 +176,41 @@ QByteArray TBinaryComponentStreamer::FormatValue(const QVariant &value)
     }
 }
 
-void TBinaryComponentStreamer::Save(const QObject &component, QByteArray &stream) const
+TStoredProperties MetaStoredProperties(const QObject &component)
 {
+    // QObject's own objectName is handled as the name.
+    TStoredProperties properties;
     const QMetaObject *meta = component.metaObject();
-    QByteArray out = "object ";
-    if (!component.objectName().isEmpty()) out += component.objectName().toUtf8() + ": ";
-    out += meta->className();
-    out += Eol;
-    for (int i = FirstStoredProperty(); i < meta->propertyCount(); ++i) {
+    QObject *target = const_cast<QObject *>(&component);
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
         const QMetaProperty prop = meta->property(i);
         if (!prop.isStored() || !prop.isWritable()) continue;
-        const QVariant value = prop.read(&component);
+        properties.push_back({prop.name(), prop.metaType(), [prop, target] { return prop.read(target); },
+                              [prop, target](const QVariant &value) { return prop.write(target, value); }});
+    }
+    return properties;
+}
+
+void TBinaryComponentStreamer::Save(const QObject &component, QByteArray &stream) const
+{
+    Save(component, MetaStoredProperties(component), stream);
+}
+
+void TBinaryComponentStreamer::Save(const QObject &component, const TStoredProperties &properties,
+                                    QByteArray &stream) const
+{
+    QByteArray out = "object ";
+    if (!component.objectName().isEmpty()) out += component.objectName().toUtf8() + ": ";
+    out += component.metaObject()->className();
+    out += Eol;
+    for (const TStoredProperty &prop : properties) {
+        const QVariant value = prop.read();
         if (!IsWritten(value)) continue;
-        if (qstrcmp(prop.name(), "Tag") == 0 && value.toInt() == 0) continue;
+        if (prop.name == "Tag" && value.toInt() == 0) continue;
         const QByteArray text = FormatValue(value);
         if (text.isEmpty()) continue;
         out += "  ";
-        out += prop.name();
+        out += prop.name;
         out += " = ";
         out += text;
         out += Eol;
@@ -208,6 +221,12 @@ void TBinaryComponentStreamer::Save(const QObject &component, QByteArray &stream
 }
 
 QObject &TBinaryComponentStreamer::Load(const QByteArray &stream, QObject &component) const
+{
+    return Load(stream, component, MetaStoredProperties(component));
+}
+
+QObject &TBinaryComponentStreamer::Load(const QByteArray &stream, QObject &component,
+                                        const TStoredProperties &properties) const
 {
     const QMetaObject *meta = component.metaObject();
     QList<QByteArray> lines = stream.split('\n');
@@ -241,11 +260,11 @@ QObject &TBinaryComponentStreamer::Load(const QByteArray &stream, QObject &compo
         if (eq <= 0) Fail(component, "Invalid property line " + line->left(80));
         const QByteArray propName = line->left(eq).trimmed();
         const QByteArray value = line->mid(eq + 1).trimmed();
-        const int index = meta->indexOfProperty(propName.constData());
-        if (index < FirstStoredProperty()) Fail(component, "Property " + propName + " does not exist");
-        const QMetaProperty prop = meta->property(index);
+        const auto prop = std::find_if(properties.begin(), properties.end(),
+                                       [&](const TStoredProperty &p) { return p.name == propName; });
+        if (prop == properties.end()) Fail(component, "Property " + propName + " does not exist");
         QVariant parsed;
-        if (!ParseValue(value, prop.metaType(), parsed) || !prop.write(&component, parsed))
+        if (!ParseValue(value, prop->type, parsed) || !prop->write(parsed))
             Fail(component, "Invalid property value of " + propName);
     }
     if (nextLine()) Fail(component, "Text after end");

@@ -12,8 +12,12 @@
 // shortest round-trip form, texts in single quotes with '' for a quote and
 // #nn for a character below 0x20 ('a'#13#10'b'), no line wrapping.
 #include <QByteArray>
+#include <QMetaType>
 #include <QObject>
+#include <QVariant>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 // The text cannot be read into the object (bad syntax, another class, an
 // unknown property or a value of the wrong kind).
@@ -22,6 +26,21 @@ class EReadError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// One stored value of a component, in the order the text holds them.
+struct TStoredProperty
+{
+    QByteArray name;
+    QMetaType type;
+    std::function<QVariant()> read;
+    // Takes a value of type; false when the component refuses it.
+    std::function<bool(const QVariant &)> write;
+};
+using TStoredProperties = std::vector<TStoredProperty>;
+
+// A component's stored, writable Q_PROPERTYs after QObject's own, in
+// declaration order.
+TStoredProperties MetaStoredProperties(const QObject &component);
 
 class TComponentStreamer
 {
@@ -37,6 +56,9 @@ class TBinaryComponentStreamer : public TComponentStreamer
 public:
     void Save(const QObject &component, QByteArray &stream) const override;
     QObject &Load(const QByteArray &stream, QObject &component) const override;
+    // The same for a component whose stored values are properties.
+    void Save(const QObject &component, const TStoredProperties &properties, QByteArray &stream) const;
+    QObject &Load(const QByteArray &stream, QObject &component, const TStoredProperties &properties) const;
 
     // The text form of one value; empty for a type the form does not know.
     static QByteArray FormatValue(const QVariant &value);

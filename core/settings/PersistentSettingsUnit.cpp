@@ -1,7 +1,7 @@
 #include "settings/PersistentSettingsUnit.h"
 
 #include "ErrorLogUnit.h"
-#include "SpecialFolders.h"
+#include "GlobalUnit.h"
 #include "settings/ComponentStreamer.h"
 #include "settings/FileProtect.h"
 #include "settings/Packager.h"
@@ -21,29 +21,61 @@ QString ExceptionClassName(const std::exception &e)
     return QStringLiteral("Exception");
 }
 
-QVariantList Snapshot(const QObject &obj)
+QVariantList Snapshot(const TStoredProperties &properties)
 {
     QVariantList values;
-    const QMetaObject *meta = obj.metaObject();
-    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i)
-        values.append(meta->property(i).read(&obj));
+    for (const TStoredProperty &p : properties)
+        values.append(p.read());
     return values;
 }
 
-void Restore(QObject &obj, const QVariantList &values)
+void Restore(const TStoredProperties &properties, const QVariantList &values)
 {
-    const QMetaObject *meta = obj.metaObject();
-    const int first = QObject::staticMetaObject.propertyCount();
-    for (int i = first; i < meta->propertyCount(); ++i)
-        meta->property(i).write(&obj, values.at(i - first));
+    for (size_t i = 0; i < properties.size(); ++i)
+        properties[i].write(values.at(qsizetype(i)));
 }
 } // namespace
 
 TPersistentSettingsObj::TPersistentSettingsObj(QObject *owner) : QObject(owner) {}
 
+const TSettingsTable &TPersistentSettingsObj::Settings() const
+{
+    static const TSettingsTable none;
+    return none;
+}
+
+void TPersistentSettingsObj::ApplyDefaults()
+{
+    for (const TSettingsField &f : Settings())
+        f.write(*this, f.defaultValue);
+}
+
+TStoredProperties TPersistentSettingsObj::StoredProperties()
+{
+    TStoredProperties properties;
+    properties.push_back({"Tag", QMetaType::fromType<int>(), [this] { return QVariant(Tag); },
+                          [this](const QVariant &value) {
+                              Tag = value.toInt();
+                              return true;
+                          }});
+    for (const TSettingsField &f : Settings())
+        properties.push_back({f.name, f.type, [this, &f] { return f.read(*this); },
+                              [this, &f](const QVariant &value) {
+                                  f.write(*this, value);
+                                  return true;
+                              }});
+    return properties;
+}
+
+TStoredProperties TPersistentSettingsObj::StoredProperties() const
+{
+    // Only read through; the writers are never called on a const object.
+    return const_cast<TPersistentSettingsObj *>(this)->StoredProperties();
+}
+
 QString TPersistentSettingsObj::SettingsFolder()
 {
-    return SpecialFolder(CSIDL_APPDATA) + QStringLiteral("Brambleworth/settings/");
+    return UserDataFolder() + QStringLiteral("settings/");
 }
 
 bool TPersistentSettingsObj::EnsureSettingsFolder()
@@ -63,7 +95,7 @@ QByteArray TPersistentSettingsObj::ComponentText() const
 {
     QMutexLocker locker(&m_lock);
     QByteArray text;
-    TBinaryComponentStreamer().Save(*this, text);
+    TBinaryComponentStreamer().Save(*this, StoredProperties(), text);
     return text;
 }
 
@@ -72,7 +104,8 @@ void TPersistentSettingsObj::LoadFromFile(bool isProtected)
     const QString fileName = FileName();
     if (!QFile::exists(fileName)) return;
     QMutexLocker locker(&m_lock);
-    const QVariantList before = Snapshot(*this);
+    const TStoredProperties properties = StoredProperties();
+    const QVariantList before = Snapshot(properties);
     try {
         QByteArray text;
         if (isProtected) {
@@ -83,12 +116,12 @@ void TPersistentSettingsObj::LoadFromFile(bool isProtected)
                 throw EInOutError(("Cannot open " + fileName + ": " + file.errorString()).toStdString());
             text = file.readAll();
         }
-        TBinaryComponentStreamer().Load(text, *this);
+        TBinaryComponentStreamer().Load(text, *this, properties);
         if (isProtected) m_fileState = CurrentFileState(text);
     } catch (...) {
         // All or nothing, and the damaged file stays for a later look instead
         // of being overwritten by the next save.
-        Restore(*this, before);
+        Restore(properties, before);
         const QString bad = fileName + QStringLiteral(".bad");
         QFile::remove(bad);
         QFile::rename(fileName, bad);

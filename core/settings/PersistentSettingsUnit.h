@@ -1,9 +1,14 @@
 #pragma once
-// The base of every settings object: its Q_PROPERTYs (after QObject's own)
-// are its stored settings, kept in "<user app data>/Brambleworth/settings/
-// <ClassName>.bin". Create objects with CreateSettings<T>(), which loads the
-// file after the whole constructor chain has set the defaults, and whose
-// deleter saves the file before the object is destroyed.
+// The base of every settings object: `Tag` and the rows of its settings table
+// (SettingsTable.h) are its stored settings, kept in "<user app data>/
+// Brambleworth/settings/<ClassName>.bin". Each row is also a Q_PROPERTY of the
+// same name and type, for code that binds by name. Create objects with
+// CreateSettings<T>(), which loads the file after the whole constructor chain
+// has set the defaults, and whose deleter saves the file before the object is
+// destroyed.
+#include "settings/ComponentStreamer.h"
+#include "settings/SettingsTable.h"
+
 #include <QDateTime>
 #include <QFileDevice>
 #include <QMutex>
@@ -21,6 +26,12 @@ public:
     ~TPersistentSettingsObj() override = default;
 
     int Tag = 0;
+
+    // The object's settings in stored order; empty in the base.
+    virtual const TSettingsTable &Settings() const;
+    // Tag, then the table's rows: what the settings file holds.
+    TStoredProperties StoredProperties();
+    TStoredProperties StoredProperties() const;
 
     // Loads the settings file; errors are logged and the object keeps its
     // defaults. A damaged file is kept beside the new one as "<name>.bad".
@@ -47,6 +58,18 @@ public:
     static bool EnsureSettingsFolder();
 
 protected:
+    // Gives every row its default; each class calls it in its constructor.
+    void ApplyDefaults();
+    // The engine record of the rows that fill one, built under the lock.
+    template <typename Rec> Rec BuildRecord() const
+    {
+        QMutexLocker locker(&m_lock);
+        Rec rec{};
+        for (const TSettingsField &f : Settings())
+            if (f.toRecord) f.toRecord(*this, &rec);
+        return rec;
+    }
+
     mutable QRecursiveMutex m_lock;
 
 private:

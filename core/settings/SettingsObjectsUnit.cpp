@@ -11,22 +11,6 @@
 #include <cstring>
 
 namespace {
-// Copies text into a record's character field: its UTF-8 bytes up to the
-// field's capacity, never cutting a character in two, and the number of
-// bytes copied into the length field. The record starts zeroed, so a shorter
-// text after a longer one leaves no trace.
-template <size_t N> void CopyText(char (&field)[N], int32_t &length, const QString &text, bool withNul)
-{
-    const QByteArray utf8 = text.toUtf8();
-    qsizetype n = qMin<qsizetype>(utf8.size(), qsizetype(withNul ? N - 1 : N));
-    if (n < utf8.size())
-        while (n > 0 && (uchar(utf8[n]) & 0xC0) == 0x80)
-            --n; // back to the start of the character that does not fit
-    std::memcpy(field, utf8.constData(), size_t(n));
-    if (withNul) field[n] = '\0';
-    length = int32_t(n);
-}
-
 TSettingsObjects *g_current = nullptr;
 
 TSettingsObjects &Current()
@@ -36,11 +20,20 @@ TSettingsObjects &Current()
 }
 } // namespace
 
+// Rows of the tables below: the stored name is the member's and, for a field
+// of the engine record, the record field's too.
+#define FIELD(name, value) Setting(#name, &O::name, value)
+#define RECORD_FIELD(name, value) Setting(#name, &O::name, value, &R::name)
+#define TEXT_FIELD(name, value) TextSetting(#name, &O::name, value, &R::name, &R::name##_len)
+#define TEXT_NUL_FIELD(name, value) TextSetting(#name, &O::name, value, &R::name, &R::name##_len, true)
+
 // ---------------------------------------------------------------------------
 
-TAddTorrentParamsObj::TAddTorrentParamsObj(QObject *owner)
-    : TPersistentSettingsObj(owner), save_path(DefaultSavePath())
+TAddTorrentParamsObj::TAddTorrentParamsObj(QObject *owner) : TPersistentSettingsObj(owner)
 {
+    ApplyDefaults();
+    // Read when the object is made: the user's "SavePath" may change between runs.
+    save_path = DefaultSavePath();
 }
 
 QString TAddTorrentParamsObj::DefaultSavePath()
@@ -52,46 +45,65 @@ QString TAddTorrentParamsObj::DefaultSavePath()
     return SpecialFolder(CSIDL_PROFILE) + QStringLiteral("Downloads");
 }
 
+const TSettingsTable &TAddTorrentParamsObj::Table()
+{
+    using O = TAddTorrentParamsObj;
+    using R = TAddTorrentParamsRec;
+    static const TSettingsTable table = {
+        RECORD_FIELD(storage_mode_compact, 0),
+        RECORD_FIELD(paused, 1),
+        RECORD_FIELD(auto_managed, 1),
+        RECORD_FIELD(duplicate_is_error, 1),
+        RECORD_FIELD(max_connections, 50),
+        RECORD_FIELD(max_uploads, -1),
+        RECORD_FIELD(prefered_ratio, 0.0f),
+        RECORD_FIELD(torrent_upload_limit, 20480),
+        RECORD_FIELD(torrent_download_limit, -1),
+        RECORD_FIELD(resolve_countries, 0),
+        TEXT_NUL_FIELD(save_path, QString()),
+    };
+    return table;
+}
+
 TAddTorrentParamsRec TAddTorrentParamsObj::GetRecord(const QString &savePath) const
 {
-    QMutexLocker locker(&m_lock);
-    TAddTorrentParamsRec rec{};
-    rec.storage_mode_compact = storage_mode_compact;
-    rec.paused = paused;
-    rec.auto_managed = auto_managed;
-    rec.duplicate_is_error = duplicate_is_error;
-    rec.max_connections = max_connections;
-    rec.max_uploads = max_uploads;
-    rec.prefered_ratio = prefered_ratio;
-    rec.torrent_upload_limit = torrent_upload_limit;
-    rec.torrent_download_limit = torrent_download_limit;
-    rec.resolve_countries = resolve_countries;
-    CopyText(rec.save_path, rec.save_path_len, savePath.isEmpty() ? save_path : savePath, true);
+    TAddTorrentParamsRec rec = BuildRecord<TAddTorrentParamsRec>();
+    if (!savePath.isEmpty())
+        CopyRecordText(rec.save_path, sizeof rec.save_path, rec.save_path_len, savePath, true);
     return rec;
 }
 
 // ---------------------------------------------------------------------------
 
-TSessionParamsObj::TSessionParamsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+TSessionParamsObj::TSessionParamsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
+
+const TSettingsTable &TSessionParamsObj::Table()
+{
+    using O = TSessionParamsObj;
+    using R = TSessionParamsRec;
+    static const TSettingsTable table = {
+        RECORD_FIELD(listen_port_lo, 6881), RECORD_FIELD(listen_port_hi, 6881),
+        RECORD_FIELD(download_limit, -1),   RECORD_FIELD(upload_limit, -1),
+        RECORD_FIELD(max_connections, 50),  RECORD_FIELD(upload_slots_limit, 5),
+        RECORD_FIELD(half_open_limit, 10),  TEXT_FIELD(bind_to_interface, QString()),
+        RECORD_FIELD(ip_filtering, 0),      RECORD_FIELD(start_upnp, 1),
+        RECORD_FIELD(start_natpmp, 1),      RECORD_FIELD(start_lsd, 1),
+        RECORD_FIELD(start_dht, 1),         FIELD(error_alert, true),
+        FIELD(peer_alert, false),           FIELD(port_mapping_alert, true),
+        FIELD(storage_alert, true),         FIELD(tracker_alert, true),
+        FIELD(debug_alert, false),          FIELD(status_alert, true),
+        FIELD(progress_alert, false),       FIELD(ip_block_alert, false),
+        FIELD(performance_alert, true),
+    };
+    return table;
+}
 
 TSessionParamsRec TSessionParamsObj::GetRecord() const
 {
-    QMutexLocker locker(&m_lock);
-    TSessionParamsRec rec{};
-    rec.listen_port_lo = listen_port_lo;
-    rec.listen_port_hi = listen_port_hi;
-    rec.download_limit = download_limit;
-    rec.upload_limit = upload_limit;
-    rec.max_connections = max_connections;
-    rec.upload_slots_limit = upload_slots_limit;
-    rec.half_open_limit = half_open_limit;
-    CopyText(rec.bind_to_interface, rec.bind_to_interface_len, bind_to_interface, false);
-    rec.ip_filtering = ip_filtering;
-    rec.start_upnp = start_upnp;
-    rec.start_natpmp = start_natpmp;
-    rec.start_lsd = start_lsd;
-    rec.start_dht = start_dht;
-    return rec;
+    return BuildRecord<TSessionParamsRec>();
 }
 
 qint32 TSessionParamsObj::AlertMask() const
@@ -107,9 +119,9 @@ qint32 TSessionParamsObj::AlertMask() const
 
 // ---------------------------------------------------------------------------
 
-TSessionSettingsObj::TSessionSettingsObj(QObject *owner)
-    : TPersistentSettingsObj(owner), user_agent(BuildUserAgent())
+TSessionSettingsObj::TSessionSettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
 {
+    ApplyDefaults();
 }
 
 void TSessionSettingsObj::AfterConstruction()
@@ -138,122 +150,209 @@ QString TSessionSettingsObj::BuildUserAgent()
         .arg(numbers[3]);
 }
 
+const TSettingsTable &TSessionSettingsObj::Table()
+{
+    using O = TSessionSettingsObj;
+    using R = TSessionSettingsRec;
+    static const TSettingsTable table = {
+        FIELD(ResetIndex, 0),
+        TEXT_FIELD(user_agent, BuildUserAgent()),
+        RECORD_FIELD(tracker_completion_timeout, 60),
+        RECORD_FIELD(tracker_receive_timeout, 40),
+        RECORD_FIELD(stop_tracker_timeout, 5),
+        RECORD_FIELD(tracker_maximum_response_length, 1048576),
+        RECORD_FIELD(piece_timeout, 20),
+        RECORD_FIELD(request_timeout, 50),
+        RECORD_FIELD(request_queue_time, 3.0f),
+        RECORD_FIELD(max_allowed_in_request_queue, 250),
+        RECORD_FIELD(max_out_request_queue, 200),
+        RECORD_FIELD(whole_pieces_threshold, 20),
+        RECORD_FIELD(peer_timeout, 120),
+        RECORD_FIELD(urlseed_timeout, 20),
+        RECORD_FIELD(urlseed_pipeline_size, 5),
+        RECORD_FIELD(urlseed_wait_retry, 30),
+        RECORD_FIELD(file_pool_size, 40),
+        RECORD_FIELD(allow_multiple_connections_per_ip, 0),
+        RECORD_FIELD(max_failcount, 3),
+        RECORD_FIELD(min_reconnect_time, 60),
+        RECORD_FIELD(peer_connect_timeout, 7),
+        RECORD_FIELD(ignore_limits_on_local_network, 1),
+        RECORD_FIELD(connection_speed, 10),
+        RECORD_FIELD(send_redundant_have, 0),
+        RECORD_FIELD(lazy_bitfields, 1),
+        RECORD_FIELD(inactivity_timeout, 600),
+        RECORD_FIELD(unchoke_interval, 15),
+        RECORD_FIELD(optimistic_unchoke_multiplier, 4),
+        TEXT_FIELD(announce_ip, QString()),
+        RECORD_FIELD(num_want, 200),
+        RECORD_FIELD(initial_picker_threshold, 4),
+        RECORD_FIELD(allowed_fast_set_size, 10),
+        RECORD_FIELD(max_outstanding_disk_bytes_per_connection, 65536),
+        RECORD_FIELD(handshake_timeout, 10),
+        RECORD_FIELD(use_dht_as_fallback, 0),
+        RECORD_FIELD(free_torrent_hashes, 1),
+        RECORD_FIELD(upnp_ignore_nonrouters, 0),
+        RECORD_FIELD(send_buffer_watermark, 81920),
+        RECORD_FIELD(auto_upload_slots, 1),
+        RECORD_FIELD(use_parole_mode, 1),
+        RECORD_FIELD(cache_size, 512),
+        RECORD_FIELD(cache_expiry, 60),
+        RECORD_FIELD(outgoing_ports_lo, 0),
+        RECORD_FIELD(outgoing_ports_hi, 0),
+        RECORD_FIELD(peer_tos, 0),
+        RECORD_FIELD(active_downloads, 8),
+        RECORD_FIELD(active_seeds, 5),
+        RECORD_FIELD(active_limit, 15),
+        RECORD_FIELD(dont_count_slow_torrents, 1),
+        RECORD_FIELD(auto_manage_interval, 30),
+        RECORD_FIELD(share_ratio_limit, 2.0f),
+        RECORD_FIELD(seed_time_ratio_limit, 7.0f),
+        RECORD_FIELD(seed_time_limit, 86400),
+        RECORD_FIELD(peer_turnover, 0.02f),
+        RECORD_FIELD(peer_turnover_cutoff, 1.0f),
+        RECORD_FIELD(close_redundant_connections, 1),
+        RECORD_FIELD(auto_scrape_interval, 1800),
+        RECORD_FIELD(auto_scrape_min_interval, 300),
+        RECORD_FIELD(max_peerlist_size, 8000),
+        RECORD_FIELD(min_announce_interval, 300),
+        RECORD_FIELD(prioritize_partial_pieces, 0),
+        RECORD_FIELD(auto_manage_startup, 120),
+        RECORD_FIELD(rate_limit_ip_overhead, 1),
+    };
+    return table;
+}
+
 TSessionSettingsRec TSessionSettingsObj::GetRecord() const
 {
-    QMutexLocker locker(&m_lock);
-    TSessionSettingsRec rec{};
-    CopyText(rec.user_agent, rec.user_agent_len, user_agent, false);
-    rec.tracker_completion_timeout = tracker_completion_timeout;
-    rec.tracker_receive_timeout = tracker_receive_timeout;
-    rec.stop_tracker_timeout = stop_tracker_timeout;
-    rec.tracker_maximum_response_length = tracker_maximum_response_length;
-    rec.piece_timeout = piece_timeout;
-    rec.request_timeout = request_timeout;
-    rec.request_queue_time = request_queue_time;
-    rec.max_allowed_in_request_queue = max_allowed_in_request_queue;
-    rec.max_out_request_queue = max_out_request_queue;
-    rec.whole_pieces_threshold = whole_pieces_threshold;
-    rec.peer_timeout = peer_timeout;
-    rec.urlseed_timeout = urlseed_timeout;
-    rec.urlseed_pipeline_size = urlseed_pipeline_size;
-    rec.urlseed_wait_retry = urlseed_wait_retry;
-    rec.file_pool_size = file_pool_size;
-    rec.allow_multiple_connections_per_ip = allow_multiple_connections_per_ip;
-    rec.max_failcount = max_failcount;
-    rec.min_reconnect_time = min_reconnect_time;
-    rec.peer_connect_timeout = peer_connect_timeout;
-    rec.ignore_limits_on_local_network = ignore_limits_on_local_network;
-    rec.connection_speed = connection_speed;
-    rec.send_redundant_have = send_redundant_have;
-    rec.lazy_bitfields = lazy_bitfields;
-    rec.inactivity_timeout = inactivity_timeout;
-    rec.unchoke_interval = unchoke_interval;
-    rec.optimistic_unchoke_multiplier = optimistic_unchoke_multiplier;
-    CopyText(rec.announce_ip, rec.announce_ip_len, announce_ip, false);
-    rec.num_want = num_want;
-    rec.initial_picker_threshold = initial_picker_threshold;
-    rec.allowed_fast_set_size = allowed_fast_set_size;
-    rec.max_outstanding_disk_bytes_per_connection = max_outstanding_disk_bytes_per_connection;
-    rec.handshake_timeout = handshake_timeout;
-    rec.use_dht_as_fallback = use_dht_as_fallback;
-    rec.free_torrent_hashes = free_torrent_hashes;
-    rec.upnp_ignore_nonrouters = upnp_ignore_nonrouters;
-    rec.send_buffer_watermark = send_buffer_watermark;
-    rec.auto_upload_slots = auto_upload_slots;
-    rec.use_parole_mode = use_parole_mode;
-    rec.cache_size = cache_size;
-    rec.cache_expiry = cache_expiry;
-    rec.outgoing_ports_lo = outgoing_ports_lo;
-    rec.outgoing_ports_hi = outgoing_ports_hi;
-    rec.peer_tos = char(peer_tos);
-    rec.active_downloads = active_downloads;
-    rec.active_seeds = active_seeds;
-    rec.active_limit = active_limit;
-    rec.dont_count_slow_torrents = dont_count_slow_torrents;
-    rec.auto_manage_interval = auto_manage_interval;
-    rec.share_ratio_limit = share_ratio_limit;
-    rec.seed_time_ratio_limit = seed_time_ratio_limit;
-    rec.seed_time_limit = seed_time_limit;
-    rec.peer_turnover = peer_turnover;
-    rec.peer_turnover_cutoff = peer_turnover_cutoff;
-    rec.close_redundant_connections = close_redundant_connections;
-    rec.auto_scrape_interval = auto_scrape_interval;
-    rec.auto_scrape_min_interval = auto_scrape_min_interval;
-    rec.max_peerlist_size = max_peerlist_size;
-    rec.min_announce_interval = min_announce_interval;
-    rec.prioritize_partial_pieces = prioritize_partial_pieces;
-    rec.auto_manage_startup = auto_manage_startup;
-    rec.rate_limit_ip_overhead = rate_limit_ip_overhead;
-    return rec;
+    return BuildRecord<TSessionSettingsRec>();
 }
 
 // ---------------------------------------------------------------------------
 
-TProxySettingsObj::TProxySettingsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+TProxySettingsObj::TProxySettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
+
+const TSettingsTable &TProxySettingsObj::Table()
+{
+    using O = TProxySettingsObj;
+    using R = TProxySettingsRec;
+    static const TSettingsTable table = {
+        TEXT_FIELD(hostname, QString()), RECORD_FIELD(port, 0),  TEXT_FIELD(username, QString()),
+        TEXT_FIELD(password, QString()), RECORD_FIELD(_type, 0),
+    };
+    return table;
+}
 
 TProxySettingsRec TProxySettingsObj::GetRecord() const
 {
-    QMutexLocker locker(&m_lock);
-    TProxySettingsRec rec{};
-    CopyText(rec.hostname, rec.hostname_len, hostname, false);
-    rec.port = port;
-    CopyText(rec.username, rec.username_len, username, false);
-    CopyText(rec.password, rec.password_len, password, false);
-    rec._type = _type;
-    return rec;
+    return BuildRecord<TProxySettingsRec>();
 }
 
-TDhtSettingsObj::TDhtSettingsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+TDhtSettingsObj::TDhtSettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
+
+const TSettingsTable &TDhtSettingsObj::Table()
+{
+    using O = TDhtSettingsObj;
+    using R = TDhtSettingsRec;
+    static const TSettingsTable table = {
+        RECORD_FIELD(max_peers_reply, 50),
+        RECORD_FIELD(search_branching, 5),
+        RECORD_FIELD(service_port, 0),
+        RECORD_FIELD(max_fail_count, 20),
+    };
+    return table;
+}
 
 TDhtSettingsRec TDhtSettingsObj::GetRecord() const
 {
-    QMutexLocker locker(&m_lock);
-    TDhtSettingsRec rec{};
-    rec.max_peers_reply = max_peers_reply;
-    rec.search_branching = search_branching;
-    rec.service_port = service_port;
-    rec.max_fail_count = max_fail_count;
-    return rec;
+    return BuildRecord<TDhtSettingsRec>();
 }
 
-TPeSettingsObj::TPeSettingsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+TPeSettingsObj::TPeSettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
+
+const TSettingsTable &TPeSettingsObj::Table()
+{
+    using O = TPeSettingsObj;
+    using R = TPeSettingsRec;
+    static const TSettingsTable table = {
+        RECORD_FIELD(out_enc_policy, 1),
+        RECORD_FIELD(in_enc_policy, 1),
+        RECORD_FIELD(allowed_enc_level, 2),
+        RECORD_FIELD(prefer_rc4, 0),
+    };
+    return table;
+}
 
 TPeSettingsRec TPeSettingsObj::GetRecord() const
 {
-    QMutexLocker locker(&m_lock);
-    TPeSettingsRec rec{};
-    rec.out_enc_policy = out_enc_policy;
-    rec.in_enc_policy = in_enc_policy;
-    rec.allowed_enc_level = allowed_enc_level;
-    rec.prefer_rc4 = prefer_rc4;
-    return rec;
+    return BuildRecord<TPeSettingsRec>();
 }
 
-TBrowserSettingsObj::TBrowserSettingsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+TBrowserSettingsObj::TBrowserSettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
+
+const TSettingsTable &TBrowserSettingsObj::Table()
+{
+    using O = TBrowserSettingsObj;
+    static const TSettingsTable table = {
+        FIELD(AllowPopups, true),
+        FIELD(RedirectPopups, false),
+        FIELD(LaunchDefaultBrowser, false),
+        FIELD(DisableSounds, false),
+        FIELD(DownloadImages, true),
+        FIELD(DownloadVideos, true),
+        FIELD(DownloadBGSounds, true),
+        FIELD(DontExecuteScripts, false),
+        FIELD(DontExecuteJava, false),
+        FIELD(DontExecuteActiveX, false),
+        FIELD(DontDownloadActiveX, false),
+        FIELD(DownloadButDontDisplay, false),
+        FIELD(DontDownloadFrame, true),
+        FIELD(CheckPageResynchronize, false),
+        FIELD(DownloadAndIgnoreCache, false),
+        FIELD(DontDownloadBehaviors, false),
+        FIELD(SuppressedMetaCharset, false),
+        FIELD(DontPerformClientPull, false),
+        FIELD(DownloadInSilentMode, false),
+        FIELD(ScriptErrorAction, 0),
+        FIELD(Address, QString()),
+        FIELD(Port, 80),
+        FIELD(UserName, QString()),
+        FIELD(Password, QString()),
+        FIELD(UserAgent, QString()),
+        FIELD(AutoLoadProxy, false),
+    };
+    return table;
+}
 
 // ---------------------------------------------------------------------------
 
-TSchedulerSettingsObj::TSchedulerSettingsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+TSchedulerSettingsObj::TSchedulerSettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
+
+const TSettingsTable &TSchedulerSettingsObj::Table()
+{
+    using O = TSchedulerSettingsObj;
+    static const TSettingsTable table = {
+        FIELD(Enabled, false),         FIELD(DisableDHT, true),
+        FIELD(SessionIsPaused, false), FIELD(LimitUploadRate, 0),
+        FIELD(LimitDownloadRate, 0),   FIELD(SessionUploadRate, 0),
+        FIELD(SessionDownloadRate, 0), FIELD(SchedulerCellColors, QString()),
+    };
+    return table;
+}
 
 TSchedulerSettingsObj::TGrid TSchedulerSettingsObj::DefaultGrid()
 {
@@ -313,9 +412,39 @@ TScheduleState TSchedulerSettingsObj::StateAt(int day, int hour) const
 
 // ---------------------------------------------------------------------------
 
-TRSSFeedsSettingsObj::TRSSFeedsSettingsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+TRSSFeedsSettingsObj::TRSSFeedsSettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
 
-TSearchSettingsObj::TSearchSettingsObj(QObject *owner) : TPersistentSettingsObj(owner) {}
+const TSettingsTable &TRSSFeedsSettingsObj::Table()
+{
+    using O = TRSSFeedsSettingsObj;
+    static const TSettingsTable table = {
+        FIELD(Feeds, QString()),
+    };
+    return table;
+}
+
+TSearchSettingsObj::TSearchSettingsObj(QObject *owner) : TPersistentSettingsObj(owner)
+{
+    ApplyDefaults();
+}
+
+const TSettingsTable &TSearchSettingsObj::Table()
+{
+    using O = TSearchSettingsObj;
+    static const TSettingsTable table = {
+        FIELD(SearchVersion, -1),    FIELD(IndexVersion, -1),   FIELD(SearchPage, QString()),
+        FIELD(IndexPage, QString()), FIELD(Engines, QString()),
+    };
+    return table;
+}
+
+#undef FIELD
+#undef RECORD_FIELD
+#undef TEXT_FIELD
+#undef TEXT_NUL_FIELD
 
 // ---------------------------------------------------------------------------
 

@@ -1,9 +1,11 @@
 #pragma once
-// The ten settings objects. Their Q_PROPERTYs, in declaration order, are the
-// stored settings under their stored names; C++ code reads and writes the
-// public members directly (on the window thread). Six of them build the
-// engine's records: GetRecord() builds a fresh record under the object's lock
-// and returns it by value, so a queued job keeps its own copy.
+// The ten settings objects. Each one's settings table (in the .cpp) gives
+// every stored setting's name, type, default and record field; its
+// Q_PROPERTYs mirror the table, row for row, for code that binds by name. C++
+// code reads and writes the public members directly (on the window thread).
+// Six of them build the engine's records: GetRecord() builds a fresh record
+// under the object's lock and returns it by value, so a queued job keeps its
+// own copy.
 #include "LibTorrentFlat.h"
 #include "settings/PersistentSettingsUnit.h"
 
@@ -28,17 +30,20 @@ class TAddTorrentParamsObj : public TPersistentSettingsObj
 
 public:
     explicit TAddTorrentParamsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
-    int storage_mode_compact = 0;
-    int paused = 1;
-    int auto_managed = 1;
-    int duplicate_is_error = 1;
-    int max_connections = 50;
-    int max_uploads = -1;
-    float prefered_ratio = 0.0f;
-    int torrent_upload_limit = 20480;
-    int torrent_download_limit = -1;
-    int resolve_countries = 0;
+    int storage_mode_compact;
+    int paused;
+    int auto_managed;
+    int duplicate_is_error;
+    int max_connections;
+    int max_uploads;
+    float prefered_ratio;
+    int torrent_upload_limit;
+    int torrent_download_limit;
+    int resolve_countries;
     QString save_path;
 
     // The record's save path holds at most this many bytes before its NUL;
@@ -80,30 +85,33 @@ class TSessionParamsObj : public TPersistentSettingsObj
 
 public:
     explicit TSessionParamsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
-    int listen_port_lo = 6881;
-    int listen_port_hi = 6881;
-    int download_limit = -1;
-    int upload_limit = -1;
-    int max_connections = 50;
-    int upload_slots_limit = 5;
-    int half_open_limit = 10;
+    int listen_port_lo;
+    int listen_port_hi;
+    int download_limit;
+    int upload_limit;
+    int max_connections;
+    int upload_slots_limit;
+    int half_open_limit;
     QString bind_to_interface;
-    int ip_filtering = 0;
-    int start_upnp = 1;
-    int start_natpmp = 1;
-    int start_lsd = 1;
-    int start_dht = 1;
-    bool error_alert = true;
-    bool peer_alert = false;
-    bool port_mapping_alert = true;
-    bool storage_alert = true;
-    bool tracker_alert = true;
-    bool debug_alert = false;
-    bool status_alert = true;
-    bool progress_alert = false;
-    bool ip_block_alert = false;
-    bool performance_alert = true;
+    int ip_filtering;
+    int start_upnp;
+    int start_natpmp;
+    int start_lsd;
+    int start_dht;
+    bool error_alert;
+    bool peer_alert;
+    bool port_mapping_alert;
+    bool storage_alert;
+    bool tracker_alert;
+    bool debug_alert;
+    bool status_alert;
+    bool progress_alert;
+    bool ip_block_alert;
+    bool performance_alert;
 
     TSessionParamsRec GetRecord() const;
     // The alert categories to switch on (0x25D with the defaults).
@@ -179,73 +187,76 @@ class TSessionSettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TSessionSettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
     // Loads, then rebuilds the user agent so a stored one never survives.
     void AfterConstruction() override;
 
-    int ResetIndex = 0;
+    int ResetIndex;
     QString user_agent;
-    int tracker_completion_timeout = 60;
-    int tracker_receive_timeout = 40;
-    int stop_tracker_timeout = 5;
-    int tracker_maximum_response_length = 1048576;
-    int piece_timeout = 20;
-    int request_timeout = 50;
-    float request_queue_time = 3.0f;
-    int max_allowed_in_request_queue = 250;
-    int max_out_request_queue = 200;
-    int whole_pieces_threshold = 20;
-    int peer_timeout = 120;
-    int urlseed_timeout = 20;
-    int urlseed_pipeline_size = 5;
-    int urlseed_wait_retry = 30;
-    int file_pool_size = 40;
-    int allow_multiple_connections_per_ip = 0;
-    int max_failcount = 3;
-    int min_reconnect_time = 60;
-    int peer_connect_timeout = 7;
-    int ignore_limits_on_local_network = 1;
-    int connection_speed = 10;
-    int send_redundant_have = 0;
-    int lazy_bitfields = 1;
-    int inactivity_timeout = 600;
-    int unchoke_interval = 15;
-    int optimistic_unchoke_multiplier = 4;
+    int tracker_completion_timeout;
+    int tracker_receive_timeout;
+    int stop_tracker_timeout;
+    int tracker_maximum_response_length;
+    int piece_timeout;
+    int request_timeout;
+    float request_queue_time;
+    int max_allowed_in_request_queue;
+    int max_out_request_queue;
+    int whole_pieces_threshold;
+    int peer_timeout;
+    int urlseed_timeout;
+    int urlseed_pipeline_size;
+    int urlseed_wait_retry;
+    int file_pool_size;
+    int allow_multiple_connections_per_ip;
+    int max_failcount;
+    int min_reconnect_time;
+    int peer_connect_timeout;
+    int ignore_limits_on_local_network;
+    int connection_speed;
+    int send_redundant_have;
+    int lazy_bitfields;
+    int inactivity_timeout;
+    int unchoke_interval;
+    int optimistic_unchoke_multiplier;
     QString announce_ip;
-    int num_want = 200;
-    int initial_picker_threshold = 4;
-    int allowed_fast_set_size = 10;
-    int max_outstanding_disk_bytes_per_connection = 65536;
-    int handshake_timeout = 10;
-    int use_dht_as_fallback = 0;
-    int free_torrent_hashes = 1;
-    int upnp_ignore_nonrouters = 0;
-    int send_buffer_watermark = 81920;
-    int auto_upload_slots = 1;
-    int use_parole_mode = 1;
-    int cache_size = 512;
-    int cache_expiry = 60;
-    int outgoing_ports_lo = 0;
-    int outgoing_ports_hi = 0;
-    uchar peer_tos = 0;
-    int active_downloads = 8;
-    int active_seeds = 5;
-    int active_limit = 15;
-    int dont_count_slow_torrents = 1;
-    int auto_manage_interval = 30;
-    float share_ratio_limit = 2.0f;
-    float seed_time_ratio_limit = 7.0f;
-    int seed_time_limit = 86400;
-    float peer_turnover = 0.02f;
-    float peer_turnover_cutoff = 1.0f;
-    int close_redundant_connections = 1;
-    int auto_scrape_interval = 1800;
-    int auto_scrape_min_interval = 300;
-    int max_peerlist_size = 8000;
-    int min_announce_interval = 300;
-    int prioritize_partial_pieces = 0;
-    int auto_manage_startup = 120;
-    int rate_limit_ip_overhead = 1;
+    int num_want;
+    int initial_picker_threshold;
+    int allowed_fast_set_size;
+    int max_outstanding_disk_bytes_per_connection;
+    int handshake_timeout;
+    int use_dht_as_fallback;
+    int free_torrent_hashes;
+    int upnp_ignore_nonrouters;
+    int send_buffer_watermark;
+    int auto_upload_slots;
+    int use_parole_mode;
+    int cache_size;
+    int cache_expiry;
+    int outgoing_ports_lo;
+    int outgoing_ports_hi;
+    uchar peer_tos;
+    int active_downloads;
+    int active_seeds;
+    int active_limit;
+    int dont_count_slow_torrents;
+    int auto_manage_interval;
+    float share_ratio_limit;
+    float seed_time_ratio_limit;
+    int seed_time_limit;
+    float peer_turnover;
+    float peer_turnover_cutoff;
+    int close_redundant_connections;
+    int auto_scrape_interval;
+    int auto_scrape_min_interval;
+    int max_peerlist_size;
+    int min_announce_interval;
+    int prioritize_partial_pieces;
+    int auto_manage_startup;
+    int rate_limit_ip_overhead;
 
     TSessionSettingsRec GetRecord() const;
     // "Brambleworth/a.b.c.d libtorrent/0.14.12.0" from the program's version.
@@ -263,12 +274,15 @@ class TProxySettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TProxySettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
     QString hostname;
-    int port = 0;
+    int port;
     QString username;
     QString password;
-    int _type = 0;
+    int _type;
 
     TProxySettingsRec GetRecord() const;
 };
@@ -283,11 +297,14 @@ class TDhtSettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TDhtSettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
-    int max_peers_reply = 50;
-    int search_branching = 5;
-    int service_port = 0;
-    int max_fail_count = 20;
+    int max_peers_reply;
+    int search_branching;
+    int service_port;
+    int max_fail_count;
 
     TDhtSettingsRec GetRecord() const;
 };
@@ -302,11 +319,14 @@ class TPeSettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TPeSettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
-    int out_enc_policy = 1;
-    int in_enc_policy = 1;
-    int allowed_enc_level = 2;
-    int prefer_rc4 = 0;
+    int out_enc_policy;
+    int in_enc_policy;
+    int allowed_enc_level;
+    int prefer_rc4;
 
     TPeSettingsRec GetRecord() const;
 };
@@ -343,33 +363,36 @@ class TBrowserSettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TBrowserSettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
-    bool AllowPopups = true;
-    bool RedirectPopups = false;
-    bool LaunchDefaultBrowser = false;
-    bool DisableSounds = false;
-    bool DownloadImages = true;
-    bool DownloadVideos = true;
-    bool DownloadBGSounds = true;
-    bool DontExecuteScripts = false;
-    bool DontExecuteJava = false;
-    bool DontExecuteActiveX = false;
-    bool DontDownloadActiveX = false;
-    bool DownloadButDontDisplay = false;
-    bool DontDownloadFrame = true;
-    bool CheckPageResynchronize = false;
-    bool DownloadAndIgnoreCache = false;
-    bool DontDownloadBehaviors = false;
-    bool SuppressedMetaCharset = false;
-    bool DontPerformClientPull = false;
-    bool DownloadInSilentMode = false;
-    int ScriptErrorAction = 0;
+    bool AllowPopups;
+    bool RedirectPopups;
+    bool LaunchDefaultBrowser;
+    bool DisableSounds;
+    bool DownloadImages;
+    bool DownloadVideos;
+    bool DownloadBGSounds;
+    bool DontExecuteScripts;
+    bool DontExecuteJava;
+    bool DontExecuteActiveX;
+    bool DontDownloadActiveX;
+    bool DownloadButDontDisplay;
+    bool DontDownloadFrame;
+    bool CheckPageResynchronize;
+    bool DownloadAndIgnoreCache;
+    bool DontDownloadBehaviors;
+    bool SuppressedMetaCharset;
+    bool DontPerformClientPull;
+    bool DownloadInSilentMode;
+    int ScriptErrorAction;
     QString Address; // proxy address
-    int Port = 80;   // proxy port
+    int Port;        // proxy port
     QString UserName;
     QString Password;
     QString UserAgent; // empty: the browser's own
-    bool AutoLoadProxy = false;
+    bool AutoLoadProxy;
 };
 
 // One cell state of the weekly bandwidth schedule.
@@ -394,14 +417,17 @@ class TSchedulerSettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TSchedulerSettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
-    bool Enabled = false;
-    bool DisableDHT = true;
-    bool SessionIsPaused = false;
-    int LimitUploadRate = 0;
-    int LimitDownloadRate = 0;
-    int SessionUploadRate = 0;
-    int SessionDownloadRate = 0;
+    bool Enabled;
+    bool DisableDHT;
+    bool SessionIsPaused;
+    int LimitUploadRate;
+    int LimitDownloadRate;
+    int SessionUploadRate;
+    int SessionDownloadRate;
     // Comma text of 7 days (Monday first), each the comma text of 24 colours.
     QString SchedulerCellColors;
 
@@ -432,6 +458,9 @@ class TRSSFeedsSettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TRSSFeedsSettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
     QString Feeds;
 };
@@ -447,9 +476,12 @@ class TSearchSettingsObj : public TPersistentSettingsObj
 
 public:
     explicit TSearchSettingsObj(QObject *owner = nullptr);
+    // The stored settings, in stored order.
+    static const TSettingsTable &Table();
+    const TSettingsTable &Settings() const override { return Table(); }
 
-    int SearchVersion = -1;
-    int IndexVersion = -1;
+    int SearchVersion;
+    int IndexVersion;
     QString SearchPage;
     QString IndexPage;
     QString Engines;

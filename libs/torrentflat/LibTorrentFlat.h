@@ -704,8 +704,8 @@ LTF_API int32_t CreateSession(const char *clientCode, int32_t major, int32_t min
 typedef int32_t (*PFN_CreateSession)(const char *, int32_t, int32_t, int32_t, int32_t);
 
 /* 2. Applies the start parameters: listen ports and interface, rate limits, connection and
- * upload-slot limits, UPnP / NAT-PMP / LSD / DHT. With BRAMBLEWORTH_LOOPBACK_ONLY=1 it
- * listens on 127.0.0.1 only and keeps the four discovery services off.
+ * upload-slot limits, UPnP / NAT-PMP / LSD / DHT. With BRAMBLEWORTH_LOOPBACK_ONLY set (to
+ * anything but 0) it listens on 127.0.0.1 only and keeps the four discovery services off.
  * Returns 1; 0 for an unknown session or a NULL record. */
 LTF_API int32_t InitializeSession(int32_t session, const TSessionParamsRec *params);
 typedef int32_t (*PFN_InitializeSession)(int32_t, const TSessionParamsRec *);

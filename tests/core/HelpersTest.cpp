@@ -1,11 +1,13 @@
-#include "DialogsUnit.h"
+#include "ErrorLogUnit.h"
 #include "FormatText.h"
 #include "GlobalUnit.h"
 #include "LanguageUnit.h"
 
 #include "TestSupport.h"
+#include "settings/PersistentSettingsUnit.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -153,27 +155,6 @@ TEST(Helpers, LanguageTexts)
     EXPECT_EQ(LanguageText(102, 0), "");
 }
 
-TEST(Helpers, CenteredPlacementStaysOnTheParentsScreen)
-{
-    const QRect screen(0, 0, 1920, 1080);
-    const QSize form(400, 300);
-    struct Case
-    {
-        QRect parent;
-        QPoint expected;
-    } cases[] = {
-        {QRect(560, 240, 800, 600), QPoint(760, 390)},   // centred
-        {QRect(1700, 100, 800, 600), QPoint(1500, 250)}, // right edge: 20 px inside
-        {QRect(-700, -600, 800, 600), QPoint(20, 20)},   // left/top edge
-        {QRect(100, 900, 200, 400), QPoint(0, 760)},     // bottom edge
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(CenteredRect(c.parent, form, screen).topLeft(), c.expected) << c.parent.x();
-    // A second monitor to the right keeps the dialog on that monitor.
-    EXPECT_EQ(CenteredRect(QRect(3500, 100, 800, 600), form, QRect(1920, 0, 1920, 1080)).topLeft(),
-              QPoint(3420, 250));
-}
-
 TEST(Helpers, TerminatingFlagIsShared)
 {
     EXPECT_FALSE(Global().GetTerminating());
@@ -199,4 +180,28 @@ TEST(Helpers, DeleteFileRetryStopsOnAMissingFileOrFolder)
     t.start();
     DeleteFileRetry(bwtest::TestRoot() + "/no/such/folder/x", 5);
     EXPECT_LT(t.elapsed(), 200) << "no retries for a missing path";
+}
+
+TEST(Helpers, OneUserDataFolderHoldsTheSettingsAndTheErrorLog)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString home = QDir::homePath();
+    const struct
+    {
+        QByteArray dataHome;
+        QString expected;
+    } cases[] = {
+        {"/srv/data", "/srv/data/Brambleworth/"},
+        {"/srv/data/", "/srv/data/Brambleworth/"},
+        {"relative/data", home + "/.local/share/Brambleworth/"}, // XDG: a relative value is ignored
+        {"", home + "/.local/share/Brambleworth/"},
+    };
+    for (const auto &c : cases) {
+        qputenv("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(UserDataFolder(), c.expected) << c.dataHome.constData();
+        EXPECT_EQ(TPersistentSettingsObj::SettingsFolder(), c.expected + "settings/");
+        EXPECT_EQ(ErrorLogFileName(), c.expected + "bw_error.log");
+    }
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_TRUE(QDir(UserDataFolder(true)).exists());
 }

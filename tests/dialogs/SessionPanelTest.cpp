@@ -3,8 +3,8 @@
 #include "BWFPSessionUnit.h"
 #include "TestSupport.h"
 
-#include <QCheckBox>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -174,15 +174,15 @@ TEST(SessionPanel, TheOptimizedPresetChangesItsEighteenValuesAndIsRemembered)
     EXPECT_EQ(obj.ResetIndex, 1);
     EXPECT_EQ(obj.tracker_maximum_response_length, 2097152);
     EXPECT_EQ(obj.max_outstanding_disk_bytes_per_connection, 1048576);
-    EXPECT_EQ(obj.connection_speed, 0);
+    EXPECT_EQ(obj.connection_speed, 30) << "0 would stop every outgoing connection";
     EXPECT_EQ(obj.prioritize_partial_pieces, 1);
     EXPECT_EQ(obj.seed_time_limit, 86400);
     EXPECT_EQ(obj.announce_ip, "");
     EXPECT_EQ(obj.peer_tos, 32);
     EXPECT_EQ(obj.user_agent, "agent");
 
-    // Shown again, the list shows the preset chosen; closing it unchanged
-    // applies that preset again.
+    // Shown again, the list shows the preset chosen; picking that preset
+    // again applies it again.
     obj.num_want = 1000;
     TEasyTaskPanelForm4 again(&obj);
     EXPECT_EQ(again.ComboBox1->currentIndex(), 1);
@@ -245,7 +245,7 @@ TEST(SessionPanel, PeerTosIsShownAndEnteredAsItsByteValue)
 } // namespace
 
 namespace {
-TEST(SessionPanel, ClosingThePresetListWithoutAChoiceAppliesTheShownPresetAgain)
+TEST(SessionPanel, ClosingThePresetListWithoutAChoiceAppliesNothing)
 {
     TSessionSettingsObj obj;
     obj.ResetIndex = 1;
@@ -256,8 +256,27 @@ TEST(SessionPanel, ClosingThePresetListWithoutAChoiceAppliesTheShownPresetAgain)
     panel.ComboBox1->showPopup();
     ASSERT_TRUE(bwtest::WaitFor([&] { return panel.ComboBox1->view()->isVisible(); }));
     panel.ComboBox1->hidePopup();
-    ASSERT_TRUE(bwtest::WaitFor([&] { return obj.cache_size == 1024; }));
-    EXPECT_EQ(obj.connection_speed, 0);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !panel.ComboBox1->view()->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(obj.cache_size, 4096);
+    EXPECT_EQ(obj.connection_speed, 77);
     EXPECT_EQ(obj.ResetIndex, 1);
+}
+
+TEST(SessionPanel, PickingAPresetFromTheListAppliesIt)
+{
+    TSessionSettingsObj obj;
+    TEasyTaskPanelForm4 panel(&obj);
+    panel.show();
+    obj.connection_speed = 77;
+    panel.ComboBox1->showPopup();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return panel.ComboBox1->view()->isVisible(); }));
+    QAbstractItemView *view = panel.ComboBox1->view();
+    const QModelIndex optimized = view->model()->index(1, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(optimized).center());
+    ASSERT_TRUE(bwtest::WaitFor([&] { return obj.ResetIndex == 1; }));
+    EXPECT_EQ(obj.cache_size, 1024);
+    EXPECT_EQ(obj.connection_speed, 30);
+    EXPECT_EQ(qobject_cast<QSpinBox *>(panel.ControlFor("connection_speed"))->value(), 30);
 }
 } // namespace

@@ -230,12 +230,14 @@ TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
     const QString agent = s.user_agent;
     form.InitSessionTimerTimer();
     EXPECT_TRUE(form.Action("actOptimizedSettingsApplied")->isChecked());
-    EXPECT_EQ(s.tracker_completion_timeout, 20);
+    EXPECT_EQ(s.tracker_completion_timeout, 30);
+    EXPECT_EQ(s.tracker_receive_timeout, 20);
     EXPECT_EQ(s.tracker_maximum_response_length, 2097152);
     EXPECT_EQ(s.num_want, 300);
     EXPECT_EQ(s.max_peerlist_size, 10000);
     EXPECT_EQ(s.cache_size, 1024);
-    EXPECT_EQ(s.seed_time_limit, 0);
+    EXPECT_EQ(s.seed_time_limit, 86400);
+    EXPECT_EQ(s.max_outstanding_disk_bytes_per_connection, 1048576);
     EXPECT_EQ(s.min_announce_interval, 60);
     EXPECT_EQ(s.ResetIndex, 1);
     EXPECT_FLOAT_EQ(s.peer_turnover, 0.02f);

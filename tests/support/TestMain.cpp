@@ -1,8 +1,10 @@
 // Shared main for every test executable: each process gets its own temporary
 // HOME and XDG folders so no test reads or writes anything of the user's, and
 // a Qt application object for events, timers and widgets.
-#include <QApplication>
 #include <QCoreApplication>
+#ifdef BW_TEST_GUI
+#include <QApplication>
+#endif
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -38,8 +40,7 @@ int main(int argc, char **argv)
     qputenv("XDG_DOCUMENTS_DIR", (g_root + "/docs").toUtf8());
     qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
 #ifdef BW_TEST_BIN_DIR
-    if (qEnvironmentVariableIsEmpty("BW_BIN_DIR"))
-        qputenv("BW_BIN_DIR", BW_TEST_BIN_DIR);
+    if (qEnvironmentVariableIsEmpty("BW_BIN_DIR")) qputenv("BW_BIN_DIR", BW_TEST_BIN_DIR);
 #endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -55,4 +55,8 @@ bool WaitUntil(const std::function<bool()> &pred, int ms = 20000);
 std::vector<std::string> CommaItems(const std::string &line);
 std::vector<std::string> Lines(const std::string &text);
 
+// "tcp 0100007F:1A2B" and the like: the table and local address of each of
+// this process's own sockets, from /proc.
+std::vector<std::string> OwnSocketAddresses();
+
 } // namespace enginetest

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,37 +119,6 @@ TEST(EngineLifecycle, PausedTorrentStaysStoppedAndResumes)
     ASSERT_EQ(SetSequential(s.session, s.hash.c_str(), 1), 1);
     EXPECT_EQ(Status(s.session, s.hash).is_sequential_download, 1);
 }
-
-namespace {
-// Local addresses of this process's own sockets, from /proc.
-std::vector<std::string> OwnSocketAddresses()
-{
-    std::set<std::string> inodes;
-    if (DIR *d = ::opendir("/proc/self/fd")) {
-        while (dirent *e = ::readdir(d)) {
-            char target[256] = {};
-            std::string link = std::string("/proc/self/fd/") + e->d_name;
-            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            std::string t(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-            if (t.rfind("socket:[", 0) == 0) inodes.insert(t.substr(8, t.size() - 9));
-        }
-        ::closedir(d);
-    }
-    std::vector<std::string> out;
-    for (const char *table : {"tcp", "tcp6", "udp", "udp6"}) {
-        std::ifstream in(std::string("/proc/self/net/") + table);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
-            fields >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-            if (inodes.count(inode)) out.push_back(std::string(table) + " " + local);
-        }
-    }
-    return out;
-}
-} // namespace
 
 TEST(EngineLifecycle, LoopbackRuleKeepsEverySocketOn127001)
 {

@@ -2,6 +2,7 @@
 // the folder of the database file the caller names and reloaded when that
 // folder or its files change.
 #include "AVGFlat.h"
+#include "BwRules.h"
 
 #include <arpa/inet.h>
 #include <clamav.h>
@@ -435,8 +436,7 @@ constexpr std::size_t MaxDownload = std::size_t(512) << 20;
 
 bool LoopbackOnly()
 {
-    const char *v = std::getenv("BRAMBLEWORTH_LOOPBACK_ONLY");
-    return v && *v && std::strcmp(v, "0") != 0;
+    return bwrules::LoopbackOnly();
 }
 
 bool IsLoopbackHost(std::string host)

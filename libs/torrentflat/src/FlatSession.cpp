@@ -1,5 +1,7 @@
 #include "FlatSession.h"
 
+#include "BwRules.h"
+
 #include "EngineLog.h"
 #include "FlatUtil.h"
 
@@ -42,8 +44,7 @@ std::string HexOf(const lt::info_hash_t &ih)
 
 bool LoopbackOnly()
 {
-    const char *v = std::getenv("BRAMBLEWORTH_LOOPBACK_ONLY");
-    return v && std::strcmp(v, "1") == 0;
+    return bwrules::LoopbackOnly();
 }
 
 FlatSession::FlatSession(lt::session_params params)

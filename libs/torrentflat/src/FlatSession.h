@@ -26,7 +26,8 @@ namespace lt = libtorrent;
 
 namespace ltflat {
 
-// True when BRAMBLEWORTH_LOOPBACK_ONLY=1: the engine stays on 127.0.0.1.
+// True when BRAMBLEWORTH_LOOPBACK_ONLY confines the run (bwrules::LoopbackOnly):
+// the engine stays on 127.0.0.1.
 bool LoopbackOnly();
 
 class FlatSession

@@ -1,8 +1,9 @@
 #pragma once
-// What every engine job shares: its reply message number, the standard
-// completion that posts the job back to the window, and the owned result buffer.
-#include "EngineApi.h"
+// What every engine job shares, the torrent engine's and the anti-virus
+// engine's alike: its reply message number, the standard completion that posts
+// the job back to the window, and the owned result buffer. Knows neither engine.
 #include "Messages.h"
+#include "WorkQueueUnit.h"
 
 #include <QByteArray>
 #include <QObject>
