@@ -493,9 +493,15 @@ void FlatSession::Handle(lt::alert *a)
     } else if (auto *fr = lt::alert_cast<lt::file_renamed_alert>(a)) {
         RequestResume(HashOf(fr->handle), fr->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *fe = lt::alert_cast<lt::file_error_alert>(a)) {
-        if (IsStorageError(fe->error))
-            HandleFileError(fe->handle, fe->error.message() + " (" + lt::operation_name(fe->op) + ": " +
-                                            fe->filename() + ")");
+        if (IsStorageError(fe->error)) {
+            const std::string file = fe->filename();
+            HandleFileError(fe->handle,
+                            fe->error.message() +
+                                (file.empty()
+                                     ? std::string()
+                                     : " (" + std::string(lt::operation_name(fe->op)) + ": " + file + ")"),
+                            !file.empty());
+        }
     }
     if (a->category() & lt::alert_category::error) Log(a->message());
 
@@ -544,13 +550,15 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
     }
 }
 
-void FlatSession::HandleFileError(const lt::torrent_handle &h, const std::string &text)
+void FlatSession::HandleFileError(const lt::torrent_handle &h, const std::string &text, bool namesFile)
 {
     const std::string hash = HashOf(h);
     std::unique_lock lock(m_torrentsMutex);
     auto it = m_torrents.find(hash);
     if (it == m_torrents.end()) return;
-    it->second.storageError = text;
+    // A failure that names no file (a mapped page that could not be backed, say) follows
+    // the one that does and says less.
+    if (namesFile || it->second.storageError.empty()) it->second.storageError = text;
     it->second.status.reset();
     // Only a torrent that ran can fail reading or writing its data.
     it->second.pausedByError = true;

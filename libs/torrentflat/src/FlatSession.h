@@ -119,7 +119,7 @@ private:
     void AlertLoop();
     void Handle(lt::alert *a);
     void HandleStateUpdate(const std::vector<lt::torrent_status> &statuses);
-    void HandleFileError(const lt::torrent_handle &h, const std::string &text);
+    void HandleFileError(const lt::torrent_handle &h, const std::string &text, bool namesFile);
     void QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_params params);
     void FlushResumeWrites();
     void RetryDroppedResume();
