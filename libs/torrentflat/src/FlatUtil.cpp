@@ -89,7 +89,7 @@ std::optional<std::vector<char>> ReadWholeFile(const std::string &path, std::siz
     return data;
 }
 
-bool WriteFileAtomically(const std::string &path, const char *data, std::size_t size)
+bool WriteFileAtomically(const std::string &path, const char *data, std::size_t size, bool sync)
 {
     thread_local std::mt19937 rng{std::random_device{}()};
     std::string temp = path + ".tmp" + std::to_string(rng() % 1000000);
@@ -106,7 +106,7 @@ bool WriteFileAtomically(const std::string &path, const char *data, std::size_t 
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
         ::unlink(temp.c_str());
         return false;
     }

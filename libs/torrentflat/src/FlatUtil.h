@@ -30,8 +30,9 @@ constexpr std::size_t kMaxResumeFileBytes = 2 * kMaxTorrentFileBytes;
 std::optional<std::vector<char>> ReadWholeFile(const std::string &path, std::size_t maxBytes,
                                                std::string *why = nullptr);
 // Writes a temporary file beside path, flushes it to disk and renames it over path,
-// so a crash leaves either the old or the new file, never a torn one.
-bool WriteFileAtomically(const std::string &path, const char *data, std::size_t size);
+// so a crash leaves either the old or the new file, never a torn one. Without sync the
+// flush is left to the system: after a power cut the file may be empty, never torn.
+bool WriteFileAtomically(const std::string &path, const char *data, std::size_t size, bool sync = true);
 void RemoveFileQuietly(const std::string &path);
 
 // Text passed as pointer + length; NULL or a negative length gives an empty text.

@@ -122,7 +122,8 @@ bool ResumeStore::RecordSavePath(const std::string &hash, const std::string &sav
     const std::string path = Path(hash, ".savepath");
     if (auto current = ReadWholeFile(path, 64 * 1024);
         !current || std::string(current->begin(), current->end()) != savePath) {
-        if (!WriteFileAtomically(path, savePath.data(), savePath.size())) return false;
+        // Only a fall-back for lost resume data: not worth a flush of its own.
+        if (!WriteFileAtomically(path, savePath.data(), savePath.size(), false)) return false;
     }
     std::lock_guard lock(m_mutex);
     m_savePaths[hash] = savePath;
