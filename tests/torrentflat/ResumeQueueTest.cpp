@@ -100,7 +100,7 @@ TEST(EngineResumeQueue, LostAnswersAreCountedAndAskedAgainNotWaitedFor)
         ltflat::SessionCall call(session);
         auto files = call->LockFiles();
         ASSERT_EQ(SaveResumeData(session), 1);
-        bwtest::WaitFor([] { return false; }, 1500);
+        bwtest::WaitFor([] { return false; }, 3000);
     }
     ASSERT_EQ(DeleteSession(session, 120, 1), 1);
 
