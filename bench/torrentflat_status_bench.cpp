@@ -1,11 +1,8 @@
 // One refresh tick's status sweep: GetTorrentStatus for every torrent of a session
 // holding 1,000 or 10,000 torrents. Process CPU time is what counts (the engine's
 // own threads included).
+#include "BenchTorrents.h"
 #include "LibTorrentFlat.h"
-
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/hasher.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -22,29 +19,6 @@ namespace lt = libtorrent;
 
 namespace {
 
-// Small torrents with unique info-hashes; their data never exists, they stay paused.
-std::vector<std::string> MakeTorrents(const fs::path &dir, int count)
-{
-    fs::create_directories(dir);
-    std::vector<std::string> paths;
-    std::mt19937_64 rng(count);
-    for (int i = 0; i < count; ++i) {
-        fs::path p = dir / ("t" + std::to_string(i) + ".torrent");
-        if (!fs::exists(p)) {
-            lt::file_storage files;
-            files.add_file("item" + std::to_string(i) + "/data.bin", 16384);
-            lt::create_torrent ct(files, 16384, lt::create_torrent::v1_only);
-            std::string seed = std::to_string(rng()) + std::to_string(i);
-            ct.set_hash(lt::piece_index_t(0), lt::hasher(seed.data(), static_cast<int>(seed.size())).final());
-            std::vector<char> buf;
-            lt::bencode(std::back_inserter(buf), ct.generate());
-            std::ofstream(p, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(buf.size()));
-        }
-        paths.push_back(p.string());
-    }
-    return paths;
-}
-
 void BM_StatusSweep(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -52,7 +26,7 @@ void BM_StatusSweep(benchmark::State &state)
     const fs::path work = fs::temp_directory_path() / "bw-torrentflat-status-bench";
     fs::remove_all(work / "app");
     setenv("XDG_DATA_HOME", (work / "app").c_str(), 1);
-    auto torrents = MakeTorrents(work / ("src" + std::to_string(count)), count);
+    auto torrents = benchtorrents::MakeTorrents(work / ("src" + std::to_string(count)), count);
     int32_t session = CreateSession("BW", 1, 0, 0, 0);
     TSessionParamsRec sp{};
     sp.download_limit = sp.upload_limit = -1;

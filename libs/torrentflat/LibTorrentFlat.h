@@ -16,7 +16,20 @@
  *  - The engine keeps "<hash>.torrent" and "<hash>.fastresume" in
  *    "<user app data>/Brambleworth/torrents/" and writes its log to
  *    "<user app data>/Brambleworth/LibTorrentFlat.log", where user app data is
- *    $XDG_DATA_HOME or else $HOME/.local/share.
+ *    $XDG_DATA_HOME or else $HOME/.local/share. Beside them it keeps
+ *    "<hash>.fastresume.old" (the resume data each write replaced), "<hash>.savepath"
+ *    (the torrent's folder, as text) and, after a repair, "<hash>.torrent.bad".
+ *  - Resume data is written atomically: when a torrent is added, paused, finished, moved
+ *    or renamed, every 30 seconds for each torrent that changed, and at DeleteSession.
+ *    A process killed at any moment loses at most the last 30 seconds of progress; what
+ *    the resume data does not cover is downloaded again, never assumed present.
+ *  - Files read as ".torrent" files must be regular files of at most 10,000,000 bytes
+ *    (libtorrent's own default load limit); FIFOs, devices, sockets and folders are
+ *    refused at once, without reading from them.
+ *  - With BRAMBLEWORTH_LOOPBACK_ONLY=1 no host name but "localhost" reaches libtorrent:
+ *    trackers, web seeds and DHT nodes named by a host name (in ".torrent" files, magnet
+ *    links and resume data) are left out of the torrent, with one log line per torrent;
+ *    the kept ".torrent" stays as it was.
  */
 #ifndef LIBTORRENTFLAT_H
 #define LIBTORRENTFLAT_H
@@ -725,8 +738,10 @@ typedef int32_t (*PFN_SaveResumeData)(int32_t);
 
 /* 6. Ends the session: waits for calls in flight, saves the resume data of every torrent
  * that changed (waiting at most timeoutSeconds), then closes the session; the trackers'
- * goodbye is bounded by the same time-out and skipped when abort is nonzero. The id is
- * invalid afterwards. Returns 1; 0 for an unknown session. */
+ * goodbye is bounded by the same time-out and skipped when abort is nonzero. Torrents are
+ * asked in batches libtorrent's alert queue can hold; an answer lost all the same is asked
+ * for again, and a refusal counts as an answer, so the wait ends as soon as every torrent
+ * is accounted for. The id is invalid afterwards. Returns 1; 0 for an unknown session. */
 LTF_API int32_t DeleteSession(int32_t session, int32_t timeoutSeconds, int32_t abort);
 typedef int32_t (*PFN_DeleteSession)(int32_t, int32_t, int32_t);
 
@@ -793,25 +808,29 @@ typedef int32_t (*PFN_GetSessionStatus)(int32_t, TSessionStatusRec *, uint16_t *
 
 /* 18. Adds a ".torrent" file. params gives the flags and limits; savePath the folder to
  * download into. When the torrents folder holds resume data for it, that data's save
- * path and flags win, so the torrent continues where it was. The ".torrent" is copied to
- * "<hash>.torrent". On success writes the 40-hex info-hash and a NUL into hashOut (41
- * bytes) and returns 1; returns 0 for an unknown session, an unreadable or malformed file,
- * or a duplicate when params->duplicate_is_error is set. */
+ * path and flags win, so the torrent continues where it was. Damaged resume data falls
+ * back to its previous copy, and failing that to the recorded save path, where the data
+ * is checked again. The engine's own "<hash>.torrent", when damaged, is made again from
+ * the metadata in its resume data. Each repair leaves one log line. The ".torrent" is
+ * copied to "<hash>.torrent". On success writes the 40-hex info-hash and a NUL into
+ * hashOut (41 bytes) and returns 1; returns 0 for an unknown session, an unreadable,
+ * oversized or malformed file, or a duplicate when params->duplicate_is_error is set. */
 LTF_API int32_t AddTorrentFile(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
                                int32_t savePathLen, const char *fileName, int32_t fileNameLen, char *hashOut);
 typedef int32_t (*PFN_AddTorrentFile)(int32_t, const TAddTorrentParamsRec *, const char *, int32_t,
                                       const char *, int32_t, char *);
 
 /* 19. Adds a magnet link, as AddTorrentFile; its ".torrent" is written once the metadata
- * arrives. Returns 1 and the hash; 0 for an unknown session or a malformed link. */
+ * arrives. The scheme, the parameter names and the hash (hex or base32) may be in any
+ * case. Returns 1 and the hash; 0 for an unknown session or a malformed link. */
 LTF_API int32_t AddMagnetLink(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
                               int32_t savePathLen, const char *magnet, int32_t magnetLen, char *hashOut);
 typedef int32_t (*PFN_AddMagnetLink)(int32_t, const TAddTorrentParamsRec *, const char *, int32_t,
                                      const char *, int32_t, char *);
 
 /* 20. Removes a torrent; option 1 also deletes its downloaded files. The engine deletes
- * its "<hash>.torrent" and "<hash>.fastresume". Returns 1; 0 for an unknown session or
- * hash. */
+ * its "<hash>.torrent", "<hash>.fastresume" and the other files it kept for the torrent.
+ * Returns 1; 0 for an unknown session or hash. */
 LTF_API int32_t RemoveTorrent(int32_t session, const char *hash, int32_t option);
 typedef int32_t (*PFN_RemoveTorrent)(int32_t, const char *, int32_t);
 
@@ -820,7 +839,9 @@ typedef int32_t (*PFN_RemoveTorrent)(int32_t, const char *, int32_t);
 LTF_API int32_t PauseTorrent(int32_t session, const char *hash);
 typedef int32_t (*PFN_PauseTorrent)(int32_t, const char *);
 
-/* 22. Resumes a torrent. Returns 1; 0 for an unknown session or hash. */
+/* 22. Resumes a torrent. After a storage error (a full disk, a refused write, a missing
+ * file) it first clears the error, checks the data again when reading failed, and lets
+ * the torrent write again. Returns 1; 0 for an unknown session or hash. */
 LTF_API int32_t ResumeTorrent(int32_t session, const char *hash);
 typedef int32_t (*PFN_ResumeTorrent)(int32_t, const char *);
 
@@ -836,7 +857,9 @@ typedef int32_t (*PFN_ReannounceTorrent)(int32_t, const char *);
 LTF_API int32_t ScrapeTracker(int32_t session, const char *hash);
 typedef int32_t (*PFN_ScrapeTracker)(int32_t, const char *);
 
-/* 26. Clears a torrent's error state. Returns 1; 0 for an unknown session or hash. */
+/* 26. Clears a torrent's error state, as ResumeTorrent does after a storage error, and
+ * restarts a torrent that the error (not the user) stopped. Returns 1; 0 for an unknown
+ * session or hash. */
 LTF_API int32_t ClearError(int32_t session, const char *hash);
 typedef int32_t (*PFN_ClearError)(int32_t, const char *);
 
@@ -887,7 +910,10 @@ LTF_API int32_t RenameTorrentFile(int32_t session, const char *hash, int32_t ind
 typedef int32_t (*PFN_RenameTorrentFile)(int32_t, const char *, int32_t, const char *, int32_t);
 
 /* 38. Fills a torrent's status record (all 1008 bytes; the record is cleared first).
- * Returns 1; 0 for an unknown session or hash or a NULL record. */
+ * The status comes from the engine's table, refreshed twice a second for the torrents
+ * that changed, so a call costs no round trip to libtorrent. error holds the reason
+ * while a storage error stops the torrent or its writes, e.g. "No space left on device
+ * (file_write: <path>)". Returns 1; 0 for an unknown session or hash or a NULL record. */
 LTF_API int32_t GetTorrentStatus(int32_t session, const char *hash, TTorrentStatusRec *status);
 typedef int32_t (*PFN_GetTorrentStatus)(int32_t, const char *, TTorrentStatusRec *);
 

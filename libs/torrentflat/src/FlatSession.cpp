@@ -1,18 +1,21 @@
 #include "FlatSession.h"
-
 #include "BwRules.h"
 
 #include "EngineLog.h"
+#include "FlatSettings.h"
 #include "FlatUtil.h"
+#include "StatusRecord.h"
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/hex.hpp>
 #include <libtorrent/ip_filter.hpp>
+#include <libtorrent/operations.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace ltflat {
 
@@ -34,10 +37,25 @@ lt::alert_category_t MapUserMask(int32_t mask)
 
 constexpr std::size_t kMaxQueuedAlertTexts = 5000;
 constexpr auto kStatusRefreshInterval = std::chrono::milliseconds(500);
+// Torrents that changed save their resume data this often, so a crash costs at most
+// this much transfer. Unchanged torrents are skipped, so the cost follows the torrents
+// that are actually moving data; half a minute keeps that to two small writes a minute
+// each, while a crash loses about as much as a stall of the same length would.
+constexpr auto kResumeSaveInterval = std::chrono::seconds(30);
+// Room in libtorrent's alert queue: a start-up or exit burst brings a handful of
+// alerts per torrent, and an alert that does not fit is lost.
+constexpr int kMinAlertQueue = 5000;
+constexpr int kAlertsPerTorrent = 8;
 
 std::string HexOf(const lt::info_hash_t &ih)
 {
     return lt::aux::to_hex(ih.get_best().to_string());
+}
+
+bool IsStorageError(const lt::error_code &ec)
+{
+    return ec.category() == boost::system::generic_category() ||
+           ec.category() == boost::system::system_category();
 }
 
 } // namespace
@@ -48,11 +66,13 @@ bool LoopbackOnly()
 }
 
 FlatSession::FlatSession(lt::session_params params)
-    : m_session(std::make_unique<lt::session>(std::move(params))), m_torrentsFolder(TorrentsFolder())
+    : m_session(std::make_unique<lt::session>(std::move(params))), m_torrentsFolder(TorrentsFolder()),
+      m_store(m_torrentsFolder)
 {
     m_session->add_extension(m_uploadCaps.Plugin());
     SetLocalNetworkUnlimited(true);
     ApplyInternalMask();
+    GrowAlertQueue(0);
     m_alertThread = std::thread([this] { AlertLoop(); });
 }
 
@@ -113,80 +133,146 @@ void FlatSession::SetLocalNetworkUnlimited(bool unlimited)
 
 std::optional<lt::torrent_handle> FlatSession::Find(const std::string &hash) const
 {
-    std::lock_guard lock(m_torrentsMutex);
+    std::shared_lock lock(m_torrentsMutex);
     auto it = m_torrents.find(hash);
-    if (it == m_torrents.end() || !it->second.is_valid()) return std::nullopt;
-    return it->second;
+    if (it == m_torrents.end() || !it->second.handle.is_valid()) return std::nullopt;
+    return it->second.handle;
 }
 
 void FlatSession::Insert(const std::string &hash, const lt::torrent_handle &handle)
 {
-    std::lock_guard lock(m_torrentsMutex);
-    m_torrents[hash] = handle;
-    m_statusCache.erase(hash);
+    std::size_t count;
+    {
+        std::unique_lock lock(m_torrentsMutex);
+        Entry &e = m_torrents[hash];
+        e = Entry{};
+        e.handle = handle;
+        count = m_torrents.size();
+    }
+    GrowAlertQueue(count);
 }
 
 std::optional<lt::torrent_handle> FlatSession::Take(const std::string &hash)
 {
-    std::lock_guard lock(m_torrentsMutex);
-    auto it = m_torrents.find(hash);
-    if (it == m_torrents.end()) return std::nullopt;
-    lt::torrent_handle h = it->second;
-    m_torrents.erase(it);
-    m_statusCache.erase(hash);
-    m_limits.erase(hash);
+    lt::torrent_handle h;
+    {
+        std::unique_lock lock(m_torrentsMutex);
+        auto it = m_torrents.find(hash);
+        if (it == m_torrents.end()) return std::nullopt;
+        h = it->second.handle;
+        m_torrents.erase(it);
+    }
     m_uploadCaps.Erase(hash);
+    // A removed torrent may never answer; it must not hold up the wait at exit.
+    std::lock_guard lock(m_resumeMutex);
+    if (m_pendingResume.erase(h)) m_resumeCv.notify_all();
     return h;
 }
 
-std::vector<lt::torrent_handle> FlatSession::All() const
+std::vector<std::pair<std::string, lt::torrent_handle>> FlatSession::All() const
 {
-    std::lock_guard lock(m_torrentsMutex);
-    std::vector<lt::torrent_handle> out;
+    std::shared_lock lock(m_torrentsMutex);
+    std::vector<std::pair<std::string, lt::torrent_handle>> out;
     out.reserve(m_torrents.size());
-    for (auto &[hash, h] : m_torrents)
-        out.push_back(h);
+    for (auto &[hash, e] : m_torrents)
+        out.emplace_back(hash, e.handle);
     return out;
 }
 
 std::size_t FlatSession::Count() const
 {
-    std::lock_guard lock(m_torrentsMutex);
+    std::shared_lock lock(m_torrentsMutex);
     return m_torrents.size();
 }
 
-std::optional<lt::torrent_status> FlatSession::Status(const std::string &hash, const lt::torrent_handle &h)
+bool FlatSession::StatusRecord(const std::string &hash, TTorrentStatusRec &out)
 {
+    lt::torrent_handle h;
+    auto finish = [&out](const Entry &e) {
+        out = *e.status;
+        out.download_limit = FromLtRate(e.downloadLimit);
+        out.upload_limit = FromLtRate(e.uploadLimit);
+        // libtorrent shows no error while it merely stopped writing; the reason is ours.
+        if (!e.storageError.empty() && (e.writeBlocked || out.error[0] != '\0'))
+            CopyField(out.error, sizeof out.error, ReplaceControls(e.storageError));
+    };
     {
-        std::lock_guard lock(m_torrentsMutex);
-        auto it = m_statusCache.find(hash);
-        if (it != m_statusCache.end()) return it->second;
+        std::shared_lock lock(m_torrentsMutex);
+        auto it = m_torrents.find(hash);
+        if (it == m_torrents.end()) return false;
+        if (it->second.status) {
+            finish(it->second);
+            return true;
+        }
+        h = it->second.handle;
     }
     lt::torrent_status st = h.status(lt::torrent_handle::query_name);
-    if (!st.handle.is_valid()) return std::nullopt;
-    std::lock_guard lock(m_torrentsMutex);
-    if (m_torrents.count(hash)) m_statusCache[hash] = st;
-    return st;
+    if (!st.handle.is_valid()) return false;
+    auto rec = std::make_shared<TTorrentStatusRec>();
+    FillStatus(*rec, st);
+    std::unique_lock lock(m_torrentsMutex);
+    auto it = m_torrents.find(hash);
+    if (it == m_torrents.end()) return false;
+    it->second.status = std::move(rec);
+    it->second.writeBlocked = static_cast<bool>(st.flags & lt::torrent_flags::upload_mode);
+    finish(it->second);
+    return true;
 }
 
 void FlatSession::SetLimit(const std::string &hash, bool download, int limit)
 {
-    std::lock_guard lock(m_torrentsMutex);
-    auto &l = m_limits[hash];
-    (download ? l.first : l.second) = limit;
+    std::unique_lock lock(m_torrentsMutex);
+    auto it = m_torrents.find(hash);
+    if (it == m_torrents.end()) return;
+    (download ? it->second.downloadLimit : it->second.uploadLimit) = std::max(0, limit);
 }
 
 std::pair<int, int> FlatSession::Limits(const std::string &hash) const
 {
-    std::lock_guard lock(m_torrentsMutex);
-    auto it = m_limits.find(hash);
-    return it == m_limits.end() ? std::pair<int, int>{0, 0} : it->second;
+    std::shared_lock lock(m_torrentsMutex);
+    auto it = m_torrents.find(hash);
+    if (it == m_torrents.end()) return {0, 0};
+    return {it->second.downloadLimit, it->second.uploadLimit};
 }
 
 void FlatSession::Invalidate(const std::string &hash)
 {
-    std::lock_guard lock(m_torrentsMutex);
-    m_statusCache.erase(hash);
+    std::unique_lock lock(m_torrentsMutex);
+    if (auto it = m_torrents.find(hash); it != m_torrents.end()) it->second.status.reset();
+}
+
+bool FlatSession::Recover(const std::string &hash, lt::torrent_handle &h, bool resume)
+{
+    lt::torrent_status st = h.status({});
+    bool pausedByError = false, hadError = false;
+    {
+        std::unique_lock lock(m_torrentsMutex);
+        if (auto it = m_torrents.find(hash); it != m_torrents.end()) {
+            hadError = !it->second.storageError.empty();
+            pausedByError = it->second.pausedByError;
+            it->second.storageError.clear();
+            it->second.pausedByError = false;
+            it->second.writeBlocked = false;
+            it->second.status.reset();
+        }
+    }
+    const bool blocked = static_cast<bool>(st.flags & lt::torrent_flags::upload_mode);
+    if (!st.errc && !blocked && !hadError) return false;
+    h.clear_error();
+    if (blocked) h.unset_flags(lt::torrent_flags::upload_mode);
+    // A failed read means data the torrent counted on may be gone: check it all again.
+    // A failed write needs no check, the pieces it hit were never counted.
+    if (st.errc) h.force_recheck();
+    if (resume || pausedByError) h.resume();
+    Logf("Storage error of %s cleared: %s", hash.c_str(), st.errc ? "checking its data again" : "continuing");
+    RequestResume(hash, h, lt::torrent_handle::save_info_dict);
+    return true;
+}
+
+void FlatSession::NoteUserPause(const std::string &hash)
+{
+    std::unique_lock lock(m_torrentsMutex);
+    if (auto it = m_torrents.find(hash); it != m_torrents.end()) it->second.pausedByError = false;
 }
 
 void FlatSession::ApplyInternalMask()
@@ -194,6 +280,30 @@ void FlatSession::ApplyInternalMask()
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::alert_mask,
                  static_cast<int>(static_cast<uint32_t>(kInternalCategories | MapUserMask(m_userMask))));
+    m_session->apply_settings(std::move(pack));
+}
+
+void FlatSession::GrowAlertQueue(std::size_t torrents)
+{
+    if (m_alertQueuePinned) return;
+    const auto needed = static_cast<int>(std::min<std::size_t>(torrents * kAlertsPerTorrent + kMinAlertQueue,
+                                                               std::numeric_limits<int>::max() / 2));
+    int current = m_alertQueueSize.load();
+    if (needed <= current) return;
+    // Grown in steps, so adding thousands of torrents does not resize it thousands of times.
+    const int size = std::max(needed, current + current / 2);
+    if (!m_alertQueueSize.compare_exchange_strong(current, size)) return;
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::alert_queue_size, size);
+    m_session->apply_settings(std::move(pack));
+}
+
+void FlatSession::PinAlertQueueSize(int size)
+{
+    m_alertQueuePinned = true;
+    m_alertQueueSize = size;
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::alert_queue_size, size);
     m_session->apply_settings(std::move(pack));
 }
 
@@ -234,48 +344,85 @@ int32_t FlatSession::PopUserAlerts(char *buffer, int32_t capacity)
     return count;
 }
 
-void FlatSession::RequestResume(const lt::torrent_handle &h, lt::resume_data_flags_t flags)
+void FlatSession::RequestResume(const std::string &hash, const lt::torrent_handle &h,
+                                lt::resume_data_flags_t flags)
 {
     {
         std::lock_guard lock(m_resumeMutex);
-        ++m_pendingResume;
+        auto [it, added] = m_pendingResume.emplace(h, PendingResume{hash, flags, false});
+        if (!added) {
+            // The answer on its way may predate the change behind this request: ask
+            // again once it is in.
+            it->second.again = true;
+            if (!(flags & lt::torrent_handle::only_if_modified))
+                it->second.flags &= ~lt::torrent_handle::only_if_modified;
+            it->second.flags |= flags & lt::torrent_handle::save_info_dict;
+            return;
+        }
     }
-    h.save_resume_data(flags);
+    Ask(h, flags);
 }
 
-void FlatSession::ResumeDone()
+void FlatSession::Ask(const lt::torrent_handle &h, lt::resume_data_flags_t flags)
 {
-    std::lock_guard lock(m_resumeMutex);
-    if (m_pendingResume > 0) --m_pendingResume;
-    m_resumeCv.notify_all();
+    try {
+        h.save_resume_data(flags);
+    } catch (const std::exception &) {
+        // The torrent is gone: no answer will come.
+        std::lock_guard lock(m_resumeMutex);
+        if (m_pendingResume.erase(h)) m_resumeCv.notify_all();
+    }
+}
+
+void FlatSession::Answered(const lt::torrent_handle &h)
+{
+    lt::resume_data_flags_t flags;
+    {
+        std::lock_guard lock(m_resumeMutex);
+        auto it = m_pendingResume.find(h);
+        if (it == m_pendingResume.end()) return;
+        if (!it->second.again || !h.is_valid()) {
+            m_pendingResume.erase(it);
+            m_resumeCv.notify_all();
+            return;
+        }
+        it->second.again = false;
+        flags = it->second.flags;
+    }
+    Ask(h, flags);
 }
 
 void FlatSession::SaveAllAndWait(std::chrono::milliseconds timeout)
 {
-    for (const lt::torrent_handle &h : All())
-        RequestResume(h, lt::torrent_handle::only_if_modified | lt::torrent_handle::save_info_dict);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Never more questions in flight than the alert queue has room for answers.
+    const std::size_t batch = static_cast<std::size_t>(std::max(64, AlertQueueSize() / 4));
+    std::size_t asked = 0;
+    for (const auto &[hash, h] : All()) {
+        {
+            std::unique_lock lock(m_resumeMutex);
+            if (!m_resumeCv.wait_until(lock, deadline, [&] { return m_pendingResume.size() < batch; })) break;
+        }
+        RequestResume(hash, h, lt::torrent_handle::only_if_modified | lt::torrent_handle::save_info_dict);
+        ++asked;
+    }
     std::unique_lock lock(m_resumeMutex);
-    if (!m_resumeCv.wait_for(lock, timeout, [this] { return m_pendingResume == 0; }))
-        Logf("Resume data: %d torrent(s) did not answer in time", m_pendingResume);
-}
-
-void FlatSession::EnterCall()
-{
-    std::lock_guard lock(m_callMutex);
-    ++m_calls;
+    if (!m_resumeCv.wait_until(lock, deadline, [this] { return m_pendingResume.empty(); }))
+        Logf("Resume data: %zu torrent(s) did not answer in time (%zu asked)", m_pendingResume.size(), asked);
 }
 
 void FlatSession::LeaveCall()
 {
-    std::lock_guard lock(m_callMutex);
-    --m_calls;
-    m_callCv.notify_all();
+    if (m_calls.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard lock(m_callMutex);
+        m_callCv.notify_all();
+    }
 }
 
 void FlatSession::WaitForCalls()
 {
     std::unique_lock lock(m_callMutex);
-    m_callCv.wait(lock, [this] { return m_calls == 0; });
+    m_callCv.wait(lock, [this] { return m_calls.load(std::memory_order_acquire) == 0; });
 }
 
 void FlatSession::Close(int32_t timeoutSeconds, bool abort)
@@ -295,6 +442,7 @@ void FlatSession::Close(int32_t timeoutSeconds, bool abort)
 void FlatSession::AlertLoop()
 {
     auto lastUpdate = std::chrono::steady_clock::now();
+    auto lastSave = lastUpdate;
     std::vector<lt::alert *> alerts;
     while (!m_stop) {
         m_session->wait_for_alert(std::chrono::milliseconds(100));
@@ -306,38 +454,64 @@ void FlatSession::AlertLoop()
                 Logf("Alert handling failed: %s", e.what());
             }
         }
+        FlushResumeWrites();
+        if (m_resumeDropped.exchange(false)) RetryDroppedResume();
         auto now = std::chrono::steady_clock::now();
         if (now - lastUpdate >= kStatusRefreshInterval) {
             m_session->post_torrent_updates(lt::torrent_handle::query_name);
             lastUpdate = now;
         }
+        if (now - lastSave >= kResumeSaveInterval) {
+            SaveChangedTorrents();
+            lastSave = now;
+        }
+    }
+    FlushResumeWrites();
+}
+
+std::string FlatSession::HashOf(const lt::torrent_handle &h) const
+{
+    try {
+        return HexOf(h.info_hashes());
+    } catch (const std::exception &) {
+        return {};
     }
 }
 
 void FlatSession::Handle(lt::alert *a)
 {
     if (auto *su = lt::alert_cast<lt::state_update_alert>(a)) {
-        std::lock_guard lock(m_torrentsMutex);
-        for (const lt::torrent_status &st : su->status) {
-            std::string hash = HexOf(st.info_hashes);
-            if (m_torrents.count(hash)) m_statusCache[hash] = st;
-        }
+        HandleStateUpdate(su->status);
         return; // the engine's own machinery, never shown to the caller
     }
     if (auto *rd = lt::alert_cast<lt::save_resume_data_alert>(a)) {
-        WriteResume(rd->params);
-        ResumeDone();
-    } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
-        ResumeDone();
+        QueueResumeWrite(rd->handle, std::move(rd->params));
+    } else if (auto *rf = lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
+        // "Not modified" is an answer too: the file on disk is current.
+        Answered(rf->handle);
+    } else if (auto *dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
+        if (dropped->dropped_alerts.test(lt::save_resume_data_alert::alert_type) ||
+            dropped->dropped_alerts.test(lt::save_resume_data_failed_alert::alert_type))
+            m_resumeDropped = true;
     } else if (auto *md = lt::alert_cast<lt::metadata_received_alert>(a)) {
         WriteTorrentFile(md->handle);
-        RequestResume(md->handle, lt::torrent_handle::save_info_dict);
+        RequestResume(HashOf(md->handle), md->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *fin = lt::alert_cast<lt::torrent_finished_alert>(a)) {
-        RequestResume(fin->handle, lt::torrent_handle::save_info_dict);
+        RequestResume(HashOf(fin->handle), fin->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *mv = lt::alert_cast<lt::storage_moved_alert>(a)) {
-        RequestResume(mv->handle, lt::torrent_handle::save_info_dict);
+        RequestResume(HashOf(mv->handle), mv->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *fr = lt::alert_cast<lt::file_renamed_alert>(a)) {
-        RequestResume(fr->handle, lt::torrent_handle::save_info_dict);
+        RequestResume(HashOf(fr->handle), fr->handle, lt::torrent_handle::save_info_dict);
+    } else if (auto *fe = lt::alert_cast<lt::file_error_alert>(a)) {
+        if (IsStorageError(fe->error)) {
+            const std::string file = fe->filename();
+            HandleFileError(fe->handle,
+                            fe->error.message() +
+                                (file.empty()
+                                     ? std::string()
+                                     : " (" + std::string(lt::operation_name(fe->op)) + ": " + file + ")"),
+                            !file.empty());
+        }
     }
     if (a->category() & lt::alert_category::error) Log(a->message());
 
@@ -351,21 +525,132 @@ void FlatSession::Handle(lt::alert *a)
     if (m_alertTexts.size() > kMaxQueuedAlertTexts) m_alertTexts.pop_front();
 }
 
-void FlatSession::WriteResume(const lt::add_torrent_params &params)
+void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statuses)
 {
-    std::string hash = HexOf(params.info_hashes);
-    auto files = LockFiles();
+    // Only torrents whose status changed are reported; their records are built here,
+    // outside the lock, and swapped in at once.
+    struct Update
     {
-        // A torrent removed meanwhile must not get its resume file back.
-        std::lock_guard lock(m_torrentsMutex);
-        if (!m_torrents.count(hash)) return;
+        std::string hash;
+        std::shared_ptr<const TTorrentStatusRec> record;
+        bool needSave, writeBlocked, failed;
+    };
+    std::vector<Update> updates;
+    updates.reserve(statuses.size());
+    for (const lt::torrent_status &st : statuses) {
+        auto rec = std::make_shared<TTorrentStatusRec>();
+        FillStatus(*rec, st);
+        updates.push_back({HexOf(st.info_hashes), std::move(rec), st.need_save_resume,
+                           static_cast<bool>(st.flags & lt::torrent_flags::upload_mode),
+                           static_cast<bool>(st.errc)});
     }
-    // libtorrent's own upload limit is the cap's working value; the user's cap is kept.
-    lt::add_torrent_params stored = params;
-    stored.upload_limit = Limits(hash).second;
-    std::vector<char> buf = lt::write_resume_data_buf(stored);
-    if (!WriteFileAtomically(m_torrentsFolder + hash + ".fastresume", buf.data(), buf.size()))
-        Logf("Cannot write %s.fastresume", hash.c_str());
+    std::unique_lock lock(m_torrentsMutex);
+    for (Update &u : updates) {
+        auto it = m_torrents.find(u.hash);
+        if (it == m_torrents.end()) continue;
+        Entry &e = it->second;
+        e.status = std::move(u.record);
+        e.needSave = e.needSave || u.needSave;
+        e.writeBlocked = u.writeBlocked;
+        // libtorrent retries on its own after a while; once it writes again the error is past.
+        if (!u.writeBlocked && !u.failed) {
+            e.storageError.clear();
+            e.pausedByError = false;
+        }
+    }
+}
+
+void FlatSession::HandleFileError(const lt::torrent_handle &h, const std::string &text, bool namesFile)
+{
+    const std::string hash = HashOf(h);
+    std::unique_lock lock(m_torrentsMutex);
+    auto it = m_torrents.find(hash);
+    if (it == m_torrents.end()) return;
+    // A failure that names no file (a mapped page that could not be backed, say) follows
+    // the one that does and says less.
+    if (namesFile || it->second.storageError.empty()) it->second.storageError = text;
+    it->second.status.reset();
+    // Only a torrent that ran can fail reading or writing its data.
+    it->second.pausedByError = true;
+}
+
+void FlatSession::QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_params params)
+{
+    const std::string hash = HexOf(params.info_hashes);
+    {
+        std::shared_lock lock(m_torrentsMutex);
+        auto it = m_torrents.find(hash);
+        if (it != m_torrents.end() && it->second.pausedByError) {
+            // Saved as it was before the error, so a restart continues once the cause is gone.
+            params.flags &= ~lt::torrent_flags::paused;
+        }
+        // libtorrent's own upload limit is the cap's working value; the user's cap is kept.
+        if (it != m_torrents.end()) params.upload_limit = it->second.uploadLimit;
+    }
+    // A storage error is not saved: a restart tries again.
+    params.flags &= ~lt::torrent_flags::upload_mode;
+    ResumeStore::Item item;
+    item.hash = hash;
+    item.savePath = params.save_path;
+    item.data = lt::write_resume_data_buf(params);
+    m_resumeWrites.push_back(std::move(item));
+    m_resumeWriters.push_back(h);
+}
+
+void FlatSession::FlushResumeWrites()
+{
+    if (m_resumeWrites.empty()) return;
+    {
+        auto files = LockFiles();
+        {
+            // A torrent removed meanwhile must not get its resume file back.
+            std::unique_lock lock(m_torrentsMutex);
+            std::erase_if(m_resumeWrites, [this](const ResumeStore::Item &item) {
+                auto it = m_torrents.find(item.hash);
+                if (it == m_torrents.end()) return true;
+                it->second.needSave = false;
+                return false;
+            });
+        }
+        m_store.Save(m_resumeWrites);
+    }
+    m_resumeWrites.clear();
+    for (const lt::torrent_handle &h : m_resumeWriters)
+        Answered(h);
+    m_resumeWriters.clear();
+}
+
+void FlatSession::RetryDroppedResume()
+{
+    std::vector<std::pair<lt::torrent_handle, lt::resume_data_flags_t>> again;
+    {
+        std::lock_guard lock(m_resumeMutex);
+        for (auto &[h, p] : m_pendingResume) {
+            // A lost answer already cleared the "modified" mark, so ask without it.
+            p.flags &= ~lt::torrent_handle::only_if_modified;
+            again.emplace_back(h, p.flags);
+        }
+    }
+    if (again.empty()) return;
+    Logf("Resume data: answers lost in a full alert queue; asking %zu torrent(s) again", again.size());
+    for (auto &[h, flags] : again)
+        Ask(h, flags);
+}
+
+void FlatSession::SaveChangedTorrents()
+{
+    std::vector<std::pair<std::string, lt::torrent_handle>> changed;
+    {
+        // Cleared when asked: "not modified" is an answer too, and a later change sets it again.
+        std::unique_lock lock(m_torrentsMutex);
+        for (auto &[hash, e] : m_torrents)
+            if (e.needSave) {
+                e.needSave = false;
+                changed.emplace_back(hash, e.handle);
+            }
+    }
+    for (auto &[hash, h] : changed)
+        RequestResume(hash, h, lt::torrent_handle::only_if_modified | lt::torrent_handle::save_info_dict);
 }
 
 void FlatSession::WriteTorrentFile(const lt::torrent_handle &h)
@@ -375,9 +660,9 @@ void FlatSession::WriteTorrentFile(const lt::torrent_handle &h)
     auto files = LockFiles();
     std::string hash;
     {
-        std::lock_guard lock(m_torrentsMutex);
-        for (auto &[key, handle] : m_torrents)
-            if (handle == h) hash = key;
+        std::shared_lock lock(m_torrentsMutex);
+        for (auto &[key, e] : m_torrents)
+            if (e.handle == h) hash = key;
     }
     if (hash.empty()) return;
     lt::add_torrent_params atp;

@@ -1,7 +1,9 @@
 // One engine session: the libtorrent session, its torrents by info-hash, the alert
-// thread that keeps resume data and metadata on disk, and the status cache.
+// thread that keeps resume data and metadata on disk, and the status table.
 #pragma once
 
+#include "LibTorrentFlat.h"
+#include "ResumeStore.h"
 #include "UploadCap.h"
 
 #include <libtorrent/session.hpp>
@@ -13,10 +15,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +43,7 @@ public:
     lt::session &Session() { return *m_session; }
     // The torrents folder, fixed when the session was created.
     const std::string &Folder() const { return m_torrentsFolder; }
+    ResumeStore &Store() { return m_store; }
 
     // Applies settings, enforcing the network rule whatever the caller asked for.
     void Apply(lt::settings_pack pack);
@@ -54,33 +57,46 @@ public:
     // Held while a torrent's files in the torrents folder are written or removed, so a
     // resume write racing a removal cannot bring a removed torrent's file back.
     std::unique_lock<std::mutex> LockFiles() { return std::unique_lock(m_filesMutex); }
-    std::vector<lt::torrent_handle> All() const;
+    std::vector<std::pair<std::string, lt::torrent_handle>> All() const;
     std::size_t Count() const;
 
-    // The latest status of a torrent: from the batch refresh when it holds the torrent,
-    // else asked directly (and kept).
-    std::optional<lt::torrent_status> Status(const std::string &hash, const lt::torrent_handle &h);
-    // Drops the cached status so the next read reflects a change just made.
+    // The latest status record of a torrent: from the status table when it holds the
+    // torrent, else asked directly (and kept). False for an unknown torrent.
+    bool StatusRecord(const std::string &hash, TTorrentStatusRec &out);
+    // Drops the kept status so the next read reflects a change just made.
     void Invalidate(const std::string &hash);
 
     // Per-torrent rate limits as last set (libtorrent units, 0 = unlimited), kept here so
     // a status read needs no round trip to the network thread.
     void SetLimit(const std::string &hash, bool download, int limit);
+    // (download, upload) as last set; zeros for an unknown torrent.
     std::pair<int, int> Limits(const std::string &hash) const;
     // Per-torrent upload caps on payload (see UploadCap.h).
     UploadCaps &Caps() { return m_uploadCaps; }
+
+    // After a storage error (a full disk, a refused write, a missing file) the torrent
+    // stops writing or stops altogether. This clears the error, checks the data again
+    // when reads failed, and lets it continue. resume also restarts a torrent the error
+    // paused. False when the torrent had no error.
+    bool Recover(const std::string &hash, lt::torrent_handle &h, bool resume);
+    // The user stopped the torrent: a storage error no longer explains its pause.
+    void NoteUserPause(const std::string &hash);
 
     // The caller's alert categories (the engine ORs in its own needs).
     void SetUserMask(int32_t mask);
     int32_t PopUserAlerts(char *buffer, int32_t capacity);
 
-    // Asks one torrent for resume data; the alert thread writes it.
-    void RequestResume(const lt::torrent_handle &h, lt::resume_data_flags_t flags);
-    // Saves the resume data of every changed torrent, waiting at most timeout.
+    // Asks one torrent for resume data; the alert thread writes it. A torrent whose
+    // answer is on its way is asked again once it arrives.
+    void RequestResume(const std::string &hash, const lt::torrent_handle &h, lt::resume_data_flags_t flags);
+    // Saves the resume data of every changed torrent, in batches the alert queue can
+    // hold, waiting at most timeout.
     void SaveAllAndWait(std::chrono::milliseconds timeout);
+    // Fixes the alert queue's size instead of growing it with the torrents.
+    void PinAlertQueueSize(int size);
 
     // Calls in flight, so DeleteSession can wait for them.
-    void EnterCall();
+    void EnterCall() { m_calls.fetch_add(1, std::memory_order_acq_rel); }
     void LeaveCall();
     void WaitForCalls();
 
@@ -88,35 +104,67 @@ public:
     void Close(int32_t timeoutSeconds, bool abort);
 
 private:
+    struct Entry
+    {
+        lt::torrent_handle handle;
+        std::shared_ptr<const TTorrentStatusRec> status; // none until first read or refresh
+        int downloadLimit = 0;
+        int uploadLimit = 0;
+        bool needSave = false;      // changed since its resume data was last written
+        bool writeBlocked = false;  // libtorrent stopped writing after a storage error
+        std::string storageError;   // the last storage error, while it holds
+        bool pausedByError = false; // the error, not the user, stopped the torrent
+    };
+    struct PendingResume
+    {
+        std::string hash;
+        lt::resume_data_flags_t flags;
+        bool again; // asked once more while the answer was on its way
+    };
+
     void AlertLoop();
     void Handle(lt::alert *a);
-    void WriteResume(const lt::add_torrent_params &params);
+    void HandleStateUpdate(const std::vector<lt::torrent_status> &statuses);
+    void HandleFileError(const lt::torrent_handle &h, const std::string &text, bool namesFile);
+    void QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_params params);
+    void FlushResumeWrites();
+    void RetryDroppedResume();
+    void SaveChangedTorrents();
+    void Ask(const lt::torrent_handle &h, lt::resume_data_flags_t flags);
+    void Answered(const lt::torrent_handle &h);
     void WriteTorrentFile(const lt::torrent_handle &h);
+    std::string HashOf(const lt::torrent_handle &h) const;
     void ApplyInternalMask();
-    void ResumeDone();
+    void GrowAlertQueue(std::size_t torrents);
+    int AlertQueueSize() const { return m_alertQueueSize.load(); }
 
     std::unique_ptr<lt::session> m_session;
     std::string m_torrentsFolder;
+    ResumeStore m_store;
 
     std::mutex m_filesMutex; // taken before m_torrentsMutex, never after
-    mutable std::mutex m_torrentsMutex;
-    std::unordered_map<std::string, lt::torrent_handle> m_torrents;
-    std::unordered_map<std::string, lt::torrent_status> m_statusCache;
-    std::unordered_map<std::string, std::pair<int, int>> m_limits; // download, upload
+    mutable std::shared_mutex m_torrentsMutex;
+    std::unordered_map<std::string, Entry> m_torrents;
     UploadCaps m_uploadCaps;
 
     std::mutex m_alertTextMutex;
     std::deque<std::string> m_alertTexts;
     std::atomic<int32_t> m_userMask{0};
     std::atomic<uint32_t> m_userCategories{0};
+    std::atomic<int> m_alertQueueSize{0};
+    std::atomic<bool> m_alertQueuePinned{false};
 
     std::mutex m_resumeMutex;
     std::condition_variable m_resumeCv;
-    int m_pendingResume = 0;
+    std::unordered_map<lt::torrent_handle, PendingResume> m_pendingResume;
+    std::atomic<bool> m_resumeDropped{false};
+    // Alert thread only: answers waiting to be written as one batch.
+    std::vector<ResumeStore::Item> m_resumeWrites;
+    std::vector<lt::torrent_handle> m_resumeWriters;
 
+    std::atomic<int> m_calls{0};
     std::mutex m_callMutex;
     std::condition_variable m_callCv;
-    int m_calls = 0;
 
     std::atomic<bool> m_stop{false};
     std::thread m_alertThread;

@@ -45,27 +45,51 @@ bool MakePath(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::vector<char>> ReadWholeFile(const std::string &path)
+std::optional<std::vector<char>> ReadWholeFile(const std::string &path, std::size_t maxBytes,
+                                               std::string *why)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    auto fail = [&](std::string text) -> std::optional<std::vector<char>> {
+        if (why) *why = std::move(text);
+        return std::nullopt;
+    };
+    // Non-blocking, so opening a FIFO with no writer returns at once instead of waiting.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail("larger than " + std::to_string(maxBytes) + " bytes");
+    }
     std::vector<char> data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const int err = errno;
             ::close(fd);
-            return std::nullopt;
+            return fail(std::strerror(err));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            return fail("larger than " + std::to_string(maxBytes) + " bytes");
+        }
         data.insert(data.end(), chunk, chunk + n);
     }
     ::close(fd);
     return data;
 }
 
-bool WriteFileAtomically(const std::string &path, const char *data, std::size_t size)
+bool WriteFileAtomically(const std::string &path, const char *data, std::size_t size, bool sync)
 {
     thread_local std::mt19937 rng{std::random_device{}()};
     std::string temp = path + ".tmp" + std::to_string(rng() % 1000000);
@@ -82,7 +106,7 @@ bool WriteFileAtomically(const std::string &path, const char *data, std::size_t 
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
@@ -170,6 +194,55 @@ std::string CommaItem(std::string_view text)
         out += c;
     }
     out += '"';
+    return out;
+}
+
+namespace {
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+} // namespace
+
+std::string NormalizeMagnetLink(std::string_view link)
+{
+    constexpr std::string_view scheme = "magnet:";
+    if (link.size() < scheme.size() || Lower(link.substr(0, scheme.size())) != scheme)
+        return std::string(link);
+    std::string out(scheme);
+    std::string_view rest = link.substr(scheme.size());
+    std::size_t q = rest.find('?');
+    if (q == std::string_view::npos) return out + std::string(rest);
+    out += rest.substr(0, q + 1);
+    rest = rest.substr(q + 1);
+    bool first = true;
+    while (true) {
+        std::size_t amp = rest.find('&');
+        std::string_view param = rest.substr(0, amp);
+        if (!first) out += '&';
+        first = false;
+        std::size_t eq = param.find('=');
+        std::string name = Lower(param.substr(0, eq));
+        out += name;
+        if (eq != std::string_view::npos) {
+            std::string_view value = param.substr(eq + 1);
+            out += '=';
+            if (name == "xt" || name.rfind("xt.", 0) == 0) {
+                for (std::string_view urn : {"urn:btih:", "urn:btmh:"})
+                    if (value.size() >= urn.size() && Lower(value.substr(0, urn.size())) == urn) {
+                        out += urn;
+                        value.remove_prefix(urn.size());
+                        break;
+                    }
+            }
+            out += value;
+        }
+        if (amp == std::string_view::npos) break;
+        rest = rest.substr(amp + 1);
+    }
     return out;
 }
 

@@ -49,7 +49,9 @@ bool ParseAddress(const std::string &text, libtorrent::address &out)
 
 int32_t LoadIpFilterFile(const std::string &path, libtorrent::ip_filter &filter)
 {
-    auto data = ReadWholeFile(path);
+    // Published filter lists run to some tens of megabytes.
+    constexpr std::size_t kMaxIpFilterBytes = 256u * 1024 * 1024;
+    auto data = ReadWholeFile(path, kMaxIpFilterBytes);
     if (!data) return -1;
     int32_t rules = 0;
     std::stringstream in(std::string(data->begin(), data->end()));

@@ -2,11 +2,13 @@
 
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 namespace ltflat {
 
 namespace {
-std::mutex g_mutex;
+// Every call looks its session up; only creation and deletion change the table.
+std::shared_mutex g_mutex;
 std::map<int32_t, std::shared_ptr<FlatSession>> g_sessions;
 int32_t g_nextId = 1;
 } // namespace
@@ -35,7 +37,7 @@ std::shared_ptr<FlatSession> UnregisterSession(int32_t id)
 SessionCall::SessionCall(int32_t id)
 {
     if (id == 0) return;
-    std::lock_guard lock(g_mutex);
+    std::shared_lock lock(g_mutex);
     auto it = g_sessions.find(id);
     if (it == g_sessions.end()) return;
     m_session = it->second;

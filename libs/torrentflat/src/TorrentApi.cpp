@@ -2,6 +2,7 @@
 #include "ApiHelpers.h"
 #include "EngineLog.h"
 #include "FlatSettings.h"
+#include "HostFilter.h"
 
 #include <libtorrent/hex.hpp>
 #include <libtorrent/load_torrent.hpp>
@@ -28,30 +29,38 @@ void WriteHash(char *out, const std::string &hash)
     out[40] = '\0';
 }
 
-// Resume data kept for this torrent, when there is usable data of the same torrent.
-std::optional<lt::add_torrent_params> StoredResume(const std::string &folder, const std::string &hash)
+// The ".torrent" bytes libtorrent may see: under the loopback rule without the trackers,
+// web seeds and DHT nodes named by a host name.
+std::vector<char> Admissible(const std::vector<char> &bytes, int &droppedHosts)
 {
-    auto data = ReadWholeFile(folder + hash + ".fastresume");
-    if (!data || data->empty()) return std::nullopt;
-    lt::error_code ec;
-    lt::add_torrent_params atp =
-        lt::read_resume_data(lt::span<const char>(data->data(), static_cast<long>(data->size())), ec);
-    if (ec) {
-        Logf("Ignoring unreadable %s.fastresume: %s", hash.c_str(), ec.message().c_str());
+    return LoopbackOnly() ? WithoutNamedHosts(bytes, droppedHosts) : bytes;
+}
+
+std::shared_ptr<lt::torrent_info> ParseTorrent(const std::vector<char> &bytes, lt::error_code &ec)
+{
+    return std::make_shared<lt::torrent_info>(
+        lt::span<const char>(bytes.data(), static_cast<long>(bytes.size())), ec, lt::from_span);
+}
+
+// The info-hash a file in the torrents folder is named after, when it is one of the
+// engine's own "<hash>.torrent" files.
+std::optional<std::string> OwnTorrentHash(const std::string &folder, const std::string &file)
+{
+    constexpr std::size_t kName = 40 + 8; // hash + ".torrent"
+    if (file.size() != folder.size() + kName || file.compare(0, folder.size(), folder) != 0)
         return std::nullopt;
-    }
-    if (HexOf(atp.info_hashes) != hash) {
-        Logf("Ignoring %s.fastresume: it belongs to another torrent", hash.c_str());
-        return std::nullopt;
-    }
-    return atp;
+    if (file.compare(file.size() - 8, 8, ".torrent") != 0) return std::nullopt;
+    std::string hash = file.substr(folder.size(), 40);
+    auto key = HashArg(hash.c_str());
+    if (!key || *key != hash) return std::nullopt;
+    return key;
 }
 
 // Shared tail of AddTorrentFile and AddMagnetLink. torrentBytes, when given, is the
 // ".torrent" content to keep in the torrents folder.
 int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentParamsRec &params,
                   const std::string &savePath, const std::string &hash, const std::vector<char> *torrentBytes,
-                  const std::string &sourcePath, char *hashOut)
+                  const std::string &sourcePath, int droppedHosts, char *hashOut)
 {
     // Held until the torrent is listed: its metadata or resume data can arrive
     // as soon as the engine has it, and the alert thread must then find it
@@ -65,21 +74,24 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
     }
 
     bool resumed = false;
-    if (auto stored = StoredResume(folder, hash)) {
+    ResumeStore::Loaded stored = s.Store().Load(hash);
+    if (stored.params) {
         // The saved state wins over the caller's defaults: the torrent continues in the
         // folder and with the flags it had, without a recheck.
-        lt::add_torrent_params r = std::move(*stored);
+        lt::add_torrent_params r = std::move(*stored.params);
         if (atp.ti) r.ti = atp.ti;
         if (r.trackers.empty()) {
             r.trackers = atp.trackers;
             r.tracker_tiers = atp.tracker_tiers;
         }
         if (r.save_path.empty()) r.save_path = savePath;
-        r.flags &= ~lt::torrent_flags::duplicate_is_error;
+        // A storage error of an earlier run is tried again, not kept.
+        r.flags &= ~(lt::torrent_flags::duplicate_is_error | lt::torrent_flags::upload_mode);
         atp = std::move(r);
         resumed = true;
     } else {
-        atp.save_path = savePath;
+        // Resume data lost: the data is checked where it was, not downloaded again elsewhere.
+        atp.save_path = stored.savePath.empty() ? savePath : stored.savePath;
         atp.storage_mode = lt::storage_mode_sparse;
         atp.flags = lt::torrent_flags::update_subscribe | lt::torrent_flags::apply_ip_filter;
         if (params.paused) atp.flags |= lt::torrent_flags::paused;
@@ -94,6 +106,10 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
         return 0;
     }
     if (params.duplicate_is_error) atp.flags |= lt::torrent_flags::duplicate_is_error;
+    if (LoopbackOnly()) droppedHosts += DropNamedHosts(atp);
+    if (droppedHosts > 0)
+        Logf("Loopback only: %s added without %d tracker, web seed or DHT node host name(s)", hash.c_str(),
+             droppedHosts);
 
     const int downloadLimit = atp.download_limit, uploadLimit = atp.upload_limit;
     s.Caps().Attach(hash, atp);
@@ -113,7 +129,7 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
             Logf("Cannot write %s.torrent", hash.c_str());
     }
     // Record the save path at once, so even a crash cannot restart it elsewhere.
-    if (!resumed) s.RequestResume(h, lt::torrent_handle::save_info_dict);
+    if (!resumed) s.RequestResume(hash, h, lt::torrent_handle::save_info_dict);
     Logf("Added %s%s", hash.c_str(), resumed ? " from its resume data" : "");
     WriteHash(hashOut, hash);
     return 1;
@@ -163,17 +179,32 @@ LTF_API int32_t AddTorrentFile(int32_t session, const TAddTorrentParamsRec *para
     if (!params || !hashOut) return 0;
     return WithSession("AddTorrentFile", session, 0, [&](FlatSession &s) -> int32_t {
         std::string file = TextArg(fileName, fileNameLen);
-        auto bytes = ReadWholeFile(file);
-        if (!bytes || bytes->empty()) {
-            Logf("Cannot read torrent file %s", file.c_str());
-            return 0;
-        }
+        std::string why;
+        auto bytes = ReadWholeFile(file, kMaxTorrentFileBytes, &why);
+        int dropped = 0;
         lt::error_code ec;
-        auto ti = std::make_shared<lt::torrent_info>(
-            lt::span<const char>(bytes->data(), static_cast<long>(bytes->size())), ec, lt::from_span);
-        if (ec) {
-            Logf("Invalid torrent file %s: %s", file.c_str(), ec.message().c_str());
-            return 0;
+        std::shared_ptr<lt::torrent_info> ti;
+        if (bytes) ti = ParseTorrent(Admissible(*bytes, dropped), ec);
+        if (!bytes || ec) {
+            // The engine's own copy can be made again from the metadata in its resume data.
+            auto own = OwnTorrentHash(s.Folder(), file);
+            std::optional<std::vector<char>> rebuilt;
+            if (own) {
+                auto files = s.LockFiles();
+                rebuilt = s.Store().RebuildTorrentFile(*own);
+            }
+            if (!rebuilt) {
+                if (!bytes)
+                    Logf("Cannot read torrent file %s: %s", file.c_str(), why.c_str());
+                else
+                    Logf("Invalid torrent file %s: %s", file.c_str(), ec.message().c_str());
+                return 0;
+            }
+            bytes = std::move(rebuilt);
+            dropped = 0;
+            ec.clear();
+            ti = ParseTorrent(Admissible(*bytes, dropped), ec);
+            if (ec) return 0;
         }
         lt::add_torrent_params atp;
         for (const lt::announce_entry &ae : ti->trackers()) {
@@ -185,7 +216,7 @@ LTF_API int32_t AddTorrentFile(int32_t session, const TAddTorrentParamsRec *para
         std::string hash = HexOf(ti->info_hashes());
         atp.ti = std::move(ti);
         return AddCommon(s, std::move(atp), *params, SavePathOf(*params, savePath, savePathLen), hash,
-                         &*bytes, file, hashOut);
+                         &*bytes, file, dropped, hashOut);
     });
 }
 
@@ -194,7 +225,7 @@ LTF_API int32_t AddMagnetLink(int32_t session, const TAddTorrentParamsRec *param
 {
     if (!params || !hashOut) return 0;
     return WithSession("AddMagnetLink", session, 0, [&](FlatSession &s) -> int32_t {
-        std::string uri = TextArg(magnet, magnetLen);
+        std::string uri = NormalizeMagnetLink(TextArg(magnet, magnetLen));
         lt::error_code ec;
         lt::add_torrent_params atp = lt::parse_magnet_uri(uri, ec);
         if (ec || (!atp.info_hashes.has_v1() && !atp.info_hashes.has_v2())) {
@@ -202,15 +233,15 @@ LTF_API int32_t AddMagnetLink(int32_t session, const TAddTorrentParamsRec *param
             return 0;
         }
         std::string hash = HexOf(atp.info_hashes);
+        int dropped = 0;
         // Metadata fetched in an earlier run is in the torrents folder already.
-        if (auto bytes = ReadWholeFile(s.Folder() + hash + ".torrent")) {
+        if (auto bytes = ReadWholeFile(s.Folder() + hash + ".torrent", kMaxTorrentFileBytes)) {
             lt::error_code tec;
-            auto ti = std::make_shared<lt::torrent_info>(
-                lt::span<const char>(bytes->data(), static_cast<long>(bytes->size())), tec, lt::from_span);
+            auto ti = ParseTorrent(Admissible(*bytes, dropped), tec);
             if (!tec && HexOf(ti->info_hashes()) == hash) atp.ti = std::move(ti);
         }
         return AddCommon(s, std::move(atp), *params, SavePathOf(*params, savePath, savePathLen), hash,
-                         nullptr, {}, hashOut);
+                         nullptr, {}, dropped, hashOut);
     });
 }
 
@@ -223,9 +254,8 @@ LTF_API int32_t RemoveTorrent(int32_t session, const char *hash, int32_t option)
         std::optional<lt::torrent_handle> h = s.Take(*key);
         if (!h) return 0;
         s.Session().remove_torrent(*h, option == 1 ? lt::session::delete_files : lt::remove_flags_t{});
-        const std::string &folder = s.Folder();
-        RemoveFileQuietly(folder + *key + ".torrent");
-        RemoveFileQuietly(folder + *key + ".fastresume");
+        RemoveFileQuietly(s.Folder() + *key + ".torrent");
+        s.Store().Remove(*key);
         Logf("Removed %s%s", key->c_str(), option == 1 ? " with its data" : "");
         return 1;
     });
@@ -234,15 +264,28 @@ LTF_API int32_t RemoveTorrent(int32_t session, const char *hash, int32_t option)
 LTF_API int32_t PauseTorrent(int32_t session, const char *hash)
 {
     // Without clearing auto-management the queue would start the torrent again.
-    return Simple("PauseTorrent", session, hash, [](lt::torrent_handle &h) {
-        h.unset_flags(lt::torrent_flags::auto_managed);
-        h.pause();
-    });
+    return WithTorrent(
+        "PauseTorrent", session, hash, 0, [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) {
+            h.unset_flags(lt::torrent_flags::auto_managed);
+            h.pause();
+            s.NoteUserPause(key);
+            s.Invalidate(key);
+            // Stopped is a state worth keeping at once; the answer comes after the pause.
+            s.RequestResume(key, h,
+                            lt::torrent_handle::only_if_modified | lt::torrent_handle::save_info_dict);
+            return 1;
+        });
 }
 
 LTF_API int32_t ResumeTorrent(int32_t session, const char *hash)
 {
-    return Simple("ResumeTorrent", session, hash, [](lt::torrent_handle &h) { h.resume(); });
+    return WithTorrent("ResumeTorrent", session, hash, 0,
+                       [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) {
+                           s.Recover(key, h, true);
+                           h.resume();
+                           s.Invalidate(key);
+                           return 1;
+                       });
 }
 
 LTF_API int32_t RecheckTorrent(int32_t session, const char *hash)
@@ -262,7 +305,12 @@ LTF_API int32_t ScrapeTracker(int32_t session, const char *hash)
 
 LTF_API int32_t ClearError(int32_t session, const char *hash)
 {
-    return Simple("ClearError", session, hash, [](lt::torrent_handle &h) { h.clear_error(); });
+    return WithTorrent("ClearError", session, hash, 0,
+                       [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) {
+                           if (!s.Recover(key, h, false)) h.clear_error();
+                           s.Invalidate(key);
+                           return 1;
+                       });
 }
 
 LTF_API int32_t MoveTorrentStorage(int32_t session, const char *hash, const char *path, int32_t pathLen)

@@ -348,7 +348,7 @@ bool MakeTorrent(const MakeRequest &req)
 
 std::string MagnetLinkFitting(const std::string &torrentPath, std::size_t capacity)
 {
-    auto bytes = ReadWholeFile(torrentPath);
+    auto bytes = ReadWholeFile(torrentPath, kMaxTorrentFileBytes);
     if (!bytes || bytes->empty()) return {};
     lt::error_code ec;
     lt::torrent_info ti(lt::span<const char>(bytes->data(), static_cast<long>(bytes->size())), ec,
