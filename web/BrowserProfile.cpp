@@ -10,12 +10,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 
-bool BrowserLoopbackOnly()
-{
-    const QByteArray v = qgetenv("BRAMBLEWORTH_LOOPBACK_ONLY");
-    return !v.isEmpty() && v != "0";
-}
-
 void PrepareBrowserEnvironment()
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -25,7 +19,7 @@ void PrepareBrowserEnvironment()
         flags += flag;
     };
     add("--disable-background-networking");
-    if (BrowserLoopbackOnly())
+    if (THttpClient::LoopbackOnly())
         add("--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.*\"");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
@@ -70,7 +64,7 @@ void TPageRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 TBrowserProfile::TBrowserProfile(QObject *parent) : QObject(parent)
 {
     PrepareBrowserEnvironment();
-    const bool loopbackOnly = BrowserLoopbackOnly();
+    const bool loopbackOnly = THttpClient::LoopbackOnly();
     m_interceptor = new TLoopbackRequestInterceptor(loopbackOnly, this);
     m_profile = new QWebEngineProfile(QStringLiteral("Brambleworth"), this);
     m_profile->setUrlRequestInterceptor(m_interceptor);
@@ -95,7 +89,7 @@ void TBrowserProfile::Apply(const TBrowserOptionHolders &options)
     QNetworkProxy proxy(QNetworkProxy::NoProxy);
     const QString address = options.Proxy.Address.trimmed();
     if (!address.isEmpty()) {
-        if (BrowserLoopbackOnly() && !THttpClient::IsLoopbackHost(address)) {
+        if (THttpClient::LoopbackOnly() && !THttpClient::IsLoopbackHost(address)) {
             ErrorLog().Log("[Browser] proxy %s not used (BRAMBLEWORTH_LOOPBACK_ONLY)", address);
         } else {
             proxy = QNetworkProxy(QNetworkProxy::HttpProxy, address,

@@ -12,9 +12,6 @@
 
 class QWebEngineProfile;
 
-// True while BRAMBLEWORTH_LOOPBACK_ONLY holds any non-empty value but "0".
-bool BrowserLoopbackOnly();
-
 // Adds the Chromium switches the network rule needs to the environment
 // WebEngine reads when it starts: background networking off always, and under
 // loopback-only every host name resolving to nothing, so not even a DNS query

@@ -2,6 +2,7 @@
 // magnet links, caught ".torrent" downloads, pop-ups, refused schemes and
 // the loopback rule.
 #include "BrowserFixture.h"
+#include "HttpClient.h"
 #include "BrowserProfile.h"
 #include "TorrentCatcher.h"
 #include "VendorService.h"
@@ -183,7 +184,7 @@ TEST_F(BrowserTest, FileAndCustomSchemeLinksReachNothing)
 
 TEST_F(BrowserTest, OutsideAddressesAreBlockedBeforeAnyConnection)
 {
-    ASSERT_TRUE(BrowserLoopbackOnly());
+    ASSERT_TRUE(THttpClient::LoopbackOnly());
     server.SetRoute("/outside.html", Html("<html><body><img src=\"http://203.0.113.9/x.png\">"
                                           "<img src=\"http://outside.example/y.png\">"
                                           "<img id=local src=\"/local.png\"></body></html>"));

@@ -1,5 +1,7 @@
 #include "WizardDownload.h"
 
+#include "BwRules.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -122,8 +124,7 @@ int OnProgress(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 
 bool LoopbackOnly()
 {
-    const char *v = std::getenv("BRAMBLEWORTH_LOOPBACK_ONLY");
-    return v && *v && std::strcmp(v, "0") != 0;
+    return bwrules::LoopbackOnly();
 }
 
 bool IsLoopbackHost(const std::string &rawHost)
