@@ -12,7 +12,7 @@
 namespace SearchScheme {
 
 namespace {
-const char *const Host = "local";
+// Path-absolute, so a page's own links to them resolve to themselves.
 const char *const PagePath = "/search/v3/";
 const char *const ImagePath = "/search/v3/i/";
 } // namespace
@@ -21,7 +21,9 @@ void Register()
 {
     if (QWebEngineUrlScheme::schemeByName(Name).name() == Name) return;
     QWebEngineUrlScheme scheme(Name);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // No host: the pages have an opaque origin of their own, and requests
+    // for them never look like a network host to the browser's filters.
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     // Not a local scheme: its pages have no access to file:// addresses.
     scheme.setFlags({});
     QWebEngineUrlScheme::registerScheme(scheme);
@@ -29,13 +31,12 @@ void Register()
 
 QString BaseUrl()
 {
-    return QStringLiteral("%1://%2%3").arg(QLatin1String(Name), QLatin1String(Host), QLatin1String(PagePath));
+    return QStringLiteral("%1:%2").arg(QLatin1String(Name), QLatin1String(PagePath));
 }
 
 QString DataUrl()
 {
-    return QStringLiteral("%1://%2%3")
-        .arg(QLatin1String(Name), QLatin1String(Host), QLatin1String(ImagePath));
+    return QStringLiteral("%1:%2").arg(QLatin1String(Name), QLatin1String(ImagePath));
 }
 
 bool IsSearchUrl(const QUrl &url)
@@ -54,7 +55,7 @@ TSearchPageStore::TSearchPageStore(const QString &dataFolder, int keep)
 QUrl TSearchPageStore::Publish(const QString &html)
 {
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
-    const QString path = QStringLiteral("/search/v3/%1.html").arg(token);
+    const QString path = QStringLiteral("search/v3/%1.html").arg(token);
     m_pages.append({path, html.toUtf8()});
     while (m_pages.size() > m_keep)
         m_pages.removeFirst();
@@ -63,9 +64,11 @@ QUrl TSearchPageStore::Publish(const QString &html)
 
 std::optional<TSearchPageStore::TReply> TSearchPageStore::Resolve(const QUrl &url) const
 {
-    if (!SearchScheme::IsSearchUrl(url) || url.host() != QLatin1String("local")) return std::nullopt;
-    const QString path = url.path();
-    const QString images = QStringLiteral("/search/v3/i/");
+    if (!SearchScheme::IsSearchUrl(url) || !url.host().isEmpty()) return std::nullopt;
+    QString path = url.path();
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    const QString images = QStringLiteral("search/v3/i/");
     if (path.startsWith(images)) {
         static const QRegularExpression plain(
             QStringLiteral(

@@ -2,8 +2,8 @@
 // The torrent search's own pages and the images of the data folder are served
 // through a URL scheme of the program's own, never as file:/// addresses, so
 // no page the search shows gains access to local files:
-//   bwsearch://local/search/v3/<token>.html   a page the program built
-//   bwsearch://local/search/v3/i/<name>       an image of the data folder
+//   bwsearch:/search/v3/<token>.html   a page the program built
+//   bwsearch:/search/v3/i/<name>       an image of the data folder
 // Pages of other origins get nothing from the scheme.
 #include <QByteArray>
 #include <QList>
@@ -19,9 +19,9 @@ inline constexpr const char *Name = "bwsearch";
 // Registers the scheme with WebEngine. Must run before the application object
 // is created; calling it again does nothing.
 void Register();
-// "bwsearch://local/search/v3/".
+// "bwsearch:/search/v3/".
 QString BaseUrl();
-// "bwsearch://local/search/v3/i/": the data folder as the pages see it.
+// "bwsearch:/search/v3/i/": the data folder as the pages see it.
 QString DataUrl();
 bool IsSearchUrl(const QUrl &url);
 

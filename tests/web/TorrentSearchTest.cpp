@@ -107,16 +107,16 @@ TEST(TorrentSearchRules, SiteListAndPagePlaceholders)
     EXPECT_EQ(FillSearchPage(page, "ubuntu+iso", "").count("ubuntu+iso"), 4);
 
     EXPECT_EQ(LocalizeSearchImages("<img src=\"http://v/search/v3/i/a.png\">", "http://v/search/v3/i/",
-                                   "bwsearch://local/search/v3/i/"),
-              "<img src=\"bwsearch://local/search/v3/i/a.png\">");
+                                   "bwsearch:/search/v3/i/"),
+              "<img src=\"bwsearch:/search/v3/i/a.png\">");
     const QString form =
-        EngineSettingsForm("http://v/search/v3/setengines.php", "bwsearch://local/search/v3/i/", sites, two);
+        EngineSettingsForm("http://v/search/v3/setengines.php", "bwsearch:/search/v3/i/", sites, two);
     EXPECT_TRUE(form.startsWith("<form name=engines method=GET action=http://v/search/v3/setengines.php "
                                 "class=form_search><div id=pop_title><img "
-                                "src=bwsearch://local/search/v3/i/favicon.ico alt= />   Torrent Search "
+                                "src=bwsearch:/search/v3/i/favicon.ico alt= />   Torrent Search "
                                 "Engines</div><hr/>"));
     EXPECT_TRUE(form.contains("<input type=checkbox name=engine_2 value=2 checked /></span><img "
-                              "src=bwsearch://local/search/v3/i/site1.png alt= /> site1</div>"));
+                              "src=bwsearch:/search/v3/i/site1.png alt= /> site1</div>"));
     EXPECT_TRUE(form.contains("name=engine_3 value=3 /></span>"));
     EXPECT_TRUE(form.endsWith("<input type=submit value=Close name=submit></form>"));
     EXPECT_TRUE(AdvancedScript(form).startsWith("advanced(\"\\u003cform name=engines"));
@@ -197,8 +197,8 @@ JobRun RunJob(const bwtest::LocalHttpServer &server, const QString &path, int si
     options.TimeLimitMs = timeLimitMs;
     options.ShuttingDown = shuttingDown;
     const TSearchSite s{QString("site%1").arg(site), server.Url(path + "?q=%s"), server.Url("/")};
-    TSearchEngineObject job(1, QUrl("bwsearch://local/search/v3/p.html"), site, "id", "ubuntu+iso", s,
-                            options, nullptr);
+    TSearchEngineObject job(1, QUrl("bwsearch:/search/v3/p.html"), site, "id", "ubuntu+iso", s, options,
+                            nullptr);
     try {
         job.DoWork();
     } catch (const std::exception &e) {
@@ -437,7 +437,7 @@ TEST_F(TorrentSearchArea, TheDispatcherAnswersEachSearchAddress)
     EXPECT_TRUE(page.contains("a&#39;%3cb%3e <script>"));
     EXPECT_TRUE(
         page.contains("var sites={2:{name:\"btjunkie\", url:\"" + server.Url("/site2") + "/\"},\r\n5:"));
-    EXPECT_TRUE(page.contains("<img src=\"bwsearch://local/search/v3/i/logo.png\">"));
+    EXPECT_TRUE(page.contains("<img src=\"bwsearch:/search/v3/i/logo.png\">"));
 
     // Saving the settings: the selection is stored, the query page shown again.
     const QString id = search->CurrentSearchId();
