@@ -25,6 +25,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,17 @@ TEST_F(TorrentSearchPage, EachSiteResultReachesTheQueryPageIntactAndInert)
     QFile log(ErrorLogFileName());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("= bushtorrent"));
+
+    // Under a real display (xvfb-run) the page can be kept as a picture.
+    const QString shots = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QWebEngineView view;
+        view.setPage(page);
+        view.resize(900, 600);
+        view.show();
+        bwtest::WaitFor([] { return false; }, 1500); // let the compositor paint
+        EXPECT_TRUE(view.grab().save(shots + "/torrent-search-results.png"));
+    }
 }
 
 TEST_F(TorrentSearchPage, ClosingTheSearchTabMidSearchIsClean)
