@@ -52,6 +52,8 @@ void TPersistentSettingsObj::ApplyDefaults()
 
 TStoredProperties TPersistentSettingsObj::StoredProperties()
 {
+    // An object without a table (the add-ons' settings) stores its Q_PROPERTYs.
+    if (Settings().empty()) return MetaStoredProperties(*this);
     TStoredProperties properties;
     properties.push_back({"Tag", QMetaType::fromType<int>(), [this] { return QVariant(Tag); },
                           [this](const QVariant &value) {
