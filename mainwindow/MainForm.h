@@ -21,6 +21,7 @@
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
 #include "SessionJobs.h"
+#include "WindowContext.h"
 #include "WindowOptions.h"
 
 #include <QByteArray>
@@ -65,41 +66,6 @@ struct TDiskSpace;
 // Options page
 class TOptionsPage;
 
-// What the window uses from outside; tests put fakes here.
-struct TMainFormServices
-{
-    std::function<std::unique_ptr<ITrayBackend>()> makeTray;
-    std::shared_ptr<IPrompts> prompts;
-    std::shared_ptr<ISoundPlayer> sound;
-    std::function<std::unique_ptr<ISessionJobFactory>()> makeSessionJobs;
-    // Sees every argument the intake queues ("torrent" or "magnet", text).
-    std::function<void(const QString &kind, const QString &text)> intakeObserver;
-    int processorCount = 0; // 0: the machine's
-    // Sees every job the window queues on the engine pool, in queue order.
-    std::function<void(const TCustomWorkObject &job)> engineJobObserver;
-    // Gets the torrent list's rows as text after every refresh tick (one line
-    // per row, the cells separated by tabs, hash first).
-    std::function<void(const QStringList &rows)> listObserver;
-    // Pickers and questions of the create-torrent window; empty: Qt's dialogs.
-    std::shared_ptr<ICreateTorrentPrompts> createTorrentPrompts;
-    // Opens a folder on the desktop; unset: the desktop's file manager.
-    std::function<void(const QString &folder)> openFolder;
-    // Save-folder monitor: the free-space query; unset: the file system's.
-    std::function<TDiskSpace(const QString &folder)> diskSpace;
-
-    // Schedule and shell integration. Unset: the local time, and the
-    // in-process helper over the user's desktop entries.
-    std::function<QDateTime()> clock;
-    std::function<std::unique_ptr<IBWAssociate>()> makeAssociate;
-    // The media player windows' player; unset: Qt Multimedia. And where their
-    // creation failure is shown; unset: a centred error box.
-    std::function<std::unique_ptr<IMediaBackend>()> makeMediaBackend;
-    std::function<void(const QString &text)> showMediaPlayerError;
-
-    // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
-    static TMainFormServices Defaults();
-};
-
 class TBrambleworthForm : public QMainWindow
 {
     Q_OBJECT
@@ -117,18 +83,19 @@ public:
     static QString TitleFor(const QString &version);
     // Power-off was asked for this run; done by the start routine as its last act.
     bool PowerOffRequested() const;
-    QString Title() const { return m_title; }
+    QString Title() const { return m_context.Title(); }
 
     // Options as they are now (the actions' states included).
     TWindowOptions Options() const;
-    TWindowOptions &MutableOptions() { return m_options; }
-    TWebSearchEngines &WebSearchEngines() { return m_engines; }
+    TWindowOptions &MutableOptions() { return m_context.Options(); }
+    TWebSearchEngines &WebSearchEngines() { return m_context.WebSearchEngines(); }
+    TWindowContext &Context() { return m_context; }
 
-    TWorkThreadPool *EngineWorkPool() const { return m_engineWorkPool.get(); }
-    TWorkThreadPool *SearchWorkPool() const { return m_searchWorkPool.get(); }
-    TReplyDispatcher &Replies() { return m_replies; }
+    TWorkThreadPool *EngineWorkPool() const { return m_context.EnginePool(); }
+    TWorkThreadPool *SearchWorkPool() const { return m_context.SearchPool(); }
+    TReplyDispatcher &Replies() { return m_context.Replies(); }
     TMyTrayIcon &MyTrayIcon() { return *m_tray; }
-    QTimer &SessionTimer() { return m_sessionTimer; }
+    QTimer &SessionTimer() { return m_context.SessionTimer(); }
     QAction *Action(const QString &name) const;
 
     // The first showing and the start switches, as the start routine runs them.
@@ -318,7 +285,6 @@ private:
 
     // MainFormReplies.cpp
     void RegisterReplies();
-    void RouteStandard(int msg, const char *name);
     void WMPauseSession(TJobPtr &job);
     void WMResumeSession(TJobPtr &job);
     void WMActiveLimits(TJobPtr &job);
@@ -326,7 +292,6 @@ private:
     void WMUploadRate(TJobPtr &job);
     void WMShutdownBWS();
     void WMShutdownApp();
-    void QueueEngineJob(TCustomWorkObject *job);
 
     // MainFormSession.cpp
     void FormShow();
@@ -408,22 +373,12 @@ private:
     void CreateTrayIcon();
     static QIcon ApplicationIcon();
 
-    TMainFormServices m_services;
-    TWindowOptions m_options;
-    TWebSearchEngines m_engines;
-    QString m_title;
+    TWindowContext m_context;
     std::unique_ptr<TMyTrayIcon> m_tray;
     QMenu *m_popTray = nullptr;
     QAction *m_popOpenHide = nullptr;
     QAction *m_popExit = nullptr;
-    QHash<QString, QAction *> m_actions;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
-    std::unique_ptr<TWorkThreadPool> m_engineWorkPool;
-    std::unique_ptr<TWorkThreadPool> m_searchWorkPool;
-    std::unique_ptr<TWorkThreadPool> m_rssWorkPool;
-    std::unique_ptr<TWorkThreadPool> m_avgWorkPool;
-    TReplyDispatcher m_replies;
-    QTimer m_sessionTimer;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
     QTimer m_initSessionTimer;

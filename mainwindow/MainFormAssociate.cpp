@@ -40,8 +40,8 @@ QString OpenCommand(const QString &exe)
 std::unique_ptr<IBWAssociate> TBrambleworthForm::ObtainAssociate()
 {
     std::unique_ptr<IBWAssociate> helper =
-        m_services.makeAssociate
-            ? m_services.makeAssociate()
+        m_context.Services().makeAssociate
+            ? m_context.Services().makeAssociate()
             : std::make_unique<TBWAssociate>(QLatin1String(DesktopEntryId), QStringLiteral("Brambleworth"),
                                              &ExtractPackageArchive);
     if (!helper) throw EOleSysError("The association helper could not be created");
@@ -104,7 +104,7 @@ bool TBrambleworthForm::UpdateInnoSavePath()
 void TBrambleworthForm::dropEvent(QDropEvent *e)
 {
     // Nothing is added while no session runs (before its start, after the exit began).
-    if (!m_sessionTimer.isActive()) {
+    if (!m_context.SessionTimer().isActive()) {
         e->ignore();
         return;
     }

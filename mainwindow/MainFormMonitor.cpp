@@ -9,13 +9,11 @@
 
 void TBrambleworthForm::StartMonitorSavePath()
 {
-    m_replies.RouteEvent(WM_LOWDISKSPACE, QStringLiteral("WMLowDiskSpace"),
-                         [this](WindowMessageEvent &m) { WMLowDiskSpace(m); });
-    m_replies.RouteEvent(WM_WAITFAILED, QStringLiteral("WMWaitFailed"),
-                         [this](WindowMessageEvent &m) { WMWaitFailed(m); });
-    if (!m_options.MonitorSavePath || m_monitorSavePath) return;
+    m_context.Replies().OnEvent(WM_LOWDISKSPACE, [this](WindowMessageEvent &m) { WMLowDiskSpace(m); });
+    m_context.Replies().OnEvent(WM_WAITFAILED, [this](WindowMessageEvent &m) { WMWaitFailed(m); });
+    if (!m_context.Options().MonitorSavePath || m_monitorSavePath) return;
     m_monitorSavePath =
-        std::make_unique<TMonitorSavePath>(this, false, DefaultSaveFolder(), m_services.diskSpace);
+        std::make_unique<TMonitorSavePath>(this, false, DefaultSaveFolder(), m_context.Services().diskSpace);
 }
 
 // Waits for the thread; what it posted before is dropped with the window.

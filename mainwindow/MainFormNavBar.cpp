@@ -116,7 +116,7 @@ void TBrambleworthForm::CreateNavBar()
     auto add = [this](const char *name, const QString &caption) {
         QAction *a = m_popNavBar->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
-        m_actions.insert(a->objectName(), a);
+        m_context.AddAction(a);
         return a;
     };
     connect(add("PauseSession2", QStringLiteral("&Pause Session")), &QAction::triggered, this,
@@ -145,8 +145,7 @@ void TBrambleworthForm::CreateNavBar()
         m_popNavBar->popup(pos);
     });
 
-    m_replies.RouteEvent(WM_REBUILDDEVICES, QStringLiteral("WMRebuildDevices"),
-                         [this](WindowMessageEvent &) { WMRebuildDevices(); });
+    m_context.Replies().OnEvent(WM_REBUILDDEVICES, [this](WindowMessageEvent &) { WMRebuildDevices(); });
     connect(m_torrentModel, &TorrentListModel::torrentChanged, this,
             [this](TorrentViewSource *t) { NavBarTorrentChanged(t->Hash()); });
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this,
@@ -189,7 +188,7 @@ void TBrambleworthForm::WMRebuildDevices()
     bar.setUpdatesEnabled(false);
     bar.ClearLinks(GroupDevices);
     for (int d = 0; d < ListedDevices; ++d) {
-        const TMediaDevice &device = m_options.MediaDevices[size_t(d)];
+        const TMediaDevice &device = m_context.Options().MediaDevices[size_t(d)];
         if (device.Checked) bar.AddLink(GroupDevices, device.Name, ImageDevice);
     }
     if (bar.LinkCount(GroupDevices) == 0)
@@ -237,8 +236,8 @@ void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
         break;
     case GroupDownloads: {
         const QString folder = DownloadFolderOf(bar.LinkData(group, link).toString());
-        if (m_services.openFolder)
-            m_services.openFolder(folder);
+        if (m_context.Services().openFolder)
+            m_context.Services().openFolder(folder);
         else
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         break;

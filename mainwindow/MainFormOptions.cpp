@@ -71,14 +71,14 @@ void TBrambleworthForm::BuildOptionsPage()
     options->setObjectName(QStringLiteral("dxBarLargeButtonOptions"));
     options->setCheckable(true);
     connect(options, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonOptionsClick);
-    m_actions.insert(options->objectName(), options);
+    m_context.AddAction(options);
     m_sessionBar->addSeparator();
     m_sessionBar->addAction(options);
     auto *scheduler = new QAction(QStringLiteral("Bandwidth Scheduler"), this);
     scheduler->setObjectName(QStringLiteral("dxBarLargeButtonBandwidthScheduler"));
     connect(scheduler, &QAction::triggered, this,
             &TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick);
-    m_actions.insert(scheduler->objectName(), scheduler);
+    m_context.AddAction(scheduler);
     m_sessionBar->addAction(scheduler);
 }
 
@@ -127,7 +127,7 @@ void TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick()
 {
     if (TBandwidthMgrForm::Instance()) return;
     auto *form = new TBandwidthMgrForm(&SchedulerSettingsObj(), &SessionParamsObj(), SchedulerTimerHooks(),
-                                       m_options.LanguageIndex, nullptr);
+                                       m_context.Options().LanguageIndex, nullptr);
     CenterFormOn(this, form);
     form->exec(); // frees itself when closed
 }

@@ -101,7 +101,7 @@ void TBrambleworthForm::ShowExplicitly()
 {
     if (isMinimized())
         showNormal();
-    else if (m_options.SaveWindowLayout && m_options.WindowMaximized && FirstShowPending)
+    else if (m_context.Options().SaveWindowLayout && m_context.Options().WindowMaximized && FirstShowPending)
         showMaximized();
     else
         show();
@@ -177,10 +177,11 @@ void TBrambleworthForm::closeEvent(QCloseEvent *e)
         return;
     }
     if (Action(QStringLiteral("actConfirmOnClose"))->isChecked() &&
-        !m_services.prompts->AskYesNo(m_title,
-                                      QStringLiteral("Are you sure you want to quit?\nDoing so will stop any "
-                                                     "active torrents..."),
-                                      this))
+        !m_context.Services().prompts->AskYesNo(
+            m_context.Title(),
+            QStringLiteral("Are you sure you want to quit?\nDoing so will stop any "
+                           "active torrents..."),
+            this))
         return;
     popExitClick();
 }
@@ -190,7 +191,7 @@ void TBrambleworthForm::popExitClick()
     if (Global().GetTerminating()) return;
     Global().SetTerminating(true);
     m_closeQueryAttached = false;
-    m_sessionTimer.stop();
+    m_context.SessionTimer().stop();
     m_initSessionTimer.stop();
     m_schedulerTimer.stop();
     DdeAttached = false;
@@ -203,11 +204,11 @@ void TBrambleworthForm::popExitClick()
     ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
                     TBalloonFlags::bfInfo, true);
     hide();
-    if (m_searchWorkPool) m_searchWorkPool->Clear();
+    if (m_context.SearchPool()) m_context.SearchPool()->Clear();
     // Jobs already running finish first; the window keeps handling messages.
     QTimer::singleShot(1000, this, [this] {
-        if (m_searchWorkPool)
-            StopPool(m_searchWorkPool.get(), WM_SHUTDOWNBWS);
+        if (m_context.SearchPool())
+            StopPool(m_context.SearchPool(), WM_SHUTDOWNBWS);
         else
             SessionEnd();
     });
@@ -217,7 +218,7 @@ void TBrambleworthForm::WriteShutdownRegistry()
 {
     try {
         CollectOptions();
-        WriteShutdownOptions(true, m_options, isMaximized(), normalGeometry());
+        WriteShutdownOptions(true, m_context.Options(), isMaximized(), normalGeometry());
     } catch (...) {
         // The exit goes on whatever the store says.
     }

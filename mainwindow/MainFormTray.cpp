@@ -13,13 +13,14 @@
 
 void TBrambleworthForm::CreateTrayIcon()
 {
-    auto backend = m_services.makeTray ? m_services.makeTray() : std::make_unique<TQtTrayBackend>();
+    auto backend =
+        m_context.Services().makeTray ? m_context.Services().makeTray() : std::make_unique<TQtTrayBackend>();
     m_tray = std::make_unique<TMyTrayIcon>(std::move(backend));
     m_tray->SetPopupMenu(m_popTray);
     m_tray->OnClick = [this] { popOpenHideClick(); };
     m_tray->OnDblClick = [this] { MyTrayIconClick(); };
     m_tray->OnBalloonClick = [this] { MyTrayIconBalloonClick(); };
-    m_tray->SetHint(m_title);
+    m_tray->SetHint(m_context.Title());
     m_tray->SetIcon(windowIcon());
     if (!m_tray->Available()) return; // "to tray" minimises instead
     try {
@@ -66,8 +67,9 @@ void TBrambleworthForm::ShowTrayBalloon(const QString &title, const QString &tex
 
 void TBrambleworthForm::PlayResourceSound(const QString &name)
 {
-    if (m_services.sound)
-        m_services.sound->Play(QStringLiteral(":/sounds/") + name.toLower() + QStringLiteral(".wav"));
+    if (m_context.Services().sound)
+        m_context.Services().sound->Play(QStringLiteral(":/sounds/") + name.toLower() +
+                                         QStringLiteral(".wav"));
 }
 
 void TBrambleworthForm::MyTrayIconClick()
@@ -77,7 +79,7 @@ void TBrambleworthForm::MyTrayIconClick()
 
 void TBrambleworthForm::MyTrayIconMouseMove()
 {
-    m_tray->SetHint(TrayHintText(m_title, m_downSpeedCaption, m_upSpeedCaption));
+    m_tray->SetHint(TrayHintText(m_context.Title(), m_downSpeedCaption, m_upSpeedCaption));
 }
 
 void TBrambleworthForm::SetSpeedCaptions(const QString &down, const QString &up)

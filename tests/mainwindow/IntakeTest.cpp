@@ -138,13 +138,13 @@ TEST(Intake, AnUnreadableStartupFileLeavesTheListConsistent)
     const QString h(40, 'e');
     // A folder where the start-up file should be: neither readable nor writable as a file.
     QDir().mkpath(TTorrent::StartupFileName(h));
-    ReplyTo(&form, WM_ADDTORRENT)(Added("/t/e.torrent", h));
+    EngineReply (&form)(Added("/t/e.torrent", h));
     Deliver();
     EXPECT_EQ(form.TorrentModel().rowCount(), 0);
     EXPECT_EQ(form.TorrentStats().rowCount(), 0);
     EXPECT_TRUE(LogText().contains("[WMAddTorrent]"));
     // The next add still works.
-    ReplyTo(&form, WM_ADDTORRENT)(Added("/t/f.torrent", QString(40, 'f')));
+    EngineReply (&form)(Added("/t/f.torrent", QString(40, 'f')));
     Deliver();
     EXPECT_EQ(form.TorrentModel().rowCount(), 1);
 }
