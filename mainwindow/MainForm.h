@@ -17,10 +17,10 @@
 //   MainFormMonitor.cpp  the save-folder monitor and its warnings
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
-#include "MyTrayIconUnit.h"
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
 #include "SessionJobs.h"
+#include "TrayArea.h"
 #include "WindowContext.h"
 #include "WindowOptions.h"
 
@@ -94,7 +94,7 @@ public:
     TWorkThreadPool *EngineWorkPool() const { return m_context.EnginePool(); }
     TWorkThreadPool *SearchWorkPool() const { return m_context.SearchPool(); }
     TReplyDispatcher &Replies() { return m_context.Replies(); }
-    TMyTrayIcon &MyTrayIcon() { return *m_tray; }
+    TTrayArea &Tray() { return *m_tray; }
     QTimer &SessionTimer() { return m_context.SessionTimer(); }
     QAction *Action(const QString &name) const;
 
@@ -104,13 +104,6 @@ public:
     // Tray and window.
     void popOpenHideClick();
     void ShowRequested();
-    void ShowTrayBalloon(const QString &title, const QString &text, TBalloonFlags iconKind, bool show);
-    void PlayResourceSound(const QString &name);
-    void MyTrayIconClick();
-    void MyTrayIconMouseMove();
-    void MyTrayIconBalloonClick();
-    // The session-status reply keeps these current; they feed the tray hint.
-    void SetSpeedCaptions(const QString &down, const QString &up);
 
     // Single-instance requests; the answer is written back when there is one.
     std::optional<quint32> InstanceRequest(quint32 kind, const QByteArray &payload);
@@ -209,7 +202,6 @@ public:
     void EnableTorrentCommands(bool enabled);
     QMenu *PopTorrents() const { return m_popTorrents; }
     QMenu *PopTorrentFiles() const { return m_popTorrentFiles; }
-    QMenu *PopTray() const { return m_popTray; }
     // The default save folder when it is set, else the documents folder.
     static QString DefaultSaveFolder();
 
@@ -369,15 +361,8 @@ private:
     void WMLowDiskSpace(WindowMessageEvent &message);
     void WMWaitFailed(WindowMessageEvent &message);
 
-    // MainFormTray.cpp
-    void CreateTrayIcon();
-    static QIcon ApplicationIcon();
-
     TWindowContext m_context;
-    std::unique_ptr<TMyTrayIcon> m_tray;
-    QMenu *m_popTray = nullptr;
-    QAction *m_popOpenHide = nullptr;
-    QAction *m_popExit = nullptr;
+    std::unique_ptr<TTrayArea> m_tray;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
@@ -396,8 +381,6 @@ private:
     GridView *m_statsGrid = nullptr;
     QWidget *m_statsPage = nullptr;
     QSet<QString> m_statusInFlight;
-    QString m_downSpeedCaption = QStringLiteral("D: 0.00 KB/s");
-    QString m_upSpeedCaption = QStringLiteral("U: 0.00 KB/s");
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
     int m_pauseResumeImage = 90;
     bool m_closeQueryAttached = true;

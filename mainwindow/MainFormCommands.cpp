@@ -385,8 +385,8 @@ void TBrambleworthForm::OpenFolder1Click()
 
 void TBrambleworthForm::MoveStorage1Click()
 {
-    ShowTrayBalloon(QStringLiteral("Under Construction"), QStringLiteral("Feature not yet implemented..."),
-                    TBalloonFlags::bfInfo, true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Under Construction"),
+                            QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo, true);
 }
 
 void TBrambleworthForm::SelectAllTorrents1Click()
@@ -515,7 +515,7 @@ void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
 {
     TCreateTorrentServices services;
     services.showTrayBalloon = [this](const QString &title, const QString &text) {
-        ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
+        m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };
     services.queueAddTorrent = [this](const QString &fileName, const QString &saveFolder) {
         QueueAddTorrent(fileName, saveFolder);
@@ -536,7 +536,7 @@ void FillDialogHost(TBrambleworthForm *form, int languageIndex)
     if (!host.PlayResourceSound) {
         QPointer<TBrambleworthForm> window = form;
         host.PlayResourceSound = [window](const QString &name) {
-            if (window) window->PlayResourceSound(name);
+            if (window) window->Tray().PlayResourceSound(name);
         };
     }
 }

@@ -86,7 +86,8 @@ QString TBrambleworthForm::TitleFor(const QString &version)
 }
 
 TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent)
-    : QMainWindow(parent), m_context(*this, std::move(services))
+    : QMainWindow(parent), m_context(*this, std::move(services)),
+      m_tray(std::make_unique<TTrayArea>(m_context))
 {
     setObjectName(QStringLiteral("TBrambleworthForm"));
     FormCreate();
@@ -113,8 +114,8 @@ void TBrambleworthForm::FormCreate()
     }
     m_context.SetTitle(TitleFor(version));
     setWindowTitle(m_context.Title());
-    setWindowIcon(ApplicationIcon());
-    CreateTrayIcon();
+    setWindowIcon(TTrayArea::ApplicationIcon());
+    m_tray->CreateIcon();
 
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
@@ -219,13 +220,9 @@ void TBrambleworthForm::CreateActions()
     shutdown->setCheckable(true);
     m_context.AddAction(shutdown);
 
-    m_popTray = new QMenu(this);
-    m_popOpenHide =
-        m_popTray->addAction(QStringLiteral("Open/Hide"), this, &TBrambleworthForm::popOpenHideClick);
-    m_popOpenHide->setObjectName(QStringLiteral("popOpenHide"));
-    m_popTray->addSeparator();
-    m_popExit = m_popTray->addAction(QStringLiteral("E&xit"), this, &TBrambleworthForm::popExitClick);
-    m_popExit->setObjectName(QStringLiteral("popExit"));
+    m_tray->BuildMenu();
+    connect(m_tray.get(), &TTrayArea::openHideClicked, this, &TBrambleworthForm::popOpenHideClick);
+    connect(m_tray.get(), &TTrayArea::exitClicked, this, &TBrambleworthForm::popExitClick);
 }
 
 QAction *TBrambleworthForm::Action(const QString &name) const

@@ -24,9 +24,9 @@ void TBrambleworthForm::StopMonitorSavePath()
 
 void TBrambleworthForm::WMLowDiskSpace(WindowMessageEvent &message)
 {
-    ShowTrayBalloon(QStringLiteral("Brambleworth"),
-                    LowDiskSpaceText(int(message.WParam()), qint64(message.LParam())),
-                    TBalloonFlags::bfWarning, true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Brambleworth"),
+                            LowDiskSpaceText(int(message.WParam()), qint64(message.LParam())),
+                            TBalloonFlags::bfWarning, true);
 }
 
 void TBrambleworthForm::WMWaitFailed(WindowMessageEvent &message)

@@ -249,8 +249,9 @@ void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
     case GroupDevices:
         // "Add Devices..." opens the wizard's device page once the wizard exists.
         if (bar.LinkCaption(group, 0) != AddDevicesCaption)
-            ShowTrayBalloon(QStringLiteral("Under Construction"),
-                            QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo, true);
+            m_tray->ShowTrayBalloon(QStringLiteral("Under Construction"),
+                                    QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo,
+                                    true);
         bar.SelectLink(group, -1);
         break;
     default:

@@ -134,11 +134,11 @@ void TBrambleworthForm::BuildRateControls()
     m_context.AddAction(toggle);
     SyncPauseResumeButton();
 
-    QAction *down = m_sessionBar->addAction(m_downSpeedCaption);
+    QAction *down = m_sessionBar->addAction(m_tray->DownSpeedCaption());
     down->setObjectName(QStringLiteral("dxBarProgressItemDownSpeed"));
     connect(down, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemDownSpeedClick);
     m_context.AddAction(down);
-    QAction *up = m_sessionBar->addAction(m_upSpeedCaption);
+    QAction *up = m_sessionBar->addAction(m_tray->UpSpeedCaption());
     up->setObjectName(QStringLiteral("dxBarProgressItemUpSpeed"));
     connect(up, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemUpSpeedClick);
     m_context.AddAction(up);
@@ -171,7 +171,7 @@ void TBrambleworthForm::BuildTrayRateMenus()
 {
     auto submenu = [this](const QString &caption, const RateNames &names, QAction **into,
                           void (TBrambleworthForm::*handler)(int)) {
-        auto *menu = new QMenu(caption, m_popTray);
+        auto *menu = new QMenu(caption, m_tray->PopTray());
         for (int i = 0; i < RateEntryCount; ++i) {
             if (!names[size_t(i)]) continue;
             QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
@@ -181,25 +181,25 @@ void TBrambleworthForm::BuildTrayRateMenus()
             m_context.AddAction(a);
             into[i] = a;
         }
-        m_popTray->insertMenu(m_popExit, menu);
+        m_tray->PopTray()->insertMenu(m_tray->PopExit(), menu);
     };
     submenu(QStringLiteral("Set Download Rate Limit"), trayDownNames, m_trayDownRates,
             &TBrambleworthForm::TrayDownloadRateClick);
     submenu(QStringLiteral("Set Upload Rate Limit"), trayUpNames, m_trayUpRates,
             &TBrambleworthForm::TrayUploadRateClick);
-    m_popTray->insertSeparator(m_popExit);
+    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
     // Both entries press the ribbon's toggle; only the one that applies is enabled.
     for (auto [name, caption] :
          {std::pair{"PauseSession1", "Pause Session"}, std::pair{"ResumeSession1", "Resume Session"}}) {
-        auto *a = new QAction(QString::fromLatin1(caption), m_popTray);
+        auto *a = new QAction(QString::fromLatin1(caption), m_tray->PopTray());
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this,
                 [this] { Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))->trigger(); });
-        m_popTray->insertAction(m_popExit, a);
+        m_tray->PopTray()->insertAction(m_tray->PopExit(), a);
         m_context.AddAction(a);
     }
-    m_popTray->insertSeparator(m_popExit);
-    connect(m_popTray, &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
+    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
+    connect(m_tray->PopTray(), &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
 }
 
 void TBrambleworthForm::BuildTorrentRateMenus()
@@ -352,15 +352,16 @@ void TBrambleworthForm::SyncPauseResumeButton()
 
 void TBrambleworthForm::dxBarProgressItemDownSpeedClick()
 {
-    ShowTrayBalloon(QStringLiteral("Download Speed"),
-                    Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(), TBalloonFlags::bfInfo,
-                    true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Download Speed"),
+                            Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(),
+                            TBalloonFlags::bfInfo, true);
 }
 
 void TBrambleworthForm::dxBarProgressItemUpSpeedClick()
 {
-    ShowTrayBalloon(QStringLiteral("Upload Speed"),
-                    Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(), TBalloonFlags::bfInfo, true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Upload Speed"),
+                            Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(), TBalloonFlags::bfInfo,
+                            true);
 }
 
 void TBrambleworthForm::dxBarSpinEditRefreshRateButtonClick(int steps)

@@ -77,7 +77,7 @@ bool TBrambleworthForm::IsShownNow() const
 void TBrambleworthForm::popOpenHideClick()
 {
     const bool shown = IsShownNow();
-    m_tray->SetHideTask(shown);
+    m_tray->Icon().SetHideTask(shown);
     if (shown)
         SendToTray();
     else
@@ -195,14 +195,10 @@ void TBrambleworthForm::popExitClick()
     m_initSessionTimer.stop();
     m_schedulerTimer.stop();
     DdeAttached = false;
-    m_tray->OnClick = nullptr;
-    m_tray->OnDblClick = nullptr;
-    m_tray->SetPopupMenu(nullptr);
-    m_tray->SetHideTask(true);
-    m_tray->SetHint(QStringLiteral("Terminating. Please wait..."));
+    m_tray->Detach();
     WriteShutdownRegistry();
-    ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
-                    TBalloonFlags::bfInfo, true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
+                            TBalloonFlags::bfInfo, true);
     hide();
     if (m_context.SearchPool()) m_context.SearchPool()->Clear();
     // Jobs already running finish first; the window keeps handling messages.

@@ -65,7 +65,7 @@ void TBrambleworthForm::WMSessionStatus(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TUpdateStatus &>(*job);
     m_details->ApplySessionStatus(j);
-    SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
+    m_tray->SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
 }
 
 void TBrambleworthForm::WMPopAlerts(TJobPtr &job)
