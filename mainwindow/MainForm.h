@@ -17,6 +17,8 @@
 //   MainFormMonitor.cpp  the save-folder monitor and its warnings
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
+#include "AssociationArea.h"
+#include "MonitorArea.h"
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
 #include "SessionJobs.h"
@@ -164,7 +166,6 @@ public:
     void ApplyOptimizedSettings();
     // "Recent Torrents": files added by hand, newest last.
     QStringList RecentFiles() const { return m_recentFiles; }
-    static QString TorrentsFolder();
 
     // Refresh loop and session commands.
     void SessionTimerTimer();
@@ -202,8 +203,6 @@ public:
     void EnableTorrentCommands(bool enabled);
     QMenu *PopTorrents() const { return m_popTorrents; }
     QMenu *PopTorrentFiles() const { return m_popTorrentFiles; }
-    // The default save folder when it is set, else the documents folder.
-    static QString DefaultSaveFolder();
 
     // Rate limits and session commands (MainFormRates.cpp). entry indexes
     // RateEntries.
@@ -245,8 +244,7 @@ public:
     // The folder a download's link opens.
     QString DownloadFolderOf(const QString &hash) const;
 
-    // Save-folder monitor (MainFormMonitor.cpp); null while it does not run.
-    TMonitorSavePath *MonitorSavePathThread() const { return m_monitorSavePath.get(); }
+    TMonitorArea &Monitor() { return *m_monitor; }
 
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -355,14 +353,10 @@ private:
     void NavBarTorrentChanged(const QString &hash);
     void NavBarTorrentRemoved(const QString &hash);
 
-    // MainFormMonitor.cpp
-    void StartMonitorSavePath();
-    void StopMonitorSavePath();
-    void WMLowDiskSpace(WindowMessageEvent &message);
-    void WMWaitFailed(WindowMessageEvent &message);
-
     TWindowContext m_context;
     std::unique_ptr<TTrayArea> m_tray;
+    std::unique_ptr<TMonitorArea> m_monitor;
+    std::unique_ptr<TAssociationArea> m_association;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
@@ -445,26 +439,18 @@ private:
     QTimer m_schedulerTimer;
     bool m_powerOffAsked = false;
 
-    // Shell integration (MainFormAssociate.cpp).
 public:
-    static bool IsFileAssociated(const QString &ext, const QString &progId);
-    void RegisterAssociation();
-    bool UpdateInnoSavePath();
+    TAssociationArea &Association() { return *m_association; }
 
 protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
-    std::unique_ptr<IBWAssociate> ObtainAssociate();
-
     // Navigation bar (MainFormNavBar.cpp).
     TNavigationBar *m_navBar = nullptr;
     QMenu *m_popNavBar = nullptr;
     bool m_navBarBuilt = false;
     QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
-
-    // Save-folder monitor (MainFormMonitor.cpp).
-    std::unique_ptr<TMonitorSavePath> m_monitorSavePath;
 
     // Options page (MainFormOptions.cpp).
 public:

@@ -2,6 +2,7 @@
 // torrent buttons, the torrent list's menu and the file list's menu, their
 // preparation before they open, and the replies that do more than log.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "DetailPages.h"
 #include "DetailWidgets.h"
@@ -348,21 +349,6 @@ void TBrambleworthForm::SequentialDownload1Click()
     if (hashes.isEmpty()) return;
     const bool sequential = ImageIndex(Action(QStringLiteral("SequentialDownload1"))) == ImageSequential;
     m_context.QueueEngineJob(new TSetSequential(hashes.first(), sequential, m_context.Reply()));
-}
-
-QString TBrambleworthForm::DefaultSaveFolder()
-{
-    QString folder;
-    if (TSettingsObjects::Current()) {
-        TAddTorrentParamsObj &params = AddTorrentParamsObj();
-        params.Lock();
-        folder = params.save_path;
-        params.Unlock();
-    }
-    if (folder.isEmpty()) folder = SpecialFolder(CSIDL_PERSONAL);
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
 }
 
 void TBrambleworthForm::OpenFolder1Click()

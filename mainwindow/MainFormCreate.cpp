@@ -87,7 +87,9 @@ QString TBrambleworthForm::TitleFor(const QString &version)
 
 TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent)
     : QMainWindow(parent), m_context(*this, std::move(services)),
-      m_tray(std::make_unique<TTrayArea>(m_context))
+      m_tray(std::make_unique<TTrayArea>(m_context)),
+      m_monitor(std::make_unique<TMonitorArea>(m_context, *m_tray)),
+      m_association(std::make_unique<TAssociationArea>(m_context))
 {
     setObjectName(QStringLiteral("TBrambleworthForm"));
     FormCreate();
@@ -148,10 +150,10 @@ void TBrambleworthForm::FormCreate()
         [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
     BuildTorrentCommands();
     BuildRateControls();
-    BuildAutomation();      // schedule timer and automation
-    BuildOptionsPage();     // Options page
-    CreateNavBar();         // Navigation bar
-    StartMonitorSavePath(); // Save-folder monitor
+    BuildAutomation();  // schedule timer and automation
+    BuildOptionsPage(); // Options page
+    CreateNavBar();     // Navigation bar
+    m_monitor->Start();
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
@@ -174,7 +176,7 @@ void TBrambleworthForm::FormDestroy()
     WriteWindowOptions(m_context.Options(), m_context.WebSearchEngines());
     if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
-    StopMonitorSavePath(); // Save-folder monitor
+    m_monitor->Stop();
     m_context.StopPools();
     ErrorLog().Log("[FormDestroy]");
 }

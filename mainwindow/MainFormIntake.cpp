@@ -1,6 +1,7 @@
 // Torrents entering the program: the two queueing operations every road ends
 // in, and the add replies that make the torrent's record and its list row.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "ErrorLogUnit.h"
 #include "Messages.h"

@@ -2,6 +2,7 @@
 // filter refreshed by the idle refresh, the download links that follow the
 // torrents, the devices, and its context menu.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "Messages.h"
 #include "NavigationBar.h"

@@ -27,10 +27,10 @@ public:
     void SetAlertMask() override { m_form.SetAlertMask(); }
     bool IsFileAssociated(const QString &ext, const QString &progId) const override
     {
-        return TBrambleworthForm::IsFileAssociated(ext, progId);
+        return TAssociationArea::IsFileAssociated(ext, progId);
     }
-    void RegisterAssociation() override { m_form.RegisterAssociation(); }
-    bool UpdateInnoSavePath() override { return m_form.UpdateInnoSavePath(); }
+    void RegisterAssociation() override { m_form.Association().RegisterAssociation(); }
+    bool UpdateInnoSavePath() override { return m_form.Association().UpdateInnoSavePath(); }
     void CloseSettings() override { m_form.CloseOptionsPage(); }
     std::optional<QString> ChooseFolder(const QString &title, const QString &start) override
     {

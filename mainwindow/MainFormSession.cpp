@@ -3,6 +3,7 @@
 // reply starts the refresh, the deferred start-up adds the saved torrents and
 // the command line's; the exit pauses, drains and deletes it.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "CommandLine.h"
 #include "ErrorLogUnit.h"
@@ -33,11 +34,6 @@ const char SessionFailureText[] =
     "The torrent session could not be started, so no torrent can be downloaded or seeded in this run.\n"
     "The error log (bw_error.log) has the details.";
 } // namespace
-
-QString TBrambleworthForm::TorrentsFolder()
-{
-    return SpecialFolder(CSIDL_APPDATA, true) + QStringLiteral("Brambleworth/torrents/");
-}
 
 void TBrambleworthForm::FormShow()
 {

@@ -14,7 +14,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 
 std::optional<quint32> TBrambleworthForm::InstanceRequest(quint32 kind, const QByteArray &payload)
 {
@@ -260,5 +263,24 @@ void TBrambleworthForm::QueueArguments(const QStringList &args)
         case TArgumentKind::None:
             break;
         }
+    }
+}
+
+void TBrambleworthForm::dropEvent(QDropEvent *e)
+{
+    // Nothing is added while no session runs (before its start, after the exit began).
+    if (!m_context.SessionTimer().isActive()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    const QList<QUrl> urls = e->mimeData()->urls();
+    for (qsizetype i = urls.size() - 1; i >= 0; --i) {
+        if (!urls.at(i).isLocalFile()) continue;
+        QString name = urls.at(i).toLocalFile();
+        if (!name.contains(QLatin1String(".torrent"))) continue;
+        if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+            name = name.mid(1, name.size() - 2);
+        QueueAddTorrent(name);
     }
 }

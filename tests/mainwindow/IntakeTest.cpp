@@ -6,6 +6,7 @@
 #include "TorrentListModel.h"
 #include "TorrentStatsModel.h"
 #include "WindowFixture.h"
+#include "WindowFolders.h"
 #include "engine/TorrentJobsUnit.h"
 #include "engine/TorrentUnit.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -120,7 +121,7 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
     EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
 
     // Saved torrents re-added at start and magnets stay out of the recent files.
-    post(WM_ADDTORRENT, Added(TBrambleworthForm::TorrentsFolder() + h2 + ".torrent", h2));
+    post(WM_ADDTORRENT, Added(TorrentsFolder() + h2 + ".torrent", h2));
     auto *magnet = new TAddMagnet("magnet:?xt=urn:btih:" + h3, TAddTorrentParamsRec{}, nullptr);
     magnet->Hash = h3;
     post(WM_ADDMAGNET, magnet);
