@@ -24,6 +24,18 @@ void TGetVDBVersion::DoWork()
     Result = GetVDBVersion(DatabaseFile, Buffer());
 }
 
+TAVGScanWorkObject::TAVGScanWorkObject(const QString &name, const QString &databaseFile,
+                                       const QString &target, TAbortCallback callback,
+                                       const TAVGScanOptions *options, TWorkDoneEvent onDone)
+    : TEngineWorkObject(std::move(onDone)), Name(name), DatabaseFile(databaseFile), Target(target),
+      Options(nullptr), Callback(callback)
+{
+    if (options) {
+        m_options = *options;
+        Options = &*m_options;
+    }
+}
+
 void TAVGScanWorkObject::DoWork()
 {
     m_buffer = TEngineBuffer::Allocate(sizeof(TAVGScanResult), false);

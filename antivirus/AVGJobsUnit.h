@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <array>
+#include <optional>
 
 class TInitializeAVGFlat : public TEngineJob<WM_AVGINITIALIZE>
 {
@@ -66,26 +67,33 @@ private:
 class TAVGScanWorkObject : public TEngineWorkObject
 {
 public:
+    // options: copied, so the job never reads a record the window thread
+    // refills or frees; null for the engine's defaults.
     TAVGScanWorkObject(const QString &name, const QString &databaseFile, const QString &target,
-                       TAbortCallback callback, const TAVGScanOptions *options, TWorkDoneEvent onDone)
-        : TEngineWorkObject(std::move(onDone)), Name(name), DatabaseFile(databaseFile), Target(target),
-          Options(options), Callback(callback)
-    {
-    }
+                       TAbortCallback callback, const TAVGScanOptions *options, TWorkDoneEvent onDone);
+    TAVGScanWorkObject(const TAVGScanWorkObject &) = delete;
+    TAVGScanWorkObject &operator=(const TAVGScanWorkObject &) = delete;
     void DoWork() override;
+    // The buffer as the call left it (uncleared); null until DoWork has run.
     TAVGScanResult *Buffer() const { return m_buffer.As<TAVGScanResult>(); }
+    // A scan that did not run to a result: the library missing or refusing
+    // (-1 and the other negative codes) or the call raising.
+    bool ScanFailed() const { return Result < 0 || Failed(); }
+    // What the scan found; null for a failed scan, whose buffer holds nothing.
+    const TAVGScanResult *ScanResult() const { return ScanFailed() ? nullptr : Buffer(); }
 
     QString Name; // the torrent's info-hash
     int32_t Result = -1;
     QString DatabaseFile;
     QString Target;
-    const TAVGScanOptions *Options; // not owned; null for the engine's defaults
+    const TAVGScanOptions *Options; // the job's own copy; null for the engine's defaults
     TAbortCallback Callback;
 
 protected:
     virtual int32_t Scan(TAVGScanResult *result) = 0;
 
 private:
+    std::optional<TAVGScanOptions> m_options;
     TEngineBuffer m_buffer;
 };
 

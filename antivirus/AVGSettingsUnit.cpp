@@ -1,6 +1,7 @@
 #include "AVGSettingsUnit.h"
 
 #include <algorithm>
+#include <limits>
 
 TAVGSettingsObj::TAVGSettingsObj(QObject *owner)
     : TPersistentSettingsObj(owner), m_scanOptions(new TAVGScanOptions{})
@@ -33,9 +34,19 @@ const TAVGScanOptions *TAVGSettingsObj::GetScanOptions()
     o.ar = ar;
     o.rd = rd;
     o.max = max;
-    o.maxsize = maxsize;
+    o.maxsize = ScanByteLimit(MaxSizeBytes());
     Unlock();
     return m_scanOptions.get();
+}
+
+void TAVGSettingsObj::SetMaxSizeMB(quint32 mb)
+{
+    maxsize = int(quint32(qMin<quint32>(mb, 4095) << 20));
+}
+
+int32_t TAVGSettingsObj::ScanByteLimit(quint32 bytes)
+{
+    return int32_t(qMin<quint32>(bytes, quint32(std::numeric_limits<int32_t>::max())));
 }
 
 void TAVGSettingsObj::SetPackageList(const QStringList &lines)

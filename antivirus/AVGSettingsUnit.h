@@ -53,9 +53,21 @@ public:
     explicit TAVGSettingsObj(QObject *owner = nullptr);
 
     // Null with UseDefault; otherwise the block, refilled in place from the
-    // properties (so scans queued earlier see the values of the last refill).
-    // Call on the window thread only.
+    // properties. Scan jobs copy it when they are made. Call on the window
+    // thread only.
     const TAVGScanOptions *GetScanOptions();
+
+    // maxsize is an unsigned 32-bit byte count kept in a 32-bit integer (as
+    // the file stores it), so 2048 MB and more read back as negative ints.
+    quint32 MaxSizeBytes() const { return quint32(maxsize); }
+    // Whole megabytes as the options editor shows them; up to 4095 MB, larger
+    // values are held at 4095 MB.
+    quint32 MaxSizeMB() const { return MaxSizeBytes() >> 20; }
+    void SetMaxSizeMB(quint32 mb);
+    // The library's 32-bit signed byte limit for a byte count: anything from
+    // 2 GiB up is held just under 2 GiB (the most the engine scans), never
+    // wrapped into "no limit".
+    static int32_t ScanByteLimit(quint32 bytes);
 
     // The vendor's package list, one "name=version" line per package: sorted,
     // letter case ignored, duplicates dropped.
@@ -76,7 +88,8 @@ public:
          i = false, ip = false, n = false;
     bool d = true, a = false, ar = false;
     bool UseDefault = true;
-    int rd = 0, max = 0, maxsize = 0;
+    int rd = 0, max = 0;
+    int maxsize = 0; // see MaxSizeBytes
 
 private:
     std::unique_ptr<TAVGScanOptions> m_scanOptions;

@@ -60,6 +60,7 @@ struct Transfer
 
     QByteArray body;
     QSaveFile *file = nullptr;
+    qint64 fileBytes = 0;
     bool fileFailed = false;
     bool refusedAddress = false;
     bool tooLarge = false;
@@ -116,6 +117,11 @@ size_t WriteCallback(char *data, size_t size, size_t count, void *userdata)
         t->body.append(data, qsizetype(n));
         return n;
     }
+    if (t->request.maxFileBytes > 0 && t->fileBytes + qint64(n) > t->request.maxFileBytes) {
+        t->tooLarge = true;
+        return 0; // curl stops with a write error
+    }
+    t->fileBytes += qint64(n);
     if (t->file->write(data, qint64(n)) != qint64(n)) {
         t->fileFailed = true;
         return 0; // curl stops with a write error
@@ -184,6 +190,8 @@ THttpError ErrorOf(CURLcode code)
         return THttpError::Incomplete;
     case CURLE_WRITE_ERROR:
         return THttpError::File;
+    case CURLE_FILESIZE_EXCEEDED:
+        return THttpError::TooLarge;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         return THttpError::InvalidUrl;
@@ -309,6 +317,9 @@ THttpResult THttpClient::Perform(const THttpRequest &request) const
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.stallTimeoutSec));
     }
+    // An announced length over the limit is refused before any of the body comes.
+    if (file && request.maxFileBytes > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxFileBytes));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HeaderCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteCallback);
@@ -400,7 +411,9 @@ THttpResult THttpClient::Perform(const THttpRequest &request) const
                                                : ErrorOf(code);
             QString text = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
             if (t.refusedAddress) text = QStringLiteral("connection to a non-loopback address refused");
-            if (t.tooLarge) text = QStringLiteral("response larger than %1 bytes").arg(request.maxBodyBytes);
+            if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+                text = QStringLiteral("response larger than %1 bytes")
+                           .arg(file ? request.maxFileBytes : request.maxBodyBytes);
             if (t.fileFailed && t.file) text += QStringLiteral(": ") + t.file->errorString();
             if (t.status > 0) text += QStringLiteral(" (HTTP %1)").arg(t.status);
             result.message = text;

@@ -30,7 +30,7 @@ enum class THttpError
                 // required
     HttpStatus, // the server answered with status 400 or more
     File,       // the output file could not be written
-    TooLarge,   // a body kept in memory grew past maxBodyBytes
+    TooLarge,   // a body grew past maxBodyBytes (in memory) or maxFileBytes (to a file)
     Transfer    // any other failure of the connection or the protocol
 };
 
@@ -59,8 +59,12 @@ struct THttpRequest
     // Give up when no byte arrives for this long (whole seconds), 0 for never.
     int stallTimeoutSec = 60;
     int maxRedirects = 5;
-    // A body kept in memory may not grow past this (a file may).
+    // A body kept in memory may not grow past this.
     qint64 maxBodyBytes = 256 * 1024 * 1024;
+    // Nor a body written to outputFile past this (TooLarge; the file is then
+    // left out as on any failure); 0 for no limit. A response announcing a
+    // larger length is refused before its body arrives.
+    qint64 maxFileBytes = qint64(4) * 1024 * 1024 * 1024;
 
     // Called for the final response once its headers are complete (redirects
     // that are followed do not call it).

@@ -2,6 +2,9 @@
 
 #include "Registry.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace VendorService {
@@ -39,6 +42,22 @@ QString Url(const QString &path)
     if (root.isEmpty()) return {};
     if (path.isEmpty()) return root;
     return path.startsWith(QLatin1Char('/')) ? root + path : root + QLatin1Char('/') + path;
+}
+
+QString PublishedSha256(const QByteArray &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^\\s*([0-9A-Fa-f]{64})(?![0-9A-Fa-f])"));
+    const QRegularExpressionMatch m = hex.match(QString::fromLatin1(text));
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+QString Sha256OfFile(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f)) return {};
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool SetRoot(const QString &root)

@@ -19,6 +19,12 @@ bool IsConfigured();
 // Root + path ("/lastversion.asp"); empty when no root is configured. A path
 // without a leading '/' gets one.
 QString Url(const QString &path);
+// The first 64 hex digits of a published ".sha256" text, lower case; empty
+// when it holds none.
+QString PublishedSha256(const QByteArray &text);
+// The SHA-256 of a file in lower-case hex; empty when it cannot be read.
+QString Sha256OfFile(const QString &file);
+
 // Stores a new root (tests and the options that edit it); false when the store
 // could not be written.
 bool SetRoot(const QString &root);

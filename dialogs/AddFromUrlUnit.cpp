@@ -117,6 +117,7 @@ TAddFromUrlForm::TAddFromUrlForm(TAddFromUrlServices services, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     Tag = DialogHost().LanguageIndex;
+    m_request.maxFileBytes = MaxTorrentFileBytes;
 
     ApplyDarkLook(this);
 

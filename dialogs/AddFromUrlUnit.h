@@ -72,6 +72,11 @@ public:
     static QString InvalidFormatText();
     static QString MissingFileText(const QString &fileName);
 
+    // The largest download taken as a torrent file: 64 MiB. Real torrent files
+    // stay far below (the engine loads none past 10 MB by default), so this
+    // only stops an address that serves something else without end.
+    static constexpr qint64 MaxTorrentFileBytes = qint64(64) * 1024 * 1024;
+
     // "<user data>/Brambleworth/downloads/".
     static QString DownloadFolder();
     // A file name in folder for the address's last path segment that no file

@@ -99,8 +99,8 @@ void TEasyTaskPanelForm1::BuildControls()
     GroupBox1 = new QGroupBox(QStringLiteral("Program settings"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto *program = new QGridLayout(GroupBox1);
-    chkRunAtStartup =
-        ActionBox(GroupBox1, "chkRunAtStartup", "Run program when Windows starts", "actRunAtWindowsStartup");
+    chkRunAtStartup = ActionBox(GroupBox1, "chkRunAtStartup", "Run program when the system starts",
+                                "actRunAtWindowsStartup");
     chkMinimizeToTray = ActionBox(GroupBox1, "chkMinimizeToTray", "Send to system tray on minimize",
                                   "actSendToTrayOnMinimize");
     chkCloseToTray =
@@ -173,7 +173,7 @@ void TEasyTaskPanelForm1::BuildControls()
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     auto *automation = new QGridLayout(RadioGroup1);
     RadioGroup1Items = new QButtonGroup(RadioGroup1);
-    const char *items[] = {"None", "Close program when done", "Shutdown Windows instead..."};
+    const char *items[] = {"None", "Close program when done", "Shutdown the computer instead..."};
     for (int i = 0; i < 3; ++i) {
         auto *item = new QRadioButton(QString::fromLatin1(items[i]), RadioGroup1);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));

@@ -1,5 +1,7 @@
 #include "BWFPNetworkUnit.h"
 
+#include "DialogHost.h"
+#include "DialogPrompts.h"
 #include "ErrorLogUnit.h"
 #include "SpecialFolders.h"
 
@@ -270,7 +272,8 @@ void TEasyTaskPanelForm2::BuildTcpIp()
     SpinEdit12 = NewSpin(GroupBox1, -1, 50, 5);
     grid->addWidget(new QLabel(QStringLiteral("Max uploads limit:"), GroupBox1), 3, 0);
     grid->addWidget(SpinEdit12, 3, 1);
-    Edit4 = NewEdit(GroupBox1, 255, true);
+    // Interface names are case-sensitive here ("enp0s3", "Wlan0" both occur).
+    Edit4 = NewEdit(GroupBox1, 255, false);
     grid->addWidget(new QLabel(QStringLiteral("Bind to interface (listener socket): "), GroupBox1), 4, 0);
     grid->addWidget(Edit4, 4, 1);
 }
@@ -395,9 +398,8 @@ void TEasyTaskPanelForm2::Connect()
     connect(SpinEdit11, &QSpinBox::valueChanged, this, [sp](int v) { sp->max_connections = LimitValue(v); });
     connect(SpinEdit12, &QSpinBox::valueChanged, this,
             [sp](int v) { sp->upload_slots_limit = LimitValue(v); });
-    // The edits' own text, not the signal's: lower-casing re-enters the handler.
     connect(Edit4, &QLineEdit::textChanged, this,
-            [this, sp] { sp->bind_to_interface = Edit4->text().trimmed(); });
+            [sp](const QString &t) { sp->bind_to_interface = t.trimmed(); });
 
     connect(CheckBox2, &QCheckBox::toggled, this, &TEasyTaskPanelForm2::CheckBox2Click);
     connect(SpinEdit3, &QSpinBox::valueChanged, this, [dht](int v) { dht->service_port = v; });
@@ -426,8 +428,8 @@ void TEasyTaskPanelForm2::Connect()
     connect(SpinEdit8, &QSpinBox::valueChanged, this, [proxy](int v) { proxy->port = v; });
     connect(Edit2, &QLineEdit::textChanged, this,
             [proxy](const QString &t) { proxy->username = t.trimmed(); });
-    connect(Edit3, &QLineEdit::textChanged, this,
-            [proxy](const QString &t) { proxy->password = t.trimmed(); });
+    // A password is taken as typed: blanks at its ends are part of it.
+    connect(Edit3, &QLineEdit::textChanged, this, [proxy](const QString &t) { proxy->password = t; });
 }
 
 void TEasyTaskPanelForm2::ShowEnabled(QWidget *field, bool enabled)
@@ -473,8 +475,14 @@ void TEasyTaskPanelForm2::RefreshControls()
     ShowSpin(SpinEdit9, sched->LimitUploadRate / 1024);
     ShowSpin(SpinEdit10, sched->LimitDownloadRate / 1024);
     ShowSpin(SpinEdit1, sp->listen_port_lo);
-    chkTo->setChecked(sp->listen_port_hi != sp->listen_port_lo);
+    // The second port never goes below the first; a stored reversed range
+    // shows as the single first port.
+    chkTo->setChecked(sp->listen_port_hi > sp->listen_port_lo);
     chkToClick(chkTo->isChecked());
+    {
+        const QSignalBlocker block(SpinEdit2);
+        SpinEdit2->setMinimum(SpinEdit1->value());
+    }
     ShowSpin(SpinEdit2, sp->listen_port_hi);
     ShowSpin(SpinEdit4, sp->half_open_limit);
     ShowSpin(SpinEdit11, sp->max_connections);
@@ -499,7 +507,7 @@ void TEasyTaskPanelForm2::RefreshControls()
     ShowSpin(SpinEdit8, proxy->port);
     ShowText(Edit2, proxy->username);
     ShowText(Edit3, proxy->password);
-    ShowText(Edit4, sp->bind_to_interface.toLower());
+    ShowText(Edit4, sp->bind_to_interface);
     EnableProxyFields(proxy->_type);
 }
 
@@ -539,6 +547,12 @@ void TEasyTaskPanelForm2::SpinEdit1Change(int value)
 
 void TEasyTaskPanelForm2::SpinEdit2Change(int value)
 {
+    // A range whose high end lies below its low end is refused.
+    if (value < m_settings.sessionParams->listen_port_lo) {
+        const QSignalBlocker block(SpinEdit2);
+        SpinEdit2->setValue(qMax(m_settings.sessionParams->listen_port_hi, SpinEdit2->minimum()));
+        return;
+    }
     m_settings.sessionParams->listen_port_hi = value;
     if (value == m_settings.sessionParams->listen_port_lo) chkTo->setChecked(false);
 }
@@ -671,13 +685,18 @@ TEasyTaskPanelForm2::TIpFilterCheck TEasyTaskPanelForm2::CheckIpFilter(const QBy
     return check;
 }
 
-bool TEasyTaskPanelForm2::ImportIpFilter(const QString &fileName)
+bool TEasyTaskPanelForm2::ImportIpFilter(const QString &fileName, QString *reason)
 {
+    const auto refuse = [reason](const QString &text) {
+        if (reason) *reason = text;
+        return false;
+    };
     QFile in(fileName);
     if (!in.open(QIODevice::ReadOnly)) {
         ErrorLog().Log("[TEasyTaskPanelForm2.Button1Click] Cannot read \"%s\": %s", fileName,
                        in.errorString());
-        return false;
+        return refuse(
+            QStringLiteral("The IP filter file \"%1\" cannot be read: %2").arg(fileName, in.errorString()));
     }
     const TIpFilterCheck check = CheckIpFilter(in.readAll());
     if (!check.badLines.isEmpty()) {
@@ -695,7 +714,7 @@ bool TEasyTaskPanelForm2::ImportIpFilter(const QString &fileName)
         ErrorLog().Log(
             "[TEasyTaskPanelForm2.Button1Click] \"%s\" holds no IP-filter rule; nothing was imported",
             fileName);
-        return false;
+        return refuse(QStringLiteral("\"%1\" holds no IP filter rule; nothing was imported.").arg(fileName));
     }
     const QString target = IpFilterPath();
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -706,7 +725,8 @@ bool TEasyTaskPanelForm2::ImportIpFilter(const QString &fileName)
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
         ErrorLog().Log("[TEasyTaskPanelForm2.Button1Click] Cannot write \"%s\": %s", target,
                        out.errorString());
-        return false;
+        return refuse(
+            QStringLiteral("The IP filter cannot be saved to \"%1\": %2").arg(target, out.errorString()));
     }
     return true;
 }
@@ -725,5 +745,12 @@ void TEasyTaskPanelForm2::Button1Click()
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             fileName = dialog.selectedFiles().constFirst();
     }
-    if (!fileName.isEmpty()) ImportIpFilter(fileName);
+    if (fileName.isEmpty()) return;
+    QString reason;
+    if (ImportIpFilter(fileName, &reason)) return;
+    // The filter in place stays; the user learns why the new one was not taken.
+    if (ShowImportFailure)
+        ShowImportFailure(this, reason);
+    else
+        HostPrompts()->Inform(reason, this);
 }

@@ -67,12 +67,15 @@ public:
     // Copies a picked filter file to IpFilterPath() with CR LF line ends,
     // keeping its rules and comments. Bad lines are written to the error log;
     // a file with no rule at all, or one that cannot be read or written, is
-    // refused with the reason logged and the old filter kept. True when copied.
-    static bool ImportIpFilter(const QString &fileName);
+    // refused with the reason logged (and put in reason) and the old filter
+    // kept. True when copied.
+    static bool ImportIpFilter(const QString &fileName, QString *reason = nullptr);
 
     // Asks for the filter file to import; returns it, or empty when
     // cancelled. Unset: Qt's file dialog. Tests answer it.
     std::function<QString(QWidget *parent)> OpenIpFilterFile;
+    // Tells the user why an import failed. Unset: the dialog host's prompts.
+    std::function<void(QWidget *parent, const QString &text)> ShowImportFailure;
 
     // Group "Bandwidth Scheduler"
     QGroupBox *GroupBox7 = nullptr;

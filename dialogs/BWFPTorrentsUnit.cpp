@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,11 +22,40 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 constexpr int GroupBoxWidth = 752;
 const char RegistryKey[] = "Software\\Brambleworth";
 const char RatioMask[] = "9.99";
+
+void LogBadRatio(const QLineEdit *edit)
+{
+    ErrorLog().Log("[TEasyTaskPanelForm3.MaskEdit1Change prefered_ratio] %s: %s",
+                   QStringLiteral("EConvertError"),
+                   QStringLiteral("'%1' is not a valid floating point value").arg(edit->displayText()));
+}
+
+// Calls back when the watched field loses the focus.
+class TFocusOutWatcher : public QObject
+{
+public:
+    TFocusOutWatcher(QObject *watched, std::function<void()> onFocusOut)
+        : QObject(watched), m_onFocusOut(std::move(onFocusOut))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut) m_onFocusOut();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onFocusOut;
+};
 
 // A scoped hold on a settings object's lock.
 class TSettingsLock
@@ -120,7 +150,7 @@ void TEasyTaskPanelForm3::BuildControls()
     auto *layout = new QVBoxLayout(this);
 
     GroupBox1 = new QGroupBox(
-        QStringLiteral(" Select the default location to store downloads (requires elevation under Vista) "),
+        QStringLiteral(" Select the default location to store downloads (requires elevation on the system) "),
         this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto *folder = new QGridLayout(GroupBox1);
@@ -220,6 +250,13 @@ void TEasyTaskPanelForm3::ConnectHandlers()
         WithParams([&](TAddTorrentParamsObj &p) { p.torrent_upload_limit = RateOrUnlimited(v); });
     });
     connect(mePreferedRatio, &QLineEdit::textChanged, this, &TEasyTaskPanelForm3::mePreferedRatioChange);
+    // A ratio left half-typed is logged once, when the user leaves the field.
+    new TFocusOutWatcher(mePreferedRatio, [edit = mePreferedRatio] {
+        if (edit->isModified() && !edit->hasAcceptableInput()) {
+            LogBadRatio(edit);
+            edit->setModified(false);
+        }
+    });
 }
 
 void TEasyTaskPanelForm3::edtSavePathChange(const QString &text)
@@ -233,10 +270,9 @@ void TEasyTaskPanelForm3::mePreferedRatioChange(const QString &)
     bool ok = mePreferedRatio->hasAcceptableInput();
     const QString text = mePreferedRatio->text();
     const double ratio = ok ? QLocale::c().toDouble(text, &ok) : 0.0;
-    if (!ok)
-        ErrorLog().Log(
-            "[TEasyTaskPanelForm3.MaskEdit1Change prefered_ratio] %s: %s", QStringLiteral("EConvertError"),
-            QStringLiteral("'%1' is not a valid floating point value").arg(mePreferedRatio->displayText()));
+    // Keystrokes pass through half-filled masks: those count as 0 without a
+    // word; a value set whole that is no number is logged at once.
+    if (!ok && !mePreferedRatio->isModified()) LogBadRatio(mePreferedRatio);
     WithParams([&](TAddTorrentParamsObj &p) { p.prefered_ratio = ok ? float(ratio) : 0.0f; });
 }
 

@@ -148,22 +148,42 @@ TBandwidthMgrForm::TBandwidthMgrForm(TSchedulerSettingsObj *scheduler, const TSe
     legend->addWidget(cxLabel4);
     grid->addLayout(legend, 0, 1);
 
+    // The captions and the grid share one layout without spacing, each day
+    // label as tall as a row and each hour caption as wide as a column, all
+    // pinned to the grid's top-left corner, so they line up with its cells.
+    auto *schedule = new QGridLayout;
+    schedule->setSpacing(0);
+    schedule->setContentsMargins(0, 0, 0, 0);
+    auto *hours = new QHBoxLayout;
+    hours->setSpacing(0);
+    hours->setContentsMargins(0, 0, 0, 0);
+    for (int hour = 0; hour < TScheduleGrid::Columns; ++hour) {
+        auto *label = new QLabel(QString::asprintf("%02d", hour), cxGroupBox2);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        QFont small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        label->setFont(small);
+        label->setFixedWidth(CellSize);
+        hours->addWidget(label);
+        HourLabels << label;
+    }
+    schedule->addLayout(hours, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
     auto *days = new QVBoxLayout;
     days->setSpacing(0);
-    QList<QWidget *> dayLabels;
+    days->setContentsMargins(0, 0, 4, 0);
     for (const char *name : ScheduleCells::DayNames) {
         auto *label = new QLabel(QLatin1String(name), cxGroupBox2);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setFixedHeight(CellSize);
         days->addWidget(label);
-        dayLabels << label;
+        DayLabels << label;
     }
-    days->addStretch();
-    grid->addLayout(days, 1, 0);
+    schedule->addLayout(days, 1, 0, Qt::AlignRight | Qt::AlignTop);
     DrawGrid1 = new TScheduleGrid(&m_cells, CellSize, cxGroupBox2);
     DrawGrid1->setToolTip(QStringLiteral("Select cells to modify bandwidth settings"));
     DrawGrid1->setEnabled(false);
-    grid->addWidget(DrawGrid1, 1, 1);
+    schedule->addWidget(DrawGrid1, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->addLayout(schedule, 1, 0, 1, 2, Qt::AlignLeft | Qt::AlignTop);
 
     auto *rates = new QHBoxLayout;
     auto *cxLabel5 = new QLabel(QStringLiteral("* Limit download rate:"), cxGroupBox2);
@@ -201,7 +221,10 @@ TBandwidthMgrForm::TBandwidthMgrForm(TSchedulerSettingsObj *scheduler, const TSe
 
     m_scheduleControls = {cxLabel4,    cxLabel1, cxLabel2,    cxLabel3,    DrawGrid1, cxLabel5,
                           cxSpinEdit1, cxLabel6, cxSpinEdit2, cxComboBox1, cxLabel14, cxLabel15};
-    m_scheduleControls << dayLabels;
+    for (QLabel *label : std::as_const(DayLabels))
+        m_scheduleControls << label;
+    for (QLabel *label : std::as_const(HourLabels))
+        m_scheduleControls << label;
 
     ThreadedTimer1 = new QTimer(this);
     ThreadedTimer1->setInterval(1000);

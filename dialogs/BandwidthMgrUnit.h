@@ -52,6 +52,9 @@ public:
     QLabel *cxLabel15 = nullptr; // clock
     QPushButton *Button1 = nullptr;
     QTimer *ThreadedTimer1 = nullptr;
+    // "Monday" to "Sunday" beside the grid's rows; "00" to "23" over its columns.
+    QList<QLabel *> DayLabels;
+    QList<QLabel *> HourLabels;
 
     const TSchedulerSettingsObj::TGrid &Cells() const { return m_cells; }
     // "Bandwidth Scheduler - Global download and upload limits (100 KB/s - 0 KB/s)".

@@ -6,6 +6,7 @@
 #include "FormatText.h"
 #include "Messages.h"
 #include "SpecialFolders.h"
+#include "VendorService.h"
 #include "VerInfoUnit.h"
 #include "WorkQueueUnit.h"
 
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstring>
+#include <libtorrent/version.hpp>
 #include <typeinfo>
 #include <vector>
 
@@ -199,7 +201,14 @@ QByteArray TCreateTorrentThread::CreatorText(const QString &version)
     int n[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4 && i < parts.size(); ++i)
         n[i] = parts[i].trimmed().toInt();
-    return Format("Brambleworth/%d.%d.%d.%d libtorrent/0.14.12.0", n[0], n[1], n[2], n[3]).toUtf8();
+    return Format("Brambleworth/%d.%d.%d.%d libtorrent/%s", n[0], n[1], n[2], n[3], LibtorrentVersion())
+        .toUtf8();
+}
+
+QString TCreateTorrentThread::LibtorrentVersion()
+{
+    // The headers of the libtorrent the engine library is built and linked with.
+    return QStringLiteral(LIBTORRENT_VERSION);
 }
 
 void TCreateTorrentThread::run()
@@ -236,7 +245,8 @@ void TCreateTorrentThread::run()
 
 const char *const TCreateTorrentForm::ObtHttpAnnounce = "http://tracker.openbittorrent.com/announce";
 const char *const TCreateTorrentForm::ObtUdpAnnounce = "udp://tracker.openbittorrent.com:80/announce";
-const char *const TCreateTorrentForm::ObtHomePage = "https://openbittorrent.com/";
+const char *const TCreateTorrentForm::ObtHomePage = "/obt.asp";
+const char *const TCreateTorrentForm::MissingSourceText = "The source \"%1\" does not exist!";
 
 TCreateTorrentForm::TCreateTorrentForm(TCreateTorrentServices services, QWidget *parent)
     : QDialog(parent), m_services(std::move(services))
@@ -351,6 +361,12 @@ void TCreateTorrentForm::BuildControls()
     grid->addWidget(new QLabel(QStringLiteral("Name:"), this), row, 0);
     grid->addWidget(cxTextEditName, row, 1, 1, 3);
     ++row;
+    NameNote = new QLabel(this);
+    NameNote->setWordWrap(true);
+    NameNote->setEnabled(false); // drawn greyed, like the field it explains
+    NameNote->hide();
+    grid->addWidget(NameNote, row, 1, 1, 3);
+    ++row;
 
     cxCheckBoxMakeMagnet = new QCheckBox(QStringLiteral("Make a Magnet URI link on completion"), this);
     grid->addWidget(cxCheckBoxMakeMagnet, row, 1, 1, 3);
@@ -392,6 +408,12 @@ void TCreateTorrentForm::BuildControls()
     connect(SpeedButtonSaveAs, &QToolButton::clicked, this, &TCreateTorrentForm::SpeedButtonSaveAsClick);
     connect(BtnCreate, &QPushButton::clicked, this, &TCreateTorrentForm::BtnCreateClick);
     connect(BtnCancel, &QPushButton::clicked, this, &TCreateTorrentForm::BtnCancelClick);
+    QAbstractItemModel *sourceModel = cxComboBoxSource->model();
+    connect(sourceModel, &QAbstractItemModel::rowsInserted, this, &TCreateTorrentForm::UpdateNameField);
+    connect(sourceModel, &QAbstractItemModel::rowsRemoved, this, &TCreateTorrentForm::UpdateNameField);
+    connect(sourceModel, &QAbstractItemModel::modelReset, this, &TCreateTorrentForm::UpdateNameField);
+    connect(cxCheckBoxStartSeeding, &QCheckBox::toggled, this, &TCreateTorrentForm::UpdateNameField);
+    UpdateNameField();
 }
 
 ICreateTorrentPrompts &TCreateTorrentForm::Prompts()
@@ -468,6 +490,44 @@ QString TCreateTorrentForm::SeedFolderFor(const QStringList &sources)
     return folder;
 }
 
+QString TCreateTorrentForm::ParentFolderName(const QStringList &sources)
+{
+    if (sources.isEmpty()) return {};
+    return QFileInfo(WithoutTrailingSlash(FolderPart(sources.front()))).fileName();
+}
+
+bool TCreateTorrentForm::NameIsUsed() const
+{
+    const qsizetype n = SourceList().size();
+    return n == 0 || (n > 1 && !cxCheckBoxStartSeeding->isChecked());
+}
+
+QString TCreateTorrentForm::TorrentName() const
+{
+    const QStringList sources = SourceList();
+    if (sources.isEmpty()) return {};
+    if (sources.size() == 1) return QFileInfo(WithoutTrailingSlash(sources.front())).fileName();
+    const QString typed = TrimRight(cxTextEditName->text());
+    if (NameIsUsed() && !typed.isEmpty()) return typed;
+    return ParentFolderName(sources);
+}
+
+void TCreateTorrentForm::UpdateNameField()
+{
+    if (g_thread && g_progressTarget.load() == this) return; // locked while creating
+    const bool used = NameIsUsed();
+    cxTextEditName->setEnabled(used);
+    QString note;
+    if (!used && SourceList().size() == 1)
+        note = QStringLiteral("Not used: a single item keeps its own name (%1).").arg(TorrentName());
+    else if (!used)
+        note = QStringLiteral("Not used with Start Seeding: the items are seeded where they lie, so the "
+                              "torrent takes the name of their folder (%1).")
+                   .arg(TorrentName());
+    NameNote->setText(note);
+    NameNote->setVisible(!note.isEmpty());
+}
+
 void TCreateTorrentForm::AddSource(const QString &path)
 {
     int index = cxComboBoxSource->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -478,42 +538,56 @@ void TCreateTorrentForm::AddSource(const QString &path)
     cxComboBoxSource->setCurrentIndex(index);
 }
 
+bool TCreateTorrentForm::AddChecked(const QString &path)
+{
+    const bool folder = QFileInfo(path).isDir();
+    if (!UsableSourceName(path)) {
+        Prompts().Inform(this, QString::fromLatin1(kUnusableName));
+    } else if (!SameParentFolder(path, SourceList())) {
+        Prompts().Inform(this, QString::fromLatin1(kSameParent));
+    } else if (folder && IsFolderTreeEmpty(path)) {
+        Prompts().Inform(this, QString::fromLatin1(kEmptyFolder));
+    } else {
+        if (folder) m_browseFolderStart = FolderPart(path);
+        AddSource(path);
+        return true;
+    }
+    return false;
+}
+
 void TCreateTorrentForm::BtnAddFileClick()
 {
     const QString file = Prompts().OpenFile(this, QStringLiteral("Select a file to add to the torrent"),
                                             QStringLiteral("Any file (*)"));
-    if (file.isEmpty()) return;
-    if (!UsableSourceName(file)) {
-        Prompts().Inform(this, QString::fromLatin1(kUnusableName));
-    } else if (SameParentFolder(file, SourceList())) {
-        AddSource(file);
-    } else {
-        Prompts().Inform(this, QString::fromLatin1(kSameParent));
-    }
+    if (!file.isEmpty()) AddChecked(file);
 }
 
 void TCreateTorrentForm::BtnAddFolderClick()
 {
-    QString folder = Prompts().BrowseFolder(this, QStringLiteral("Select a folder to add to the torrent"),
-                                            m_browseFolderStart);
-    if (folder.isEmpty()) return;
-    folder = WithoutTrailingSlash(folder);
-    if (!UsableSourceName(folder)) {
-        Prompts().Inform(this, QString::fromLatin1(kUnusableName));
-    } else if (!SameParentFolder(folder, SourceList())) {
-        Prompts().Inform(this, QString::fromLatin1(kSameParent));
-    } else if (IsFolderTreeEmpty(folder)) {
-        Prompts().Inform(this, QString::fromLatin1(kEmptyFolder));
-    } else {
-        m_browseFolderStart = FolderPart(folder);
-        AddSource(folder);
+    const QString folder = Prompts().BrowseFolder(
+        this, QStringLiteral("Select a folder to add to the torrent"), m_browseFolderStart);
+    if (!folder.isEmpty()) AddChecked(WithoutTrailingSlash(folder));
+}
+
+bool TCreateTorrentForm::TakeTypedSource()
+{
+    const QString typed = cxComboBoxSource->currentText();
+    if (typed.isEmpty() || SourceList().contains(typed)) return true;
+    const QFileInfo info(WithoutTrailingSlash(typed));
+    if (!info.exists()) {
+        Prompts().Inform(this, QString::fromLatin1(MissingSourceText).arg(typed));
+        return false;
     }
+    return AddChecked(info.absoluteFilePath());
 }
 
 void TCreateTorrentForm::SpeedButtonSaveAsClick()
 {
     QString suggestion;
-    const QStringList sources = SourceList();
+    QStringList sources = SourceList();
+    // A path typed but not yet taken names the file as well.
+    if (sources.isEmpty() && !cxComboBoxSource->currentText().isEmpty())
+        sources << cxComboBoxSource->currentText();
     if (!sources.isEmpty()) {
         const QFileInfo first(WithoutTrailingSlash(sources.front()));
         if (first.isFile())
@@ -551,8 +625,14 @@ void TCreateTorrentForm::Button1Click()
 
 void TCreateTorrentForm::cxLabel7Click()
 {
+    // The page lives on the vendor's site; with none configured, say so.
+    const QString url = VendorService::Url(QString::fromLatin1(ObtHomePage));
+    if (url.isEmpty()) {
+        Prompts().Inform(this, QString::fromLatin1(VendorService::kNotConfiguredText));
+        return;
+    }
     ShowBalloon(QStringLiteral("Brambleworth"), QString::fromUtf8(kObtHint));
-    if (m_services.navigate) m_services.navigate(QString::fromLatin1(ObtHomePage));
+    if (m_services.navigate) m_services.navigate(url);
 }
 
 void TCreateTorrentForm::SetEditing(bool enabled)
@@ -567,6 +647,7 @@ void TCreateTorrentForm::SetEditing(bool enabled)
 void TCreateTorrentForm::BtnCreateClick()
 {
     if (g_thread) return; // one creation at a time
+    if (!TakeTypedSource()) return;
     const QStringList sources = SourceList();
     QString saveAs = TrimRight(cxTextEditTorrentSaveAs->text());
     if (sources.isEmpty() || saveAs.isEmpty()) {
@@ -593,7 +674,8 @@ void TCreateTorrentForm::BtnCreateClick()
     auto *thread = new TCreateTorrentThread(
         sources.join(QLatin1Char('\n')), EngineText(cxMemoTrackers->toPlainText()),
         EngineText(cxMemoUrlSeeds->toPlainText()), EngineText(cxMemoDhtNodes->toPlainText()),
-        EngineText(cxMemoComments->toPlainText()), saveAs, TrimRight(cxTextEditName->text()),
+        EngineText(cxMemoComments->toPlainText()), saveAs,
+        NameIsUsed() ? TrimRight(cxTextEditName->text()) : TorrentName(),
         PieceSizeKBForIndex(cxComboBoxPieceSize->currentIndex()), cxCheckBoxPrivateTorrent->isChecked());
     g_thread = thread;
     connect(thread, &QThread::finished, this, &TCreateTorrentForm::ThreadDone, Qt::QueuedConnection);

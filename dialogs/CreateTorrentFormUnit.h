@@ -96,8 +96,11 @@ public:
     // The engine's result: nonzero when the torrent file was written.
     int32_t ReturnValue() const { return m_returnValue.load(); }
 
-    // "Brambleworth/a.b.c.d libtorrent/0.14.12.0" for a version "a.b.c.d".
+    // "Brambleworth/a.b.c.d libtorrent/x.y.z.w" for a version "a.b.c.d", with
+    // the version of the libtorrent the program is built with.
     static QByteArray CreatorText(const QString &version);
+    // That libtorrent version, e.g. "2.0.8.0".
+    static QString LibtorrentVersion();
 
 protected:
     void run() override;
@@ -131,6 +134,8 @@ public:
     QLineEdit *cxTextEditTorrentSaveAs = nullptr;
     QToolButton *SpeedButtonSaveAs = nullptr;
     QLineEdit *cxTextEditName = nullptr;
+    // Says why the name field is not used when it is not (empty otherwise).
+    QLabel *NameNote = nullptr;
     QCheckBox *cxCheckBoxMakeMagnet = nullptr;
     QPushButton *BtnCreate = nullptr;
     QPushButton *BtnCancel = nullptr;
@@ -142,6 +147,13 @@ public:
 
     // The sources as listed, in order.
     QStringList SourceList() const;
+    // Whether the name field names the torrent: only with several sources,
+    // whose top folder takes the name, and not when they are to be seeded
+    // where they lie (the top folder is then named like their folder). A
+    // single source always keeps its own name.
+    bool NameIsUsed() const;
+    // The name the torrent's top entry gets; empty without sources.
+    QString TorrentName() const;
 
     // Handlers.
     void BtnAddFileClick();
@@ -167,11 +179,15 @@ public:
     static QString MagnetFileNameFor(const QString &torrentFile);
     // Where the data of a torrent made from sources lies, for seeding it.
     static QString SeedFolderFor(const QStringList &sources);
+    // The name of the folder that holds the sources.
+    static QString ParentFolderName(const QStringList &sources);
 
-    // The two public announce addresses "Use OBT..." fills in, and the service's page.
+    // The two public announce addresses "Use OBT..." fills in, and the page
+    // about the service on the vendor's site.
     static const char *const ObtHttpAnnounce;
     static const char *const ObtUdpAnnounce;
     static const char *const ObtHomePage;
+    static const char *const MissingSourceText; // "%1": the typed path
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -182,6 +198,14 @@ private:
     void BuildControls();
     void SetEditing(bool enabled);
     void AddSource(const QString &path);
+    // The file or folder rules of Add File / Add Folder for path; true when
+    // it was added (or is listed already).
+    bool AddChecked(const QString &path);
+    // A path typed into the source entry that is not listed yet: added when
+    // it exists and passes the rules, refused with a message otherwise. True
+    // when nothing stands in the way of creating.
+    bool TakeTypedSource();
+    void UpdateNameField();
     void ShowBalloon(const QString &title, const QString &text);
     ICreateTorrentPrompts &Prompts();
     void WMPieceProgress(int32_t piece, int32_t pieces);

@@ -3,6 +3,7 @@
 #include "DialogPrompts.h"
 #include "ErrorLogUnit.h"
 #include "HttpClient.h"
+#include "VendorService.h"
 
 #include <QDesktopServices>
 
@@ -21,7 +22,7 @@ QString MainWindowCaption()
 QUrl ServiceUrl(const QString &path)
 {
     QString root = DialogHost().ServiceRoot;
-    if (root.isEmpty()) return {};
+    if (root.isEmpty()) return QUrl(VendorService::Url(path));
     while (root.endsWith('/'))
         root.chop(1);
     return QUrl(root + path);

@@ -17,8 +17,8 @@ struct TDialogHost
     // 0 English, 1 French, 2 German, 3 Spanish.
     int LanguageIndex = 0;
     QPointer<QWidget> MainWindow;
-    // Root address of the vendor's web service, e.g. "https://host"; links to
-    // the service do nothing while it is empty.
+    // Replaces the vendor's web service root (VendorService) when set, e.g.
+    // "https://host"; empty: the configured root.
     QString ServiceRoot;
     // Plays a sound resource by name ("DOG_BARK_WAV"); unset: silence.
     std::function<void(const QString &name)> PlayResourceSound;
@@ -32,7 +32,8 @@ TDialogHost &DialogHost();
 
 // The main window's caption, empty without a main window.
 QString MainWindowCaption();
-// The service root joined with a path ("/changelog.asp"); empty without a root.
+// The service root joined with a path ("/changelog.asp"); empty when no root
+// is configured.
 QUrl ServiceUrl(const QString &path);
 // Through the host's OpenUrl when set, else the desktop's browser. While
 // BRAMBLEWORTH_LOOPBACK_ONLY is set, only loopback addresses are opened

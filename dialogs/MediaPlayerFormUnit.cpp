@@ -1,6 +1,7 @@
 #include "MediaPlayerFormUnit.h"
 
 #include "ErrorLogUnit.h"
+#include "MediaBackendProbe.h"
 
 #include <QAudioOutput>
 #include <QCloseEvent>
@@ -25,6 +26,8 @@
 #include <QVideoWidget>
 
 const char *const TMediaPlayerForm::NoInformation = "No information found";
+const char *const TMediaPlayerForm::UnknownFolder =
+    "The torrent's save folder is not known: its files cannot be played.";
 
 namespace {
 
@@ -87,6 +90,19 @@ private:
     QMediaPlayer m_player;
 };
 
+class TNoMediaBackend : public IMediaBackend
+{
+public:
+    void SetVideoOutput(QVideoWidget *) override {}
+    void SetSource(const QString &) override {}
+    void Play() override {}
+    void Pause() override {}
+    void Stop() override {}
+    void SetVolume(int) override {}
+    TMediaPlayState State() const override { return TMediaPlayState::Stopped; }
+    qint64 DurationMs() const override { return 0; }
+};
+
 // A tag's text field: the bytes up to the first NUL, as UTF-8 when they are
 // valid UTF-8 and as Latin-1 otherwise (what most taggers wrote), trimmed.
 QString TagText(const QByteArray &tag, int offset, int length)
@@ -111,8 +127,18 @@ QString DurationText(qint64 ms)
 
 } // namespace
 
-std::unique_ptr<IMediaBackend> MakeQtMediaBackend()
+std::unique_ptr<IMediaBackend> MakeSilentMediaBackend()
 {
+    return std::make_unique<TNoMediaBackend>();
+}
+
+std::unique_ptr<IMediaBackend> MakeQtMediaBackend(QString *problem)
+{
+    const TMediaBackendChoice choice = PrepareMediaBackend();
+    if (!choice.Problem.isEmpty()) {
+        if (problem) *problem = choice.Problem;
+        return nullptr;
+    }
     return std::make_unique<TQtMediaBackend>();
 }
 
@@ -211,9 +237,14 @@ std::optional<QString> MediaPathIn(const QString &folder, const QString &name)
 
 TMediaPlayerForm::TMediaPlayerForm(const QString &saveFolder, const QStringList &names,
                                    std::unique_ptr<IMediaBackend> backend, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
-      m_backend(backend ? std::move(backend) : MakeQtMediaBackend())
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_backend(std::move(backend))
 {
+    if (!m_backend) m_backend = MakeQtMediaBackend(&m_playerProblem);
+    if (!m_backend) {
+        if (m_playerProblem.isEmpty()) m_playerProblem = QStringLiteral("The media player cannot start.");
+        ErrorLog().Log("[TMediaPlayerForm.Create] %s", m_playerProblem);
+        m_backend = MakeSilentMediaBackend();
+    }
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("MediaPlayerForm"));
     m_mediaFolder = saveFolder;
@@ -255,7 +286,17 @@ TMediaPlayerForm::TMediaPlayerForm(const QString &saveFolder, const QStringList 
         ReadTagOf(m_files.front().FileName);
     else
         cxSplitter2->setSizes({0, 1});
+    if (m_mediaFolder.isEmpty() && !names.isEmpty())
+        ShowStatus(QString::fromLatin1(UnknownFolder));
+    else if (!CanPlay())
+        ShowStatus(QString());
     UpdateControls();
+}
+
+TMediaPlayerForm::TMediaPlayerForm(const TMediaPlayerTorrent &torrent, std::unique_ptr<IMediaBackend> backend,
+                                   QWidget *parent)
+    : TMediaPlayerForm(torrent.SavePath, torrent.Names, std::move(backend), parent)
+{
 }
 
 TMediaPlayerForm::~TMediaPlayerForm()
@@ -375,6 +416,15 @@ void TMediaPlayerForm::AddFiles(const QStringList &names)
     QFileIconProvider icons;
     ELVFiles->setUpdatesEnabled(false);
     for (const QString &name : names) {
+        if (m_mediaFolder.isEmpty()) {
+            // Listed, so the user sees what was chosen, but nowhere to look.
+            m_files.emplace_back(QString());
+            auto *item = new QTreeWidgetItem(ELVFiles, {QFileInfo(name).fileName()});
+            item->setData(0, MissingRole, true);
+            item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(0, QString::fromLatin1(UnknownFolder));
+            continue;
+        }
         const std::optional<QString> path = MediaPathIn(m_mediaFolder, name);
         if (!path) {
             ErrorLog().Log("[TMediaPlayerForm.Create] Skipped a file name that leads outside %s: %s",
@@ -447,6 +497,10 @@ bool TMediaPlayerForm::LoadFile(int index)
     m_current = index;
     const QString &path = m_files.at(size_t(index)).FileName;
     // Looked at again: the download may have finished or the file gone since.
+    if (path.isEmpty()) {
+        ShowStatus(QString::fromLatin1(UnknownFolder));
+        return false;
+    }
     const bool missing = !QFileInfo(path).isFile();
     MarkMissing(ELVFiles->topLevelItem(index), path, missing);
     if (missing) {
@@ -466,7 +520,7 @@ void TMediaPlayerForm::ELVFilesItemClick(int index)
     const bool playable = LoadFile(index);
     if (ELVFiles->topLevelItem(index)->text(0).endsWith(QStringLiteral(".mp3")))
         ReadTagOf(m_files.at(size_t(index)).FileName);
-    if (playable) m_backend->Play();
+    if (playable && CanPlay()) m_backend->Play();
     UpdateControls();
 }
 
@@ -531,7 +585,8 @@ void TMediaPlayerForm::UpdateControls()
     QTreeWidgetItem *item = ELVFiles->currentItem();
     const int selected = item ? ELVFiles->indexOfTopLevelItem(item) : -1;
     const int at = m_current >= 0 ? m_current : selected;
-    BtnPlay->setEnabled(state != TMediaPlayState::Playing && selected >= 0 && !IsMissing(selected));
+    BtnPlay->setEnabled(CanPlay() && state != TMediaPlayState::Playing && selected >= 0 &&
+                        !IsMissing(selected));
     BtnPause->setEnabled(state == TMediaPlayState::Playing);
     BtnStop->setEnabled(state == TMediaPlayState::Playing || state == TMediaPlayState::Paused);
     BtnPrevious->setEnabled(at > 0);
@@ -540,7 +595,13 @@ void TMediaPlayerForm::UpdateControls()
 
 void TMediaPlayerForm::ShowStatus(const QString &text)
 {
-    StatusLabel->setText(text);
+    // Why nothing plays stays in view until something more pressing is said.
+    StatusLabel->setText(text.isEmpty() ? m_playerProblem : text);
+}
+
+QString TMediaPlayerForm::StatusText() const
+{
+    return StatusLabel->text();
 }
 
 void TMediaPlayerForm::FormClose()

@@ -59,8 +59,12 @@ public:
     std::function<void(const QString &text)> onError;
 };
 
-// QMediaPlayer with a QAudioOutput on the default device.
-std::unique_ptr<IMediaBackend> MakeQtMediaBackend();
+// QMediaPlayer with a QAudioOutput on the default device, or nothing when no
+// player can be made on this machine; problem then says why.
+std::unique_ptr<IMediaBackend> MakeQtMediaBackend(QString *problem = nullptr);
+// A player that plays nothing and stays stopped: what the window uses when no
+// player can be made (and what tests of other windows may hand it).
+std::unique_ptr<IMediaBackend> MakeSilentMediaBackend();
 
 // The ID3v1 tag at the end of an MP3 file, its texts as shown.
 struct TID3v1Tag
@@ -93,19 +97,36 @@ struct TMediaData
     QString FileName;
 };
 
+// The torrent whose files the player plays.
+struct TMediaPlayerTorrent
+{
+    // The torrent's own save path as the engine reports it for this torrent
+    // (it follows a move of the torrent's storage); never the folder that new
+    // torrents are saved to. Empty while not known: the files are then listed
+    // as missing and the window says why.
+    QString SavePath;
+    // The chosen file rows' names, relative to SavePath, in order.
+    QStringList Names;
+};
+
 class TMediaPlayerForm : public QWidget
 {
     Q_OBJECT
 
 public:
     // saveFolder: where the torrent's files lie; names: the chosen file rows'
-    // names, in order. backend: empty means Qt Multimedia. The window frees
-    // itself when closed.
+    // names, in order. backend: empty means Qt Multimedia; when no player can
+    // be made the window lists the files and says why it cannot play them.
+    // The window frees itself when closed.
     TMediaPlayerForm(const QString &saveFolder, const QStringList &names,
                      std::unique_ptr<IMediaBackend> backend = nullptr, QWidget *parent = nullptr);
+    // The same for a torrent: its own save path and its chosen files.
+    explicit TMediaPlayerForm(const TMediaPlayerTorrent &torrent,
+                              std::unique_ptr<IMediaBackend> backend = nullptr, QWidget *parent = nullptr);
     ~TMediaPlayerForm() override;
 
     static const char *const NoInformation;
+    static const char *const UnknownFolder;
 
     QSplitter *cxSplitter1 = nullptr;
     QWidget *Panel1 = nullptr;
@@ -132,6 +153,9 @@ public:
     QStringList TagTexts() const;
     bool TagViewHidden() const;
     IMediaBackend &Backend() { return *m_backend; }
+    // False when no player could be made; the status line says why.
+    bool CanPlay() const { return m_playerProblem.isEmpty(); }
+    QString StatusText() const;
 
     // Handlers.
     void ELVFilesItemClick(int index);
@@ -163,4 +187,6 @@ private:
     std::vector<TMediaData> m_files;
     int m_current = -1;
     bool m_closed = false;
+    // Why no player could be made; empty when one was.
+    QString m_playerProblem;
 };

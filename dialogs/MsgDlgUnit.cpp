@@ -2,6 +2,7 @@
 
 #include "DialogArt.h"
 #include "DialogHost.h"
+#include "VendorService.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -230,7 +231,14 @@ void TMsgDlgForm::Timer1Timer()
 
 void TMsgDlgForm::Label1Click()
 {
-    OpenUrlInBrowser(ServiceUrl(QStringLiteral("/changelog.asp#changelog")));
+    const QUrl url = ServiceUrl(QStringLiteral("/changelog.asp#changelog"));
+    if (url.isEmpty()) {
+        // Said on the link itself: a message box would stop the countdown's
+        // unattended answer.
+        Label1->setText(QString::fromLatin1(VendorService::kNotConfiguredText));
+        return;
+    }
+    OpenUrlInBrowser(url);
 }
 
 void TMsgDlgForm::Image1Click()

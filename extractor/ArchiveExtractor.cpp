@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,10 +135,37 @@ private:
     std::uint64_t m_position = 0;
 };
 
+// The first failure of an extraction. Library frames cannot carry our
+// exceptions, and the library may write on a thread of its own.
+class FirstError
+{
+public:
+    void record(const ESevenZipError &error)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_error) m_error = error;
+    }
+    std::optional<ESevenZipError> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<ESevenZipError> m_error;
+};
+
 class OutFileStream final : public ISequentialOutStream, private RefCount
 {
 public:
-    explicit OutFileStream(std::shared_ptr<PendingFile> file) : m_file(std::move(file)) {}
+    // Writing past `limit` stops the extraction with `overflow` as its error.
+    OutFileStream(std::shared_ptr<PendingFile> file, QString itemPath, std::uint64_t limit, QString overflow,
+                  std::shared_ptr<FirstError> errors)
+        : m_file(std::move(file)), m_itemPath(std::move(itemPath)), m_limit(limit),
+          m_overflow(std::move(overflow)), m_errors(std::move(errors))
+    {
+    }
     BW_COM_REFCOUNT
 
     HRESULT QueryInterface(const GUID &iid, void **object) override
@@ -154,13 +183,66 @@ public:
     HRESULT Write(const void *data, std::uint32_t size, std::uint32_t *processedSize) override
     {
         if (processedSize) *processedSize = 0;
-        if (!m_file->write(data, size)) return E_FAIL;
+        if (size > m_limit - std::min(m_limit, m_file->bytesWritten())) {
+            m_errors->record(ESevenZipError(m_overflow));
+            return E_ABORT;
+        }
+        if (!m_file->write(data, size)) {
+            m_errors->record(
+                ESevenZipError(QStringLiteral("Cannot write %1: %2")
+                                   .arg(m_itemPath, QString::fromLocal8Bit(std::strerror(errno)))));
+            return E_FAIL;
+        }
         if (processedSize) *processedSize = size;
         return S_OK;
     }
 
 private:
     std::shared_ptr<PendingFile> m_file;
+    QString m_itemPath;
+    std::uint64_t m_limit;
+    QString m_overflow;
+    std::shared_ptr<FirstError> m_errors;
+};
+
+// How far one item may grow. A declared size is what 7-Zip's own handlers
+// stop at, so more than that is a lie; without one (bzip2, gzip past 4 GiB)
+// the limit is a multiple of the archive's size well above what real data
+// reaches (deflate tops out near 1:1032), so a decompression bomb stops long
+// before it fills the disk.
+struct ItemLimits
+{
+    static constexpr std::uint64_t kMaxRatio = 4096;
+    static constexpr std::uint64_t kMinUndeclared = std::uint64_t(16) << 20;
+
+    bool sizesExact = true;
+    std::uint64_t archiveSize = 0;
+
+    std::uint64_t byRatio() const
+    {
+        return std::max(kMinUndeclared,
+                        archiveSize > UINT64_MAX / kMaxRatio ? UINT64_MAX : archiveSize * kMaxRatio);
+    }
+    bool usesDeclared(std::optional<std::uint64_t> declared) const
+    {
+        return declared && (sizesExact || *declared >= byRatio());
+    }
+    std::uint64_t forItem(std::optional<std::uint64_t> declared) const
+    {
+        return usesDeclared(declared) ? *declared : byRatio();
+    }
+    QString overflowText(const QString &item, std::optional<std::uint64_t> declared) const
+    {
+        if (usesDeclared(declared))
+            return QStringLiteral("Extraction stopped: %1 holds more than the %2 bytes the archive declares")
+                .arg(item)
+                .arg(*declared);
+        return QStringLiteral(
+                   "Extraction stopped: %1 expands past %2 bytes, too much for an archive of %3 bytes")
+            .arg(item)
+            .arg(byRatio())
+            .arg(archiveSize);
+    }
 };
 
 // The password answer both callbacks share. The library frees the string it
@@ -334,9 +416,10 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
 {
 public:
     ExtractCallback(const SevenZipLibrary &lib, IInArchive *archive, const SafeDestination &destination,
-                    QString defaultName, PasswordSource &password, std::vector<ExtractedItem> &items)
+                    QString defaultName, PasswordSource &password, ItemLimits limits,
+                    std::vector<ExtractedItem> &items)
         : m_lib(lib), m_archive(archive), m_destination(destination), m_defaultName(std::move(defaultName)),
-          m_password(password), m_items(items)
+          m_password(password), m_limits(limits), m_items(items)
     {
     }
     BW_COM_REFCOUNT
@@ -394,7 +477,8 @@ public:
                 return S_OK;
             }
             m_current = std::shared_ptr<PendingFile>(m_destination.createFile(*components));
-            *outStream = new OutFileStream(m_current);
+            *outStream = new OutFileStream(m_current, item.path, m_limits.forItem(info.storedSize),
+                                           m_limits.overflowText(item.path, info.storedSize), m_errors);
             return S_OK;
         } catch (const ESevenZipError &error) {
             record(error);
@@ -422,14 +506,11 @@ public:
         m_current.reset();
     }
 
-    const std::optional<ESevenZipError> &error() const { return m_error; }
+    std::optional<ESevenZipError> error() const { return m_errors->get(); }
     std::uint32_t confirmedFiles() const { return m_confirmed; }
 
 private:
-    void record(const ESevenZipError &error)
-    {
-        if (!m_error) m_error = error;
-    }
+    void record(const ESevenZipError &error) { m_errors->record(error); }
 
     // Settles the file being written: kept on kOK, dropped otherwise.
     void finishCurrent(std::optional<std::int32_t> result)
@@ -463,12 +544,13 @@ private:
     const SafeDestination &m_destination;
     QString m_defaultName;
     PasswordSource &m_password;
+    ItemLimits m_limits;
     std::vector<ExtractedItem> &m_items;
     std::shared_ptr<PendingFile> m_current;
     std::uint32_t m_currentIndex = UINT32_MAX;
     bool m_currentEncrypted = false;
     std::uint32_t m_confirmed = 0;
-    std::optional<ESevenZipError> m_error;
+    std::shared_ptr<FirstError> m_errors = std::make_shared<FirstError>();
 };
 
 void CheckArchiveErrors(const SevenZipLibrary &lib, IInArchive *archive)
@@ -479,6 +561,29 @@ void CheckArchiveErrors(const SevenZipLibrary &lib, IInArchive *archive)
     // Trailing data after a complete archive is only a warning.
     const auto value = static_cast<std::uint32_t>(flags.toUInt64(&ok)) & ~std::uint32_t(kErrorDataAfterEnd);
     if (ok && value != 0) throw ESevenZipError(ArchiveErrorText(value));
+}
+
+// Refuses before anything is written when the declared sizes cannot fit,
+// each file rounded up to whole blocks as the file system stores it.
+void CheckFreeSpace(const SafeDestination &destination, const QString &shownPath,
+                    const std::vector<std::uint64_t> &sizes)
+{
+    const std::optional<SafeDestination::Space> space = destination.freeSpace();
+    if (!space) return;
+    std::uint64_t needed = 0;
+    for (std::uint64_t size : sizes) {
+        const std::uint64_t blocks = size / space->blockSize + (size % space->blockSize ? 1 : 0);
+        if (blocks > (UINT64_MAX - needed) / space->blockSize) {
+            needed = UINT64_MAX;
+            break;
+        }
+        needed += blocks * space->blockSize;
+    }
+    if (needed > space->available)
+        throw Exception(QStringLiteral("Not enough free space in %1: %2 bytes needed, %3 bytes free")
+                            .arg(shownPath)
+                            .arg(needed)
+                            .arg(space->available));
 }
 
 } // namespace
@@ -498,6 +603,11 @@ std::vector<ExtractedItem> ArchiveExtractor::extract(const ExtractOptions &optio
     if (!fd.valid())
         throw ESevenZipError(QStringLiteral("Cannot open %1: %2")
                                  .arg(options.archivePath, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat archiveStat;
+    ItemLimits limits;
+    limits.sizesExact = DeclaresExactSizes(options.formatId);
+    if (::fstat(fd.get(), &archiveStat) == 0)
+        limits.archiveSize = static_cast<std::uint64_t>(archiveStat.st_size);
 
     ComPtr<IInArchive> archive(m_lib.createArchive(options.formatId));
     PasswordSource password(m_lib, options.password);
@@ -533,8 +643,10 @@ std::vector<ExtractedItem> ArchiveExtractor::extract(const ExtractOptions &optio
     // actually written.
     const QString defaultName = DefaultItemName(options.archivePath);
     std::vector<ExtractedItem> items(count);
+    std::vector<std::uint64_t> declaredSizes;
     for (std::uint32_t i = 0; i < count; ++i) {
         const ItemInfo info = ReadItem(m_lib, archive.get(), i);
+        if (!info.isDir && !info.isAnti && info.storedSize) declaredSizes.push_back(*info.storedSize);
         const std::optional<QStringList> components = NormaliseItemPath(info.rawPath);
         ExtractedItem &item = items[i];
         item.isDir = info.isDir;
@@ -542,8 +654,9 @@ std::vector<ExtractedItem> ArchiveExtractor::extract(const ExtractOptions &optio
         item.path = components ? components->join(QLatin1Char('/')) : info.rawPath;
         if (item.path.isEmpty() && !item.isDir) item.path = defaultName;
     }
+    CheckFreeSpace(destination, options.destination, declaredSizes);
     ComPtr<ExtractCallback> callback(
-        new ExtractCallback(m_lib, archive.get(), destination, defaultName, password, items));
+        new ExtractCallback(m_lib, archive.get(), destination, defaultName, password, limits, items));
     const HRESULT extracted = archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.get());
     callback->abandon();
     if (callback->error()) throw *callback->error();

@@ -27,8 +27,11 @@ struct ExtractOptions
 // Opens one archive through a 7z.so format handler and writes every item
 // below the destination. Refuses absolute paths, ".." components and links;
 // writes each file under a temporary name and moves it into place only when
-// the library reports the item as intact. Any failure throws ESevenZipError;
-// files completed before it stay on disk.
+// the library reports the item as intact. Refuses up front (Exception) when
+// the declared sizes do not fit the destination's free space, and stops an
+// item that writes more than it declares or, with no declared size, far more
+// than the archive's size could honestly hold. Any other failure throws
+// ESevenZipError; files completed before it stay on disk.
 class ArchiveExtractor
 {
 public:

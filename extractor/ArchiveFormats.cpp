@@ -39,4 +39,9 @@ std::optional<std::uint8_t> FormatForExtension(const QString &extension)
     return std::nullopt;
 }
 
+bool DeclaresExactSizes(std::uint8_t formatId)
+{
+    return formatId != kGzipId;
+}
+
 } // namespace bw7z

@@ -14,4 +14,8 @@ QString ExtensionOf(const QString &fileName);
 // in table order; any extension starting with ".gz" means gzip.
 std::optional<std::uint8_t> FormatForExtension(const QString &extension);
 
+// Whether the sizes a format declares are the items' real sizes. gzip keeps
+// only the size modulo 4 GiB, so a larger item legitimately outgrows it.
+bool DeclaresExactSizes(std::uint8_t formatId);
+
 } // namespace bw7z

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace bw7z {
@@ -138,6 +139,15 @@ UniqueFd SafeDestination::openFolder(const QStringList &components, qsizetype co
 void SafeDestination::makeFolders(const QStringList &components) const
 {
     openFolder(components, components.size());
+}
+
+std::optional<SafeDestination::Space> SafeDestination::freeSpace() const
+{
+    struct statvfs fs;
+    if (::fstatvfs(m_root.get(), &fs) != 0) return std::nullopt;
+    const std::uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    if (unit == 0) return std::nullopt;
+    return Space{static_cast<std::uint64_t>(fs.f_bavail) * unit, unit};
 }
 
 std::unique_ptr<PendingFile> SafeDestination::createFile(const QStringList &components) const

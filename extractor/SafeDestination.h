@@ -85,6 +85,14 @@ public:
     // Starts writing the file `components` (its folders are created).
     std::unique_ptr<PendingFile> createFile(const QStringList &components) const;
 
+    struct Space
+    {
+        std::uint64_t available = 0; // bytes an unprivileged writer may still use
+        std::uint64_t blockSize = 1;
+    };
+    // The file system's free space; nothing when it cannot be asked.
+    std::optional<Space> freeSpace() const;
+
 private:
     UniqueFd openFolder(const QStringList &components, qsizetype count) const;
 

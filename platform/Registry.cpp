@@ -2,10 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -36,6 +41,152 @@ QString NormKey(const QString &key)
     while (k.endsWith('\\'))
         k.chop(1);
     return k;
+}
+
+std::mutex g_reportMutex;
+std::function<void(const QString &)> g_reporter;
+QStringList g_pendingReports;
+
+void ReportDamage(const QString &line)
+{
+    std::lock_guard lock(g_reportMutex);
+    if (g_reporter) {
+        g_reporter(line);
+    } else {
+        // Found before the program could say where its log is.
+        qWarning("%s", qPrintable(line));
+        g_pendingReports << line;
+    }
+}
+
+// A value as the store keeps it; nothing for a malformed one.
+std::optional<Value> ParseValue(const QString &name, const QJsonObject &o)
+{
+    Value v;
+    v.name = name;
+    const QJsonValue value = o.value(QStringLiteral("value"));
+    const QString type = o.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("string") && value.isString()) {
+        v.type = RegistryDataType::String;
+        v.text = value.toString();
+        return v;
+    }
+    if (type == QLatin1String("integer") && value.isDouble()) {
+        const double d = value.toDouble();
+        if (d != std::floor(d) || d < std::numeric_limits<qint32>::min() ||
+            d > std::numeric_limits<qint32>::max())
+            return std::nullopt;
+        v.type = RegistryDataType::Integer;
+        v.number = qint32(d);
+        return v;
+    }
+    return std::nullopt;
+}
+
+struct ParsedStore
+{
+    QMap<QString, Key> keys;
+    int values = 0;
+    QString damage; // empty for an intact store
+};
+
+void AddValue(ParsedStore &store, const QString &keyName, const Value &v)
+{
+    const QString k = NormKey(keyName);
+    auto it = store.keys.find(k.toLower());
+    if (it == store.keys.end()) it = store.keys.insert(k.toLower(), Key{k, {}});
+    it->values.insert(v.name.toLower(), v);
+    ++store.values;
+}
+
+std::optional<QString> DecodeJsonString(const QString &literal)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + literal.toUtf8() + "]");
+    if (!doc.isArray() || !doc.array().at(0).isString()) return std::nullopt;
+    return doc.array().at(0).toString();
+}
+
+// A store that no longer parses as JSON is read line by line in the layout
+// Save() writes (keys indented by 4, values by 8, their fields by 12); a value
+// counts only when all its lines are intact and its key's header was read.
+void SalvageLines(const QByteArray &text, ParsedStore &store)
+{
+    static const QRegularExpression header(
+        QString::fromLatin1(R"re(^( {4}| {8})("(?:[^"\\]|\\.)*") *: *\{$)re"));
+    static const QRegularExpression field(
+        QString::fromLatin1(R"re(^ {12}"(type|value)" *: *("(?:[^"\\]|\\.)*"|-?[0-9]+),?$)re"));
+    std::optional<QString> key;
+    std::optional<QString> valueName;
+    QJsonObject fields;
+    for (QString line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (const auto m = header.match(line); m.hasMatch()) {
+            const std::optional<QString> name = DecodeJsonString(m.captured(2));
+            if (m.captured(1).size() == 4) {
+                key = name;
+                if (key) store.keys.insert(NormKey(*key).toLower(), Key{NormKey(*key), {}});
+                valueName.reset();
+            } else {
+                valueName = key ? name : std::nullopt;
+            }
+            fields = {};
+            continue;
+        }
+        if (const auto m = field.match(line); m.hasMatch() && valueName) {
+            const QJsonDocument doc = QJsonDocument::fromJson("[" + m.captured(2).toUtf8() + "]");
+            if (doc.isArray()) fields.insert(m.captured(1), doc.array().at(0));
+            continue;
+        }
+        if (line == QLatin1String("        }") || line == QLatin1String("        },")) {
+            if (valueName)
+                if (const auto v = ParseValue(*valueName, fields)) AddValue(store, *key, *v);
+        } else if (line == QLatin1String("    }") || line == QLatin1String("    },")) {
+            key.reset();
+        } else if (line != QLatin1String("{") && line != QLatin1String("}") &&
+                   !line.startsWith(QLatin1String("        "))) {
+            // An unreadable line outside a value may have been a key's header:
+            // the values that follow could belong to any key.
+            key.reset();
+        }
+        valueName.reset();
+        fields = {};
+    }
+}
+
+ParsedStore ParseStore(const QByteArray &text)
+{
+    ParsedStore store;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        store.damage = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
+        SalvageLines(text, store);
+        return store;
+    }
+    if (!doc.isObject()) {
+        store.damage = QStringLiteral("not a JSON object");
+        return store;
+    }
+    int lost = 0;
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (!it.value().isObject()) {
+            ++lost;
+            continue;
+        }
+        const QString k = NormKey(it.key());
+        store.keys.insert(k.toLower(), Key{k, {}});
+        const QJsonObject values = it.value().toObject();
+        for (auto v = values.begin(); v != values.end(); ++v) {
+            const std::optional<Value> value = ParseValue(v.key(), v.value().toObject());
+            if (value)
+                AddValue(store, k, *value);
+            else
+                ++lost;
+        }
+    }
+    if (lost) store.damage = QStringLiteral("%1 unreadable entr%2").arg(lost).arg(lost == 1 ? "y" : "ies");
+    return store;
 }
 
 // One per root for the whole process; reloaded when another process has
@@ -114,35 +265,32 @@ private:
         m_keys.clear();
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) return;
-        // A damaged store reads as empty rather than stopping the program;
-        // it is only replaced at the next write.
-        const QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
-        for (auto it = root.begin(); it != root.end(); ++it) {
-            Key key;
-            key.name = NormKey(it.key());
-            const QJsonObject values = it.value().toObject();
-            for (auto v = values.begin(); v != values.end(); ++v) {
-                const QJsonObject o = v.value().toObject();
-                Value val;
-                val.name = v.key();
-                if (o["type"] == "string") {
-                    val.type = RegistryDataType::String;
-                    val.text = o["value"].toString();
-                } else if (o["type"] == "integer") {
-                    val.type = RegistryDataType::Integer;
-                    val.number = qint32(o["value"].toInteger());
-                } else {
-                    continue;
-                }
-                key.values.insert(val.name.toLower(), val);
-            }
-            m_keys.insert(key.name.toLower(), key);
-        }
+        const QByteArray text = in.readAll();
+        in.close();
+        ParsedStore parsed = ParseStore(text);
+        m_keys = std::move(parsed.keys);
+        // A damaged store is handled once: a save that fails below leaves the
+        // same file to be read again, quietly.
+        if (parsed.damage.isEmpty() || now == m_damaged) return;
+        m_damaged = now;
+        // Kept whole for a later look, as the settings files are; what could
+        // be read is written back so that nothing else is lost.
+        const QString bad = file + QStringLiteral(".bad");
+        QFile::remove(bad);
+        const bool kept = Stamp(file) == now && QFile::rename(file, bad);
+        const QString where =
+            kept ? QStringLiteral("kept as %1").arg(bad) : QStringLiteral("could not be kept");
+        ReportDamage(QStringLiteral("[TRegistry] %1 is damaged (%2); %3, %4 value(s) recovered, the rest "
+                                    "take their defaults")
+                         .arg(file, parsed.damage, where)
+                         .arg(parsed.values));
+        if (kept) Save();
     }
 
     RegistryRoot m_root;
     bool m_loaded = false;
     FileStamp m_stamp;
+    FileStamp m_damaged;
     QMap<QString, Key> m_keys;
 };
 
@@ -154,6 +302,16 @@ Store &StoreFor(RegistryRoot root)
 }
 
 } // namespace
+
+void TRegistry::SetDamageReporter(std::function<void(const QString &line)> reporter)
+{
+    std::lock_guard lock(g_reportMutex);
+    g_reporter = std::move(reporter);
+    if (!g_reporter) return;
+    for (const QString &line : std::as_const(g_pendingReports))
+        g_reporter(line);
+    g_pendingReports.clear();
+}
 
 void RegistryTesting::SetBeforeCommitHook(void (*hook)())
 {

@@ -4,6 +4,7 @@
 // $XDG_CONFIG_HOME/Brambleworth/. Every write is saved atomically.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 enum class RegistryRoot
@@ -45,6 +46,12 @@ public:
 
     // The file that holds a root.
     static QString StoreFile(RegistryRoot root);
+
+    // A damaged store file is moved aside as "<file>.bad", what could still be
+    // read is kept and written back, and one line goes to the reporter (the
+    // program's error log). Lines found before a reporter is set are handed
+    // to it when it is set. The reporter must not use the registry.
+    static void SetDamageReporter(std::function<void(const QString &line)> reporter);
 
 private:
     RegistryRoot m_root;

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLocalServer;
+class QTimer;
 
 namespace SingleInstance {
 constexpr quint32 KindArgs = 11111111; // the command line block
@@ -24,6 +25,19 @@ constexpr quint32 KindState = 4;       // is the running instance shutting down?
 // A larger frame is refused without being read.
 constexpr quint32 MaxPayload = 1u << 20;
 constexpr int HeaderSize = 8;
+
+// What one local process can make the listener hold: requests are read from
+// at most MaxConnections connections at a time, each a few seconds per frame
+// (FrameTimeoutMs); up to MaxWaiting more wait their turn, each read no
+// further than ReadChunk bytes; any beyond are closed at once.
+constexpr int MaxConnections = 8;
+constexpr int MaxWaiting = 32;
+constexpr qint64 ReadChunk = 64 * 1024;
+constexpr int FrameTimeoutMs = 5000;
+
+// The longest path a local socket can listen on (the address holds 108 bytes
+// with its NUL; Qt needs one more).
+constexpr int MaxSocketPathBytes = 106;
 
 QByteArray EncodeFrame(quint32 kind, const QByteArray &payload = {});
 QByteArray EncodeAnswer(quint32 answer);
@@ -46,14 +60,24 @@ public:
     };
     void Append(const QByteArray &bytes) { m_buffer += bytes; }
     Result Next(quint32 &kind, QByteArray &payload);
+    qint64 Buffered() const { return m_buffer.size(); }
 
 private:
     QByteArray m_buffer;
 };
 
 // "<runtime dir>/<name>.sock"; the runtime dir is $XDG_RUNTIME_DIR, else Qt's
-// per-user runtime folder. Never a bare name, which would land in /tmp.
+// per-user runtime folder. Never a bare name, which would land in /tmp. When
+// that path is too long for a local socket, "<temp dir>/brambleworth-<uid>/
+// <name>.sock" instead, in a folder only this user may use (made when
+// missing); when that folder cannot be used, the long path.
 QString SocketPath(const QString &name);
+
+// The short per-user folder SocketPath falls back to.
+QString ShortSocketFolder();
+// Makes `dir` (mode 0700) when it is missing and checks that it is a folder
+// of this user that nobody else may enter; empty when it is, else why not.
+QString PreparePrivateFolder(const QString &dir);
 } // namespace SingleInstance
 
 // The listening side. Requests arrive in order per connection and are handed
@@ -79,14 +103,34 @@ public:
     void Close();
 
     void SetHandler(Handler handler) { m_handler = std::move(handler); }
+    // Dropped and refused connections are reported here too.
     void SetErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
+    void SetFrameTimeout(int ms) { m_frameTimeoutMs = ms; }
+
+    // Bytes received and not yet handled, over every connection.
+    qint64 BufferedBytes() const;
 
 private:
+    struct TConnection
+    {
+        SingleInstance::TFrameReader reader;
+        QTimer *deadline = nullptr; // owned by the socket
+    };
+
     void OnNewConnection();
+    void Activate(QLocalSocket *socket);
     void OnReadyRead(QLocalSocket *socket);
+    void OnDeadline(QLocalSocket *socket);
+    // Stops reading `socket` and lets the next waiting one in. An answer
+    // already written is still delivered when `flush` is set.
+    void Drop(QLocalSocket *socket, bool flush);
+    void ReportError(const QString &text);
 
     std::unique_ptr<QLocalServer> m_server;
-    QHash<QLocalSocket *, SingleInstance::TFrameReader> m_readers;
+    QHash<QLocalSocket *, TConnection> m_readers;
+    QList<QLocalSocket *> m_waiting;
+    int m_frameTimeoutMs = SingleInstance::FrameTimeoutMs;
+    bool m_refusing = false;
     Handler m_handler;
     ErrorHandler m_onError;
     QString m_path;

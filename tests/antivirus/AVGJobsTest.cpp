@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -93,6 +94,7 @@ TEST_F(AVGJobs, ScanJobsReplyWithTheirResultsInOrder)
     EXPECT_EQ(found->Result, 1);
     ASSERT_NE(found->Buffer(), nullptr);
     EXPECT_EQ(found->Buffer()->Verdict, 5);
+    EXPECT_EQ(found->ScanResult(), found->Buffer());
     EXPECT_TRUE(AVGText(found->Buffer()->Name).startsWith(NameOne));
 
     EXPECT_EQ(receiver.Job<TScanFileObj>(2)->Result, 0);
@@ -141,6 +143,11 @@ TEST_F(AVGJobs, WithoutTheLibraryJobsReplyMinusOne)
     EXPECT_EQ(receiver.Job<TGetVDBVersion>(2)->Result, -1);
     EXPECT_EQ(receiver.Job<TScanFileObj>(3)->Result, -1);
     EXPECT_EQ(receiver.Job<TScanPathObj>(4)->Result, -1);
+    // A scan that could not run is a failed scan; its buffer holds nothing to read.
+    EXPECT_TRUE(receiver.Job<TScanFileObj>(3)->ScanFailed());
+    EXPECT_EQ(receiver.Job<TScanFileObj>(3)->ScanResult(), nullptr);
+    EXPECT_TRUE(receiver.Job<TScanPathObj>(4)->ScanFailed());
+    EXPECT_EQ(receiver.Job<TScanPathObj>(4)->ScanResult(), nullptr);
     EXPECT_EQ(receiver.Job<TUpdVdbIncremental>(5)->Result, -1);
     EXPECT_EQ(receiver.replies[5].msg, WM_UPDINCREMENTAL);
 }
@@ -157,10 +164,38 @@ TEST_F(AVGJobs, AnExceptionInsideTheLibraryIsCarriedByTheJob)
     EXPECT_TRUE(scan->Failed());
     EXPECT_EQ(scan->ErrorMessage, "scan failed");
     EXPECT_EQ(scan->Result, -1);
-    EXPECT_NE(scan->Buffer(), nullptr); // allocated before the call, kept
+    EXPECT_NE(scan->Buffer(), nullptr);     // allocated before the call, kept
+    EXPECT_EQ(scan->ScanResult(), nullptr); // but never read
     auto *fin = receiver.Job<TFinalizeAVGFlat>(1);
     EXPECT_EQ(fin->ErrorMessage, "finalize failed");
     EXPECT_FALSE(AVGFlatLoaded());
+}
+
+TEST_F(AVGJobs, EachScanJobScansWithItsOwnCopyOfTheOptions)
+{
+    SetAVGFlatFolder(AV_FAKE_FULL_DIR);
+    ASSERT_TRUE(LoadAVGFlat());
+    const auto reply = EngineReply(&receiver);
+    TScanFileObj *first = nullptr;
+    TScanPathObj *second = nullptr;
+    {
+        TAVGSettings holder;
+        TAVGSettingsObj &s = AVGSettingsObj();
+        s.UseDefault = false;
+        s.rd = 5;
+        first = new TScanFileObj("h1", "db", "t", AbortRequested, s.GetScanOptions(), reply);
+        s.rd = 9;
+        second = new TScanPathObj("h2", "db", "t", AbortRequested, s.GetScanOptions(), reply);
+        EXPECT_NE(first->Options, s.GetScanOptions());
+        s.rd = 11;
+        s.GetScanOptions(); // the window refills its record while the jobs wait
+    }                       // and the settings go, as at exit, before the worker reaches them
+    Run({first, second});
+    EXPECT_EQ(FakeEntry<int32_t (*)(int)>("FakeScanDepth")(0), 5);
+    EXPECT_EQ(FakeEntry<int32_t (*)(int)>("FakeScanDepth")(1), 9);
+    // The engine's defaults stay "no record".
+    Run({new TScanFileObj("h3", "db", "t", AbortRequested, nullptr, reply)});
+    EXPECT_EQ(FakeEntry<int32_t (*)(int)>("FakeScanDepth")(0), -1);
 }
 
 TEST_F(AVGJobs, UpdateJobCopiesItsOptionsAndPassesCount)
@@ -249,6 +284,35 @@ TEST(AVGSettings, DefaultsAndScanOptionsRecord)
     s.sp = 1;
     EXPECT_EQ(s.GetScanOptions(), o);
     EXPECT_EQ(v[0], 1);
+}
+
+// maxsize is a 32-bit unsigned byte count; the library takes a signed one.
+TEST(AVGSettings, AMaxSizeOf2048MBOrMoreIsTheLargestLimitNeverNoLimit)
+{
+    TAVGSettings holder;
+    TAVGSettingsObj &s = AVGSettingsObj();
+    s.UseDefault = false;
+    const int32_t largest = std::numeric_limits<int32_t>::max();
+    const struct
+    {
+        quint32 mb;
+        quint32 shownMB;
+        int32_t recordBytes;
+    } cases[] = {{0, 0, 0},
+                 {1, 1, 1 << 20},
+                 {2047, 2047, 2047 << 20},
+                 {2048, 2048, largest},
+                 {4095, 4095, largest},
+                 {100000, 4095, largest}};
+    for (const auto &c : cases) {
+        s.SetMaxSizeMB(c.mb);
+        EXPECT_EQ(s.MaxSizeMB(), c.shownMB) << c.mb;
+        EXPECT_EQ(s.GetScanOptions()->maxsize, c.recordBytes) << c.mb;
+    }
+    // A count stored by an earlier run as a wrapped int means the same.
+    s.maxsize = int(quint32(3000u << 20));
+    EXPECT_EQ(s.MaxSizeMB(), 3000u);
+    EXPECT_EQ(s.GetScanOptions()->maxsize, largest);
 }
 
 TEST(AVGSettings, StoredValuesSurviveARestart)

@@ -19,6 +19,9 @@ int32_t g_updateCount = -1;
 std::vector<std::u16string> g_updateTexts;
 std::u16string g_initPath;
 int32_t g_initOption = -1;
+// The recursion depth of the options each scan call was given; -1 for none.
+int32_t g_scanFileDepth = -1;
+int32_t g_scanPathDepth = -1;
 } // namespace
 
 // Test controls.
@@ -51,6 +54,10 @@ FAKE_API int32_t FakeInitOption()
 {
     return g_initOption;
 }
+FAKE_API int32_t FakeScanDepth(int path)
+{
+    return path ? g_scanPathDepth : g_scanFileDepth;
+}
 
 FAKE_API int32_t InitializeAVGFlat(const TAVGChar *path, int32_t option, int32_t)
 {
@@ -82,10 +89,11 @@ FAKE_API int32_t GetVDBVersion(const TAVGChar *, TAVGVdbVersionBuffer *b)
     b->Version = 4242;
     return 0;
 }
-FAKE_API int32_t ScanFile(const TAVGChar *, const TAVGChar *, TAbortCallback, const TAVGScanOptions *,
+FAKE_API int32_t ScanFile(const TAVGChar *, const TAVGChar *, TAbortCallback, const TAVGScanOptions *o,
                           TAVGScanResult *)
 {
     ++g_calls;
+    g_scanFileDepth = o ? o->rd : -1;
     if (g_throwOnScan) throw std::runtime_error("scan failed");
     return 0;
 }
@@ -93,10 +101,11 @@ FAKE_API int32_t ScanPartialFile()
 {
     return -1;
 }
-FAKE_API int32_t ScanPath(const TAVGChar *, const TAVGChar *, TAbortCallback, const TAVGScanOptions *,
+FAKE_API int32_t ScanPath(const TAVGChar *, const TAVGChar *, TAbortCallback, const TAVGScanOptions *o,
                           TAVGScanResult *)
 {
     ++g_calls;
+    g_scanPathDepth = o ? o->rd : -1;
     return 0;
 }
 FAKE_API int32_t ScanStream()

@@ -399,6 +399,50 @@ TEST_F(HttpClientTest, OversizedBodyInMemoryFails)
     EXPECT_EQ(QFileInfo(request.outputFile).size(), 100000);
 }
 
+TEST_F(HttpClientTest, AFileBodyPastItsLimitFailsAndLeavesNothing)
+{
+    const QByteArray big(100000, 'z');
+    HttpRoute announced = HttpRoute::Text(big);
+    HttpRoute unsized = HttpRoute::Text(big);
+    unsized.contentLength = -2;
+    HttpRoute chunked = HttpRoute::Text(big);
+    chunked.contentLength = -2;
+    chunked.chunkSize = 4096;
+    server.SetRoute("/announced", announced);
+    server.SetRoute("/unsized", unsized);
+    server.SetRoute("/chunked", chunked);
+    const QString target = dir.path() + "/big.bin";
+    for (const char *path : {"/announced", "/unsized", "/chunked"}) {
+        SCOPED_TRACE(path);
+        THttpRequest request = Request(path);
+        request.outputFile = target;
+        request.maxFileBytes = 1000;
+        const THttpResult result = client.Perform(request);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, THttpError::TooLarge);
+        EXPECT_TRUE(result.message.contains("larger than 1000 bytes")) << result.message.toStdString();
+        EXPECT_TRUE(Entries(dir.path()).isEmpty()) << Entries(dir.path()).join(',').toStdString();
+
+        // Up to the limit is fine.
+        request.maxFileBytes = big.size();
+        const THttpResult fits = client.Perform(request);
+        ASSERT_TRUE(fits.ok) << fits.message.toStdString();
+        EXPECT_EQ(QFileInfo(target).size(), big.size());
+        QFile::remove(target);
+    }
+    // A file already there is not touched by a refused download.
+    QFile existing(target);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("kept");
+    existing.close();
+    THttpRequest request = Request("/unsized");
+    request.outputFile = target;
+    request.maxFileBytes = 1000;
+    EXPECT_EQ(client.Perform(request).error, THttpError::TooLarge);
+    EXPECT_EQ(Entries(dir.path()), QStringList{"big.bin"});
+    EXPECT_EQ(QFileInfo(target).size(), 4);
+}
+
 TEST_F(HttpClientTest, UnwritableOutputFileFails)
 {
     server.SetRoute("/f", HttpRoute::Text("data"));

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -123,6 +124,20 @@ protected:
 
     QStringList Downloaded() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
 
+    // Submits url in a new window (adjusted first by prepare) and expects the
+    // transfer to fail: the notice, nothing for the intake, nothing on disk.
+    void ExpectFailedTransfer(const QString &url, const std::function<void(TAddFromUrlForm *)> &prepare = {})
+    {
+        prompts->notices.clear();
+        auto form = Open();
+        if (prepare) prepare(form);
+        Submit(form, url);
+        ASSERT_TRUE(bwtest::WaitFor([&] { return form.isNull(); }));
+        EXPECT_EQ(prompts->notices, QStringList{"Aborted or error during file transfer."});
+        EXPECT_TRUE(intake.isEmpty());
+        EXPECT_TRUE(Downloaded().isEmpty()) << Downloaded().join(',').toStdString();
+    }
+
     QTemporaryDir folder;
     LocalHttpServer server;
     std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
@@ -229,18 +244,36 @@ TEST_F(AddFromUrlTest, FailedTransfersLeaveNothingReachNoIntakeAndSaySo)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        prompts->notices.clear();
-        auto form = Open();
-        Submit(form, c.url);
-        ASSERT_TRUE(bwtest::WaitFor([&] { return form.isNull(); }));
-        EXPECT_EQ(prompts->notices, QStringList{"Aborted or error during file transfer."});
-        EXPECT_TRUE(intake.isEmpty());
-        EXPECT_TRUE(Downloaded().isEmpty()) << Downloaded().join(',').toStdString();
+        ExpectFailedTransfer(c.url);
     }
     QFile log(ErrorLogFileName());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count("[TAddFromUrlForm.HTTPGetError] "),
               int(std::size(cases)));
+}
+
+TEST_F(AddFromUrlTest, ADownloadPastTheTorrentSizeLimitIsRefusedAndLeavesNothing)
+{
+    // Announced past the limit: refused before the body comes.
+    HttpRoute announced = HttpRoute::Text(TorrentFile());
+    announced.contentLength = TAddFromUrlForm::MaxTorrentFileBytes + 1;
+    server.SetRoute("/big/announced.torrent", announced);
+    // No length announced: stopped once the limit is passed (lowered here, as
+    // the real one would take a 64 MiB body).
+    HttpRoute unsized = HttpRoute::Text(QByteArray(200000, 'x'));
+    unsized.contentLength = -2;
+    unsized.chunkSize = 8192;
+    server.SetRoute("/big/endless.torrent", unsized);
+    for (const char *path : {"/big/announced.torrent", "/big/endless.torrent"}) {
+        SCOPED_TRACE(path);
+        ExpectFailedTransfer(server.Url(path), [path](TAddFromUrlForm *form) {
+            EXPECT_EQ(form->Request().maxFileBytes, TAddFromUrlForm::MaxTorrentFileBytes);
+            if (QByteArray(path).contains("endless")) form->Request().maxFileBytes = 50000;
+        });
+    }
+    QFile log(ErrorLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count("EHttpTooLarge"), 2);
 }
 
 TEST_F(AddFromUrlTest, AbortingOrClosingMidDownloadLeavesNothing)

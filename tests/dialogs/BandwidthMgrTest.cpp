@@ -166,3 +166,49 @@ TEST(BandwidthMgrForm, TheSwitchGreysTheGridAndPatternsStillApply)
 }
 
 } // namespace
+
+// Each day's label stands beside its own row of the grid, and each hour has
+// its caption over its own column.
+TEST(BandwidthMgrForm, DayLabelsSitOnTheirRowsAndHoursHaveCaptions)
+{
+    Fixture f;
+    f.scheduler.Enabled = true;
+    QPointer<TBandwidthMgrForm> form = f.Open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    TScheduleGrid *grid = form->DrawGrid1;
+    const int cell = grid->CellSize();
+    const QPoint gridTopLeft = grid->mapTo(form, QPoint(0, 0));
+
+    ASSERT_EQ(form->DayLabels.size(), 7);
+    const char *const days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    for (int row = 0; row < 7; ++row) {
+        SCOPED_TRACE(days[row]);
+        QLabel *label = form->DayLabels[row];
+        EXPECT_EQ(label->text(), days[row]);
+        EXPECT_TRUE(label->isVisible());
+        const QRect r(label->mapTo(form, QPoint(0, 0)), label->size());
+        EXPECT_GE(r.center().y(), gridTopLeft.y() + row * cell);
+        EXPECT_LT(r.center().y(), gridTopLeft.y() + (row + 1) * cell);
+        EXPECT_LE(r.right(), gridTopLeft.x()); // beside the grid, not over it
+    }
+
+    ASSERT_EQ(form->HourLabels.size(), 24);
+    for (int hour = 0; hour < 24; ++hour) {
+        SCOPED_TRACE(hour);
+        QLabel *label = form->HourLabels[hour];
+        EXPECT_EQ(label->text(), QString::asprintf("%02d", hour));
+        EXPECT_TRUE(label->isVisible());
+        const QRect r(label->mapTo(form, QPoint(0, 0)), label->size());
+        EXPECT_GE(r.center().x(), gridTopLeft.x() + hour * cell);
+        EXPECT_LT(r.center().x(), gridTopLeft.x() + (hour + 1) * cell);
+        EXPECT_LE(r.bottom(), gridTopLeft.y()); // above the grid
+    }
+    // They follow "Enable" as the day labels do.
+    form->cxCheckBox1->setChecked(false);
+    EXPECT_FALSE(form->HourLabels[0]->isEnabled());
+    EXPECT_FALSE(form->DayLabels[0]->isEnabled());
+    form->cxCheckBox1->setChecked(true);
+    EXPECT_TRUE(form->HourLabels[23]->isEnabled());
+    delete form;
+}

@@ -20,6 +20,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
+#include <libtorrent/version.hpp>
 
 #include <atomic>
 #include <memory>
@@ -100,6 +101,40 @@ QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A libtorrent session on loopback with nothing that looks for peers.
+lt::session_params LoopbackSessionParams()
+{
+    lt::settings_pack pack;
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::enable_upnp, false);
+    pack.set_bool(lt::settings_pack::enable_natpmp, false);
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    return lt::session_params(pack);
+}
+
+// Adds the torrent running, with its data in saveFolder; an invalid handle
+// (and a test failure) when libtorrent refuses it.
+lt::torrent_handle AddToSeed(lt::session &session, std::shared_ptr<lt::torrent_info> ti,
+                             const QString &saveFolder)
+{
+    lt::add_torrent_params atp;
+    atp.ti = std::move(ti);
+    atp.save_path = saveFolder.toStdString();
+    atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    lt::error_code ec;
+    lt::torrent_handle h = session.add_torrent(atp, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return h;
+}
+
+bool SeedsSoon(const lt::torrent_handle &h)
+{
+    const bool seeding = bwtest::WaitFor([&] { return h.status().is_seeding; }, 60000);
+    EXPECT_TRUE(seeding) << "state " << int(h.status().state) << " progress " << h.status().progress;
+    return seeding;
 }
 
 class CreateTorrentEngineTest : public CreateTorrentTest
@@ -198,13 +233,7 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
          src + QLatin1Char('/')},
     };
 
-    lt::settings_pack pack;
-    pack.set_bool(lt::settings_pack::enable_dht, false);
-    pack.set_bool(lt::settings_pack::enable_lsd, false);
-    pack.set_bool(lt::settings_pack::enable_upnp, false);
-    pack.set_bool(lt::settings_pack::enable_natpmp, false);
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    lt::session session{lt::session_params(pack)};
+    lt::session session{LoopbackSessionParams()};
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label.toStdString());
@@ -234,8 +263,9 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
             EXPECT_EQ(ti->piece_length(), (16 << (c.pieceIndex - 1)) * 1024);
         }
         EXPECT_EQ(ti->comment(), "made here \"%s\"");
+        // Names the libtorrent the program runs with.
         EXPECT_EQ(QString::fromStdString(ti->creator()).section(QLatin1Char(' '), 1),
-                  QStringLiteral("libtorrent/0.14.12.0"));
+                  QStringLiteral("libtorrent/") + QString::fromLatin1(lt::version()));
         ASSERT_EQ(ti->trackers().size(), 2u);
         EXPECT_EQ(ti->trackers()[0].url, "http://127.0.0.1:9/announce");
         EXPECT_EQ(ti->trackers()[1].url, "udp://127.0.0.1:9/announce");
@@ -262,16 +292,44 @@ TEST_F(CreateTorrentEngineTest, FilesAndFoldersBecomeTorrentsThatSeedFromWhereTh
         ASSERT_EQ(host.added.size(), 1);
         EXPECT_EQ(host.added[0].first, torrent);
         EXPECT_EQ(host.added[0].second, c.seedFolder);
-        lt::add_torrent_params atp;
-        atp.ti = ti;
-        atp.save_path = host.added[0].second.toStdString();
-        atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
-        lt::torrent_handle h = session.add_torrent(atp, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        EXPECT_TRUE(bwtest::WaitFor([&] { return h.status().is_seeding; }, 60000))
-            << "state " << int(h.status().state) << " progress " << h.status().progress;
+        lt::torrent_handle h = AddToSeed(session, ti, host.added[0].second);
+        ASSERT_TRUE(h.is_valid());
+        SeedsSoon(h);
         session.remove_torrent(h);
     }
+}
+
+// The "..." dialog fills in the name; several items seeded where they lie must
+// still be found there, whole, by the engine that adds the new torrent.
+TEST_F(CreateTorrentEngineTest, SeveralSourcesWithANameSeedWholeFromWhereTheyLie)
+{
+    const QString m1 = MakeFile(src + QStringLiteral("/pair/x.bin"), Pattern(300000, 7));
+    const QString folder = src + QStringLiteral("/pair/y");
+    MakeFile(folder + QStringLiteral("/z.bin"), Pattern(90000, 8));
+    const QString torrent = out + QStringLiteral("/my pair.torrent");
+    Prepare({m1}, {folder}, QString());
+    prompts->saves.push_back(torrent);
+    form->SpeedButtonSaveAsClick();
+    ASSERT_EQ(form->cxTextEditName->text(), QStringLiteral("my pair"));
+    form->cxCheckBoxStartSeeding->setChecked(true);
+    CreateAndWait();
+
+    lt::error_code ec;
+    auto ti = std::make_shared<lt::torrent_info>(torrent.toStdString(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(ti->name(), "pair"); // the folder the items lie in
+    ASSERT_EQ(host.added.size(), 1);
+    EXPECT_EQ(host.added[0].second, src + QLatin1Char('/'));
+
+    lt::session session{LoopbackSessionParams()};
+    lt::torrent_handle h = AddToSeed(session, ti, host.added[0].second);
+    ASSERT_TRUE(h.is_valid());
+    // Every piece is found on the first check: seeding, with nothing missing.
+    SeedsSoon(h);
+    const lt::torrent_status st = h.status();
+    EXPECT_FALSE(st.errc) << st.errc.message();
+    EXPECT_EQ(st.num_pieces, ti->num_pieces());
+    EXPECT_FLOAT_EQ(st.progress, 1.0f);
 }
 
 TEST_F(CreateTorrentEngineTest, WithoutTheBoxesOnlyTheTorrentIsWritten)

@@ -5,6 +5,7 @@
 #include "ErrorLogUnit.h"
 #include "Messages.h"
 #include "SpecialFolders.h"
+#include "VendorService.h"
 #include "VerInfoUnit.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <libtorrent/version.hpp>
 #include <mutex>
 
 namespace {
@@ -233,10 +235,12 @@ TEST_F(CreateTorrentFormTest, PieceSizeItemsAndEngineTexts)
     for (const auto &[in, out] : texts)
         EXPECT_EQ(TCreateTorrentForm::EngineText(in), out) << in.toStdString();
 
+    // The libtorrent the program is built with, not a version it never used.
     EXPECT_EQ(TCreateTorrentThread::CreatorText(QStringLiteral("2.5.7.11")),
-              QByteArray("Brambleworth/2.5.7.11 libtorrent/0.14.12.0"));
+              QByteArray("Brambleworth/2.5.7.11 libtorrent/" LIBTORRENT_VERSION));
     EXPECT_EQ(TCreateTorrentThread::CreatorText(QString()),
-              QByteArray("Brambleworth/0.0.0.0 libtorrent/0.14.12.0"));
+              QByteArray("Brambleworth/0.0.0.0 libtorrent/" LIBTORRENT_VERSION));
+    EXPECT_EQ(QByteArray(LIBTORRENT_VERSION).left(2), QByteArray("2."));
 
     EXPECT_EQ(TCreateTorrentForm::MagnetFileNameFor(QStringLiteral("/d/x.torrent")),
               QStringLiteral("/d/x.magnet.txt"));
@@ -289,7 +293,9 @@ TEST_F(CreateTorrentFormTest, CreatePassesEveryTextAsDataWithItsLength)
         // The creator text carries the program's four version numbers.
         const QString creator = QString::fromUtf8(call.creator);
         const auto m = QRegularExpression(QStringLiteral("^Brambleworth/(\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+) "
-                                                         "libtorrent/0\\.14\\.12\\.0$"))
+                                                         "libtorrent/") +
+                                          QRegularExpression::escape(QStringLiteral(LIBTORRENT_VERSION)) +
+                                          QStringLiteral("$"))
                            .match(creator);
         ASSERT_TRUE(m.hasMatch()) << creator.toStdString();
         const QStringList version = TVerInfoRes::ProgramVersion().split(QLatin1Char('.'));
@@ -427,10 +433,127 @@ TEST_F(CreateTorrentFormTest, OpenTrackerButtonsFillTrackersAndPointToTheService
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("udp://")) &&
                 lines[1].endsWith(QStringLiteral(":80/announce")));
 
+    // The page about the service is on the vendor's site: with none configured, that is said.
+    form->cxLabel7Click();
+    EXPECT_EQ(prompts->informed, QStringList{QStringLiteral("No update service is configured.")});
+    EXPECT_TRUE(host.navigated.isEmpty());
+
+    ASSERT_TRUE(VendorService::SetRoot(QStringLiteral("http://127.0.0.1:9/")));
     form->cxLabel7Click();
     EXPECT_EQ(host.balloons,
               QStringList{QStringLiteral("Brambleworth|On OBT's site, read the \"Usage lmitations\"...")});
-    EXPECT_EQ(host.navigated, QStringList{QString::fromLatin1(TCreateTorrentForm::ObtHomePage)});
+    EXPECT_EQ(host.navigated, QStringList{QStringLiteral("http://127.0.0.1:9/obt.asp")});
+    EXPECT_EQ(prompts->informed.size(), 1);
+}
+
+// The engine names a single item's torrent after the item and several items'
+// after the name given, or their folder; seeded where they lie, their top
+// folder must be that folder. The field says when it is not used.
+TEST_F(CreateTorrentFormTest, TheNameFieldIsUsedOnlyWhereTheTorrentTakesTheName)
+{
+    MakeFile(p + QStringLiteral("/b.bin"), "b");
+    const QString single = QStringLiteral("Not used: a single item keeps its own name (a.bin).");
+    const QString seeded = QStringLiteral("Not used with Start Seeding: the items are seeded where they lie, "
+                                          "so the torrent takes the name of their folder (p).");
+    struct Case
+    {
+        const char *label;
+        QStringList files;
+        bool seed;
+        bool used;
+        QString note;
+        QByteArray engineName;
+    };
+    const std::vector<Case> cases = {
+        {"one file", {fileA}, false, false, single, "a.bin"},
+        {"one file seeded", {fileA}, true, false, single, "a.bin"},
+        {"two files", {fileA, p + QStringLiteral("/b.bin")}, false, true, QString(), "My torrent"},
+        {"two files seeded", {fileA, p + QStringLiteral("/b.bin")}, true, false, seeded, "p"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        host.added.clear();
+        Open();
+        EXPECT_TRUE(form->NameIsUsed()); // nothing listed yet: the name may be typed first
+        EXPECT_TRUE(form->cxTextEditName->isEnabled());
+        form->cxTextEditName->setText(QStringLiteral("My torrent"));
+        for (const QString &f : c.files)
+            AddFile(f);
+        form->cxCheckBoxStartSeeding->setChecked(c.seed);
+        EXPECT_EQ(form->NameIsUsed(), c.used);
+        EXPECT_EQ(form->cxTextEditName->isEnabled(), c.used);
+        EXPECT_EQ(form->NameNote->isVisibleTo(form), !c.note.isEmpty());
+        EXPECT_EQ(form->NameNote->text(), c.note);
+        form->cxTextEditTorrentSaveAs->setText(root + QStringLiteral("/n.torrent"));
+        form->BtnCreate->click();
+        ASSERT_TRUE(WaitGone(form));
+        EXPECT_EQ(fake::Last().name, c.engineName);
+        if (c.seed) {
+            ASSERT_EQ(host.added.size(), 1);
+            EXPECT_EQ(host.added[0].second,
+                      c.files.size() > 1 ? root + QLatin1Char('/') : p + QLatin1Char('/'));
+        }
+    }
+    // Unticking the box gives the field back.
+    Open();
+    AddFile(fileA);
+    AddFile(p + QStringLiteral("/b.bin"));
+    form->cxCheckBoxStartSeeding->setChecked(true);
+    EXPECT_FALSE(form->cxTextEditName->isEnabled());
+    form->cxCheckBoxStartSeeding->setChecked(false);
+    EXPECT_TRUE(form->cxTextEditName->isEnabled());
+    EXPECT_FALSE(form->NameNote->isVisibleTo(form));
+    form->ButtonResetClick();
+    EXPECT_TRUE(form->cxTextEditName->isEnabled());
+}
+
+TEST_F(CreateTorrentFormTest, ATypedSourcePathIsTheSourceWhenItExistsAndRefusedWhenNot)
+{
+    MakeFile(root + QStringLiteral("/q/other.bin"), "o");
+    const QString missing = p + QStringLiteral("/nowhere.bin");
+    struct Case
+    {
+        const char *label;
+        QStringList listed;
+        QString typed;
+        QString informed;   // empty: none
+        QByteArray sources; // empty: nothing created
+    };
+    const std::vector<Case> cases = {
+        {"a file", {}, fileA, {}, fileA.toUtf8()},
+        {"a folder with a slash", {}, dir1 + QLatin1Char('/'), {}, dir1.toUtf8()},
+        {"beside a listed one", {fileA}, dir1, {}, (fileA + QLatin1Char('\n') + dir1).toUtf8()},
+        {"missing", {}, missing, QStringLiteral("The source \"%1\" does not exist!").arg(missing), {}},
+        {"another parent",
+         {fileA},
+         root + QStringLiteral("/q/other.bin"),
+         QStringLiteral("When adding multiple items, they must all share the same parent folder!"),
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        prompts->informed.clear();
+        const int before = fake::calls;
+        Open();
+        for (const QString &f : c.listed)
+            AddFile(f);
+        form->cxComboBoxSource->setEditText(c.typed);
+        form->cxTextEditTorrentSaveAs->setText(root + QStringLiteral("/typed.torrent"));
+        form->BtnCreate->click();
+        if (c.sources.isEmpty()) {
+            EXPECT_EQ(prompts->informed, QStringList{c.informed});
+            EXPECT_EQ(fake::calls, before);
+            ASSERT_NE(CreateTorrentForm(), nullptr); // still editing
+            EXPECT_TRUE(form->BtnCreate->isEnabled());
+            form->BtnCancel->click();
+            ASSERT_TRUE(WaitGone(form));
+        } else {
+            ASSERT_TRUE(WaitGone(form));
+            EXPECT_TRUE(prompts->informed.isEmpty()) << prompts->informed.join('|').toStdString();
+            ASSERT_EQ(fake::calls, before + 1);
+            EXPECT_EQ(fake::Last().sources, c.sources);
+        }
+    }
 }
 
 TEST_F(CreateTorrentFormTest, OneWindowOpensOnlyWhileASessionRuns)

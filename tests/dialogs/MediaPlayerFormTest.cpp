@@ -1,6 +1,8 @@
 // The media player window: the ID3v1 reader, the rule for where a torrent's
 // file may lie, the file list, the player's controls over a scripted player,
 // and closing with the real Qt Multimedia player.
+#include "ErrorLogUnit.h"
+#include "MediaBackendProbe.h"
 #include "MediaPlayerFormUnit.h"
 #include "TestSupport.h"
 
@@ -322,6 +324,44 @@ TEST(MediaPlayerForm, ListsTheChosenFilesAndPlaysNothingYet)
     EXPECT_EQ(f.parentWidget(), nullptr);
 }
 
+// The files lie where the torrent is saved, which need not be where new
+// torrents go; a torrent whose folder is not known lists its files as missing
+// and says why, instead of dropping them as unsafe names.
+TEST(MediaPlayerForm, FilesAreLookedForInTheTorrentsOwnSavePath)
+{
+    const QString defaults = Folder("defaults");
+    const QString own = Folder("own");
+    WriteFile(defaults + "song.mp3", QByteArray(300, '\x11') + Tag("Wrong one"));
+    WriteFile(own + "Album/song.mp3", QByteArray(300, '\x11') + Tag("Right one"));
+    auto calls = std::make_shared<QStringList>();
+    QPointer<TMediaPlayerForm> form = new TMediaPlayerForm(TMediaPlayerTorrent{own, {"Album/song.mp3"}},
+                                                           std::make_unique<TScriptedPlayer>(calls));
+    EXPECT_EQ(form->MediaFolder(), own);
+    EXPECT_EQ(form->Playlist(), QStringList{own + "Album/song.mp3"});
+    EXPECT_EQ(form->TagTexts().value(0), "Right one");
+    form->ELVFilesItemClick(0);
+    EXPECT_TRUE(calls->contains("source song.mp3"));
+    EXPECT_TRUE(calls->contains("play"));
+    delete form;
+
+    calls->clear();
+    form = new TMediaPlayerForm(TMediaPlayerTorrent{QString(), {"Album/song.mp3", "b.ogg"}},
+                                std::make_unique<TScriptedPlayer>(calls));
+    EXPECT_EQ(form->ELVFiles->topLevelItemCount(), 2);
+    EXPECT_TRUE(form->IsMissing(0));
+    EXPECT_TRUE(form->IsMissing(1));
+    EXPECT_EQ(form->StatusText(), TMediaPlayerForm::UnknownFolder);
+    EXPECT_FALSE(form->BtnPlay->isEnabled());
+    form->ELVFilesItemClick(1);
+    EXPECT_FALSE(calls->contains("play"));
+    EXPECT_EQ(form->StatusText(), TMediaPlayerForm::UnknownFolder);
+    EXPECT_FALSE(QFile(ErrorLogFileName()).exists() && [] {
+        QFile f(ErrorLogFileName());
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("leads outside");
+    }());
+    delete form;
+}
+
 TEST(MediaPlayerForm, TheTagViewIsShownOnlyForAFirstFileEndingInLowerCaseMp3)
 {
     const QString folder = Folder("first");
@@ -483,12 +523,85 @@ TEST(MediaPlayerFormQt, OpensPlaysWhatItCanAndClosesWithoutAnAudioDevice)
     WriteFile(folder + "b.ogg", "not really ogg");
     QPointer<TMediaPlayerForm> form = new TMediaPlayerForm(folder, {"a.mp3", "b.ogg", "c.mp3"});
     form->show();
+    // Debian's Qt Multimedia plays here with nothing but its own package.
+    EXPECT_TRUE(form->CanPlay()) << form->StatusText().toStdString();
     EXPECT_EQ(form->Playlist().size(), 3);
     EXPECT_EQ(form->TagTexts().value(0), "Real");
     form->ELVFilesItemClick(0);
     form->ELVFilesItemClick(1);
     form->ELVFilesItemClick(2);
     EXPECT_EQ(form->CurrentIndex(), 2);
+    form->close();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return form.isNull(); }));
+}
+
+TEST(MediaBackendChoice, TheUsersBackendElseFFmpegElseGStreamerAndWhatStandsInTheWay)
+{
+    struct Case
+    {
+        const char *requested;
+        QStringList installed;
+        QStringList missingElements;
+        const char *name;
+        const char *problemMentions; // nullptr: none
+    } cases[] = {
+        {"", {"gstreamer", "ffmpeg"}, {"videoconvert"}, "ffmpeg", nullptr},
+        {"", {"ffmpeg"}, {}, "ffmpeg", nullptr},
+        {"", {"gstreamer"}, {}, "gstreamer", nullptr},
+        {"", {"gstreamer"}, {"videoconvert", "volume"}, "gstreamer", "videoconvert, volume"},
+        {"gstreamer", {"gstreamer", "ffmpeg"}, {}, "gstreamer", nullptr},
+        {"gstreamer", {"gstreamer", "ffmpeg"}, {"audioconvert"}, "gstreamer", "gstreamer1.0-plugins-base"},
+        {"ffmpeg", {"gstreamer"}, {}, "ffmpeg", "\"ffmpeg\" is not installed"},
+        {"", {}, {}, "", "no Qt Multimedia backend"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.requested << " / " << c.installed.join(',').toStdString());
+        int asked = 0;
+        TMediaBackendFacts facts;
+        facts.Requested = QString::fromLatin1(c.requested);
+        facts.Installed = c.installed;
+        facts.MissingGStreamerElements = [&](const QStringList &elements) {
+            ++asked;
+            EXPECT_EQ(elements, GStreamerPlayerElements());
+            return c.missingElements;
+        };
+        const TMediaBackendChoice choice = ChooseMediaBackend(facts);
+        EXPECT_EQ(choice.Name, QString::fromLatin1(c.name));
+        if (c.problemMentions)
+            EXPECT_TRUE(choice.Problem.contains(QString::fromLatin1(c.problemMentions)))
+                << choice.Problem.toStdString();
+        else
+            EXPECT_EQ(choice.Problem, QString());
+        // GStreamer's registry is looked at only for the GStreamer backend.
+        EXPECT_EQ(asked > 0, choice.Name == "gstreamer" && c.installed.contains("gstreamer"));
+    }
+}
+
+// Qt 6.4's GStreamer backend crashes making a player without GStreamer's base
+// plugins; the window must say so instead. GStreamer is pointed at an empty
+// plugin folder, as on a machine without the plugin packages.
+TEST(MediaPlayerFormQt, AGStreamerWithoutItsPluginsIsReportedInTheWindowNotACrash)
+{
+    const QString folder = Folder("gst");
+    const QString noPlugins = Folder("no-gst-plugins");
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    qputenv("GST_PLUGIN_SYSTEM_PATH", noPlugins.toUtf8());
+    qputenv("GST_PLUGIN_PATH", noPlugins.toUtf8());
+    qputenv("GST_REGISTRY", (noPlugins + "registry.bin").toUtf8());
+    WriteFile(folder + "a.mp3", QByteArray(1000, '\x33') + Tag("Listed"));
+    QPointer<TMediaPlayerForm> form = new TMediaPlayerForm(folder, {"a.mp3", "b.ogg"});
+    form->show();
+    EXPECT_FALSE(form->CanPlay());
+    EXPECT_TRUE(form->StatusText().startsWith("The media player cannot start"))
+        << form->StatusText().toStdString();
+    // The files are still listed and their tags read; nothing can be started.
+    EXPECT_EQ(form->Playlist().size(), 2);
+    EXPECT_EQ(form->TagTexts().value(0), "Listed");
+    EXPECT_FALSE(form->BtnPlay->isEnabled());
+    form->ELVFilesItemClick(0);
+    EXPECT_EQ(form->Backend().State(), TMediaPlayState::Stopped);
+    EXPECT_FALSE(form->BtnPlay->isEnabled());
+    EXPECT_TRUE(form->StatusText().startsWith("The media player cannot start"));
     form->close();
     ASSERT_TRUE(bwtest::WaitFor([&] { return form.isNull(); }));
 }

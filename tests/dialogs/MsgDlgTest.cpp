@@ -4,6 +4,7 @@
 #include "DialogHost.h"
 #include "MsgDlgUnit.h"
 #include "TestSupport.h"
+#include "VendorService.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -280,6 +281,13 @@ TEST(MsgDlg, MessageMemoLinkAndBanner)
     DialogHost().ServiceRoot.clear();
     QTest::mouseClick(dlg.Label1, Qt::LeftButton);
     EXPECT_TRUE(opened.isEmpty()); // no service address, nothing to open
+    EXPECT_EQ(dlg.Label1->text(), "No update service is configured.");
+
+    // The vendor root of the settings store.
+    ASSERT_TRUE(VendorService::SetRoot(QStringLiteral("http://127.0.0.1:8/")));
+    QTest::mouseClick(dlg.Label1, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.takeFirst().toString(), "http://127.0.0.1:8/changelog.asp#changelog");
 
     DialogHost().ServiceRoot = QStringLiteral("http://127.0.0.1:9/");
     QTest::mouseClick(dlg.Label1, Qt::LeftButton);

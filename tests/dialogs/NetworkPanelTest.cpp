@@ -208,6 +208,34 @@ TEST(NetworkPanel, ChangingTheFirstPortCollapsesTheRange)
     EXPECT_TRUE(panel->chkTo->isChecked());
 }
 
+TEST(NetworkPanel, APortRangeWhoseHighEndIsBelowItsLowEndIsRefused)
+{
+    Objects o;
+    o.session.listen_port_lo = 7000;
+    o.session.listen_port_hi = 7010;
+    auto panel = o.Panel();
+    EXPECT_EQ(panel->SpinEdit2->minimum(), 7000);
+    // Typed below the first port: the field does not take it, nothing is stored.
+    panel->SpinEdit2->setValue(6000);
+    EXPECT_EQ(panel->SpinEdit2->value(), 7000);
+    EXPECT_EQ(o.session.listen_port_lo, 7000);
+    EXPECT_GE(o.session.listen_port_hi, o.session.listen_port_lo);
+    panel->SpinEdit2->setFocus();
+    panel->SpinEdit2->selectAll();
+    QTest::keyClicks(panel->SpinEdit2, "6500");
+    QTest::keyClick(panel->SpinEdit2, Qt::Key_Enter);
+    EXPECT_GE(o.session.listen_port_hi, 7000);
+    EXPECT_GE(panel->SpinEdit2->value(), 7000);
+
+    // A reversed range stored elsewhere shows as the single first port.
+    o.session.listen_port_lo = 8000;
+    o.session.listen_port_hi = 7000;
+    panel->RefreshControls();
+    EXPECT_FALSE(panel->chkTo->isChecked());
+    EXPECT_EQ(panel->SpinEdit2->value(), 8000);
+    EXPECT_EQ(o.session.listen_port_hi, 7000); // showing writes nothing
+}
+
 TEST(NetworkPanel, DhtOffShowsTheServicePortDisabledAndGrey)
 {
     Objects o;
@@ -255,10 +283,17 @@ TEST(NetworkPanel, ProxyTypeEnablesItsFieldsAndThePasswordStaysHidden)
     EXPECT_EQ(o.proxy.hostname, "proxy.example.lan");
     panel->Edit2->setText(" Alice ");
     EXPECT_EQ(o.proxy.username, "Alice");
-    panel->Edit3->setText("S3cret ");
-    EXPECT_EQ(o.proxy.password, "S3cret");
-    panel->Edit4->setText(" ETH0 ");
-    EXPECT_EQ(o.session.bind_to_interface, "eth0");
+    // A password is kept exactly as typed; an interface name keeps its case.
+    panel->Edit3->setText(" S3cret ");
+    EXPECT_EQ(o.proxy.password, " S3cret ");
+    panel->Edit4->setText(" Wlan0 ");
+    EXPECT_EQ(panel->Edit4->text(), " Wlan0 ");
+    EXPECT_EQ(o.session.bind_to_interface, "Wlan0");
+    o.session.bind_to_interface = "EnP0s3";
+    o.proxy.password = "  pw  ";
+    panel->RefreshControls();
+    EXPECT_EQ(panel->Edit4->text(), "EnP0s3");
+    EXPECT_EQ(panel->Edit3->text(), "  pw  ");
     EXPECT_EQ(panel->Edit1->maxLength(), 255);
     EXPECT_EQ(panel->Edit2->maxLength(), 127);
     EXPECT_EQ(panel->Edit3->maxLength(), 127);
@@ -503,6 +538,25 @@ TEST(NetworkPanel, ImportCopiesTheFilterRulesWithCrLfAndReportsBadLines)
     EXPECT_FALSE(TEasyTaskPanelForm2::ImportIpFilter(bwtest::TestRoot() + "/picked/missing.dat"));
     EXPECT_TRUE(ReadAll(ErrorLog().FileName()).contains("missing.dat"));
     EXPECT_TRUE(ReadAll(target).startsWith("# comment\r\n"));
+
+    // A failed import through the button is told to the user, not only logged.
+    QStringList told;
+    panel->ShowImportFailure = [&](QWidget *parent, const QString &text) {
+        EXPECT_EQ(parent, panel.get());
+        told << text;
+    };
+    panel->OpenIpFilterFile = [&](QWidget *) { return wrong; };
+    panel->Button1->click();
+    panel->OpenIpFilterFile = [&](QWidget *) { return bwtest::TestRoot() + "/picked/missing.dat"; };
+    panel->Button1->click();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], QString("\"%1\" holds no IP filter rule; nothing was imported.").arg(wrong));
+    EXPECT_TRUE(told[1].startsWith("The IP filter file \"" + bwtest::TestRoot() +
+                                   "/picked/missing.dat\" cannot be read"))
+        << told[1].toStdString();
+    panel->OpenIpFilterFile = [&](QWidget *) { return source; };
+    panel->Button1->click();
+    EXPECT_EQ(told.size(), 2); // a good import says nothing
 
     // Cancelling the dialog imports nothing.
     panel->OpenIpFilterFile = [](QWidget *) { return QString(); };

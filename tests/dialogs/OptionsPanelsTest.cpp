@@ -7,11 +7,14 @@
 #include "OptionsPage.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -62,7 +65,7 @@ struct ActionCase
 };
 
 const ActionCase actionCases[] = {
-    {"chkRunAtStartup", "Run program when Windows starts", "actRunAtWindowsStartup", false},
+    {"chkRunAtStartup", "Run program when the system starts", "actRunAtWindowsStartup", false},
     {"chkMinimizeToTray", "Send to system tray on minimize", "actSendToTrayOnMinimize", false},
     {"chkCloseToTray", "Send to system tray on close", "actSendToTrayOnClose", true},
     {"chkConfirmOnClose", "Display confirmation on close", "actConfirmOnClose", true},
@@ -226,7 +229,7 @@ TEST_F(OptionsPanels, GeneralPanelCreationCopiesTheLanguageAndWidths)
     EXPECT_EQ(panel.chkAbortOnShutdown->toolTip(), "Aborts session to quit more rapidly");
     EXPECT_EQ(panel.chkSaveInternalLayout->toolTip(), "Saves the state of the splitters or the ribbon");
     EXPECT_TRUE(panel.RadioGroup1->title().startsWith("Automation (task must be re-enabled"));
-    const char *items[] = {"None", "Close program when done", "Shutdown Windows instead..."};
+    const char *items[] = {"None", "Close program when done", "Shutdown the computer instead..."};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(panel.RadioGroup1Items->button(i)->text(), QString::fromLatin1(items[i]));
 }
@@ -385,7 +388,7 @@ TEST_F(OptionsPanels, TorrentPanelShowsItsCaptionsAndRanges)
     EXPECT_GE(panel.GroupBox1->minimumWidth(), 752);
     EXPECT_GE(panel.GroupBox2->minimumWidth(), 752);
     EXPECT_EQ(panel.GroupBox1->title(),
-              " Select the default location to store downloads (requires elevation under Vista) ");
+              " Select the default location to store downloads (requires elevation on the system) ");
     EXPECT_EQ(panel.GroupBox2->title(), " Torrent properties (-1 or 0 means unlimited) ");
     EXPECT_FALSE(panel.edtSavePath->isEnabled());
     EXPECT_EQ(panel.edtSavePath->maxLength(), 259);
@@ -503,6 +506,53 @@ TEST_F(OptionsPanels, TheRatioIsReadFromTheMaskAndAnIncompleteOneCountsAsZero)
     QTest::keyClicks(panel.mePreferedRatio, "325");
     EXPECT_EQ(panel.mePreferedRatio->text(), "3.25");
     EXPECT_FLOAT_EQ(p.prefered_ratio, 3.25f);
+}
+
+TEST_F(OptionsPanels, TypingARatioLogsNothingAndOneLeftHalfTypedIsLoggedOnce)
+{
+    TEasyTaskPanelForm3 panel(host);
+    QLineEdit other(&panel);
+    panel.show();
+    TAddTorrentParamsObj &p = AddTorrentParamsObj();
+    const auto logged = [] { return LogText().count("MaskEdit1Change prefered_ratio"); };
+    panel.mePreferedRatio->setFocus();
+    panel.mePreferedRatio->selectAll();
+    QTest::keyClicks(panel.mePreferedRatio, "478");
+    EXPECT_EQ(panel.mePreferedRatio->text(), "4.78");
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 4.78f);
+    EXPECT_EQ(logged(), 0);
+
+    panel.mePreferedRatio->selectAll();
+    QTest::keyClick(panel.mePreferedRatio, Qt::Key_Backspace);
+    QTest::keyClicks(panel.mePreferedRatio, "12");
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 0.0f); // half-typed counts as zero
+    EXPECT_EQ(logged(), 0);
+    // Leaving it half-typed is said once.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(panel.mePreferedRatio, &out);
+    EXPECT_EQ(logged(), 1);
+    QApplication::sendEvent(panel.mePreferedRatio, &out);
+    EXPECT_EQ(logged(), 1);
+}
+
+// Texts that name Windows say "the system" or "the computer" on this platform.
+TEST_F(OptionsPanels, NoCaptionOrHintNamesWindowsOrVista)
+{
+    TEasyTaskPanelForm1 general(host);
+    TEasyTaskPanelForm3 torrents(host);
+    for (QWidget *panel : {static_cast<QWidget *>(&general), static_cast<QWidget *>(&torrents)}) {
+        QStringList texts;
+        for (QWidget *w : panel->findChildren<QWidget *>()) {
+            texts << w->toolTip();
+            if (auto *b = qobject_cast<QAbstractButton *>(w)) texts << b->text();
+            if (auto *l = qobject_cast<QLabel *>(w)) texts << l->text();
+            if (auto *g = qobject_cast<QGroupBox *>(w)) texts << g->title();
+        }
+        for (const QString &text : texts) {
+            EXPECT_FALSE(text.contains("Windows")) << text.toStdString();
+            EXPECT_FALSE(text.contains("Vista")) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(OptionsPanels, ResetRestoresTheDefaultsAndTheBrowsedFolder)

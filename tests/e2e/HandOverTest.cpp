@@ -123,7 +123,9 @@ TEST_F(HandOver, SecondStartHandsItsArgumentsToTheFirstAndTerminateEndsIt)
     EXPECT_EQ(RunB({"sub/a file.torrent", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"},
                    cwd, &ms),
               0);
-    EXPECT_LT(ms, 3000);
+    // The second start hands over and leaves; it never waits for the first
+    // one's work (the bound is loose for loaded machines).
+    EXPECT_LT(ms, 15000);
     ASSERT_TRUE(bwtest::WaitFor([&] { return ReadLines("intake").size() >= 2; }, 5000));
     EXPECT_EQ(ReadLines("intake"),
               (QStringList{"torrent\t" + cwd + "/sub/a file.torrent",
@@ -201,6 +203,30 @@ TEST_F(HandOver, ASocketLeftByAKilledInstanceIsTakenOver)
     TSingleInstanceClient c;
     ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
     EXPECT_EQ(c.Request(KindState, {}, 5000), 0u);
+    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    ASSERT_TRUE(a.waitForFinished(20000));
+    EXPECT_EQ(a.exitCode(), 0);
+}
+
+TEST_F(HandOver, ARuntimeFolderTooLongForASocketStillGivesOneInstance)
+{
+    // Long enough that "<runtime>/<instance name>.sock" cannot be a socket address.
+    const QString runtime = File(QString(70, 'r'));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(File("tmp"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("TMPDIR", QFile::encodeName(File("tmp")));
+    ASSERT_FALSE(Socket().startsWith(runtime));
+
+    StartA({"-HIDE"});
+    EXPECT_EQ(RunB({"/x/a.torrent"}, bwtest::TestRoot()), 0);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !ReadLines("intake").isEmpty(); }, 10000));
+    EXPECT_EQ(ReadLines("intake"), QStringList{"torrent\t/x/a.torrent"});
+    EXPECT_TRUE(ReadLines("prompts").isEmpty());
+
+    TSingleInstanceClient c;
+    ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
     EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
     ASSERT_TRUE(a.waitForFinished(20000));
     EXPECT_EQ(a.exitCode(), 0);

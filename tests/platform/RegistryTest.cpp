@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,4 +114,134 @@ TEST(Registry, ADamagedFileReadsEmptyAndIsReplacedByTheNextWrite)
     ASSERT_TRUE(reg.OpenKey("Software\\Uninstall", true));
     ASSERT_TRUE(reg.WriteString("UserName", "me"));
     EXPECT_EQ(reg.ReadString("UserName").value_or(""), "me");
+}
+
+namespace {
+// What a running program holds in its store: the values the tests damage.
+void WriteSampleStore()
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    ASSERT_TRUE(reg.WriteString("GUID", "0123456789ABCDEF0123456789ABCDEF"));
+    ASSERT_TRUE(reg.WriteInteger("Int", 1500));
+    ASSERT_TRUE(reg.WriteString("SavePath", "/home/me/Downloads"));
+    ASSERT_TRUE(reg.WriteString("Zlast", "the last value of the file"));
+    ASSERT_TRUE(TRegistry().OpenKey("Software\\Another", true)); // stored before Key
+}
+
+QByteArray ReadAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A new file in place of the store, as another process or a bad disk leaves it.
+void ReplaceStore(const QByteArray &bytes)
+{
+    const QString file = TRegistry::StoreFile(RegistryRoot::CurrentUser);
+    QDir().mkpath(QFileInfo(file).path());
+    QSaveFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    ASSERT_TRUE(f.commit());
+}
+
+struct Reports
+{
+    QStringList lines;
+    Reports()
+    {
+        TRegistry::SetDamageReporter([](const QString &) {}); // an earlier test's lines
+        TRegistry::SetDamageReporter([this](const QString &line) { lines << line; });
+    }
+    ~Reports() { TRegistry::SetDamageReporter(nullptr); }
+};
+} // namespace
+
+TEST(RegistryDamage, IsKeptAsBadWithOneLineAndWhatIsIntactSurvives)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<QByteArray(const QByteArray &)> damage;
+        QStringList lost; // values of Key that read as missing afterwards
+        bool otherKeySurvives;
+    };
+    const Case cases[] = {
+        {"cut short inside the last value",
+         [](const QByteArray &good) { return good.left(good.indexOf("of the file")); },
+         {"Zlast"},
+         true},
+        {"one line garbled inside a value",
+         [](const QByteArray &good) {
+             QByteArray bad = good;
+             return bad.replace("\"/home/me/Downloads\"", "\"/home/me/Dow\x01\x02");
+         },
+         {"SavePath"},
+         true},
+        {"valid JSON, one value of the wrong shape",
+         [](const QByteArray &good) {
+             QByteArray bad = good;
+             return bad.replace("\"value\": 1500", "\"value\": 1e12");
+         },
+         {"Int"},
+         true},
+        {"not JSON at all",
+         [](const QByteArray &) { return QByteArray("\x00\xFF garbage", 10); },
+         {"GUID", "Int", "SavePath", "Zlast"},
+         false},
+        {"empty",
+         [](const QByteArray &) { return QByteArray(); },
+         {"GUID", "Int", "SavePath", "Zlast"},
+         false},
+    };
+    const QString file = TRegistry::StoreFile(RegistryRoot::CurrentUser);
+    const QStringList all = {"GUID", "Int", "SavePath", "Zlast"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        QFile::remove(file + ".bad");
+        WriteSampleStore();
+        const QByteArray damaged = c.damage(ReadAll(file));
+        ReplaceStore(damaged);
+
+        Reports reports;
+        TRegistry reg;
+        const bool opened = reg.OpenKey(Key, false);
+        EXPECT_EQ(opened, c.lost.size() < all.size());
+        for (const QString &name : all)
+            EXPECT_EQ(reg.ValueExists(name), !c.lost.contains(name)) << name.toStdString();
+        if (!c.lost.contains("GUID")) {
+            EXPECT_EQ(reg.ReadString("GUID"), "0123456789ABCDEF0123456789ABCDEF");
+        }
+        if (!c.lost.contains("Int")) {
+            EXPECT_EQ(reg.ReadInteger("Int"), 1500);
+        }
+        EXPECT_EQ(TRegistry().KeyExists("Software\\Another"), c.otherKeySurvives);
+
+        EXPECT_EQ(ReadAll(file + ".bad"), damaged) << "the damaged file keeps its bytes";
+        ASSERT_EQ(reports.lines.size(), 1) << reports.lines.join('\n').toStdString();
+        EXPECT_TRUE(reports.lines[0].contains(file + ".bad")) << reports.lines[0].toStdString();
+
+        // What was recovered is the store now, for the next start too.
+        const QJsonDocument stored = QJsonDocument::fromJson(ReadAll(file));
+        ASSERT_TRUE(stored.isObject());
+        EXPECT_EQ(stored.object().value(Key).toObject().size(), all.size() - c.lost.size());
+        ASSERT_TRUE(TRegistry().OpenKey(Key, true));
+        EXPECT_EQ(reports.lines.size(), 1) << "damage is reported once";
+    }
+}
+
+TEST(RegistryDamage, ALineFoundBeforeTheReporterIsSetReachesItWhenSet)
+{
+    TRegistry::SetDamageReporter([](const QString &) {}); // an earlier test's lines
+    TRegistry::SetDamageReporter(nullptr);
+    ReplaceStore("{ not json");
+    EXPECT_FALSE(TRegistry().OpenKey(Key, false));
+    QStringList lines;
+    TRegistry::SetDamageReporter([&](const QString &line) { lines << line; });
+    TRegistry::SetDamageReporter(nullptr);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("[TRegistry] " + TRegistry::StoreFile(RegistryRoot::CurrentUser)))
+        << lines[0].toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,6 +112,35 @@ TTorrentStatusRec Status(int32_t session, const std::string &hash)
 bool WaitUntil(const std::function<bool()> &pred, int ms)
 {
     return bwtest::WaitFor(pred, ms);
+}
+
+int32_t StartSeeding(const std::string &dataDir, const std::string &torrentPath, const std::string &savePath,
+                     const LoopbackTracker &tracker, std::string &hash)
+{
+    UseDataFolder(dataDir);
+    const int32_t seed = StartSession();
+    if (!seed) return 0;
+    hash = AddFile(seed, torrentPath, savePath);
+    if (hash.size() != 40 || !WaitUntil([&] { return Status(seed, hash).state == 5; }) ||
+        !WaitUntil([&] { return tracker.Announces() > 0; })) {
+        DeleteSession(seed, 5, 1);
+        return 0;
+    }
+    return seed;
+}
+
+double MeasuredDownloadRate(int32_t session, const std::string &hash, int ms)
+{
+    auto nextChange = [&](std::int64_t &value) {
+        const std::int64_t before = Status(session, hash).total_wanted_done;
+        WaitUntil([&] { return (value = Status(session, hash).total_wanted_done) != before; }, 3000);
+        return std::chrono::steady_clock::now();
+    };
+    std::int64_t d0 = 0, d1 = 0;
+    const auto t0 = nextChange(d0);
+    WaitUntil([] { return false; }, ms);
+    const auto t1 = nextChange(d1);
+    return static_cast<double>(d1 - d0) / std::chrono::duration<double>(t1 - t0).count();
 }
 
 std::vector<std::string> CommaItems(const std::string &line)

@@ -38,6 +38,16 @@ std::string AddFile(int32_t session, const std::string &torrentPath, const std::
 
 TTorrentStatusRec Status(int32_t session, const std::string &hash);
 
+// A new session (its app data in dataDir) seeding torrentPath from savePath; returns
+// it once it seeds and the tracker has heard from it, else 0 (hash is set either way).
+int32_t StartSeeding(const std::string &dataDir, const std::string &torrentPath, const std::string &savePath,
+                     const LoopbackTracker &tracker, std::string &hash);
+
+// The torrent's download rate in bytes per second over about ms, measured between two
+// moments its figure changed (the status comes from a periodic refresh, so that is
+// when it is exact).
+double MeasuredDownloadRate(int32_t session, const std::string &hash, int ms = 4000);
+
 // Waits (processing events) until pred holds or ms pass.
 bool WaitUntil(const std::function<bool()> &pred, int ms = 20000);
 

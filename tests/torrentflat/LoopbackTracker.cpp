@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 LoopbackTracker::LoopbackTracker()
@@ -70,13 +71,30 @@ std::string Param(const std::string &query, const std::string &name)
     }
     return {};
 }
+
+// Clients escape the info-hash differently (one sends "K", another "%4B"), so
+// peers are grouped by the bytes themselves.
+std::string Unescaped(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 } // namespace
 
 std::string LoopbackTracker::Answer(const std::string &request)
 {
     std::size_t lineEnd = request.find("\r\n");
     std::string line = request.substr(0, lineEnd);
-    std::string hash = Param(line, "info_hash");
+    std::string hash = Unescaped(Param(line, "info_hash"));
     int port = std::atoi(Param(line, "port").c_str());
     bool stopped = Param(line, "event") == "stopped";
     std::string peers;

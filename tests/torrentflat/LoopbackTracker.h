@@ -27,6 +27,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_announces{0};
     std::mutex m_mutex;
-    std::map<std::string, std::set<int>> m_peers; // info-hash (escaped) -> ports
+    std::map<std::string, std::set<int>> m_peers; // info-hash (raw bytes) -> ports
     std::thread m_thread;
 };

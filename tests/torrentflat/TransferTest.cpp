@@ -17,7 +17,7 @@ const std::int64_t kSizes[] = {3 * 1024 * 1024 + 123, 1024 * 1024, 70000};
 struct Swarm
 {
     LoopbackTracker tracker;
-    std::string content, torrent, seedSave, leechSave, seedFolder, leechFolder, hash;
+    std::string content, torrent, seedSave, leechSave, leechFolder, hash;
     int32_t seed = 0, leech = 0;
 
     // A folder torrent with awkward names; the seed serves it in place.
@@ -29,13 +29,8 @@ struct Swarm
             WriteFile(content + "/" + kNames[i], kSizes[i], 100 + i);
         torrent = Root() + "/made.torrent";
         ASSERT_TRUE(MakeTorrentFile(content, torrent, tracker.AnnounceUrl()));
-        seedFolder = UseDataFolder(Root() + "/seeddata");
-        seed = StartSession();
-        ASSERT_NE(seed, 0);
-        hash = AddFile(seed, torrent, seedSave);
-        ASSERT_EQ(hash.size(), 40u);
-        ASSERT_TRUE(WaitUntil([&] { return Status(seed, hash).state == 5; })) << "seed never seeded";
-        ASSERT_TRUE(WaitUntil([&] { return tracker.Announces() > 0; }));
+        seed = StartSeeding(Root() + "/seeddata", torrent, seedSave, tracker, hash);
+        ASSERT_NE(seed, 0) << "seed never seeded";
         leechFolder = UseDataFolder(Root() + "/leechdata");
         leech = StartSession();
         ASSERT_NE(leech, 0);
@@ -153,19 +148,8 @@ TEST(EngineTransfer, SessionDownloadRateLimitBites)
     ASSERT_EQ(SetDownloadRateLimit(swarm.leech, limit), limit);
     ASSERT_EQ(swarm.hash, AddFile(swarm.leech, swarm.torrent, swarm.leechSave));
     ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).total_wanted_done > 100 * 1024; }));
-    // Measure after the start-up burst, between two moments the figure changed (status
-    // comes from a periodic refresh, so that is when it is exact).
-    auto nextChange = [&](std::int64_t &value) {
-        std::int64_t before = Status(swarm.leech, swarm.hash).total_wanted_done;
-        WaitUntil([&] { return (value = Status(swarm.leech, swarm.hash).total_wanted_done) != before; },
-                  3000);
-        return std::chrono::steady_clock::now();
-    };
-    std::int64_t d0 = 0, d1 = 0;
-    auto t0 = nextChange(d0);
-    WaitUntil([] { return false; }, 4000);
-    auto t1 = nextChange(d1);
-    double rate = static_cast<double>(d1 - d0) / std::chrono::duration<double>(t1 - t0).count();
+    // Measured after the start-up burst.
+    const double rate = MeasuredDownloadRate(swarm.leech, swarm.hash);
     // Unlimited, loopback moves hundreds of MB/s: staying near the cap shows the
     // limit bites. The bounds are wide because a loaded machine skews the moments
     // the status is sampled at, and the limiter may burst.

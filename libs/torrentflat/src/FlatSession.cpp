@@ -49,6 +49,7 @@ bool LoopbackOnly()
 FlatSession::FlatSession(lt::session_params params)
     : m_session(std::make_unique<lt::session>(std::move(params))), m_torrentsFolder(TorrentsFolder())
 {
+    m_session->add_extension(m_uploadCaps.Plugin());
     SetLocalNetworkUnlimited(true);
     ApplyInternalMask();
     m_alertThread = std::thread([this] { AlertLoop(); });
@@ -133,6 +134,7 @@ std::optional<lt::torrent_handle> FlatSession::Take(const std::string &hash)
     m_torrents.erase(it);
     m_statusCache.erase(hash);
     m_limits.erase(hash);
+    m_uploadCaps.Erase(hash);
     return h;
 }
 
@@ -357,7 +359,10 @@ void FlatSession::WriteResume(const lt::add_torrent_params &params)
         std::lock_guard lock(m_torrentsMutex);
         if (!m_torrents.count(hash)) return;
     }
-    std::vector<char> buf = lt::write_resume_data_buf(params);
+    // libtorrent's own upload limit is the cap's working value; the user's cap is kept.
+    lt::add_torrent_params stored = params;
+    stored.upload_limit = Limits(hash).second;
+    std::vector<char> buf = lt::write_resume_data_buf(stored);
     if (!WriteFileAtomically(m_torrentsFolder + hash + ".fastresume", buf.data(), buf.size()))
         Logf("Cannot write %s.fastresume", hash.c_str());
 }

@@ -2,6 +2,8 @@
 // thread that keeps resume data and metadata on disk, and the status cache.
 #pragma once
 
+#include "UploadCap.h"
+
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -64,6 +66,8 @@ public:
     // a status read needs no round trip to the network thread.
     void SetLimit(const std::string &hash, bool download, int limit);
     std::pair<int, int> Limits(const std::string &hash) const;
+    // Per-torrent upload caps on payload (see UploadCap.h).
+    UploadCaps &Caps() { return m_uploadCaps; }
 
     // The caller's alert categories (the engine ORs in its own needs).
     void SetUserMask(int32_t mask);
@@ -98,6 +102,7 @@ private:
     std::unordered_map<std::string, lt::torrent_handle> m_torrents;
     std::unordered_map<std::string, lt::torrent_status> m_statusCache;
     std::unordered_map<std::string, std::pair<int, int>> m_limits; // download, upload
+    UploadCaps m_uploadCaps;
 
     std::mutex m_alertTextMutex;
     std::deque<std::string> m_alertTexts;

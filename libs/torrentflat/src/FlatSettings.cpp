@@ -78,7 +78,7 @@ lt::settings_pack FromSessionParams(const TSessionParamsRec &rec)
     p.set_str(sp::listen_interfaces, listen);
     p.set_int(sp::max_retry_port_bind, hi > lo ? hi - lo : 0);
     p.set_int(sp::download_rate_limit, ToLtRate(rec.download_limit));
-    p.set_int(sp::upload_rate_limit, ToLtRate(rec.upload_limit));
+    // rec.upload_limit is the session's upload cap, applied on payload (see UploadCap.h).
     p.set_int(sp::connections_limit, rec.max_connections <= 0 ? 200000 : rec.max_connections);
     p.set_int(sp::unchoke_slots_limit, rec.upload_slots_limit);
     p.set_bool(sp::enable_upnp, rec.start_upnp != 0);

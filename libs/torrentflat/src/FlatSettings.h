@@ -17,6 +17,7 @@ std::string RecordText(const char *field, std::size_t fieldSize, int32_t len);
 // The settings every new session starts with: discovery off, no listen socket.
 lt::settings_pack CreationSettings(const std::string &fingerprint, const std::string &userAgent);
 
+// All but the upload limit, which is the session's upload cap.
 lt::settings_pack FromSessionParams(const TSessionParamsRec &rec);
 lt::settings_pack FromSessionSettings(const TSessionSettingsRec &rec);
 // Fails (returns false) for an unknown proxy kind.

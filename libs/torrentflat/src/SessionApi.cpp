@@ -70,6 +70,7 @@ LTF_API int32_t InitializeSession(int32_t session, const TSessionParamsRec *para
     if (!params) return 0;
     return WithSession("InitializeSession", session, 0, [&](FlatSession &s) {
         s.Apply(FromSessionParams(*params));
+        s.Caps().SetSessionLimit(ToLtRate(params->upload_limit));
         return 1;
     });
 }
@@ -206,10 +207,8 @@ LTF_API int32_t SetDownloadRateLimit(int32_t session, int32_t rate)
 LTF_API int32_t SetUploadRateLimit(int32_t session, int32_t rate)
 {
     return WithSession("SetUploadRateLimit", session, 0, [&](FlatSession &s) {
-        lt::settings_pack p;
-        p.set_int(lt::settings_pack::upload_rate_limit, ToLtRate(rate));
-        s.Apply(std::move(p));
-        return FromLtRate(s.Session().get_settings().get_int(lt::settings_pack::upload_rate_limit));
+        s.Caps().SetSessionLimit(ToLtRate(rate));
+        return FromLtRate(s.Caps().SessionLimit());
     });
 }
 

@@ -96,9 +96,11 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
     if (params.duplicate_is_error) atp.flags |= lt::torrent_flags::duplicate_is_error;
 
     const int downloadLimit = atp.download_limit, uploadLimit = atp.upload_limit;
+    s.Caps().Attach(hash, atp);
     lt::error_code ec;
     lt::torrent_handle h = s.Session().add_torrent(std::move(atp), ec);
     if (ec || !h.is_valid()) {
+        s.Caps().Erase(hash);
         Logf("Add %s refused: %s", hash.c_str(), ec.message().c_str());
         return 0;
     }
@@ -305,11 +307,11 @@ LTF_API int32_t SetDownloadLimit(int32_t session, const char *hash, int32_t limi
 LTF_API int32_t SetUploadLimit(int32_t session, const char *hash, int32_t limit)
 {
     return WithTorrent("SetUploadLimit", session, hash, 0,
-                       [&](FlatSession &s, lt::torrent_handle &h, const std::string &key) {
-                           h.set_upload_limit(ToLtRate(limit));
+                       [&](FlatSession &s, lt::torrent_handle &, const std::string &key) {
+                           s.Caps().SetLimit(key, ToLtRate(limit));
                            s.SetLimit(key, false, ToLtRate(limit));
                            s.Invalidate(key);
-                           return FromLtRate(h.upload_limit());
+                           return FromLtRate(s.Limits(key).second);
                        });
 }
 

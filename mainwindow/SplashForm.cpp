@@ -1,0 +1,129 @@
+#include "SplashForm.h"
+
+#include <QDeadlineTimer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TSplashForm::TSplashForm(ISplashHost &host, const QStringList &arguments, QWidget *parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_host(host),
+      m_arguments(arguments)
+{
+    setObjectName(QStringLiteral("SplashForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(Picture());
+    picture->setGeometry(0, 0, 500, 300);
+    m_status = new QLabel(QStringLiteral("Loading settings..."), this);
+    m_status->setObjectName(QStringLiteral("StatusLabel"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    m_status->setFont(font);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_status->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_status->setGeometry(200, 270, 290, 20);
+    setFixedSize(500, 300);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("SplashTimer"));
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &TSplashForm::SplashTimerTimer);
+}
+
+QPixmap TSplashForm::Picture()
+{
+    QPixmap pixmap(500, 300);
+    QPainter p(&pixmap);
+    QLinearGradient sky(0, 0, 0, 300);
+    sky.setColorAt(0, QColor(28, 52, 40));
+    sky.setColorAt(1, QColor(12, 20, 16));
+    p.fillRect(pixmap.rect(), sky);
+    p.setPen(QColor(196, 226, 170));
+    QFont title(QStringLiteral("Sans Serif"));
+    title.setPixelSize(44);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(0, 90, 500, 70), Qt::AlignCenter, QStringLiteral("Brambleworth"));
+    QFont sub = title;
+    sub.setPixelSize(15);
+    sub.setBold(false);
+    p.setFont(sub);
+    p.drawText(QRect(0, 160, 500, 30), Qt::AlignCenter, QStringLiteral("BitTorrent client"));
+    return pixmap;
+}
+
+QString TSplashForm::StatusText() const
+{
+    return m_status->text();
+}
+
+bool TSplashForm::HasSwitch(const QStringList &arguments, const QString &name)
+{
+    for (const QString &a : arguments) {
+        if ((a.startsWith(u'-') || a.startsWith(u'/')) && a.mid(1).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void TSplashForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_timer->isActive() && !m_finished && !m_secondPhase) m_timer->start(firstPhaseMs);
+}
+
+void TSplashForm::Pump(int ms)
+{
+    // Other handlers may run meanwhile (a second start handing over files).
+    QDeadlineTimer until(ms);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void TSplashForm::SplashTimerTimer()
+{
+    if (!m_secondPhase) {
+        if (m_host.CheckUpdatesAtStartup()) {
+            m_status->setText(QStringLiteral("Checking updates..."));
+            Pump(pauseMs);
+            // Hidden first, so the offer never opens underneath it.
+            hide();
+            const bool accepted = m_host.CheckUpdateAtStartup(this);
+            if (accepted) {
+                m_endedInUpdate = true;
+                Finish();
+                return;
+            }
+            show();
+        }
+        m_secondPhase = true;
+        m_status->setText(QStringLiteral("Opening session..."));
+        m_timer->start(secondPhaseMs);
+        return;
+    }
+    if (m_host.HasSavedTorrents()) {
+        m_status->setText(QStringLiteral("Loading torrents..."));
+        Pump(pauseMs);
+    }
+    m_host.OpenHide();
+    Pump(pauseMs);
+    if (HasSwitch(m_arguments, QStringLiteral("HIDE"))) m_host.OpenHide();
+    if (HasSwitch(m_arguments, QStringLiteral("UPDATE")))
+        m_host.ShowBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Update successful."));
+    Finish();
+}
+
+void TSplashForm::Finish()
+{
+    m_finished = true;
+    emit finished();
+    close();
+}

@@ -1,0 +1,133 @@
+#include "LayoutMode.h"
+
+#include "RibbonWidget.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSplitter>
+
+namespace {
+// Moves the pointer to the middle of a widget, where the desktop lets a
+// program do that (Wayland does not; the call then does nothing).
+void PointerToCentre(QWidget *w)
+{
+    if (!w || !w->isVisible()) return;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    QCursor::setPos(w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)));
+}
+} // namespace
+
+TSplitterCollapser::TSplitterCollapser(QSplitter *splitter, QWidget *pane, int minimumSize, int reopenSize,
+                                       QAction *action)
+    : QObject(splitter), m_splitter(splitter), m_pane(pane), m_minimum(minimumSize), m_reopen(reopenSize),
+      m_action(action)
+{
+    splitter->setCollapsible(PaneIndex(), true);
+    connect(splitter, &QSplitter::splitterMoved, this, &TSplitterCollapser::Moved);
+    if (m_action) {
+        m_action->setCheckable(true);
+        connect(m_action, &QAction::triggered, this, [this](bool closed) {
+            if (closed)
+                Close();
+            else
+                Open();
+        });
+    }
+}
+
+int TSplitterCollapser::PaneIndex() const
+{
+    return m_splitter && m_pane ? m_splitter->indexOf(m_pane) : -1;
+}
+
+void TSplitterCollapser::SetPaneSize(int size)
+{
+    const int index = PaneIndex();
+    if (index < 0) return;
+    QList<int> sizes = m_splitter->sizes();
+    int total = 0;
+    for (int s : sizes)
+        total += s;
+    if (total <= 0) {
+        // Not laid out yet: take the reopen size from the splitter's own extent.
+        total = m_splitter->orientation() == Qt::Horizontal ? m_splitter->width() : m_splitter->height();
+    }
+    const int other = index == 0 ? 1 : index - 1;
+    if (other < 0 || other >= sizes.size()) return;
+    const int old = sizes.at(index);
+    sizes[index] = size;
+    sizes[other] = qMax(0, sizes.at(other) + old - size);
+    m_moving = true;
+    m_splitter->setSizes(sizes);
+    m_moving = false;
+}
+
+void TSplitterCollapser::Close(bool notify)
+{
+    SetPaneSize(0);
+    m_closed = true;
+    if (!notify) return;
+    if (m_action) m_action->setChecked(true);
+    CentrePointer();
+    emit afterClose();
+}
+
+void TSplitterCollapser::Open(bool notify)
+{
+    SetPaneSize(m_reopen);
+    m_closed = false;
+    if (!notify) return;
+    if (m_action) m_action->setChecked(false);
+    CentrePointer();
+    emit afterOpen();
+}
+
+void TSplitterCollapser::Moved()
+{
+    if (m_moving) return;
+    const int index = PaneIndex();
+    if (index < 0) return;
+    const int size = m_splitter->sizes().value(index);
+    if (!m_closed && size < m_minimum)
+        Close();
+    else if (m_closed && size > 0) {
+        m_closed = false;
+        if (m_action) m_action->setChecked(false);
+        emit afterOpen();
+    }
+}
+
+void TSplitterCollapser::CentrePointer()
+{
+    PointerToCentre(m_splitter);
+}
+
+TLayoutMode::TLayoutMode(TRibbonWidget *ribbon, TSplitterCollapser *navBar, QWidget *hotFullScreen,
+                         QObject *parent)
+    : QObject(parent), m_ribbon(ribbon), m_navBar(navBar), m_hot(hotFullScreen)
+{
+    if (m_hot) m_hot->setToolTip(QLatin1String(FullScreenHint));
+}
+
+void TLayoutMode::Toggle()
+{
+    m_fullScreen = !m_fullScreen;
+    WMLayoutMode();
+}
+
+void TLayoutMode::WMLayoutMode()
+{
+    // The navigation pane moves without its events, so its action (a saved
+    // option) keeps what the user chose.
+    if (m_fullScreen) {
+        if (m_navBar) m_navBar->Close(false);
+        if (m_ribbon) m_ribbon->SetTabGroupsVisible(false);
+        if (m_hot) m_hot->setToolTip(QLatin1String(OriginalSizeHint));
+    } else {
+        if (m_hot) m_hot->setToolTip(QLatin1String(FullScreenHint));
+        if (m_navBar) m_navBar->Open(false);
+        if (m_ribbon) m_ribbon->SetTabGroupsVisible(true);
+    }
+    PointerToCentre(m_hot);
+}

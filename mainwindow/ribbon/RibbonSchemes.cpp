@@ -1,0 +1,91 @@
+#include "RibbonSchemes.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <array>
+
+namespace {
+
+const std::array<TColorScheme, ColorSchemeCount> &Schemes()
+{
+    static const std::array<TColorScheme, ColorSchemeCount> schemes = {{
+        {"Blue", QColor(0xEA, 0xF1, 0xFB), QColor(0xFF, 0xFF, 0xFF), QColor(0x15, 0x42, 0x8B),
+         QColor(0xDB, 0xE7, 0xF7), QColor(0x3C, 0x7F, 0xD9), QColor(0xBF, 0xDB, 0xFF),
+         QColor(0x15, 0x42, 0x8B), QColor(0xA9, 0xC8, 0xEF)},
+        {"Black", QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0xF0, 0xF0, 0xF0),
+         QColor(0x60, 0x60, 0x60), QColor(0xE8, 0x9A, 0x2E), QColor(0x30, 0x30, 0x30),
+         QColor(0xFF, 0xFF, 0xFF), QColor(0x25, 0x25, 0x25)},
+        {"Silver", QColor(0xEE, 0xEE, 0xF2), QColor(0xFF, 0xFF, 0xFF), QColor(0x2E, 0x2E, 0x3A),
+         QColor(0xE3, 0xE4, 0xEA), QColor(0x6E, 0x86, 0xB0), QColor(0xD4, 0xD6, 0xDF),
+         QColor(0x2E, 0x2E, 0x3A), QColor(0xBF, 0xC2, 0xCC)},
+    }};
+    return schemes;
+}
+
+int g_applied = -1;
+
+QString StyleSheetFor(const TColorScheme &s)
+{
+    const QString band = s.RibbonBand.name(), text = s.RibbonText.name(), status = s.StatusBar.name();
+    const QString line = s.RibbonBand.darker(130).name();
+    return QStringLiteral(
+               "TRibbonWidget, TRibbonWidget QTabBar, TRibbonWidget QStackedWidget"
+               " { background: %1; color: %2; }\n"
+               "TRibbonWidget QTabBar::tab { background: %1; color: %2; padding: 4px 14px; }\n"
+               "TRibbonWidget QTabBar::tab:selected { background: %4; color: %2; }\n"
+               "TRibbonGroup { border-right: 1px solid %5; }\n"
+               "TRibbonGroup QLabel, TRibbonGroup QToolButton { color: %2; background: transparent; }\n"
+               "TRibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px "
+               "4px; }\n"
+               "TRibbonGroup QToolButton:hover { border-color: %6; }\n"
+               "TRibbonGroup QToolButton:checked { background: %6; color: #ffffff; }\n"
+               "TRibbonStatusBar, TRibbonStatusBar QLabel { background: %3; color: %2; }\n")
+        .arg(band, text, status, s.Window.name(), line, s.Highlight.name());
+}
+
+} // namespace
+
+const TColorScheme &ColorSchemeAt(int index)
+{
+    if (index < 0 || index >= ColorSchemeCount) index = DefaultColorSchemeIndex;
+    return Schemes()[size_t(index)];
+}
+
+int ColorSchemeIndexOf(const QString &name)
+{
+    for (int i = 0; i < ColorSchemeCount; ++i)
+        if (name.compare(QLatin1String(Schemes()[size_t(i)].Name), Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+bool ApplyColorScheme(const QString &name)
+{
+    const int index = ColorSchemeIndexOf(name);
+    if (index < 0 || !qApp) return false;
+    const TColorScheme &s = Schemes()[size_t(index)];
+    QPalette p;
+    p.setColor(QPalette::Window, s.Window);
+    p.setColor(QPalette::WindowText, s.Text);
+    p.setColor(QPalette::Base, s.Base);
+    p.setColor(QPalette::AlternateBase, s.Window);
+    p.setColor(QPalette::Text, s.Text);
+    p.setColor(QPalette::Button, s.Button);
+    p.setColor(QPalette::ButtonText, s.Text);
+    p.setColor(QPalette::Highlight, s.Highlight);
+    p.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    p.setColor(QPalette::ToolTipBase, s.Base);
+    p.setColor(QPalette::ToolTipText, s.Text);
+    p.setColor(QPalette::PlaceholderText, s.Text.lighter(index == 1 ? 70 : 160));
+    p.setColor(QPalette::Disabled, QPalette::Text, s.Text.lighter(index == 1 ? 60 : 180));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, s.Text.lighter(index == 1 ? 60 : 180));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, s.Text.lighter(index == 1 ? 60 : 180));
+    QApplication::setPalette(p);
+    qApp->setStyleSheet(StyleSheetFor(s));
+    g_applied = index;
+    return true;
+}
+
+int AppliedColorSchemeIndex()
+{
+    return g_applied;
+}

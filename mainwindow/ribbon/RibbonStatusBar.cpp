@@ -1,0 +1,85 @@
+#include "RibbonStatusBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <numeric>
+
+namespace {
+// The frame the platform's status bar keeps for its borders and size grip.
+constexpr int FrameAllowance = 16;
+} // namespace
+
+TRibbonStatusBar::TRibbonStatusBar(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("dxRibbonStatusBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setMouseTracking(true);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("StatusHint"));
+    m_hint->setMinimumWidth(0);
+    m_hint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(m_hint);
+    m_panels.append(m_hint);
+    const char *const names[] = {"Online Users", "Download Speed", "Upload Speed"};
+    const int widths[] = {OnlineUsersWidth, SpeedPanelWidth, SpeedPanelWidth};
+    for (int i = 0; i < 3; ++i) {
+        auto *panel = new QWidget(this);
+        panel->setObjectName(QLatin1String(names[i]));
+        panel->setAccessibleName(QLatin1String(names[i]));
+        panel->setFixedWidth(widths[i]);
+        auto *inner = new QHBoxLayout(panel);
+        inner->setContentsMargins(2, 0, 2, 0);
+        row->addWidget(panel);
+        m_panels.append(panel);
+    }
+    row->addStretch(1);
+}
+
+int TRibbonStatusBar::HintPanelWidth(int clientWidth, const QList<int> &fixedWidths)
+{
+    return clientWidth - std::accumulate(fixedWidths.begin(), fixedWidths.end(), 0) - FrameAllowance;
+}
+
+void TRibbonStatusBar::SetHint(const QString &text)
+{
+    m_hint->setText(text);
+}
+
+QString TRibbonStatusBar::Hint() const
+{
+    return m_hint->text();
+}
+
+QWidget *TRibbonStatusBar::Panel(int index) const
+{
+    return index >= 0 && index < m_panels.size() ? m_panels.at(index) : nullptr;
+}
+
+int TRibbonStatusBar::PanelWidth(int index) const
+{
+    const QWidget *p = Panel(index);
+    return p ? p->width() : 0;
+}
+
+void TRibbonStatusBar::UpdateHintWidth()
+{
+    QList<int> fixed;
+    for (int i = 1; i < m_panels.size(); ++i)
+        if (!m_panels.at(i)->isHidden()) fixed.append(m_panels.at(i)->minimumWidth());
+    m_hint->setFixedWidth(qMax(0, HintPanelWidth(contentsRect().width(), fixed)));
+}
+
+void TRibbonStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    UpdateHintWidth();
+}
+
+void TRibbonStatusBar::mouseMoveEvent(QMouseEvent *event)
+{
+    UpdateHintWidth();
+    QFrame::mouseMoveEvent(event);
+}

@@ -1,0 +1,104 @@
+// The feed dialog on real widgets: what it offers, what enables OK, and what
+// it hands over in add and edit mode.
+#include "AddRSSFeedUnit.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AddRSSFeedRules, AliasAndAcceptedAddresses)
+{
+    const QList<QPair<QString, QString>> aliases = {{"http://www.example.com/rss", "example"},
+                                                    {"http://feeds.site.org/x", "site"},
+                                                    {"http://a.b.c.d/x", "b"},
+                                                    {"http://example.com", ""},
+                                                    {"http://localhost/rss", ""}};
+    for (const auto &a : aliases)
+        EXPECT_EQ(TAddRSSFeedForm::DeriveFeedAlias(a.first), a.second) << a.first.toStdString();
+    const QList<QPair<QString, bool>> addresses = {
+        {"http://a.b/x", true},  {"https://a.b/x", true}, {"http://.b/x", false},       {"https://.b", false},
+        {"HTTP://a.b/x", false}, {"ftp://a.b/x", false},  {"http://localhost/", false}, {"http://", false}};
+    for (const auto &a : addresses)
+        EXPECT_EQ(TAddRSSFeedForm::IsAcceptableAddress(a.first), a.second) << a.first.toStdString();
+    EXPECT_EQ(TAddRSSFeedForm::NormalizeAddress("HTTP://Feeds.EXAMPLE.com/Key=AbC?Q=Z"),
+              QStringLiteral("http://feeds.example.com/Key=AbC?Q=Z"));
+}
+
+void Finish(TAddRSSFeedForm &form, const std::function<void()> &act)
+{
+    QTimer::singleShot(0, &form, act);
+    form.exec();
+}
+
+TEST(AddRSSFeedDialog, AddModeOffersTheAddressBoxAndHandsOverTheFeed)
+{
+    TAddRSSFeedForm form(nullptr, false);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Add RSS Feed"));
+    form.addressBoxText = QStringLiteral("http://www.example.com/Feed.rss?Key=AbC");
+    QList<TRSSFeedSettings> added;
+    form.addFeed = [&](const TRSSFeedSettings &s) {
+        added << s;
+        return -1;
+    };
+    QSignalSpy message(&form, &TAddRSSFeedForm::showMessage);
+    Finish(form, [&] {
+        EXPECT_EQ(form.cxTextEditFeed->text(), form.addressBoxText);
+        EXPECT_EQ(form.cxTextEditAlias->text(), QStringLiteral("example"));
+        EXPECT_TRUE(form.BtnOK->isEnabled());
+        form.cxRadioButton2->click();
+        EXPECT_TRUE(form.cxCheckBoxSmartFilter->isEnabled());
+        form.BtnOK->click();
+    });
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added[0].URL, QStringLiteral("http://www.example.com/Feed.rss?Key=AbC"));
+    EXPECT_TRUE(added[0].Automatic);
+    EXPECT_EQ(form.result(), QDialog::Accepted); // closes with OK after the duplicate message too
+    ASSERT_EQ(message.size(), 1);
+    EXPECT_EQ(message[0][0].toString(), QStringLiteral("Duplicate feed found (url is already in list)."));
+}
+
+TEST(AddRSSFeedDialog, EditModeKeepsTheAddressAndFallsBackToAFeedNumber)
+{
+    TAddRSSFeedForm form(nullptr, true);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Edit RSS Feed"));
+    EXPECT_FALSE(form.cxTextEditFeed->isEnabled());
+    form.SetSettings({"http://a.example/rss", "Old", true, true, true, false});
+    form.linkIndex = 2;
+    Finish(form, [&] {
+        form.cxTextEditFeed->setText(
+            QStringLiteral("http://changed.example/x")); // cannot happen, and is ignored
+        form.cxTextEditAlias->setText(QStringLiteral("   "));
+        form.cxCheckBoxRawXML->setChecked(true);
+        form.BtnOK->click();
+    });
+    const TRSSFeedSettings s = form.Settings();
+    EXPECT_EQ(s.URL, QStringLiteral("http://a.example/rss"));
+    EXPECT_EQ(s.Title, QStringLiteral("Feed 3"));
+    EXPECT_TRUE(s.ShowRawXML && s.Automatic && s.IsFiltered && s.IsCustom);
+}
+
+TEST(AddRSSFeedDialog, TheFilteringGroupOpensAndClosesBackToItsSize)
+{
+    TAddRSSFeedForm form(nullptr, false);
+    form.show();
+    const int height = form.height();
+    for (int i = 0; i < 2; ++i) {
+        form.BtnMoreLess->click();
+        EXPECT_EQ(form.BtnMoreLess->text(), QStringLiteral("Less <<"));
+        EXPECT_FALSE(form.cxGroupBoxFiltering->isHidden());
+        form.BtnMoreLess->click();
+        EXPECT_EQ(form.BtnMoreLess->text(), QStringLiteral("More >>"));
+        EXPECT_TRUE(form.cxGroupBoxFiltering->isHidden());
+    }
+    EXPECT_EQ(form.height(), height);
+}
+
+} // namespace

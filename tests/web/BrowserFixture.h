@@ -1,0 +1,109 @@
+#pragma once
+// A browser area over the local HTTP server, with recorded questions, a fake
+// intake and the desktop's openers captured.
+#include "BrowserArea.h"
+#include "BrowserPrompter.h"
+#include "BrowserTab.h"
+#include "LocalHttpServer.h"
+#include "TestSupport.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QWebEngineView>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace browsertest {
+
+// Generous: the machine running the tests may be busy.
+inline constexpr int Wait = 60000;
+
+class TRecordingPrompter : public IBrowserPrompter
+{
+public:
+    QStringList asked;
+    std::deque<TBrowserAnswer> answers; // empty: Yes
+    TBrowserAnswer Ask(const QString &text, bool, QWidget *) override
+    {
+        asked << text;
+        if (answers.empty()) return TBrowserAnswer::Yes;
+        const TBrowserAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+// Records what reaches QDesktopServices for the schemes it is set for.
+class TUrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class BrowserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings = std::make_unique<TSettingsObjects>();
+        saveFolder = bwtest::TestRoot() + "/save";
+        TBrowserServices services;
+        services.prompter = prompter;
+        services.addMagnet = [this](const QString &m) { magnets << m; };
+        services.addTorrentFile = [this](const QString &f) { added << f; };
+        services.savePath = [this] { return saveFolder; };
+        services.openExternal = [this](const QUrl &u) { external << u; };
+        services.explore = [this](const QString &p) { explored << p; };
+        area = std::make_unique<TBrowserArea>(services);
+        area->resize(800, 600);
+        area->show();
+    }
+    void TearDown() override
+    {
+        area.reset();
+        settings.reset();
+    }
+
+    // Opens path of the server in a new tab and waits for it to complete.
+    TTabSheetEx *Open(const QByteArray &path)
+    {
+        const QString url = server.Url(QString::fromLatin1(path));
+        TTabSheetEx *tab = area->NewBrowserTab(url);
+        EXPECT_TRUE(bwtest::WaitFor([&] { return tab->History.contains(url); }, Wait)) << path.constData();
+        return tab;
+    }
+    static void Run(TTabSheetEx *tab, const QString &script) { tab->Page->runJavaScript(script); }
+
+    static bwtest::HttpRoute Html(const QByteArray &body)
+    {
+        bwtest::HttpRoute r;
+        r.body = body;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        return r;
+    }
+    static bwtest::HttpRoute Torrent(const QByteArray &body)
+    {
+        bwtest::HttpRoute r;
+        r.body = body;
+        r.headers = {{"Content-Type", "application/x-bittorrent"}};
+        return r;
+    }
+
+    bwtest::LocalHttpServer server;
+    std::unique_ptr<TSettingsObjects> settings;
+    std::shared_ptr<TRecordingPrompter> prompter = std::make_shared<TRecordingPrompter>();
+    std::unique_ptr<TBrowserArea> area;
+    QString saveFolder;
+    QStringList magnets, added, explored;
+    QList<QUrl> external;
+};
+
+} // namespace browsertest

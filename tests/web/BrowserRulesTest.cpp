@@ -1,0 +1,228 @@
+// The browser's decisions as tables: typed addresses, the address box, the
+// history, closing tabs, pop-ups, the navigation classifier, per-page
+// download control and the catching of ".torrent" downloads.
+#include "BrowserRules.h"
+#include "BrowserOptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+const QString Root = QStringLiteral("http://127.0.0.1:8080/");
+} // namespace
+
+TEST(BrowserRules, CtrlEnterCompletesTheAddress)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"example", "http://www.example.com"},
+        {"http://example.com", "http://www.example.com"},
+        {"http://www.example.com", "http://www.example.com"},
+        {"example.com", "http://www.example.com"},
+        // Case-sensitive: a capital scheme is not recognised.
+        {"HTTP://Ex", "http://www.HTTP://Ex.com"},
+    };
+    for (const auto &[typed, result] : cases)
+        EXPECT_EQ(CompleteTypedAddress(QString::fromLatin1(typed)), QString::fromLatin1(result)) << typed;
+}
+
+TEST(BrowserRules, AddressBoxShowsPathsAndHidesTheSearchPages)
+{
+    const QString prefix = VendorSearchPrefix(Root);
+    EXPECT_EQ(AddressBoxText("file:///home/u/My%20Files/", "file:///home/u/My%20Files/", prefix),
+              "/home/u/My Files/");
+    EXPECT_EQ(AddressBoxText(Root + "search/v3/", Root + "search/v3/", prefix), "");
+    EXPECT_EQ(AddressBoxText("http://127.0.0.1/a", "http://127.0.0.1/a", prefix), "http://127.0.0.1/a");
+    // Without a configured service nothing is hidden.
+    EXPECT_EQ(AddressBoxText("http://h/search", "http://h/search", QString()), "http://h/search");
+}
+
+TEST(BrowserRules, HistoryKeepsEachAddressOnceAndNeverTheBlankPage)
+{
+    QStringList history;
+    EXPECT_FALSE(AddToHistory(history, "about:blank"));
+    EXPECT_TRUE(AddToHistory(history, "http://h/Page"));
+    EXPECT_FALSE(AddToHistory(history, "http://h/page"));
+    EXPECT_TRUE(AddToHistory(history, "http://h/other"));
+    EXPECT_EQ(history, QStringList({"http://h/Page", "http://h/other"}));
+}
+
+TEST(BrowserRules, TheLastTabClosesOnlyAtShutDown)
+{
+    EXPECT_FALSE(CanCloseTab(1, false));
+    EXPECT_TRUE(CanCloseTab(1, true));
+    EXPECT_TRUE(CanCloseTab(2, false));
+    EXPECT_FALSE(CanCloseTab(0, false));
+}
+
+TEST(BrowserRules, PopupPolicy)
+{
+    const QString prefix = VendorSearchPrefix(Root);
+    struct Case
+    {
+        bool terminating, allow, redirect, launch;
+        QString opener;
+        TPopupAction expected;
+    } cases[] = {
+        {true, true, true, true, "http://h/", TPopupAction::Ignore},
+        {false, false, true, true, Root + "search/v3/", TPopupAction::RefuseShown},
+        {false, true, false, true, Root + "search/v3/search.php?search=x", TPopupAction::OpenExternal},
+        {false, true, false, false, Root + "search/v3/", TPopupAction::NewTab},
+        {false, true, true, false, "http://h/", TPopupAction::NewTab},
+        {false, true, false, true, "http://h/", TPopupAction::OwnWindow},
+    };
+    for (const Case &c : cases) {
+        TPopupContext context;
+        context.terminating = c.terminating;
+        context.allowPopups = c.allow;
+        context.redirectPopups = c.redirect;
+        context.launchDefaultBrowser = c.launch;
+        context.openerUrl = c.opener;
+        context.vendorSearchPrefix = prefix;
+        EXPECT_EQ(ClassifyPopup(context), c.expected) << c.opener.toStdString();
+    }
+    // The opening tab's own address counts as much as the opener's.
+    TPopupContext fromTab;
+    fromTab.tabUrl = Root + "search/v3/";
+    fromTab.vendorSearchPrefix = prefix;
+    EXPECT_EQ(ClassifyPopup(fromTab), TPopupAction::NewTab);
+}
+
+TEST(BrowserRules, NavigationClassifier)
+{
+    using A = TNavigationAction;
+    using P = TSearchPage;
+    struct Case
+    {
+        QString url;
+        bool launch;
+        A action;
+        P page;
+        bool torrent;
+    } cases[] = {
+        {"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=x", false, A::AddMagnet, P::None,
+         false},
+        {"http://h/go?u=magnet:?xt=urn:btih:0123", false, A::AddMagnet, P::None, false},
+        {"http://127.0.0.1:9/files/a.torrent", false, A::Load, P::None, true},
+        {"http://127.0.0.1:9/files/A.TORRENT", false, A::Load, P::None, false},
+        {Root + "search/v3/engines.php", false, A::SearchPage, P::Engines, false},
+        {Root + "search/v3/setengines.php?a=1&submit=Close", false, A::SearchPage, P::SetEnginesClose, false},
+        {Root + "search/v3/setengines.php?submit=Save+Settings", false, A::SearchPage, P::SetEnginesSave,
+         false},
+        {Root + "search/v3/setengines.php?submit=Other", false, A::SearchPage, P::OtherSearchAddress, false},
+        {Root + "search/v3/search.php?search=ubuntu", false, A::SearchPage, P::Search, false},
+        {Root + "search/v3/", false, A::SearchPage, P::Index, false},
+        {Root + "searchable", false, A::SearchPage, P::OtherSearchAddress, false},
+        {Root + "news.asp", true, A::Load, P::None, false},
+        {"http://elsewhere.example/?from=" + Root, true, A::Load, P::None, false},
+        {"http://elsewhere.example/", true, A::OpenExternal, P::None, false},
+        {"https://elsewhere.example/", false, A::Load, P::None, false},
+        {"about:blank", true, A::Load, P::None, false},
+        {"about:srcdoc", true, A::Load, P::None, false},
+        {"chrome://settings", true, A::Refuse, P::None, false},
+        {"data:text/html;charset=UTF-8,%3Cp%3Ex", true, A::Load, P::None, false},
+        {"file:///etc/passwd", true, A::Refuse, P::None, false},
+        {"ftp://127.0.0.1/x", false, A::Refuse, P::None, false},
+        {"bwcustom://run?x", true, A::Refuse, P::None, false},
+        {"javascript:alert(1)", false, A::Refuse, P::None, false},
+    };
+    TNavigationContext context;
+    context.vendorRoot = Root;
+    for (const Case &c : cases) {
+        context.launchDefaultBrowser = c.launch;
+        const TNavigationDecision d = ClassifyNavigation(c.url, context);
+        EXPECT_EQ(d.action, c.action) << c.url.toStdString();
+        EXPECT_EQ(d.searchPage, c.page) << c.url.toStdString();
+        EXPECT_EQ(d.torrentAddress, c.torrent) << c.url.toStdString();
+        EXPECT_EQ(d.vendorPage, c.url.startsWith(Root)) << c.url.toStdString();
+    }
+    // Without a configured service nothing is a search page, and every web
+    // address may go to the desktop.
+    context = TNavigationContext{};
+    context.launchDefaultBrowser = true;
+    EXPECT_EQ(ClassifyNavigation(Root + "search/v3/", context).action, A::OpenExternal);
+}
+
+TEST(BrowserRules, PerPageDownloadControl)
+{
+    const quint32 frames = DownloadOptionBit(boDontDownloadFrame);
+    const quint32 scripts = DownloadOptionBit(boDontExecuteScripts);
+    const quint32 images = DownloadOptionBit(boDownloadImages);
+    struct Case
+    {
+        quint32 options;
+        bool vendor, frameSetting, scriptSetting;
+        quint32 expected;
+    } cases[] = {
+        {images | frames | scripts, true, true, true, images},
+        {images, false, true, true, images | frames | scripts},
+        {images | frames | scripts, true, false, false, images | frames | scripts},
+        {images, false, false, false, images},
+        {images | scripts, true, true, false, images | scripts},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PerPageDownloadOptions(c.options, c.vendor, c.frameSetting, c.scriptSetting), c.expected);
+}
+
+TEST(BrowserRules, OfferByAddress)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"http://h/a.torrent", true},
+        {"http://h/A.TORRENT", false},
+        {"http://h/get.php?f=a.torrent", false},
+        {"http://h/a.torrent?x=1", false},
+        {"http://h/a.torrent.html", false},
+        {"", false},
+    };
+    for (const auto &[url, offered] : cases)
+        EXPECT_EQ(IsOfferedTorrentDownload(QString::fromLatin1(url)), offered) << url;
+}
+
+TEST(BrowserRules, SniffTellsWebPagesFromTorrents)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"<!DOCTYPE html><p>x</p>", true},
+        {"junk <html><body>", true},
+        {"<HTML><BODY>", true},
+        {"<Html><body>", false},
+        {"d8:announce22:http://127.0.0.1/ann4:infod4:name1:xee", false},
+    };
+    for (const auto &[content, page] : cases)
+        EXPECT_EQ(LooksLikeWebPage(QByteArray(content)), page) << content;
+}
+
+TEST(BrowserRules, SavedNamesStayInTheFolderAndOverwriteNothing)
+{
+    const std::pair<const char *, const char *> names[] = {
+        {"http://h/files/good.torrent", "good.torrent"},
+        {"http://h/files/My%20File.torrent?x=1#y", "My File.torrent"},
+        {"http://h/dir/", "download.torrent"},
+        {"http://h/a/..%2F..%2Fetc%2Fpasswd.torrent", "passwd.torrent"},
+        {"http://h/a/..%5C..%5Cx.torrent", "x.torrent"},
+        {"http://h/..", "download.torrent"},
+        {"http://h/.hidden.torrent", "hidden.torrent"},
+    };
+    for (const auto &[url, name] : names)
+        EXPECT_EQ(TorrentFileNameFor(QString::fromLatin1(url)), QString::fromLatin1(name)) << url;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(UniqueFilePath(dir.path(), "a.torrent"), dir.path() + "/a.torrent");
+    for (const char *existing : {"a.torrent", "a (1).torrent"}) {
+        QFile f(dir.filePath(QString::fromLatin1(existing)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(UniqueFilePath(dir.path() + "/", "a.torrent"), dir.path() + "/a (2).torrent");
+}
+
+TEST(BrowserRules, QuestionsAndStatusTexts)
+{
+    EXPECT_EQ(AddTorrentQuestion("magnet:?xt=urn:btih:ab"),
+              "Would you like to add\nmagnet:?xt=urn:btih:ab\nto the list of torrent downloads?");
+    EXPECT_EQ(NotATorrentQuestion("fake.torrent"),
+              "The file \"fake.torrent\" is not a valid torrent.\nDo you want to delete \"fake.torrent\"?");
+    EXPECT_EQ(DownloadStatusText(2 * 1024 * 1024, 1024 * 1024, 2000),
+              "Size = 2.00 MB, Done = 50% Speed = 512.00 KB/s RemainingTime = 00:00:02");
+    EXPECT_EQ(DownloadStatusText(-1, 100, 1000), "Size = ?, Done = ? Speed = 100 bytes/s RemainingTime = ?");
+}

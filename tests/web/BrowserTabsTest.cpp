@@ -1,0 +1,317 @@
+// The browser against the local HTTP server: loading, history and caption,
+// magnet links, caught ".torrent" downloads, pop-ups, refused schemes and
+// the loopback rule.
+#include "BrowserFixture.h"
+#include "BrowserProfile.h"
+#include "TorrentCatcher.h"
+#include "VendorService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+using namespace browsertest;
+
+namespace {
+const QByteArray Magnet = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=fixture";
+const QByteArray GoodTorrent = "d8:announce30:http://127.0.0.1:1/announce4:infod6:lengthi1e4:name1:x"
+                               "12:piece lengthi16384e6:pieces20:aaaaaaaaaaaaaaaaaaaaee";
+} // namespace
+
+TEST_F(BrowserTest, PageLoadSetsTheCaptionTheHistoryAndTheAddressBox)
+{
+    server.SetRoute("/page.html", Html("<html><head><title>Fixture Page</title></head><body>"
+                                       "<button id=b onclick=\"window.open('/popup.html')\">Open</button>"
+                                       "</body></html>"));
+    TTabSheetEx *tab = Open("/page.html");
+    const QString url = server.Url("/page.html");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area->pcEWB->tabText(0) == "Fixture Page"; }, Wait));
+    EXPECT_EQ(tab->History, QStringList{url});
+    EXPECT_EQ(tab->Url, url);
+    EXPECT_EQ(area->cxUrl->currentText(), url);
+    EXPECT_EQ(area->cxUrl->count(), 1);
+    // The only tab stays.
+    EXPECT_FALSE(area->CloseTab(tab));
+    EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, MagnetLinkIsCancelledAndOfferedForEitherAnswer)
+{
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=m href=\"" + Magnet + "\">magnet</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    const QString question =
+        "Would you like to add\n" + QString::fromLatin1(Magnet) + "\nto the list of torrent downloads?";
+
+    prompter->answers = {TBrowserAnswer::No, TBrowserAnswer::Yes};
+    Run(tab, "document.getElementById('m').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return prompter->asked.size() == 1; }, Wait));
+    EXPECT_TRUE(magnets.isEmpty());
+    Run(tab, "document.getElementById('m').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return prompter->asked.size() == 2; }, Wait));
+    EXPECT_EQ(prompter->asked, QStringList({question, question}));
+    EXPECT_EQ(magnets, QStringList{QString::fromLatin1(Magnet)});
+    EXPECT_EQ(tab->Page->url(), QUrl(server.Url("/links.html")));
+    EXPECT_EQ(tab->History.size(), 1);
+}
+
+TEST_F(BrowserTest, CaughtTorrentLandsInTheSaveFolderAndIsAddedOnce)
+{
+    server.SetRoute("/files/good.torrent", Torrent(GoodTorrent));
+    server.SetRoute("/dl", bwtest::HttpRoute::Redirect(server.Url("/files/good.torrent").toLatin1()));
+    server.SetRoute("/links.html", Html("<html><body><a id=g href=\"/files/good.torrent\">good</a>"
+                                        "<a id=r href=\"/dl?id=1\">redirected</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy finished(&area->Catcher(), &TTorrentCatcher::caughtDownloadFinished);
+
+    Run(tab, "document.getElementById('g').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 1; }, Wait));
+    const QString saved = QDir(saveFolder).filePath("good.torrent");
+    EXPECT_EQ(prompter->asked, QStringList{"Would you like to add\n" + server.Url("/files/good.torrent") +
+                                           "\nto the list of torrent downloads?"});
+    EXPECT_EQ(added, QStringList{saved});
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), GoodTorrent);
+
+    // A redirect to a ".torrent" address is offered too, and the first file stays.
+    Run(tab, "document.getElementById('r').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 2; }, Wait));
+    EXPECT_EQ(prompter->asked.size(), 2);
+    EXPECT_EQ(added, QStringList({saved, QDir(saveFolder).filePath("good (1).torrent")}));
+    EXPECT_EQ(tab->TorrentUrl, server.Url("/files/good.torrent"));
+    EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, WebPageNamedTorrentGetsTheDeleteQuestion)
+{
+    server.SetRoute("/files/fake.torrent", Torrent("<html><body>not a torrent</body></html>"));
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=f href=\"/files/fake.torrent\">fake</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy finished(&area->Catcher(), &TTorrentCatcher::caughtDownloadFinished);
+
+    prompter->answers = {TBrowserAnswer::Yes, TBrowserAnswer::Yes};
+    Run(tab, "document.getElementById('f').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 1; }, Wait));
+    ASSERT_EQ(prompter->asked.size(), 2);
+    EXPECT_EQ(prompter->asked[1],
+              "The file \"fake.torrent\" is not a valid torrent.\nDo you want to delete \"fake.torrent\"?");
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(saveFolder).filePath("fake.torrent")));
+}
+
+TEST_F(BrowserTest, PhpTorrentAddressIsLeftToTheBrowser)
+{
+    server.SetRoute("/get.php", Torrent(GoodTorrent));
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=p href=\"/get.php?f=a.torrent\">php</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QWebEngineDownloadRequest *seen = nullptr;
+    QObject::connect(area->Profile().Profile(), &QWebEngineProfile::downloadRequested, area.get(),
+                     [&seen](QWebEngineDownloadRequest *d) { seen = d; });
+    QSignalSpy status(area.get(), &TBrowserArea::downloadStatusChanged);
+    Run(tab, "document.getElementById('p').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return seen && seen->isFinished(); }, Wait));
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_TRUE(status[0][0].toString().startsWith("Saving \"")) << status[0][0].toString().toStdString();
+    EXPECT_TRUE(prompter->asked.isEmpty());
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_FALSE(QDir(saveFolder).exists() && !QDir(saveFolder).isEmpty());
+    EXPECT_EQ(seen->state(), QWebEngineDownloadRequest::DownloadCompleted);
+}
+
+TEST_F(BrowserTest, PopupIsRefusedWhilePopupsAreOff)
+{
+    BrowserSettingsObj().AllowPopups = false;
+    server.SetRoute("/page.html", Html("<html><head><title>Fixture Page</title></head><body>"
+                                       "<button id=b onclick=\"window.open('/popup.html')\">Open</button>"
+                                       "</body></html>"));
+    server.SetRoute("/popup.html", Html("<html><body>popup</body></html>"));
+    TTabSheetEx *tab = Open("/page.html");
+    Run(tab, "document.getElementById('b').click()");
+    ASSERT_TRUE(bwtest::WaitFor(
+        [&] { return area->StatusText->text() == "Target URL was a popup window..."; }, Wait));
+    EXPECT_EQ(area->TabCount(), 1);
+    EXPECT_TRUE(area->OwnWindows().isEmpty());
+    EXPECT_EQ(server.RequestCount("/popup.html"), 0);
+
+    // Allowed again: an ordinary page's pop-up gets a window of the browser's own.
+    BrowserSettingsObj().AllowPopups = true;
+    Run(tab, "document.getElementById('b').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount("/popup.html") == 1; }, Wait));
+    EXPECT_EQ(area->OwnWindows().size(), 1);
+    EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, FileAndCustomSchemeLinksReachNothing)
+{
+    TUrlRecorder recorder;
+    for (const char *scheme : {"file", "bwcustom", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    server.SetRoute("/links.html", Html("<html><body><a id=f href=\"file:///etc/hostname\">file</a>"
+                                        "<a id=c href=\"bwcustom://run?x=1\">custom</a>"
+                                        "<a id=n href=\"/next.html\">next</a></body></html>"));
+    server.SetRoute("/next.html", Html("<html><head><title>Next</title></head><body>next</body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy refused(area.get(), &TBrowserArea::navigationRefused);
+
+    Run(tab, "document.getElementById('f').click(); document.getElementById('c').click();");
+    ASSERT_TRUE(bwtest::WaitFor(
+        [&] {
+            for (const QList<QVariant> &args : refused)
+                if (args.at(0).toString().startsWith("bwcustom:")) return true;
+            return false;
+        },
+        Wait));
+    // Whatever came of the clicks has come before the next page completes.
+    Run(tab, "document.getElementById('n').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.contains(server.Url("/next.html")); }, Wait));
+    EXPECT_TRUE(recorder.opened.isEmpty());
+    EXPECT_TRUE(external.isEmpty());
+    EXPECT_TRUE(explored.isEmpty());
+    EXPECT_TRUE(prompter->asked.isEmpty());
+    for (const char *scheme : {"file", "bwcustom", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TEST_F(BrowserTest, OutsideAddressesAreBlockedBeforeAnyConnection)
+{
+    ASSERT_TRUE(BrowserLoopbackOnly());
+    server.SetRoute("/outside.html", Html("<html><body><img src=\"http://203.0.113.9/x.png\">"
+                                          "<img src=\"http://outside.example/y.png\">"
+                                          "<img id=local src=\"/local.png\"></body></html>"));
+    Open("/outside.html");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area->Profile().Interceptor()->Blocked().size() == 2; }, Wait));
+    EXPECT_EQ(server.RequestCount("/local.png"), 1);
+    const QStringList blocked = area->Profile().Interceptor()->Blocked();
+    EXPECT_TRUE(blocked.contains("http://203.0.113.9/x.png"));
+    EXPECT_TRUE(blocked.contains("http://outside.example/y.png"));
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-background-networking"));
+}
+
+TEST_F(BrowserTest, PostedNavigationIsBoundToItsTab)
+{
+    server.SetRoute("/a.html", Html("<html><head><title>A</title></head><body>a</body></html>"));
+    server.SetRoute("/b.html", Html("<html><head><title>B</title></head><body>b</body></html>"));
+    TTabSheetEx *first = area->NewBrowserTab(QString());
+    area->NavigateTab(server.Url("/a.html"));
+    // A new tab becomes the active one before the first navigation runs.
+    TTabSheetEx *second = area->NewBrowserTab(server.Url("/b.html"));
+    ASSERT_TRUE(
+        bwtest::WaitFor([&] { return first->History.size() == 1 && second->History.size() == 1; }, Wait));
+    EXPECT_EQ(first->History, QStringList{server.Url("/a.html")});
+    EXPECT_EQ(second->History, QStringList{server.Url("/b.html")});
+    EXPECT_TRUE(area->CloseTab(second));
+    EXPECT_FALSE(area->CloseTab(first));
+}
+
+TEST_F(BrowserTest, OptionsComeFromTheStoredSettingsInOneMergedApply)
+{
+    // What the panel stored before this run is what new tabs get.
+    area.reset();
+    TBrowserSettingsObj &s = BrowserSettingsObj();
+    s.DontExecuteScripts = true;
+    s.DownloadImages = false;
+    s.DisableSounds = true;
+    s.UserAgent = "Agent/2.0";
+    s.Address = "127.0.0.1";
+    s.Port = 3128;
+    TBrowserServices services;
+    services.prompter = prompter;
+    area = std::make_unique<TBrowserArea>(services);
+    TTabSheetEx *tab = area->NewBrowserTab(QString());
+    EXPECT_TRUE(HasDownloadOption(tab->DownloadOptions, boDontExecuteScripts));
+    EXPECT_FALSE(tab->Page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    EXPECT_FALSE(tab->Page->settings()->testAttribute(QWebEngineSettings::AutoLoadImages));
+    EXPECT_TRUE(tab->Page->isAudioMuted());
+    EXPECT_EQ(area->Profile().Profile()->httpUserAgent(), "Agent/2.0");
+    EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 3128);
+
+    // Several requests make one apply; an empty address means no proxy, and
+    // the default user agent carries no header name.
+    s.Address.clear();
+    s.UserAgent.clear();
+    s.DontExecuteScripts = false;
+    const int applied = area->ApplyCount();
+    for (int i = 0; i < 5; ++i)
+        area->PostApplyBrowserOptions();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area->ApplyCount() > applied; }, Wait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->ApplyCount(), applied + 1);
+    EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+    EXPECT_EQ(area->Profile().Profile()->httpUserAgent(),
+              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Brambleworth)");
+    EXPECT_TRUE(tab->Page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+}
+
+TEST_F(BrowserTest, FixturePageIsDrawnInItsTab)
+{
+    server.SetRoute("/page.html",
+                    Html("<html><head><title>Fixture Page</title></head>"
+                         "<body style=\"background:#ffcc00\"><h1>Fixture page</h1></body></html>"));
+    TTabSheetEx *tab = Open("/page.html");
+    const auto drawn = [&] {
+        const QImage image = area->grab().toImage();
+        const QPoint centre = tab->Browser->mapTo(area.get(), tab->Browser->rect().center());
+        return image.pixelColor(centre) == QColor(0xff, 0xcc, 0x00);
+    };
+    EXPECT_TRUE(bwtest::WaitFor(drawn, Wait));
+    // BW_SCREENSHOT_DIR keeps a picture of the browser for a look by eye.
+    if (const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR"); !dir.isEmpty())
+        area->grab().save(dir + "/browser.png");
+}
+
+TEST_F(BrowserTest, VendorSearchPageHidesTheAddressRefreshAndMenu)
+{
+    ASSERT_TRUE(VendorService::SetRoot(server.Url("")));
+    server.SetRoute("/", Html("<html><head><title>Home</title></head><body>home</body></html>"));
+    server.SetRoute("/search/v3/",
+                    Html("<html><head><title>Search</title></head><body>search</body></html>"));
+    TTabSheetEx *tab = area->NewBrowserTab(server.Url("/search/v3/"));
+    ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.size() == 1; }, Wait));
+    EXPECT_EQ(area->cxUrl->currentText(), "");
+    EXPECT_FALSE(area->actRefresh->isEnabled());
+    EXPECT_EQ(tab->Browser->contextMenuPolicy(), Qt::NoContextMenu);
+
+    area->HomeClick();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.size() == 2; }, Wait));
+    EXPECT_EQ(tab->History.last(), server.Url("/"));
+    EXPECT_EQ(area->cxUrl->currentText(), server.Url("/"));
+    EXPECT_TRUE(area->actRefresh->isEnabled());
+    EXPECT_EQ(tab->Browser->contextMenuPolicy(), Qt::DefaultContextMenu);
+
+    // A local path typed into the box is opened on the desktop, not in the tab.
+    area->cxUrl->setEditText("/home/u/My Files");
+    area->cxUrlKeyDown(false);
+    EXPECT_EQ(explored, QStringList{"/home/u/My Files"});
+    EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, TabThatOnlyLedToACaughtDownloadCloses)
+{
+    BrowserSettingsObj().RedirectPopups = true;
+    server.SetRoute("/files/good.torrent", Torrent(GoodTorrent));
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=g target=_blank href=\"/files/good.torrent\">good</a>"
+                         "</body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy finished(&area->Catcher(), &TTorrentCatcher::caughtDownloadFinished);
+    int most = 1;
+    TBrowserArea *browser = area.get();
+    QObject::connect(browser->pcEWB, &QTabWidget::currentChanged, browser,
+                     [&most, browser] { most = std::max(most, browser->TabCount()); });
+    Run(tab, "document.getElementById('g').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == 1; }, Wait));
+    EXPECT_EQ(added, QStringList{QDir(saveFolder).filePath("good.torrent")});
+    EXPECT_EQ(most, 2);
+    EXPECT_TRUE(bwtest::WaitFor([&] { return area->TabCount() == 1; }, Wait));
+    EXPECT_EQ(area->ActiveTab(), tab);
+}

@@ -1,0 +1,155 @@
+// The feed list's stored form, the feed page and its safety, and the fetch job
+// against a local server.
+#include "RssFeeds.h"
+
+#include "ErrorLogUnit.h"
+#include "LocalHttpServer.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadLog()
+{
+    QFile f(ErrorLogFileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(RssFeedList, TheStoredFormRoundTripsTitlesWithCommasAndQuotes)
+{
+    TRSSFeedObjectList list;
+    EXPECT_EQ(list.Save(), QString());
+    list.Load(QString());
+    EXPECT_EQ(list.Count(), 0);
+
+    ASSERT_EQ(list.AddRSSFeed("http://a.example/rss", "News", false, false, false, false), 0);
+    EXPECT_EQ(list.Save(),
+              QStringLiteral("\"URL=http://a.example/"
+                             "rss,\"\"Title=News\"\",IsCustom=0,Automatic=0,IsFiltered=0,ShowRawXML=0\""));
+    ASSERT_EQ(list.AddRSSFeed("http://b.example/x.xml?a=1,2", "My, \"odd\" feed", true, true, false, true),
+              1);
+    EXPECT_EQ(list.AddRSSFeed("http://a.example/rss", "Again", false, false, false, false), -1);
+    EXPECT_TRUE(
+        ReadLog().contains("[TRSSFeedObjectList.AddRSSFeed] Duplicate Feed URL: http://a.example/rss"));
+    EXPECT_EQ(list.AddRSSFeed("http://a.example/RSS", "", false, false, false, false), 2);
+
+    TRSSFeedObjectList again;
+    again.Load(list.Save());
+    ASSERT_EQ(again.Count(), 3);
+    EXPECT_EQ(again.At(1)->URL, QStringLiteral("http://b.example/x.xml?a=1,2"));
+    EXPECT_EQ(again.At(1)->Title, QStringLiteral("My, \"odd\" feed"));
+    EXPECT_TRUE(again.At(1)->IsCustom && again.At(1)->Automatic && !again.At(1)->IsFiltered &&
+                again.At(1)->ShowRawXML);
+    EXPECT_EQ(again.Save(), list.Save());
+}
+
+TEST(RssFeedList, TitlesFromAddressesAndTheAddressesCase)
+{
+    const QList<QPair<QString, QString>> titles = {{"http://www.example.com/rss", "example"},
+                                                   {"http://feeds.example.co.uk/x", "example"},
+                                                   {"http://feeds.site.org/x", "site"},
+                                                   {"http://example.com", ""},
+                                                   {"http://localhost/x", ""}};
+    for (const auto &t : titles)
+        EXPECT_EQ(RssFeeds::TitleFromAddress(t.first), t.second) << t.first.toStdString();
+    EXPECT_EQ(RssFeeds::NormalizeUrl(" HTTPS://Feeds.Example.COM/Passkey=AbC/rss.xml "),
+              QStringLiteral("https://feeds.example.com/Passkey=AbC/rss.xml"));
+}
+
+TEST(RssFeedList, RemovingMarksTheFeedSoAFetchInFlightIsDropped)
+{
+    TRSSFeedObjectList list;
+    QStringList events;
+    list.onAdded = [&](const TRSSFeedPtr &f) { events << "+" + f->Title; };
+    list.onRemoved = [&](const TRSSFeedPtr &f) { events << "-" + f->Title; };
+    list.AddRSSFeed("http://a.example/rss", "A", false, false, false, false);
+    const TRSSFeedPtr held = list.At(0); // what a queued job holds
+    EXPECT_TRUE(list.Remove(held->Id));
+    EXPECT_TRUE(held->Deleted);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(events, (QStringList{"+A", "-A"}));
+}
+
+const QByteArray Feed = R"FEED(<?xml version="1.0"?>
+<rss version="2.0"><channel><title>Rock 'n' Roll &amp; "Friends" &lt;/script&gt;</title>
+<link>http://127.0.0.1/</link><pubDate>Sun, 13 Dec 2026</pubDate>
+<item><title>Item &lt;one&gt;</title><link>javascript:alert(1)</link><pubDate>Mon</pubDate>
+<enclosure url="http://127.0.0.1/a.torrent" length="524288" type="application/x-bittorrent"/>
+<description>&lt;b&gt;Bold&lt;/b&gt; &lt;img src=x onerror="alert(2)"&gt;&lt;script&gt;alert(3)&lt;/script&gt;&lt;a href="javascript:alert(4)"&gt;bad&lt;/a&gt; &lt;a href="magnet:?xt=urn:btih:abc" onclick="x()"&gt;good&lt;/a&gt;</description></item>
+<item><title>Two</title><link>https://127.0.0.1/two</link><description><![CDATA[<p style="x" onmouseover="y()">Plain <i>text</i></p>]]></description></item>
+</channel></rss>)FEED";
+
+TEST(RssFeedPage, ShowsTheChannelAndItemsIntactAndInert)
+{
+    QString error;
+    const QString page = RssFeeds::Render(Feed, &error);
+    ASSERT_FALSE(page.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(page.contains("<title>Rock 'n' Roll &amp; \"Friends\" &lt;/script&gt;</title>"))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains("Item &lt;one&gt;"));
+    EXPECT_TRUE(page.contains("Published on: Mon"));
+    EXPECT_TRUE(page.contains("href=\"http://127.0.0.1/a.torrent\">Download</a>"));
+    EXPECT_TRUE(page.contains("(0.500 MB)"));
+    EXPECT_TRUE(page.contains("<b>Bold</b>"));
+    EXPECT_TRUE(page.contains("<a href=\"magnet:?xt=urn:btih:abc\" rel=\"noopener noreferrer\">good</a>"));
+    EXPECT_TRUE(page.contains("<p>Plain <i>text</i></p>"));
+    for (const char *bad :
+         {"<script", "onerror", "onclick", "onmouseover", "javascript:", "<img", "alert(3)"})
+        EXPECT_FALSE(page.contains(QLatin1String(bad), Qt::CaseInsensitive)) << bad;
+}
+
+TEST(RssFeedPage, ABrokenFeedGivesTheParseErrorAndNbspIsForgiven)
+{
+    QString error;
+    EXPECT_TRUE(RssFeeds::Render("<rss><channel><title>x</channel>", &error).isEmpty());
+    EXPECT_TRUE(error.startsWith("XML parse error: errorCode=")) << error.toStdString();
+    const QString page = RssFeeds::Render("<rss><channel><title>a&nbsp;b</title></channel></rss>", &error);
+    EXPECT_TRUE(page.contains("<title>a b</title>")) << error.toStdString();
+    const QString errorPage = RssFeeds::ErrorPage("TRSSFeedObject", "ERssFeedError", "<b>&\"x\"");
+    EXPECT_EQ(errorPage, QStringLiteral("<html><title>RSS Feed Error: (TRSSFeedObject) ERssFeedError</title>"
+                                        "&lt;b&gt;&amp;&quot;x&quot;</html>"));
+}
+
+TEST(RssFeedJob, FetchesAndRendersAndTheRawOrBrokenCasesSaySo)
+{
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/feed.xml", bwtest::HttpRoute::Text(Feed));
+    server.SetRoute("/broken.xml", bwtest::HttpRoute::Text("<rss><channel>"));
+    auto feed = [&](const char *path, bool raw) {
+        auto f = std::make_shared<TRSSFeed>();
+        f->URL = server.Url(QString::fromLatin1(path));
+        f->Title = QStringLiteral("T");
+        f->ShowRawXML = raw;
+        return f;
+    };
+    TRSSFeedObject good(feed("/feed.xml", false), {});
+    good.DoWork();
+    EXPECT_TRUE(good.HTML.contains("<b>Bold</b>"));
+
+    TRSSFeedObject raw(feed("/feed.xml", true), {});
+    raw.DoWork();
+    EXPECT_TRUE(raw.HTML.isEmpty());
+    EXPECT_EQ(server.RequestCount("/feed.xml"), 1);
+
+    TRSSFeedObject broken(feed("/broken.xml", false), {});
+    EXPECT_THROW(broken.DoWork(), std::exception);
+
+    bwtest::HttpRoute stalled = bwtest::HttpRoute::Text(Feed);
+    stalled.stallAfter = 10;
+    server.SetRoute("/slow.xml", stalled);
+    TRSSFeedObject slow(feed("/slow.xml", false), {});
+    slow.timeoutMs = 1500;
+    try {
+        slow.DoWork();
+        ADD_FAILURE() << "a stalled feed must fail";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("[TRSSFeedObject.DoOnStatus] T aborted ("))
+            << e.what();
+    }
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The search-page cache refresher against a local vendor service, and the
+// XML/XSLT wrapper it relies on.
+#include "SafeXml.h"
+#include "SearchCacheRefresher.h"
+
+#include "ErrorLogUnit.h"
+#include "LocalHttpServer.h"
+#include "TestSupport.h"
+#include "VendorService.h"
+#include "settings/FileProtect.h"
+#include "settings/SettingsObjectsUnit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray Stylesheet =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:param name=\"q\"/><xsl:output method=\"text\"/>"
+    "<xsl:template match=\"/\"><xsl:value-of select=\"concat($q, ':', /r/t)\"/>"
+    "</xsl:template></xsl:stylesheet>";
+
+TEST(SafeXml, TransformsWithLiteralParametersAndRefusesOutsideAccess)
+{
+    QString error;
+    const auto out = SafeXml::Transform(Stylesheet, "<r><t>Rock 'n' Roll &amp; \"more\"</t></r>", &error,
+                                        {{"q", "it's \"x\""}});
+    ASSERT_TRUE(out) << error.toStdString();
+    EXPECT_EQ(*out, QByteArray("it's \"x\":Rock 'n' Roll & \"more\""));
+
+    const QString secret = bwtest::TestRoot() + QStringLiteral("/secret.txt");
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SECRET");
+    f.close();
+    // An external entity and document() both stay unread.
+    const QByteArray entity =
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret.toUtf8() + "\">]><r><t>&e;</t></r>";
+    const auto viaEntity = SafeXml::Transform(Stylesheet, entity, &error);
+    EXPECT_FALSE(viaEntity && viaEntity->contains("SECRET"));
+    const QByteArray reader =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\"><xsl:value-of select=\"document('" +
+        secret.toUtf8() + "')\"/></xsl:template></xsl:stylesheet>";
+    const auto viaDocument = SafeXml::Transform(reader, "<r/>", &error);
+    EXPECT_FALSE(viaDocument && viaDocument->contains("SECRET"));
+    const QByteArray writer =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+        "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\"><xsl:template "
+        "match=\"/\">"
+        "<exsl:document href=\"" +
+        bwtest::TestRoot().toUtf8() +
+        "/written.txt\">x</exsl:document>"
+        "</xsl:template></xsl:stylesheet>";
+    SafeXml::Transform(writer, "<r/>", &error);
+    EXPECT_FALSE(QFile::exists(bwtest::TestRoot() + QStringLiteral("/written.txt")));
+
+    EXPECT_TRUE(SafeXml::IsStylesheet(Stylesheet));
+    EXPECT_FALSE(SafeXml::IsStylesheet("<html><body>Error 500</body></html>", &error));
+    EXPECT_FALSE(SafeXml::IsStylesheet("<xsl:stylesheet", &error));
+    EXPECT_TRUE(error.startsWith("XML parse error: errorCode=")) << error.toStdString();
+}
+
+TEST(SearchCacheLinks, ThreePatternsOnceEachAndOnlyPlainNamesInsideTheFolder)
+{
+    const QString page = "<div style=\"background:url(http://h/search/v3/i/bg.png)\"></div>"
+                         "<INPUT TYPE=\"image\" SRC=\"http://h/search/v3/i/go.png\">"
+                         "<link rel=\"shortcut icon\" href=\"http://h/search/v3/i/fav.ico\">"
+                         "<p style=\"background:url(http://h/search/v3/i/BG.png)\"></p>"
+                         "<p style=\"background:url(http://h/search/v3/i/never-closed.png";
+    EXPECT_EQ(SearchCache::ExtractLinks(page),
+              (QStringList{"http://h/search/v3/i/bg.png", "http://h/search/v3/i/fav.ico",
+                           "http://h/search/v3/i/go.png"}));
+    const QString d = bwtest::TestRoot() + QStringLiteral("/d/");
+    QDir().mkpath(d);
+    const QString folder = QStringLiteral("http://h/search/v3/i/");
+    EXPECT_EQ(SearchCache::LocalNameOf(folder + "go.png", folder, d), d + "go.png");
+    for (const char *bad : {"../../.profile", "..", "sub/x.png", "", ".hidden", "a\\b.png", "%2e%2e/x"})
+        EXPECT_TRUE(SearchCache::LocalNameOf(folder + QString::fromLatin1(bad), folder, d).isEmpty()) << bad;
+    EXPECT_TRUE(SearchCache::LocalNameOf(QStringLiteral("http://evil/x.png"), folder, d).isEmpty());
+    EXPECT_EQ(SearchCache::ReadVersion("7"), 7);
+    EXPECT_EQ(SearchCache::ReadVersion("7\r\n"), -1);
+    EXPECT_EQ(SearchCache::ReadVersion(" 7"), -1);
+    EXPECT_EQ(SearchCache::ReadVersion("x"), -1);
+}
+
+class SearchCacheRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(VendorService::SetRoot(m_server.Url(QString())));
+        m_d = bwtest::TestRoot() + QStringLiteral("/data/");
+        QDir().mkpath(m_d);
+        const QByteArray img = m_server.Url(QStringLiteral("/search/v3/i/")).toUtf8();
+        m_server.SetRoute("/search/v3/search_version.asp", bwtest::HttpRoute::Text("7"));
+        m_server.SetRoute("/search/v3/index_version.asp", bwtest::HttpRoute::Text("3\r\n"));
+        m_server.SetRoute("/search/v3/search.php",
+                          bwtest::HttpRoute::Text("  <INPUT TYPE=\"image\" SRC=\"" + img +
+                                                  "go.png\">"
+                                                  "<p style=\"background:url(" +
+                                                  img +
+                                                  "GO.png)\">"
+                                                  "<link rel=\"shortcut icon\" href=\"" +
+                                                  img + "../../escape.ico\">\r\n"));
+        m_server.SetRoute("/search/v3/", bwtest::HttpRoute::Text("<html>index</html>"));
+        for (const char *name : {"go.png", "GO.png", "SiteA.png", "SiteB.png", "WizModernSmallImage-IS.bmp"})
+            m_server.SetRoute(QByteArray("/search/v3/i/") + name,
+                              bwtest::HttpRoute::Text(QByteArray("img:") + name));
+        m_server.SetRoute("/search/v3/SiteA.xslt", bwtest::HttpRoute::Text(Stylesheet));
+        m_server.SetRoute("/search/v3/SiteB.xslt", bwtest::HttpRoute::Text("<html>500 error page</html>"));
+    }
+    SearchCache::TResult Run(const SearchCache::TStored &stored = {})
+    {
+        return SearchCache::Refresh(stored, {QStringLiteral("SiteA"), QStringLiteral("SiteB")}, m_d, m_stop,
+                                    2000, 2000);
+    }
+    bwtest::LocalHttpServer m_server;
+    QString m_d;
+    std::atomic<bool> m_stop{false};
+};
+
+TEST_F(SearchCacheRun, AnEmptyStoreFetchesBothPagesImagesAndGoodTransformsOnly)
+{
+    const SearchCache::TResult r = Run();
+    EXPECT_EQ(r.searchVersion, 7);
+    EXPECT_EQ(r.indexVersion, -1);
+    EXPECT_TRUE(r.searchPage.startsWith("<INPUT")); // trimmed
+    EXPECT_EQ(r.indexPage, QStringLiteral("<html>index</html>"));
+    EXPECT_EQ(m_server.RequestCount("/search/v3/i/go.png") + m_server.RequestCount("/search/v3/i/GO.png"),
+              1); // two spellings, one fetch
+    EXPECT_TRUE(QFile::exists(m_d + "SiteA.png"));
+    EXPECT_TRUE(QFile::exists(m_d + "WizModernSmallImage-IS.bmp"));
+    EXPECT_TRUE(SafeXml::IsStylesheet(TFileProtect::LoadToString(m_d + "SiteA.xslt.bin")));
+    EXPECT_FALSE(QFile::exists(m_d + "SiteB.xslt.bin")); // an error page is not kept
+    EXPECT_FALSE(QFile::exists(bwtest::TestRoot() + "/escape.ico"));
+    EXPECT_FALSE(QFile::exists(m_d + "../escape.ico"));
+    EXPECT_EQ(m_server.RequestCount("/search/v3/i/../../escape.ico") + m_server.RequestCount("/escape.ico"),
+              0);
+    EXPECT_GE(r.failures.size(), 2); // the refused link and SiteB, and the run went on past both
+
+    TSearchSettingsObj settings;
+    SearchCache::StoreResult(settings, r, m_d);
+    EXPECT_EQ(settings.SearchVersion, 7);
+    EXPECT_EQ(QString::fromUtf8(TFileProtect::LoadToString(m_d + "bw_search.html.bin")), r.searchPage);
+}
+
+TEST_F(SearchCacheRun, ACurrentStoreFetchesNoPageAndKeepsWhatIsThere)
+{
+    const SearchCache::TResult first = Run();
+    TSearchSettingsObj settings;
+    SearchCache::StoreResult(settings, first, m_d);
+    const int before = m_server.Requests().size();
+    m_server.SetRoute("/search/v3/SiteB.xslt", bwtest::HttpRoute::Text(Stylesheet));
+
+    const SearchCache::TResult second =
+        Run({settings.SearchPage, settings.IndexPage, settings.SearchVersion, 99});
+    EXPECT_TRUE(second.searchPage.isEmpty());
+    EXPECT_EQ(m_server.RequestCount("/search/v3/search.php"), 1);
+    EXPECT_EQ(m_server.RequestCount("/search/v3/i/SiteA.png"), 1); // existing images are not fetched again
+    EXPECT_EQ(m_server.RequestCount("/search/v3/SiteA.xslt"), 1);  // a good transform is kept
+    EXPECT_EQ(m_server.RequestCount("/search/v3/SiteB.xslt"), 2);  // a bad one is fetched again
+    EXPECT_TRUE(QFile::exists(m_d + "SiteB.xslt.bin"));
+    EXPECT_GT(m_server.Requests().size(), before);
+
+    SearchCache::StoreResult(settings, second, m_d);
+    EXPECT_EQ(settings.SearchVersion, -1);
+    EXPECT_EQ(settings.SearchPage, first.searchPage); // reloaded from its cache
+}
+
+TEST_F(SearchCacheRun, NoServiceOrAStopMakesNoFurtherRequest)
+{
+    m_stop = true;
+    Run();
+    EXPECT_EQ(m_server.RequestCount("/search/v3/i/SiteA.png"), 0);
+    EXPECT_EQ(m_server.RequestCount("/search/v3/SiteA.xslt"), 0);
+
+    ASSERT_TRUE(VendorService::SetRoot(QString()));
+    const int before = m_server.Requests().size();
+    m_stop = false;
+    const SearchCache::TResult r = Run();
+    EXPECT_EQ(m_server.Requests().size(), before);
+    EXPECT_EQ(r.searchVersion, -1);
+}
+
+TEST_F(SearchCacheRun, TheThreadReportsOnTheWindowThread)
+{
+    TCheckSearchVersions check({}, m_d);
+    QSignalSpy done(&check, &TCheckSearchVersions::finished);
+    check.Start();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return done.size() == 1; }, 60000));
+    EXPECT_EQ(done[0][0].value<SearchCache::TResult>().searchVersion, 7);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#pragma once
+// The program's web browser: tabs over one shared profile, the address box
+// with its history, Back/Forward/Stop/Refresh/Home, a status line with a
+// progress bar, the pop-up policy and the catching of magnet links and
+// ".torrent" files. The window that hosts it places the widget (or its tool
+// bar and tabs separately) and answers through TBrowserServices and the
+// signals below.
+#include "BrowserOptions.h"
+#include "BrowserRules.h"
+
+#include <QComboBox>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class IBrowserPrompter;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QToolBar;
+class QWebEngineNewWindowRequest;
+class QWebEngineView;
+class TBrowserPage;
+class TBrowserProfile;
+class TTabSheetEx;
+class TTorrentCatcher;
+
+// The address box: a choice from its list counts only while the list is
+// open, not when the typed text happens to equal an entry as focus leaves.
+class TUrlComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    bool ListOpen() const { return m_listOpen; }
+    void showPopup() override;
+    void hidePopup() override;
+
+private:
+    bool m_listOpen = false;
+};
+
+struct TBrowserServices
+{
+    // An accepted magnet link, as navigated to.
+    std::function<void(const QString &magnet)> addMagnet;
+    // A caught ".torrent" file now in the save folder (full path).
+    std::function<void(const QString &torrentFile)> addTorrentFile;
+    // Where caught torrents are saved; unset: the torrent defaults' save path.
+    std::function<QString()> savePath;
+    // True while the program shuts down; unset: the program-wide flag.
+    std::function<bool()> terminating;
+    // http/https addresses for the desktop's browser; unset: OpenUrlInBrowser.
+    std::function<void(const QUrl &url)> openExternal;
+    // A local folder or file given as an address; unset: the desktop opens it.
+    std::function<void(const QString &localPath)> explore;
+    // The vendor's search pages; true when the page was answered (the
+    // navigation is then cancelled). Unset: they load like any page.
+    std::function<bool(TTabSheetEx *tab, const QString &url, TSearchPage page)> searchPage;
+    // Unset: message boxes.
+    std::shared_ptr<IBrowserPrompter> prompter;
+};
+
+class TBrowserArea : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TBrowserArea(TBrowserServices services = {}, QWidget *parent = nullptr);
+    ~TBrowserArea() override;
+
+    QToolBar *ToolBar = nullptr;
+    QAction *actBack = nullptr;
+    QAction *actForward = nullptr;
+    QAction *actStop = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actHome = nullptr;
+    QAction *actFullScreen = nullptr;
+    QAction *NewTab1 = nullptr;
+    QAction *CloseTab1 = nullptr;
+    TUrlComboBox *cxUrl = nullptr;
+    QTabWidget *pcEWB = nullptr;
+    QMenu *popNewTab = nullptr;
+    QLabel *StatusText = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+
+    TBrowserProfile &Profile() const { return *m_profile; }
+    TTorrentCatcher &Catcher() const { return *m_catcher; }
+    const TBrowserServices &Services() const { return m_services; }
+    QWidget *DialogParent() const { return window(); }
+
+    int TabCount() const;
+    TTabSheetEx *Tab(int index) const;
+    TTabSheetEx *ActiveTab() const;
+    TTabSheetEx *TabOfPage(const QWebEnginePage *page) const;
+    // The browser's own pop-up windows that are open.
+    QList<QWebEngineView *> OwnWindows() const;
+
+    // Opens a tab and sends it to url (posted, bound to the new tab); a local
+    // path is opened on the desktop instead.
+    TTabSheetEx *NewBrowserTab(const QString &url);
+    // Sends the active tab to url, opening a tab when there is none.
+    void NavigateTab(const QString &url, bool showInternetTab = true);
+    void UpdateUrlBox();
+
+    // Asks for one apply of the stored browser options to every tab; several
+    // requests before it runs make one apply.
+    void PostApplyBrowserOptions();
+    void ApplyBrowserOptions();
+    const TBrowserOptionHolders &Options() const { return m_options; }
+    int ApplyCount() const { return m_applyCount; }
+
+    // Closes a tab when allowed (never the last one outside shut-down); true
+    // when it was closed.
+    bool CloseTab(TTabSheetEx *tab);
+    // Stops every tab (shut-down).
+    void StopAll();
+    void SetStatusText(const QString &text);
+
+    // "http://host/" of the vendor's service, empty when none is configured.
+    static QString VendorRoot();
+    bool Terminating() const;
+
+    // Handlers.
+    void cxUrlKeyDown(bool control);
+    void cxUrlClick(int index);
+    void BackClick();
+    void ForwardClick();
+    void StopClick();
+    void RefreshClick();
+    void HomeClick();
+    void NewTab1Click();
+    void CloseTab1Click();
+
+signals:
+    // The Internet tab of the window should come to the front.
+    void showInternetTabRequested();
+    void fullScreenRequested();
+    // Text for the window's status bar (download progress and results).
+    void downloadStatusChanged(const QString &text);
+    // A tab's top-level document completed.
+    void documentCompleted(TTabSheetEx *tab, const QString &url);
+    // A navigation to an address outside the vendor's search pages.
+    void otherNavigation(TTabSheetEx *tab, const QString &url);
+    // A navigation was refused (scheme not allowed).
+    void navigationRefused(const QString &url);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildControls();
+    void BindTab(TTabSheetEx *tab);
+    void ApplyToTab(TTabSheetEx *tab);
+    void SetTabUrl(TTabSheetEx *tab, const QString &url);
+    void PostUrl(TTabSheetEx *tab, const QString &url);
+    void WMUrl(const QString &url, const QPointer<TTabSheetEx> &tab);
+    bool IsLocalPath(const QString &url) const;
+    void Explore(const QString &url);
+    void OpenExternal(const QString &url);
+    bool BrowserBeforeNavigate2(TTabSheetEx *tab, TBrowserPage *page, const QUrl &url,
+                                QWebEnginePage::NavigationType type, bool isMainFrame);
+    void OfferMagnet(const QString &url);
+    void BrowserNewWindow3(TTabSheetEx *tab, QWebEnginePage *opener, QWebEngineNewWindowRequest &request);
+    void BrowserCommandStateChange(TTabSheetEx *tab);
+    void BrowserDocumentComplete(TTabSheetEx *tab, bool ok);
+    void BrowserStatusTextChange(TTabSheetEx *tab, const QString &text);
+    void BrowserTitleChange(TTabSheetEx *tab);
+    void OpenOwnWindow(QWebEngineNewWindowRequest &request);
+    void pcEWBChange();
+
+    TBrowserServices m_services;
+    TBrowserProfile *m_profile;
+    TTorrentCatcher *m_catcher;
+    TBrowserOptionHolders m_options;
+    QList<QPointer<QWebEngineView>> m_ownWindows;
+    bool m_applyPending = false;
+    int m_applyCount = 0;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The questions the browser puts to the user go through here, so tests record
+// the exact text and answer without a modal box.
+#include <QString>
+
+class QWidget;
+
+enum class TBrowserAnswer
+{
+    Yes,
+    No,
+    Cancel
+};
+
+class IBrowserPrompter
+{
+public:
+    virtual ~IBrowserPrompter() = default;
+    // A confirmation centred on parent with Yes and No (and Cancel when
+    // withCancel), Yes the default; closing the box answers No or Cancel.
+    virtual TBrowserAnswer Ask(const QString &text, bool withCancel, QWidget *parent) = 0;
+};
+
+class TMessageBoxBrowserPrompter : public IBrowserPrompter
+{
+public:
+    TBrowserAnswer Ask(const QString &text, bool withCancel, QWidget *parent) override;
+};
