@@ -17,6 +17,7 @@
 //   MainFormMonitor.cpp  the save-folder monitor and its warnings
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
+#include "AntivirusArea.h"
 #include "AssociationArea.h"
 #include "MonitorArea.h"
 #include "OptionsHost.h"
@@ -245,6 +246,7 @@ public:
     QString DownloadFolderOf(const QString &hash) const;
 
     TMonitorArea &Monitor() { return *m_monitor; }
+    TAntivirusArea &Antivirus() { return *m_antivirus; }
 
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -357,6 +359,7 @@ private:
     std::unique_ptr<TTrayArea> m_tray;
     std::unique_ptr<TMonitorArea> m_monitor;
     std::unique_ptr<TAssociationArea> m_association;
+    std::unique_ptr<TAntivirusArea> m_antivirus;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).

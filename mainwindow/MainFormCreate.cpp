@@ -3,6 +3,7 @@
 
 #include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
+#include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
@@ -154,6 +155,10 @@ void TBrambleworthForm::FormCreate()
     BuildOptionsPage(); // Options page
     CreateNavBar();     // Navigation bar
     m_monitor->Start();
+    m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, *m_torrentModel);
+    m_antivirus->Place(m_details->Pages()->widget(TDetailPages::PageAvg), m_navBar, 0,
+                       [this] { m_details->ShowPage(TDetailPages::PageAvg); });
+    m_antivirus->Start();
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
@@ -177,6 +182,7 @@ void TBrambleworthForm::FormDestroy()
     if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
     m_monitor->Stop();
+    m_antivirus->Stop();
     m_context.StopPools();
     ErrorLog().Log("[FormDestroy]");
 }

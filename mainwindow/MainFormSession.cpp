@@ -130,6 +130,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
         optimized->setChecked(true);
         ApplyOptimizedSettings();
     }
+    m_antivirus->Prepare();
 
     const QFileInfoList saved = QDir(TorrentsFolder())
                                     .entryInfoList({QStringLiteral("*.torrent")},

@@ -204,6 +204,7 @@ void TBrambleworthForm::popExitClick()
                             TBalloonFlags::bfInfo, true);
     hide();
     if (m_context.SearchPool()) m_context.SearchPool()->Clear();
+    m_antivirus->Terminate();
     // Jobs already running finish first; the window keeps handling messages.
     QTimer::singleShot(1000, this, [this] {
         if (m_context.SearchPool())
