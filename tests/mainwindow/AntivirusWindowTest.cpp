@@ -2,6 +2,8 @@
 // detail page, and the navigation bar's group 0 leads there once the
 // preparation has set it up.
 #include "AVGModulePage.h"
+#include "AVGScanUnit.h"
+#include "AVGThreatDlgUnit.h"
 #include "AntivirusArea.h"
 #include "CommandsFixture.h"
 #include "NavigationBar.h"
@@ -37,6 +39,22 @@ TEST(AntivirusWindow, ThePageIsTheAvgDetailPageAndGroupZeroLeadsThere)
     EXPECT_EQ(pages->ActivePage(), TDetailPages::PageSession);
     emit bar.groupHeaderClicked(0);
     EXPECT_EQ(pages->ActivePage(), TDetailPages::PageAvg);
+
+    // Pictures of the page and of a threat dialog for a look by eye.
+    const QString shots = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (shots.isEmpty()) return;
+    QDir().mkpath(shots);
+    w.form->resize(1100, 800);
+    w.form->show();
+    av.Page()->grab().save(shots + "/avg-module-page.png");
+    TAVGThreatDlg *dlg = TAVGThreatDlg::CreateThreat(
+        w.form.get(), 60, HashOf('a'), "Object is infected by a virus or a trojan.", "Brambleworth");
+    dlg->SetThreatText(AVGThreatText("Bw.Test.MarkerOne FOUND", "/home/user/Downloads/payload",
+                                     "/home/user/Downloads/payload/sub/payload.bin", "Virus",
+                                     "Bw.Test.MarkerOne"));
+    dlg->show();
+    dlg->grab().save(shots + "/avg-threat-dialog.png");
+    dlg->close();
 }
 
 } // namespace
