@@ -12,10 +12,12 @@
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "GlobalUnit.h"
+#include "LocalHttpServer.h"
 #include "Prompts.h"
 #include "TorrentListModel.h"
 #include "TorrentViewSource.h"
 #include "TrayArea.h"
+#include "VendorService.h"
 #include "WindowContext.h"
 #include "WindowFolders.h"
 #include "engine/TorrentJobsUnit.h"
@@ -378,6 +380,50 @@ TEST_F(AntivirusEngine, ThreatDialogStopsIgnoresAndDeletes)
     EXPECT_EQ(area->window.findChildren<TAVGThreatDlg *>().size(), 1);
     dlg->findChild<QPushButton *>("BitBtn1")->click();
     EXPECT_EQ(area->engineJobs.last(), "TRemoveTorrent " + HashOf('c') + " 1");
+}
+
+TEST_F(AntivirusEngine, UpdateRepliesRewriteTheDescriptionOrReportTheFailure)
+{
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/us-en/apisdk-currentfile-xml", bwtest::HttpRoute::Text("web.ndb\n"));
+    server.SetRoute("/us-en/web.ndb", bwtest::HttpRoute::Text(avtest::NdbLine("Bw.Test.Web", "BW-TEST-WEB")));
+    ASSERT_TRUE(VendorService::SetRoot(server.Url(QString())));
+    QDir().mkpath(AVGTempFolder());
+    const QString description = AVGDataFolder() + "avgavvdb.xml";
+    ASSERT_TRUE(avtest::WriteFile(description, "<db name=\"avgavivdb\"/>"));
+    area->area->StartEngine(false);
+    ASSERT_TRUE(WaitFor([&] { return !area->settings.VDBVersion.isEmpty(); }));
+    QPushButton *update = area->area->Page()->updateButton();
+
+    const struct
+    {
+        const char *what;
+        int status;
+        const char *balloon;
+        bool updated;
+    } cases[] = {
+        {"index missing", 404, "Failed to update virus database.", false},
+        {"signatures fetched", 200, "Successful virus database update.", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.SetRoute("/us-en/apisdk-currentfile-xml", bwtest::HttpRoute::Text("web.ndb\n", c.status));
+        area->settings.LastUpdate = QStringLiteral("before");
+        area->settings.VDBVersion.clear();
+        const int balloons = int(area->Balloons().size());
+        update->click();
+        EXPECT_FALSE(update->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return area->Balloons().size() > balloons; }));
+        EXPECT_EQ(area->Balloons().last().text, c.balloon);
+        EXPECT_EQ(area->Balloons().last().icon, Icon::Information);
+        EXPECT_TRUE(update->isEnabled());
+        QFile f(description);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.updated ? "<db name=\"avgavvdb\"/>" : "<db name=\"avgavivdb\"/>");
+        EXPECT_EQ(area->settings.LastUpdate != "before", c.updated);
+        // A good update asks for the database version again.
+        if (c.updated) EXPECT_TRUE(WaitFor([&] { return !area->settings.VDBVersion.isEmpty(); }));
+    }
 }
 
 TEST_F(AntivirusEngine, TerminatingQueuesTheFinaliseJob)
