@@ -46,7 +46,7 @@ struct Window
         for (int i = 0; i < torrents; ++i) {
             auto *job = new TAddTorrent("/t/x.torrent", TAddTorrentParamsRec{}, nullptr);
             job->Hash = HashNo(i + 1);
-            ReplyTo(form.get(), WM_ADDTORRENT)(job);
+            EngineReply(form.get())(job);
         }
         QCoreApplication::sendPostedEvents();
         form->show();

@@ -6,6 +6,7 @@
 #include <memory>
 
 class TBrambleworthForm;
+class TAVGSettings;
 class TSettingsObjects;
 struct TMainFormServices;
 
@@ -24,5 +25,6 @@ public:
 
 private:
     std::unique_ptr<TSettingsObjects> m_settings;
+    std::unique_ptr<TAVGSettings> m_avgSettings;
     std::unique_ptr<TBrambleworthForm> m_form;
 };

@@ -724,8 +724,8 @@ void TDetailPages::TorrentStatusApplied(const QString &hash)
 
 void TDetailPages::FilePriorityChanged(const QString &hash, int fileIndex, int priority)
 {
-    if (hash.isEmpty() || !m_services.replyTo) return;
-    Queue(new TSetFilePriority(hash, fileIndex, priority, m_services.replyTo(WM_SETFILEPRIORITY)));
+    if (hash.isEmpty() || !m_services.reply) return;
+    Queue(new TSetFilePriority(hash, fileIndex, priority, m_services.reply()));
 }
 
 void TDetailPages::Queue(TCustomWorkObject *job)
@@ -743,25 +743,22 @@ void TDetailPages::IdleRefresh()
     if (m_services.updateNavBarCounts) m_services.updateNavBarCounts();
     // Follows the selection even when no change was announced.
     SelectionChanged();
-    if (m_shown.isEmpty() || !ShownTorrent() || !m_services.replyTo) return;
+    if (m_shown.isEmpty() || !ShownTorrent() || !m_services.reply) return;
     const QString &hash = m_shown;
     switch (ActivePage()) {
     case PageInfo:
-        if (m_generalMemo->document()->isEmpty())
-            Queue(new TTorrentInfo(hash, m_services.replyTo(WM_TORRENTINFO)));
-        Queue(
-            new TTorrentPieces(hash, m_pieces->Bar()->RequestWidth(), m_services.replyTo(WM_TORRENTPIECES)));
+        if (m_generalMemo->document()->isEmpty()) Queue(new TTorrentInfo(hash, m_services.reply()));
+        Queue(new TTorrentPieces(hash, m_pieces->Bar()->RequestWidth(), m_services.reply()));
         break;
     case PageFiles:
         // The user may be ticking files: a refill would undo it.
-        if (!m_fileList->hasFocus()) Queue(new TTorrentFiles(hash, m_services.replyTo(WM_TORRENTFILES)));
+        if (!m_fileList->hasFocus()) Queue(new TTorrentFiles(hash, m_services.reply()));
         break;
     case PagePeers:
         if (m_peerPages->currentIndex() == AllPeersPage) {
-            if (!m_allPeersList->hasFocus())
-                Queue(new TGetFullPeerList(hash, m_services.replyTo(WM_FULLPEERLIST)));
+            if (!m_allPeersList->hasFocus()) Queue(new TGetFullPeerList(hash, m_services.reply()));
         } else if (!m_peersGrid->hasFocus()) {
-            Queue(new TGetConnectedPeers(hash, m_services.replyTo(WM_CONNECTEDPEERS)));
+            Queue(new TGetConnectedPeers(hash, m_services.reply()));
         }
         break;
     default:

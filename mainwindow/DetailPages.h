@@ -101,8 +101,8 @@ struct TDetailServices
     std::function<QStringList()> selectedHashes;
     // Takes ownership of the job (queues it on the engine pool).
     std::function<void(TCustomWorkObject *job)> queueJob;
-    // The completion method of a job whose reply message is msg.
-    std::function<TWorkDoneEvent(int msg)> replyTo;
+    // The completion of every job: posts it back as its own reply message.
+    std::function<TWorkDoneEvent()> reply;
     std::function<bool()> windowVisible;
     std::function<bool()> sessionTimerActive;
     std::function<int()> refreshInterval;

@@ -17,10 +17,14 @@
 //   MainFormMonitor.cpp  the save-folder monitor and its warnings
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
-#include "MyTrayIconUnit.h"
+#include "AntivirusArea.h"
+#include "AssociationArea.h"
+#include "MonitorArea.h"
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
 #include "SessionJobs.h"
+#include "TrayArea.h"
+#include "WindowContext.h"
 #include "WindowOptions.h"
 
 #include <QByteArray>
@@ -65,41 +69,6 @@ struct TDiskSpace;
 // Options page
 class TOptionsPage;
 
-// What the window uses from outside; tests put fakes here.
-struct TMainFormServices
-{
-    std::function<std::unique_ptr<ITrayBackend>()> makeTray;
-    std::shared_ptr<IPrompts> prompts;
-    std::shared_ptr<ISoundPlayer> sound;
-    std::function<std::unique_ptr<ISessionJobFactory>()> makeSessionJobs;
-    // Sees every argument the intake queues ("torrent" or "magnet", text).
-    std::function<void(const QString &kind, const QString &text)> intakeObserver;
-    int processorCount = 0; // 0: the machine's
-    // Sees every job the window queues on the engine pool, in queue order.
-    std::function<void(const TCustomWorkObject &job)> engineJobObserver;
-    // Gets the torrent list's rows as text after every refresh tick (one line
-    // per row, the cells separated by tabs, hash first).
-    std::function<void(const QStringList &rows)> listObserver;
-    // Pickers and questions of the create-torrent window; empty: Qt's dialogs.
-    std::shared_ptr<ICreateTorrentPrompts> createTorrentPrompts;
-    // Opens a folder on the desktop; unset: the desktop's file manager.
-    std::function<void(const QString &folder)> openFolder;
-    // Save-folder monitor: the free-space query; unset: the file system's.
-    std::function<TDiskSpace(const QString &folder)> diskSpace;
-
-    // Schedule and shell integration. Unset: the local time, and the
-    // in-process helper over the user's desktop entries.
-    std::function<QDateTime()> clock;
-    std::function<std::unique_ptr<IBWAssociate>()> makeAssociate;
-    // The media player windows' player; unset: Qt Multimedia. And where their
-    // creation failure is shown; unset: a centred error box.
-    std::function<std::unique_ptr<IMediaBackend>()> makeMediaBackend;
-    std::function<void(const QString &text)> showMediaPlayerError;
-
-    // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
-    static TMainFormServices Defaults();
-};
-
 class TBrambleworthForm : public QMainWindow
 {
     Q_OBJECT
@@ -117,18 +86,19 @@ public:
     static QString TitleFor(const QString &version);
     // Power-off was asked for this run; done by the start routine as its last act.
     bool PowerOffRequested() const;
-    QString Title() const { return m_title; }
+    QString Title() const { return m_context.Title(); }
 
     // Options as they are now (the actions' states included).
     TWindowOptions Options() const;
-    TWindowOptions &MutableOptions() { return m_options; }
-    TWebSearchEngines &WebSearchEngines() { return m_engines; }
+    TWindowOptions &MutableOptions() { return m_context.Options(); }
+    TWebSearchEngines &WebSearchEngines() { return m_context.WebSearchEngines(); }
+    TWindowContext &Context() { return m_context; }
 
-    TWorkThreadPool *EngineWorkPool() const { return m_engineWorkPool.get(); }
-    TWorkThreadPool *SearchWorkPool() const { return m_searchWorkPool.get(); }
-    TReplyDispatcher &Replies() { return m_replies; }
-    TMyTrayIcon &MyTrayIcon() { return *m_tray; }
-    QTimer &SessionTimer() { return m_sessionTimer; }
+    TWorkThreadPool *EngineWorkPool() const { return m_context.EnginePool(); }
+    TWorkThreadPool *SearchWorkPool() const { return m_context.SearchPool(); }
+    TReplyDispatcher &Replies() { return m_context.Replies(); }
+    TTrayArea &Tray() { return *m_tray; }
+    QTimer &SessionTimer() { return m_context.SessionTimer(); }
     QAction *Action(const QString &name) const;
 
     // The first showing and the start switches, as the start routine runs them.
@@ -137,13 +107,6 @@ public:
     // Tray and window.
     void popOpenHideClick();
     void ShowRequested();
-    void ShowTrayBalloon(const QString &title, const QString &text, TBalloonFlags iconKind, bool show);
-    void PlayResourceSound(const QString &name);
-    void MyTrayIconClick();
-    void MyTrayIconMouseMove();
-    void MyTrayIconBalloonClick();
-    // The session-status reply keeps these current; they feed the tray hint.
-    void SetSpeedCaptions(const QString &down, const QString &up);
 
     // Single-instance requests; the answer is written back when there is one.
     std::optional<quint32> InstanceRequest(quint32 kind, const QByteArray &payload);
@@ -204,7 +167,6 @@ public:
     void ApplyOptimizedSettings();
     // "Recent Torrents": files added by hand, newest last.
     QStringList RecentFiles() const { return m_recentFiles; }
-    static QString TorrentsFolder();
 
     // Refresh loop and session commands.
     void SessionTimerTimer();
@@ -242,9 +204,6 @@ public:
     void EnableTorrentCommands(bool enabled);
     QMenu *PopTorrents() const { return m_popTorrents; }
     QMenu *PopTorrentFiles() const { return m_popTorrentFiles; }
-    QMenu *PopTray() const { return m_popTray; }
-    // The default save folder when it is set, else the documents folder.
-    static QString DefaultSaveFolder();
 
     // Rate limits and session commands (MainFormRates.cpp). entry indexes
     // RateEntries.
@@ -286,8 +245,8 @@ public:
     // The folder a download's link opens.
     QString DownloadFolderOf(const QString &hash) const;
 
-    // Save-folder monitor (MainFormMonitor.cpp); null while it does not run.
-    TMonitorSavePath *MonitorSavePathThread() const { return m_monitorSavePath.get(); }
+    TMonitorArea &Monitor() { return *m_monitor; }
+    TAntivirusArea &Antivirus() { return *m_antivirus; }
 
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -318,7 +277,6 @@ private:
 
     // MainFormReplies.cpp
     void RegisterReplies();
-    void RouteStandard(int msg, const char *name);
     void WMPauseSession(TJobPtr &job);
     void WMResumeSession(TJobPtr &job);
     void WMActiveLimits(TJobPtr &job);
@@ -326,7 +284,6 @@ private:
     void WMUploadRate(TJobPtr &job);
     void WMShutdownBWS();
     void WMShutdownApp();
-    void QueueEngineJob(TCustomWorkObject *job);
 
     // MainFormSession.cpp
     void FormShow();
@@ -398,32 +355,12 @@ private:
     void NavBarTorrentChanged(const QString &hash);
     void NavBarTorrentRemoved(const QString &hash);
 
-    // MainFormMonitor.cpp
-    void StartMonitorSavePath();
-    void StopMonitorSavePath();
-    void WMLowDiskSpace(WindowMessageEvent &message);
-    void WMWaitFailed(WindowMessageEvent &message);
-
-    // MainFormTray.cpp
-    void CreateTrayIcon();
-    static QIcon ApplicationIcon();
-
-    TMainFormServices m_services;
-    TWindowOptions m_options;
-    TWebSearchEngines m_engines;
-    QString m_title;
-    std::unique_ptr<TMyTrayIcon> m_tray;
-    QMenu *m_popTray = nullptr;
-    QAction *m_popOpenHide = nullptr;
-    QAction *m_popExit = nullptr;
-    QHash<QString, QAction *> m_actions;
+    TWindowContext m_context;
+    std::unique_ptr<TTrayArea> m_tray;
+    std::unique_ptr<TMonitorArea> m_monitor;
+    std::unique_ptr<TAssociationArea> m_association;
+    std::unique_ptr<TAntivirusArea> m_antivirus;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
-    std::unique_ptr<TWorkThreadPool> m_engineWorkPool;
-    std::unique_ptr<TWorkThreadPool> m_searchWorkPool;
-    std::unique_ptr<TWorkThreadPool> m_rssWorkPool;
-    std::unique_ptr<TWorkThreadPool> m_avgWorkPool;
-    TReplyDispatcher m_replies;
-    QTimer m_sessionTimer;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
     QTimer m_initSessionTimer;
@@ -441,8 +378,6 @@ private:
     GridView *m_statsGrid = nullptr;
     QWidget *m_statsPage = nullptr;
     QSet<QString> m_statusInFlight;
-    QString m_downSpeedCaption = QStringLiteral("D: 0.00 KB/s");
-    QString m_upSpeedCaption = QStringLiteral("U: 0.00 KB/s");
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
     int m_pauseResumeImage = 90;
     bool m_closeQueryAttached = true;
@@ -507,26 +442,18 @@ private:
     QTimer m_schedulerTimer;
     bool m_powerOffAsked = false;
 
-    // Shell integration (MainFormAssociate.cpp).
 public:
-    static bool IsFileAssociated(const QString &ext, const QString &progId);
-    void RegisterAssociation();
-    bool UpdateInnoSavePath();
+    TAssociationArea &Association() { return *m_association; }
 
 protected:
     void dropEvent(QDropEvent *e) override;
 
 private:
-    std::unique_ptr<IBWAssociate> ObtainAssociate();
-
     // Navigation bar (MainFormNavBar.cpp).
     TNavigationBar *m_navBar = nullptr;
     QMenu *m_popNavBar = nullptr;
     bool m_navBarBuilt = false;
     QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
-
-    // Save-folder monitor (MainFormMonitor.cpp).
-    std::unique_ptr<TMonitorSavePath> m_monitorSavePath;
 
     // Options page (MainFormOptions.cpp).
 public:

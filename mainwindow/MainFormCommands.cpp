@@ -2,6 +2,7 @@
 // torrent buttons, the torrent list's menu and the file list's menu, their
 // preparation before they open, and the replies that do more than log.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "DetailPages.h"
 #include "DetailWidgets.h"
@@ -63,12 +64,6 @@ const PriorityEntry priorityEntries[] = {
     {"LowerThanMaximum1", "6 - Lower than maximum"}, {"MaximumPriority1", "7 - Maximum priority"},
 };
 
-template <class J> QString HashOf(const TCustomWorkObject &job)
-{
-    const auto *j = dynamic_cast<const J *>(&job);
-    return j ? j->Hash : QString();
-}
-
 // A name from the engine may steer a path only when it is one plain entry
 // of the save folder.
 bool IsPlainEntryName(const QString &name)
@@ -87,7 +82,7 @@ void TBrambleworthForm::BuildTorrentCommands()
         QAction *a = m_torrentBar->addAction(QString::fromLatin1(caption));
         a->setObjectName(QString::fromLatin1(name));
         if (handler) connect(a, &QAction::triggered, this, handler);
-        m_actions.insert(a->objectName(), a);
+        m_context.AddAction(a);
         return a;
     };
     ribbon("dxBarLargeButtonAddTorrent", "&Fetch Torrent",
@@ -143,10 +138,10 @@ void TBrambleworthForm::BuildTorrentCommands()
                   ImageSequential);
     m_setDownloadLimit = t->addMenu(QStringLiteral("Set Download Limit"));
     m_setDownloadLimit->menuAction()->setObjectName(QStringLiteral("SetDownloadLimit1"));
-    m_actions.insert(QStringLiteral("SetDownloadLimit1"), m_setDownloadLimit->menuAction());
+    m_context.AddAction(m_setDownloadLimit->menuAction());
     m_setUploadLimit = t->addMenu(QStringLiteral("Set Upload Limit"));
     m_setUploadLimit->menuAction()->setObjectName(QStringLiteral("SetUploadLimit1"));
-    m_actions.insert(QStringLiteral("SetUploadLimit1"), m_setUploadLimit->menuAction());
+    m_context.AddAction(m_setUploadLimit->menuAction());
     t->addSeparator();
     AddCommand(t, "SelectAllTorrents1", QStringLiteral("Select All"),
                &TBrambleworthForm::SelectAllTorrents1Click);
@@ -158,7 +153,7 @@ void TBrambleworthForm::BuildTorrentCommands()
         QAction *a = m_popTorrentFiles->addAction(QString::fromLatin1(priorityEntries[p].caption));
         a->setObjectName(QString::fromLatin1(priorityEntries[p].name));
         connect(a, &QAction::triggered, this, [this, p] { SetSelectedFilesPriority(p); });
-        m_actions.insert(a->objectName(), a);
+        m_context.AddAction(a);
         if (p == 0) m_popTorrentFiles->setDefaultAction(a);
     }
     m_popTorrentFiles->addSeparator();
@@ -193,18 +188,17 @@ QAction *TBrambleworthForm::AddCommand(QMenu *menu, const char *name, const QStr
     QAction *a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));
     if (handler) connect(a, &QAction::triggered, this, handler);
-    m_actions.insert(a->objectName(), a);
+    m_context.AddAction(a);
     return a;
 }
 
 void TBrambleworthForm::RegisterCommandReplies()
 {
-    m_replies.Route(WM_REMOVETORRENT, QStringLiteral("WMRemoveTorrent"),
-                    {[this](TJobPtr &job) { WMRemoveTorrent(job); }, &HashOf<TRemoveTorrent>, false});
-    m_replies.Route(WM_RENAMEFILE, QStringLiteral("WMRenameFile"),
-                    {[this](TJobPtr &job) { WMRenameFile(job); }, &HashOf<TRenameFile>, false});
-    m_replies.Route(WM_RESUMETORRENT, QStringLiteral("WMResumeTorrent"),
-                    {[this](TJobPtr &job) { WMResumeTorrent(job); }, &HashOf<TResumeTorrent>, false});
+    TReplyDispatcher &r = m_context.Replies();
+    const int forTorrent = TReplyDispatcher::ForListedTorrent;
+    r.On<TRemoveTorrent>([this](TJobPtr &job) { WMRemoveTorrent(job); }, forTorrent);
+    r.On<TRenameFile>([this](TJobPtr &job) { WMRenameFile(job); }, forTorrent);
+    r.On<TResumeTorrent>([this](TJobPtr &job) { WMResumeTorrent(job); }, forTorrent);
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +214,7 @@ void TBrambleworthForm::QueueForSelected(const std::function<TCustomWorkObject *
 {
     const QStringList hashes = SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
-        QueueEngineJob(make(hashes.at(i)));
+        m_context.QueueEngineJob(make(hashes.at(i)));
 }
 
 void TBrambleworthForm::EnableTorrentCommands(bool enabled)
@@ -234,59 +228,52 @@ void TBrambleworthForm::EnableTorrentCommands(bool enabled)
 
 void TBrambleworthForm::dxBarLargeButtonPauseTorrentClick()
 {
-    QueueForSelected(
-        [this](const QString &h) { return new TPauseTorrent(h, ReplyTo(this, WM_PAUSETORRENT)); });
+    QueueForSelected([this](const QString &h) { return new TPauseTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::dxBarLargeButtonResumeTorrentClick()
 {
-    QueueForSelected(
-        [this](const QString &h) { return new TResumeTorrent(h, ReplyTo(this, WM_RESUMETORRENT)); });
+    QueueForSelected([this](const QString &h) { return new TResumeTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::dxBarLargeButtonUpQueueClick()
 {
-    QueueForSelected([this](const QString &h) { return new TQueueUpTorrent(h, ReplyTo(this, WM_QUEUEUP)); });
+    QueueForSelected([this](const QString &h) { return new TQueueUpTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::dxBarLargeButtonDownQueueClick()
 {
-    QueueForSelected(
-        [this](const QString &h) { return new TQueueDownTorrent(h, ReplyTo(this, WM_QUEUEDOWN)); });
+    QueueForSelected([this](const QString &h) { return new TQueueDownTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::MoveTopQueue1Click()
 {
-    QueueForSelected(
-        [this](const QString &h) { return new TQueueTopTorrent(h, ReplyTo(this, WM_QUEUETOP)); });
+    QueueForSelected([this](const QString &h) { return new TQueueTopTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::MoveBottomQueue1Click()
 {
-    QueueForSelected(
-        [this](const QString &h) { return new TQueueBottomTorrent(h, ReplyTo(this, WM_QUEUEBOTTOM)); });
+    QueueForSelected([this](const QString &h) { return new TQueueBottomTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::Reannounce1Click()
 {
-    QueueForSelected(
-        [this](const QString &h) { return new TReannounceTorrent(h, ReplyTo(this, WM_REANNOUNCE)); });
+    QueueForSelected([this](const QString &h) { return new TReannounceTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::Recheck1Click()
 {
-    QueueForSelected([this](const QString &h) { return new TRecheckTorrent(h, ReplyTo(this, WM_RECHECK)); });
+    QueueForSelected([this](const QString &h) { return new TRecheckTorrent(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::ScrapeTracker1Click()
 {
-    QueueForSelected(
-        [this](const QString &h) { return new TScrapeTracker(h, ReplyTo(this, WM_SCRAPETRACKER)); });
+    QueueForSelected([this](const QString &h) { return new TScrapeTracker(h, m_context.Reply()); });
 }
 
 void TBrambleworthForm::ClearError1Click()
 {
-    QueueForSelected([this](const QString &h) { return new TClearError(h, ReplyTo(this, WM_CLEARERROR)); });
+    QueueForSelected([this](const QString &h) { return new TClearError(h, m_context.Reply()); });
 }
 
 // Each torrent flips by its own state; one still waiting for its first status
@@ -299,7 +286,7 @@ void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
         if (!rec) return nullptr;
         const bool managed = rec->auto_managed != 0;
         SetImageIndex(button, managed ? ImageNotAutoManaged : ImageAutoManaged);
-        return new TAutoManagedTorrent(h, managed ? 0 : 1, ReplyTo(this, WM_AUTOMANAGED));
+        return new TAutoManagedTorrent(h, managed ? 0 : 1, m_context.Reply());
     });
 }
 
@@ -308,15 +295,15 @@ void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
     const QStringList hashes = SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
     if (m_details) m_details->UnbindSpeedChart();
-    const TPromptAnswer answer =
-        m_services.prompts
-            ? m_services.prompts->AskYesNoCancel(m_title, QString::fromLatin1(DeleteQuestion), this)
-            : TPromptAnswer::Cancel;
+    const TPromptAnswer answer = m_context.Services().prompts
+                                     ? m_context.Services().prompts->AskYesNoCancel(
+                                           m_context.Title(), QString::fromLatin1(DeleteQuestion), this)
+                                     : TPromptAnswer::Cancel;
     if (answer == TPromptAnswer::Cancel) return;
     const int32_t option = answer == TPromptAnswer::Yes ? 1 : 0;
     // The rows stay listed until the engine has let go of each torrent.
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
-        QueueEngineJob(new TRemoveTorrent(hashes.at(i), option, ReplyTo(this, WM_REMOVETORRENT)));
+        m_context.QueueEngineJob(new TRemoveTorrent(hashes.at(i), option, m_context.Reply()));
     EnableTorrentCommands(false);
     if (m_details) m_details->ClearForDeletion();
 }
@@ -361,22 +348,7 @@ void TBrambleworthForm::SequentialDownload1Click()
     const QStringList hashes = SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
     const bool sequential = ImageIndex(Action(QStringLiteral("SequentialDownload1"))) == ImageSequential;
-    QueueEngineJob(new TSetSequential(hashes.first(), sequential, ReplyTo(this, WM_SETSEQUENTIAL)));
-}
-
-QString TBrambleworthForm::DefaultSaveFolder()
-{
-    QString folder;
-    if (TSettingsObjects::Current()) {
-        TAddTorrentParamsObj &params = AddTorrentParamsObj();
-        params.Lock();
-        folder = params.save_path;
-        params.Unlock();
-    }
-    if (folder.isEmpty()) folder = SpecialFolder(CSIDL_PERSONAL);
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
+    m_context.QueueEngineJob(new TSetSequential(hashes.first(), sequential, m_context.Reply()));
 }
 
 void TBrambleworthForm::OpenFolder1Click()
@@ -390,8 +362,8 @@ void TBrambleworthForm::OpenFolder1Click()
             const QString candidate = base + QLatin1Char('/') + name;
             if (IsPlainEntryName(name) && QFileInfo(candidate).isDir()) folder = candidate;
         }
-        if (m_services.openFolder)
-            m_services.openFolder(folder);
+        if (m_context.Services().openFolder)
+            m_context.Services().openFolder(folder);
         else
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
@@ -399,8 +371,8 @@ void TBrambleworthForm::OpenFolder1Click()
 
 void TBrambleworthForm::MoveStorage1Click()
 {
-    ShowTrayBalloon(QStringLiteral("Under Construction"), QStringLiteral("Feature not yet implemented..."),
-                    TBalloonFlags::bfInfo, true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Under Construction"),
+                            QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo, true);
 }
 
 void TBrambleworthForm::SelectAllTorrents1Click()
@@ -410,10 +382,10 @@ void TBrambleworthForm::SelectAllTorrents1Click()
 
 void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
 {
-    if (!m_sessionTimer.isActive() || !m_services.prompts) return;
-    const QString file = m_services.prompts->ChooseOpenFile(QString(), SpecialFolder(CSIDL_PERSONAL),
-                                                            QStringLiteral("Torrent File (*.torrent)"),
-                                                            QStringLiteral("torrent"), this);
+    if (!m_context.SessionTimer().isActive() || !m_context.Services().prompts) return;
+    const QString file = m_context.Services().prompts->ChooseOpenFile(
+        QString(), SpecialFolder(CSIDL_PERSONAL), QStringLiteral("Torrent File (*.torrent)"),
+        QStringLiteral("torrent"), this);
     if (!file.isEmpty() && QFileInfo(file).isFile()) QueueAddTorrent(file);
 }
 
@@ -495,47 +467,47 @@ void TBrambleworthForm::SetSelectedFilesPriority(int priority)
         if (files->data(box, Qt::CheckStateRole).value<Qt::CheckState>() != want)
             files->setData(box, want, Qt::CheckStateRole);
         files->SetPriorityText(row, QString::number(priority));
-        QueueEngineJob(new TSetFilePriority(hash, files->File(row).FileIndex, priority,
-                                            ReplyTo(this, WM_SETFILEPRIORITY)));
+        m_context.QueueEngineJob(
+            new TSetFilePriority(hash, files->File(row).FileIndex, priority, m_context.Reply()));
     }
     m_details->FileList()->viewport()->update();
 }
 
 void TBrambleworthForm::RenameFile1Click()
 {
-    if (!m_details || !m_services.prompts) return;
+    if (!m_details || !m_context.Services().prompts) return;
     const QList<int> rows = SelectedFileRows();
     FileListModel *files = m_details->Files();
     if (rows.isEmpty() || rows.first() >= files->rowCount()) return;
     const TorrentFileRow file = files->File(rows.first());
     const QString hash = files->Hash();
     QString name = file.Name;
-    if (!m_services.prompts->AskText(QStringLiteral("Rename File..."), QStringLiteral("Enter new name:"),
-                                     name, this))
+    if (!m_context.Services().prompts->AskText(QStringLiteral("Rename File..."),
+                                               QStringLiteral("Enter new name:"), name, this))
         return;
     // An empty name would leave the file without one.
     if (name == file.Name || name.trimmed().isEmpty() || hash.isEmpty()) return;
-    QueueEngineJob(new TRenameFile(hash, name, file.FileIndex, ReplyTo(this, WM_RENAMEFILE)));
+    m_context.QueueEngineJob(new TRenameFile(hash, name, file.FileIndex, m_context.Reply()));
 }
 
 void TBrambleworthForm::WMRenameFile(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TRenameFile &>(*job);
     if (m_details && m_details->ActivePage() == TDetailPages::PageFiles)
-        QueueEngineJob(new TTorrentFiles(j.Hash, ReplyTo(this, WM_TORRENTFILES)));
+        m_context.QueueEngineJob(new TTorrentFiles(j.Hash, m_context.Reply()));
 }
 
 void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
 {
     TCreateTorrentServices services;
     services.showTrayBalloon = [this](const QString &title, const QString &text) {
-        ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
+        m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };
     services.queueAddTorrent = [this](const QString &fileName, const QString &saveFolder) {
         QueueAddTorrent(fileName, saveFolder);
     };
-    services.sessionRunning = [this] { return m_sessionTimer.isActive(); };
-    services.prompts = m_services.createTorrentPrompts;
+    services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
+    services.prompts = m_context.Services().createTorrentPrompts;
     ShowCreateTorrentForm(this, std::move(services));
 }
 
@@ -550,7 +522,7 @@ void FillDialogHost(TBrambleworthForm *form, int languageIndex)
     if (!host.PlayResourceSound) {
         QPointer<TBrambleworthForm> window = form;
         host.PlayResourceSound = [window](const QString &name) {
-            if (window) window->PlayResourceSound(name);
+            if (window) window->Tray().PlayResourceSound(name);
         };
     }
 }
@@ -558,27 +530,27 @@ void FillDialogHost(TBrambleworthForm *form, int languageIndex)
 
 void TBrambleworthForm::dxBarLargeButtonAddFromUrlClick()
 {
-    FillDialogHost(this, m_options.LanguageIndex);
+    FillDialogHost(this, m_context.Options().LanguageIndex);
     TAddFromUrlServices services;
     services.queueAddTorrent = [this](const QString &fileName) { QueueAddTorrent(fileName); };
     services.queueAddMagnet = [this](const QString &uri) { QueueAddMagnet(uri); };
-    services.sessionRunning = [this] { return m_sessionTimer.isActive(); };
+    services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
     ShowAddFromUrlForm(this, std::move(services));
 }
 
 void TBrambleworthForm::hotSearchClick()
 {
     if (SearchDlgForm()) return;
-    FillDialogHost(this, m_options.LanguageIndex);
+    FillDialogHost(this, m_context.Options().LanguageIndex);
     TSearchDlgServices services;
     // The engine selector offers the checked engines in table order.
     for (int i = 0; i < WebSearchEngineCount; ++i) {
-        const TSearchEngineRec &e = m_engines[i];
+        const TSearchEngineRec &e = m_context.WebSearchEngines()[i];
         services.engines.append({e.Name, e.SearchUrl, e.Sep, e.Url, WebSearchHost(i)});
         if (e.Checked) services.engineItems << e.Name;
     }
-    services.engineItemIndex = m_options.SearchEngineIndex;
-    services.engineChosen = [this](int index) { m_options.SearchEngineIndex = index; };
+    services.engineItemIndex = m_context.Options().SearchEngineIndex;
+    services.engineChosen = [this](int index) { m_context.Options().SearchEngineIndex = index; };
     services.queries = m_searchQueries;
     services.rememberQuery = [this](const QString &query) { m_searchQueries << query; };
     // No browser tabs yet: result pages open in the desktop's browser (only
@@ -599,7 +571,7 @@ void TBrambleworthForm::PlayMedia1Click()
     TMediaPlayerForm *form = nullptr;
     try {
         std::unique_ptr<IMediaBackend> backend;
-        if (m_services.makeMediaBackend) backend = m_services.makeMediaBackend();
+        if (m_context.Services().makeMediaBackend) backend = m_context.Services().makeMediaBackend();
         form = new TMediaPlayerForm(AddTorrentParamsObj().save_path, names, std::move(backend));
         form->show();
     } catch (const std::exception &e) {
@@ -607,8 +579,8 @@ void TBrambleworthForm::PlayMedia1Click()
         const QString kind = ClassNameOf(typeid(e)), text = QString::fromUtf8(e.what());
         ErrorLog().Log("[TMediaPlayerForm.Create] %s: %s", kind, text);
         const QString shown = QStringLiteral("%1: %2").arg(kind, text);
-        if (m_services.showMediaPlayerError)
-            m_services.showMediaPlayerError(shown);
+        if (m_context.Services().showMediaPlayerError)
+            m_context.Services().showMediaPlayerError(shown);
         else
             ShowMessageCentered(shown, TMsgDlgType::mtError, this);
     }

@@ -3,6 +3,7 @@
 
 #include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
+#include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
@@ -86,7 +87,10 @@ QString TBrambleworthForm::TitleFor(const QString &version)
 }
 
 TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent)
-    : QMainWindow(parent), m_services(std::move(services)), m_engines(DefaultWebSearchEngines())
+    : QMainWindow(parent), m_context(*this, std::move(services)),
+      m_tray(std::make_unique<TTrayArea>(m_context)),
+      m_monitor(std::make_unique<TMonitorArea>(m_context, *m_tray)),
+      m_association(std::make_unique<TAssociationArea>(m_context))
 {
     setObjectName(QStringLiteral("TBrambleworthForm"));
     FormCreate();
@@ -111,10 +115,10 @@ void TBrambleworthForm::FormCreate()
         version = TVerInfoRes(QCoreApplication::applicationFilePath()).FileVersion();
     } catch (const std::exception &) {
     }
-    m_title = TitleFor(version);
-    setWindowTitle(m_title);
-    setWindowIcon(ApplicationIcon());
-    CreateTrayIcon();
+    m_context.SetTitle(TitleFor(version));
+    setWindowTitle(m_context.Title());
+    setWindowIcon(TTrayArea::ApplicationIcon());
+    m_tray->CreateIcon();
 
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
@@ -127,39 +131,42 @@ void TBrambleworthForm::FormCreate()
     hintFont.setBold(true);
     QToolTip::setFont(hintFont);
 
-    m_options = ReadWindowOptions(normalGeometry(), m_engines, [this] {
+    m_context.Options() = ReadWindowOptions(normalGeometry(), m_context.WebSearchEngines(), [this] {
         WindowMessageEvent refill(WM_REFILLENGINES, 0, 0, nullptr);
         QCoreApplication::sendEvent(this, &refill);
     });
     ApplyOptions();
-    m_torrentModel->SetShowRemaining(m_options.DisplayTimeRemaining);
+    m_torrentModel->SetShowRemaining(m_context.Options().DisplayTimeRemaining);
     ApplyPlacement();
     {
-        WindowMessageEvent tabs(WM_DETAILTABS, m_options.AdvancedPageView ? 1 : 0, 0, nullptr);
+        WindowMessageEvent tabs(WM_DETAILTABS, m_context.Options().AdvancedPageView ? 1 : 0, 0, nullptr);
         QCoreApplication::sendEvent(this, &tabs);
     }
 
-    m_sessionJobs = m_services.makeSessionJobs ? m_services.makeSessionJobs() : nullptr;
-    m_sessionTimer.setInterval(m_options.SessionRefreshRate);
-    connect(&m_sessionTimer, &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
+    m_sessionJobs = m_context.Services().makeSessionJobs ? m_context.Services().makeSessionJobs() : nullptr;
+    m_context.SessionTimer().setInterval(m_context.Options().SessionRefreshRate);
+    connect(&m_context.SessionTimer(), &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
     RegisterReplies();
-    m_replies.SetTorrentExists([this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
+    m_context.Replies().SetTorrentExists(
+        [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
     BuildTorrentCommands();
     BuildRateControls();
-    BuildAutomation();      // schedule timer and automation
-    BuildOptionsPage();     // Options page
-    CreateNavBar();         // Navigation bar
-    StartMonitorSavePath(); // Save-folder monitor
+    BuildAutomation();  // schedule timer and automation
+    BuildOptionsPage(); // Options page
+    CreateNavBar();     // Navigation bar
+    m_monitor->Start();
+    m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, *m_torrentModel);
+    m_antivirus->Place(m_details->Pages()->widget(TDetailPages::PageAvg), m_navBar, 0,
+                       [this] { m_details->ShowPage(TDetailPages::PageAvg); });
+    m_antivirus->Start();
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
     m_drainTimer.setInterval(250);
     connect(&m_drainTimer, &QTimer::timeout, this, &TBrambleworthForm::DrainAlerts);
 
-    const int cpus = m_services.processorCount > 0 ? m_services.processorCount : ProcessorCount();
-    m_engineWorkPool = std::make_unique<TWorkThreadPool>(EngineWorkPoolSize(cpus), true);
     MakeFolders();
-    m_searchWorkPool = std::make_unique<TWorkThreadPool>(SearchWorkPoolSize(cpus), true);
+    m_context.StartPools(ProcessorCount());
 }
 
 void TBrambleworthForm::FormDestroy()
@@ -167,19 +174,16 @@ void TBrambleworthForm::FormDestroy()
     if (m_destroyed) return;
     m_destroyed = true;
     m_lifeToken.reset();
-    m_sessionTimer.stop();
+    m_context.SessionTimer().stop();
     CloseCreateTorrentForm(); // a creation still running writes nothing
     CloseAddFromUrlForm();    // a download still running reaches no intake
     CollectOptions();
-    WriteWindowOptions(m_options, m_engines);
-    if (!SetRunAtLogon(!m_options.RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
+    WriteWindowOptions(m_context.Options(), m_context.WebSearchEngines());
+    if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
-    StopMonitorSavePath(); // Save-folder monitor
-    // Each pool's destructor waits for its last worker.
-    m_engineWorkPool.reset();
-    m_rssWorkPool.reset();
-    m_searchWorkPool.reset();
-    m_avgWorkPool.reset();
+    m_monitor->Stop();
+    m_antivirus->Stop();
+    m_context.StopPools();
     ErrorLog().Log("[FormDestroy]");
 }
 
@@ -217,57 +221,53 @@ void TBrambleworthForm::CreateActions()
         auto *a = new QAction(QString::fromLatin1(o.action), this);
         a->setObjectName(QString::fromLatin1(o.action));
         a->setCheckable(true);
-        m_actions.insert(a->objectName(), a);
+        m_context.AddAction(a);
     }
     auto *shutdown = new QAction(QStringLiteral("Shut down when done"), this);
     shutdown->setObjectName(QStringLiteral("actShutdownWindows"));
     shutdown->setCheckable(true);
-    m_actions.insert(shutdown->objectName(), shutdown);
+    m_context.AddAction(shutdown);
 
-    m_popTray = new QMenu(this);
-    m_popOpenHide =
-        m_popTray->addAction(QStringLiteral("Open/Hide"), this, &TBrambleworthForm::popOpenHideClick);
-    m_popOpenHide->setObjectName(QStringLiteral("popOpenHide"));
-    m_popTray->addSeparator();
-    m_popExit = m_popTray->addAction(QStringLiteral("E&xit"), this, &TBrambleworthForm::popExitClick);
-    m_popExit->setObjectName(QStringLiteral("popExit"));
+    m_tray->BuildMenu();
+    connect(m_tray.get(), &TTrayArea::openHideClicked, this, &TBrambleworthForm::popOpenHideClick);
+    connect(m_tray.get(), &TTrayArea::exitClicked, this, &TBrambleworthForm::popExitClick);
 }
 
 QAction *TBrambleworthForm::Action(const QString &name) const
 {
-    return m_actions.value(name, nullptr);
+    return m_context.Action(name);
 }
 
 void TBrambleworthForm::ApplyOptions()
 {
     for (const OptionAction &o : optionActions)
-        m_actions.value(QString::fromLatin1(o.action))->setChecked(m_options.*o.field);
+        m_context.Action(QString::fromLatin1(o.action))->setChecked(m_context.Options().*o.field);
 }
 
 void TBrambleworthForm::CollectOptions()
 {
     for (const OptionAction &o : optionActions)
-        m_options.*o.field = m_actions.value(QString::fromLatin1(o.action))->isChecked();
-    m_options.SessionRefreshRate = m_sessionTimer.interval();
+        m_context.Options().*o.field = m_context.Action(QString::fromLatin1(o.action))->isChecked();
+    m_context.Options().SessionRefreshRate = m_context.SessionTimer().interval();
 }
 
 TWindowOptions TBrambleworthForm::Options() const
 {
-    TWindowOptions o = m_options;
+    TWindowOptions o = m_context.Options();
     for (const OptionAction &a : optionActions)
-        o.*a.field = m_actions.value(QString::fromLatin1(a.action))->isChecked();
-    o.SessionRefreshRate = m_sessionTimer.interval();
+        o.*a.field = m_context.Action(QString::fromLatin1(a.action))->isChecked();
+    o.SessionRefreshRate = m_context.SessionTimer().interval();
     return o;
 }
 
 void TBrambleworthForm::ApplyPlacement()
 {
-    if (!m_options.SaveWindowLayout || !m_options.WindowRect) return;
+    if (!m_context.Options().SaveWindowLayout || !m_context.Options().WindowRect) return;
     // A placement saved on a larger or other screen must not leave the window
     // out of reach.
     const QScreen *screen = this->screen();
-    setGeometry(ClampToArea(*m_options.WindowRect, screen ? screen->availableGeometry() : QRect()));
-    if (m_options.WindowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+    setGeometry(ClampToArea(*m_context.Options().WindowRect, screen ? screen->availableGeometry() : QRect()));
+    if (m_context.Options().WindowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TBrambleworthForm::MakeFolders()

@@ -17,11 +17,11 @@ void TBrambleworthForm::BuildDetailPages()
     TDetailServices s;
     s.findTorrent = [this](const QString &hash) { return FindTorrent(hash); };
     s.selectedHashes = [this] { return SelectedTorrentHashes(); };
-    s.queueJob = [this](TCustomWorkObject *job) { QueueEngineJob(job); };
-    s.replyTo = [this](int msg) { return ReplyTo(this, msg); };
+    s.queueJob = [this](TCustomWorkObject *job) { m_context.QueueEngineJob(job); };
+    s.reply = [this] { return m_context.Reply(); };
     s.windowVisible = [this] { return isVisible(); };
-    s.sessionTimerActive = [this] { return m_sessionTimer.isActive(); };
-    s.refreshInterval = [this] { return m_sessionTimer.interval(); };
+    s.sessionTimerActive = [this] { return m_context.SessionTimer().isActive(); };
+    s.refreshInterval = [this] { return m_context.SessionTimer().interval(); };
     s.updateNavBarCounts = [this] { UpdateNavBarCounts(); }; // Navigation bar
     s.requestView = [this](bool advanced) {
         if (QAction *a = Action(QStringLiteral("actAdvancedPageView"))) a->setChecked(advanced);

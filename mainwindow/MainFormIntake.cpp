@@ -1,6 +1,7 @@
 // Torrents entering the program: the two queueing operations every road ends
 // in, and the add replies that make the torrent's record and its list row.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "ErrorLogUnit.h"
 #include "Messages.h"
@@ -17,17 +18,19 @@ constexpr int MaxRecentFiles = 20;
 
 void TBrambleworthForm::QueueAddTorrent(const QString &fileName, const QString &savePath)
 {
-    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("torrent"), fileName);
+    if (m_context.Services().intakeObserver)
+        m_context.Services().intakeObserver(QStringLiteral("torrent"), fileName);
     if (!TSettingsObjects::Current()) return;
-    QueueEngineJob(
-        new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(savePath), ReplyTo(this, WM_ADDTORRENT)));
+    m_context.QueueEngineJob(
+        new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(savePath), m_context.Reply()));
 }
 
 void TBrambleworthForm::QueueAddMagnet(const QString &uri)
 {
-    if (m_services.intakeObserver) m_services.intakeObserver(QStringLiteral("magnet"), uri);
+    if (m_context.Services().intakeObserver)
+        m_context.Services().intakeObserver(QStringLiteral("magnet"), uri);
     if (!TSettingsObjects::Current()) return;
-    QueueEngineJob(new TAddMagnet(uri, AddTorrentParamsObj().GetRecord(), ReplyTo(this, WM_ADDMAGNET)));
+    m_context.QueueEngineJob(new TAddMagnet(uri, AddTorrentParamsObj().GetRecord(), m_context.Reply()));
 }
 
 void TBrambleworthForm::WMAddTorrent(TJobPtr &job)

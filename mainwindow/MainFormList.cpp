@@ -83,10 +83,7 @@ void TBrambleworthForm::WMTorrentStatus(TJobPtr &job)
 {
     auto &status = dynamic_cast<TGetTorrentStatus &>(*job);
     m_statusInFlight.remove(status.Hash);
-    if (status.Failed()) {
-        LogJobFailure(QStringLiteral("WMTorrentStatus"), status);
-        return;
-    }
+    if (status.Failed()) return; // the reply path has logged it
     auto *view = dynamic_cast<TorrentRecordView *>(m_torrentModel->Find(status.Hash));
     if (!view) return;
     TTorrent &torrent = view->Torrent();
@@ -121,5 +118,5 @@ QStringList TBrambleworthForm::ListRowTexts() const
 
 void TBrambleworthForm::WriteListObserver()
 {
-    if (m_services.listObserver) m_services.listObserver(ListRowTexts());
+    if (m_context.Services().listObserver) m_context.Services().listObserver(ListRowTexts());
 }

@@ -2,6 +2,7 @@
 // filter refreshed by the idle refresh, the download links that follow the
 // torrents, the devices, and its context menu.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "Messages.h"
 #include "NavigationBar.h"
@@ -116,7 +117,7 @@ void TBrambleworthForm::CreateNavBar()
     auto add = [this](const char *name, const QString &caption) {
         QAction *a = m_popNavBar->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
-        m_actions.insert(a->objectName(), a);
+        m_context.AddAction(a);
         return a;
     };
     connect(add("PauseSession2", QStringLiteral("&Pause Session")), &QAction::triggered, this,
@@ -145,8 +146,7 @@ void TBrambleworthForm::CreateNavBar()
         m_popNavBar->popup(pos);
     });
 
-    m_replies.RouteEvent(WM_REBUILDDEVICES, QStringLiteral("WMRebuildDevices"),
-                         [this](WindowMessageEvent &) { WMRebuildDevices(); });
+    m_context.Replies().OnEvent(WM_REBUILDDEVICES, [this](WindowMessageEvent &) { WMRebuildDevices(); });
     connect(m_torrentModel, &TorrentListModel::torrentChanged, this,
             [this](TorrentViewSource *t) { NavBarTorrentChanged(t->Hash()); });
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this,
@@ -189,7 +189,7 @@ void TBrambleworthForm::WMRebuildDevices()
     bar.setUpdatesEnabled(false);
     bar.ClearLinks(GroupDevices);
     for (int d = 0; d < ListedDevices; ++d) {
-        const TMediaDevice &device = m_options.MediaDevices[size_t(d)];
+        const TMediaDevice &device = m_context.Options().MediaDevices[size_t(d)];
         if (device.Checked) bar.AddLink(GroupDevices, device.Name, ImageDevice);
     }
     if (bar.LinkCount(GroupDevices) == 0)
@@ -237,8 +237,8 @@ void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
         break;
     case GroupDownloads: {
         const QString folder = DownloadFolderOf(bar.LinkData(group, link).toString());
-        if (m_services.openFolder)
-            m_services.openFolder(folder);
+        if (m_context.Services().openFolder)
+            m_context.Services().openFolder(folder);
         else
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         break;
@@ -250,8 +250,9 @@ void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
     case GroupDevices:
         // "Add Devices..." opens the wizard's device page once the wizard exists.
         if (bar.LinkCaption(group, 0) != AddDevicesCaption)
-            ShowTrayBalloon(QStringLiteral("Under Construction"),
-                            QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo, true);
+            m_tray->ShowTrayBalloon(QStringLiteral("Under Construction"),
+                                    QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo,
+                                    true);
         bar.SelectLink(group, -1);
         break;
     default:

@@ -27,10 +27,10 @@ public:
     void SetAlertMask() override { m_form.SetAlertMask(); }
     bool IsFileAssociated(const QString &ext, const QString &progId) const override
     {
-        return TBrambleworthForm::IsFileAssociated(ext, progId);
+        return TAssociationArea::IsFileAssociated(ext, progId);
     }
-    void RegisterAssociation() override { m_form.RegisterAssociation(); }
-    bool UpdateInnoSavePath() override { return m_form.UpdateInnoSavePath(); }
+    void RegisterAssociation() override { m_form.Association().RegisterAssociation(); }
+    bool UpdateInnoSavePath() override { return m_form.Association().UpdateInnoSavePath(); }
     void CloseSettings() override { m_form.CloseOptionsPage(); }
     std::optional<QString> ChooseFolder(const QString &title, const QString &start) override
     {
@@ -71,14 +71,14 @@ void TBrambleworthForm::BuildOptionsPage()
     options->setObjectName(QStringLiteral("dxBarLargeButtonOptions"));
     options->setCheckable(true);
     connect(options, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonOptionsClick);
-    m_actions.insert(options->objectName(), options);
+    m_context.AddAction(options);
     m_sessionBar->addSeparator();
     m_sessionBar->addAction(options);
     auto *scheduler = new QAction(QStringLiteral("Bandwidth Scheduler"), this);
     scheduler->setObjectName(QStringLiteral("dxBarLargeButtonBandwidthScheduler"));
     connect(scheduler, &QAction::triggered, this,
             &TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick);
-    m_actions.insert(scheduler->objectName(), scheduler);
+    m_context.AddAction(scheduler);
     m_sessionBar->addAction(scheduler);
 }
 
@@ -127,7 +127,7 @@ void TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick()
 {
     if (TBandwidthMgrForm::Instance()) return;
     auto *form = new TBandwidthMgrForm(&SchedulerSettingsObj(), &SessionParamsObj(), SchedulerTimerHooks(),
-                                       m_options.LanguageIndex, nullptr);
+                                       m_context.Options().LanguageIndex, nullptr);
     CenterFormOn(this, form);
     form->exec(); // frees itself when closed
 }

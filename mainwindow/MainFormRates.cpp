@@ -87,7 +87,7 @@ void TBrambleworthForm::BuildRateControls()
         a->setCheckable(true);
         SetImageIndex(a, -1);
         connect(a, &QAction::triggered, this, [this, i] { RibbonRateClick(i); });
-        m_actions.insert(a->objectName(), a);
+        m_context.AddAction(a);
         m_ribbonRates[i] = a;
         m_downRatePopup->addAction(a);
         if (i != Rate1000KBs) m_upRatePopup->addAction(a);
@@ -131,17 +131,17 @@ void TBrambleworthForm::BuildRateControls()
     QAction *toggle = m_sessionBar->addAction(m_pauseResumeCaption);
     toggle->setObjectName(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
     connect(toggle, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
-    m_actions.insert(toggle->objectName(), toggle);
+    m_context.AddAction(toggle);
     SyncPauseResumeButton();
 
-    QAction *down = m_sessionBar->addAction(m_downSpeedCaption);
+    QAction *down = m_sessionBar->addAction(m_tray->DownSpeedCaption());
     down->setObjectName(QStringLiteral("dxBarProgressItemDownSpeed"));
     connect(down, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemDownSpeedClick);
-    m_actions.insert(down->objectName(), down);
-    QAction *up = m_sessionBar->addAction(m_upSpeedCaption);
+    m_context.AddAction(down);
+    QAction *up = m_sessionBar->addAction(m_tray->UpSpeedCaption());
     up->setObjectName(QStringLiteral("dxBarProgressItemUpSpeed"));
     connect(up, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemUpSpeedClick);
-    m_actions.insert(up->objectName(), up);
+    m_context.AddAction(up);
     m_sessionBar->addSeparator();
 
     m_sessionBar->addWidget(new QLabel(QStringLiteral("Refresh Rate"), m_sessionBar));
@@ -152,7 +152,8 @@ void TBrambleworthForm::BuildRateControls()
     m_refreshRate->setKeyboardTracking(false);
     m_refreshRate->setSuffix(QStringLiteral(" ms"));
     SyncRefreshRateEditor();
-    connect(m_refreshRate, &QSpinBox::valueChanged, this, [this](int ms) { m_sessionTimer.setInterval(ms); });
+    connect(m_refreshRate, &QSpinBox::valueChanged, this,
+            [this](int ms) { m_context.SessionTimer().setInterval(ms); });
     m_sessionBar->addWidget(m_refreshRate);
 
     auto *ribbon = new QVBoxLayout(m_ribbonHost);
@@ -170,35 +171,35 @@ void TBrambleworthForm::BuildTrayRateMenus()
 {
     auto submenu = [this](const QString &caption, const RateNames &names, QAction **into,
                           void (TBrambleworthForm::*handler)(int)) {
-        auto *menu = new QMenu(caption, m_popTray);
+        auto *menu = new QMenu(caption, m_tray->PopTray());
         for (int i = 0; i < RateEntryCount; ++i) {
             if (!names[size_t(i)]) continue;
             QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
             a->setObjectName(QString::fromLatin1(names[size_t(i)]));
             a->setCheckable(true);
             connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
-            m_actions.insert(a->objectName(), a);
+            m_context.AddAction(a);
             into[i] = a;
         }
-        m_popTray->insertMenu(m_popExit, menu);
+        m_tray->PopTray()->insertMenu(m_tray->PopExit(), menu);
     };
     submenu(QStringLiteral("Set Download Rate Limit"), trayDownNames, m_trayDownRates,
             &TBrambleworthForm::TrayDownloadRateClick);
     submenu(QStringLiteral("Set Upload Rate Limit"), trayUpNames, m_trayUpRates,
             &TBrambleworthForm::TrayUploadRateClick);
-    m_popTray->insertSeparator(m_popExit);
+    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
     // Both entries press the ribbon's toggle; only the one that applies is enabled.
     for (auto [name, caption] :
          {std::pair{"PauseSession1", "Pause Session"}, std::pair{"ResumeSession1", "Resume Session"}}) {
-        auto *a = new QAction(QString::fromLatin1(caption), m_popTray);
+        auto *a = new QAction(QString::fromLatin1(caption), m_tray->PopTray());
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this,
                 [this] { Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))->trigger(); });
-        m_popTray->insertAction(m_popExit, a);
-        m_actions.insert(a->objectName(), a);
+        m_tray->PopTray()->insertAction(m_tray->PopExit(), a);
+        m_context.AddAction(a);
     }
-    m_popTray->insertSeparator(m_popExit);
-    connect(m_popTray, &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
+    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
+    connect(m_tray->PopTray(), &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
 }
 
 void TBrambleworthForm::BuildTorrentRateMenus()
@@ -211,7 +212,7 @@ void TBrambleworthForm::BuildTorrentRateMenus()
             a->setObjectName(QString::fromLatin1(names[size_t(i)]));
             a->setCheckable(true);
             connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
-            m_actions.insert(a->objectName(), a);
+            m_context.AddAction(a);
             into[i] = a;
         }
     };
@@ -228,39 +229,37 @@ void TBrambleworthForm::RibbonRateClick(int entry)
     if (entry < 0 || entry >= RateEntryCount) return;
     const int32_t value = RateEntries[size_t(entry)].Value;
     if (m_lastRatePopup == m_downRatePopup)
-        QueueEngineJob(new TDownloadRateLimit(value, ReplyTo(this, WM_DOWNLOADRATE)));
+        m_context.QueueEngineJob(new TDownloadRateLimit(value, m_context.Reply()));
     else if (m_lastRatePopup == m_upRatePopup && entry != Rate1000KBs)
-        QueueEngineJob(new TUploadRateLimit(value, ReplyTo(this, WM_UPLOADRATE)));
+        m_context.QueueEngineJob(new TUploadRateLimit(value, m_context.Reply()));
 }
 
 void TBrambleworthForm::TrayDownloadRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount) return;
-    QueueEngineJob(new TDownloadRateLimit(RateEntries[size_t(entry)].Value, ReplyTo(this, WM_DOWNLOADRATE)));
+    m_context.QueueEngineJob(new TDownloadRateLimit(RateEntries[size_t(entry)].Value, m_context.Reply()));
 }
 
 void TBrambleworthForm::TrayUploadRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
-    QueueEngineJob(new TUploadRateLimit(RateEntries[size_t(entry)].Value, ReplyTo(this, WM_UPLOADRATE)));
+    m_context.QueueEngineJob(new TUploadRateLimit(RateEntries[size_t(entry)].Value, m_context.Reply()));
 }
 
 void TBrambleworthForm::TorrentDownloadLimitClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount) return;
     const int32_t value = RateEntries[size_t(entry)].Value;
-    QueueForSelected([this, value](const QString &h) {
-        return new TDownLimitTorrent(h, value, ReplyTo(this, WM_DOWNLOADLIMIT));
-    });
+    QueueForSelected(
+        [this, value](const QString &h) { return new TDownLimitTorrent(h, value, m_context.Reply()); });
 }
 
 void TBrambleworthForm::TorrentUploadLimitClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
     const int32_t value = RateEntries[size_t(entry)].Value;
-    QueueForSelected([this, value](const QString &h) {
-        return new TUpLimitTorrent(h, value, ReplyTo(this, WM_UPLOADLIMIT));
-    });
+    QueueForSelected(
+        [this, value](const QString &h) { return new TUpLimitTorrent(h, value, m_context.Reply()); });
 }
 
 void TBrambleworthForm::ShowRatePopup(QMenu *popup, int32_t limit, bool download)
@@ -310,9 +309,9 @@ void TBrambleworthForm::popTrayPopup()
 // Any one editor sends all four values, so the engine never sees a mix.
 void TBrambleworthForm::ActiveLimitsChanged()
 {
-    QueueEngineJob(new TSetActiveLimits(m_activeDownloads->value(), m_activeSeeds->value(),
-                                        m_activeLimit->value(), m_excludeSlow->isChecked(),
-                                        ReplyTo(this, WM_ACTIVELIMITS)));
+    m_context.QueueEngineJob(new TSetActiveLimits(m_activeDownloads->value(), m_activeSeeds->value(),
+                                                  m_activeLimit->value(), m_excludeSlow->isChecked(),
+                                                  m_context.Reply()));
 }
 
 void TBrambleworthForm::FillActiveLimitEditors()
@@ -336,11 +335,11 @@ void TBrambleworthForm::FillActiveLimitEditors()
 void TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick()
 {
     // Without a running session there is nothing to pause or resume.
-    if (!m_sessionTimer.isActive()) return;
+    if (!m_context.SessionTimer().isActive()) return;
     if (SessionPaused)
-        QueueEngineJob(new TResumeSession(ReplyTo(this, WM_RESUMESESSION)));
+        m_context.QueueEngineJob(new TResumeSession(m_context.Reply()));
     else
-        QueueEngineJob(new TPauseSession(ReplyTo(this, WM_PAUSESESSION)));
+        m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
 }
 
 void TBrambleworthForm::SyncPauseResumeButton()
@@ -353,27 +352,28 @@ void TBrambleworthForm::SyncPauseResumeButton()
 
 void TBrambleworthForm::dxBarProgressItemDownSpeedClick()
 {
-    ShowTrayBalloon(QStringLiteral("Download Speed"),
-                    Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(), TBalloonFlags::bfInfo,
-                    true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Download Speed"),
+                            Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(),
+                            TBalloonFlags::bfInfo, true);
 }
 
 void TBrambleworthForm::dxBarProgressItemUpSpeedClick()
 {
-    ShowTrayBalloon(QStringLiteral("Upload Speed"),
-                    Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(), TBalloonFlags::bfInfo, true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Upload Speed"),
+                            Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(), TBalloonFlags::bfInfo,
+                            true);
 }
 
 void TBrambleworthForm::dxBarSpinEditRefreshRateButtonClick(int steps)
 {
     // The editor keeps the value within its range.
     m_refreshRate->setValue(m_refreshRate->value() + steps * RefreshRateStep);
-    m_sessionTimer.setInterval(m_refreshRate->value());
+    m_context.SessionTimer().setInterval(m_refreshRate->value());
 }
 
 void TBrambleworthForm::SyncRefreshRateEditor()
 {
     if (!m_refreshRate) return;
     const QSignalBlocker block(m_refreshRate);
-    m_refreshRate->setValue(m_sessionTimer.interval());
+    m_refreshRate->setValue(m_context.SessionTimer().interval());
 }

@@ -12,110 +12,6 @@
 #include "settings/SettingsObjectsUnit.h"
 
 namespace {
-template <class J> QString HashOf(const TCustomWorkObject &job)
-{
-    const auto *j = dynamic_cast<const J *>(&job);
-    return j ? j->Hash : QString();
-}
-
-enum class Kind
-{
-    Job,   // the standard handler: log a failure, free the job
-    Event, // carries no job of the window's (pool ends, application events)
-};
-
-struct ReplyRow
-{
-    int msg;
-    const char *name;
-    Kind kind;
-    TReplyDispatcher::TorrentOf torrentOf = nullptr;
-};
-
-// Every message the main window receives. Handlers of other areas replace
-// their row's default when they are built.
-const ReplyRow replyRows[] = {
-    {WM_SHUTDOWNAPP, "WMShutdownApp", Kind::Event},
-    {WM_CREATESESSION, "WMCreateSession", Kind::Job},
-    {WM_DELETESESSION, "WMDeleteSession", Kind::Job},
-    {WM_PAUSESESSION, "WMPauseSession", Kind::Job},
-    {WM_RESUMESESSION, "WMResumeSession", Kind::Job},
-    {WM_DOWNLOADRATE, "WMDownloadRate", Kind::Job},
-    {WM_UPLOADRATE, "WMUploadRate", Kind::Job},
-    {WM_SESSIONSETTINGS, "WMSessionSettings", Kind::Job},
-    {WM_PROXYSETTINGS, "WMProxySettings", Kind::Job},
-    {WM_DHTSETTINGS, "WMDhtSettings", Kind::Job},
-    {WM_PESETTINGS, "WMPeSettings", Kind::Job},
-    {WM_IPFILTER, "WMIpFilter", Kind::Job},
-    {WM_ACTIVELIMITS, "WMActiveLimits", Kind::Job},
-    {WM_PROCESSALERTS, "WMProcessAlerts", Kind::Job},
-    {WM_POPALERTS, "WMPopAlerts", Kind::Job},
-    {WM_SESSIONSTATUS, "WMSessionStatus", Kind::Job},
-    {WM_TORRENTSTATUS, "WMTorrentStatus", Kind::Job, &HashOf<TGetTorrentStatus>},
-    {WM_QUEUEDOWN, "WMQueueDown", Kind::Job, &HashOf<TQueueDownTorrent>},
-    {WM_QUEUEUP, "WMQueueUp", Kind::Job, &HashOf<TQueueUpTorrent>},
-    {WM_DOWNLOADLIMIT, "WMDownloadLimit", Kind::Job, &HashOf<TDownLimitTorrent>},
-    {WM_UPLOADLIMIT, "WMUploadLimit", Kind::Job, &HashOf<TUpLimitTorrent>},
-    {WM_REANNOUNCE, "WMReannounce", Kind::Job, &HashOf<TReannounceTorrent>},
-    {WM_RECHECK, "WMRecheck", Kind::Job, &HashOf<TRecheckTorrent>},
-    {WM_AUTOMANAGED, "WMAutoManaged", Kind::Job, &HashOf<TAutoManagedTorrent>},
-    {WM_ADDTORRENT, "WMAddTorrent", Kind::Job},
-    {WM_ADDMAGNET, "WMAddMagnet", Kind::Job},
-    {WM_ADDINFOHASH, "WMAddInfoHash", Kind::Job},
-    {WM_REMOVETORRENT, "WMRemoveTorrent", Kind::Job, &HashOf<TRemoveTorrent>},
-    {WM_RESUMETORRENT, "WMResumeTorrent", Kind::Job, &HashOf<TResumeTorrent>},
-    {WM_PAUSETORRENT, "WMPauseTorrent", Kind::Job, &HashOf<TPauseTorrent>},
-    {WM_TORRENTINFO, "WMTorrentInfo", Kind::Job, &HashOf<TTorrentInfo>},
-    {WM_TORRENTFILES, "WMTorrentFiles", Kind::Job, &HashOf<TTorrentFiles>},
-    {WM_TORRENTPIECES, "WMTorrentPieces", Kind::Job, &HashOf<TTorrentPieces>},
-    {WM_ALERTCATEGORY, "WMAlertCategory", Kind::Job},
-    {WM_INITSESSION, "WMInitSession", Kind::Job},
-    {WM_QUEUETOP, "WMQueueTop", Kind::Job, &HashOf<TQueueTopTorrent>},
-    {WM_QUEUEBOTTOM, "WMQueueBottom", Kind::Job, &HashOf<TQueueBottomTorrent>},
-    {WM_CLEARERROR, "WMClearError", Kind::Job, &HashOf<TClearError>},
-    {WM_SCRAPETRACKER, "WMScrapeTracker", Kind::Job, &HashOf<TScrapeTracker>},
-    {WM_GETFILEPRIORITY, "WMGetFilePriority", Kind::Job},
-    {WM_SETFILEPRIORITY, "WMSetFilePriority", Kind::Job, &HashOf<TSetFilePriority>},
-    {WM_SETSEQUENTIAL, "WMSetSequential", Kind::Job, &HashOf<TSetSequential>},
-    {WM_CONNECTEDPEERS, "WMConnectedPeers", Kind::Job, &HashOf<TGetConnectedPeers>},
-    {WM_FULLPEERLIST, "WMFullPeerList", Kind::Job, &HashOf<TGetFullPeerList>},
-    {WM_GETTRACKERS, "WMGetTrackers", Kind::Job},
-    {WM_SETTRACKERS, "WMSetTrackers", Kind::Job},
-    {WM_RENAMEFILE, "WMRenameFile", Kind::Job, &HashOf<TRenameFile>},
-    {WM_MOVESTORAGE, "WMMoveStorage", Kind::Job, &HashOf<TMoveStorage>},
-    {WM_LAYOUTMODE, "WMLayoutMode", Kind::Event},
-    {WM_INSTALLUPDATE, "WMInstallUpdate", Kind::Event},
-    {WM_SORTTORRENTSTATS, "WMSortTorrentStats", Kind::Event},
-    {WM_URL, "WMUrl", Kind::Event},
-    {WM_APPLYBROWSEROPTIONS, "WMApplyBrowserOptions", Kind::Event},
-    {WM_LOWDISKSPACE, "WMLowDiskSpace", Kind::Event},
-    {WM_FOLDERCHANGED1, "WMFolderChanged1", Kind::Event},
-    {WM_FOLDERCHANGED2, "WMFolderChanged2", Kind::Event},
-    {WM_WAITFAILED, "WMWaitFailed", Kind::Event},
-    {WM_REBUILDDEVICES, "WMRebuildDevices", Kind::Event},
-    {WM_REFILLENGINES, "WMRefillEngines", Kind::Event},
-    {WM_DETAILTABS, "WMDetailTabs", Kind::Event},
-    {WM_ONLINEUSERS, "WMOnlineUsers", Kind::Event},
-    {WM_SAVERESUMEDATA, "WMSaveResumeData", Kind::Job},
-    {WM_SHUTDOWNRSS, "WMShutdownRSS", Kind::Event},
-    {WM_RSSFEEDDATA, "WMRSSFeedData", Kind::Event}, // the feed list owns its jobs
-    {WM_SHUTDOWNBWS, "WMShutdownBWS", Kind::Event},
-    {WM_TRACKERDATA, "WMTrackerData", Kind::Job},
-    {WM_AVGINITIALIZE, "WMAVGInitialize", Kind::Job},
-    {WM_AVGFINALIZE, "WMAVGFinalize", Kind::Job},
-    {WM_AVGVERSION, "WMAVGVersion", Kind::Job},
-    {WM_VDBVERSION, "WMVDBVersion", Kind::Job},
-    {WM_AVGSCANFILE, "WMAVGScanFile", Kind::Job},
-    {WM_AVGSCANPATH, "WMAVGScanPath", Kind::Job},
-    {WM_UPDSINGLEFILE, "WMUpdSingleFile", Kind::Job},
-    {WM_UPDMULTIFILE, "WMUpdMultiFile", Kind::Job},
-    {WM_UPDINCREMENTAL, "WMUpdIncremental", Kind::Job},
-};
-
-static_assert(WM_SHUTDOWNAPP == 0x07E8 && WM_MOVESTORAGE == 0x0817);
-static_assert(WM_LAYOUTMODE == 0x0BD0 && WM_UPDINCREMENTAL == 0x0BEB);
-static_assert(WM_PIECEPROGRESS == 0x8BB8 && WM_FILEPROGRESS == 0x8BB9 && WM_TRAYICON == 0x0464);
-
 template <class J> J &As(TJobPtr &job)
 {
     return dynamic_cast<J &>(*job);
@@ -124,46 +20,33 @@ template <class J> J &As(TJobPtr &job)
 
 void TBrambleworthForm::RegisterReplies()
 {
-    for (const ReplyRow &r : replyRows) {
-        if (r.kind == Kind::Event)
-            m_replies.RouteEvent(r.msg, QLatin1String(r.name), [](WindowMessageEvent &) {});
-        else
-            m_replies.Route(r.msg, QLatin1String(r.name), {nullptr, r.torrentOf, false});
-    }
-    auto local = [this](int msg, const char *name, void (TBrambleworthForm::*handler)(TJobPtr &)) {
-        m_replies.Route(msg, QLatin1String(name),
-                        {[this, handler](TJobPtr &job) { (this->*handler)(job); }, nullptr, false});
-    };
-    local(WM_PAUSESESSION, "WMPauseSession", &TBrambleworthForm::WMPauseSession);
-    local(WM_RESUMESESSION, "WMResumeSession", &TBrambleworthForm::WMResumeSession);
-    local(WM_ACTIVELIMITS, "WMActiveLimits", &TBrambleworthForm::WMActiveLimits);
-    local(WM_DOWNLOADRATE, "WMDownloadRate", &TBrambleworthForm::WMDownloadRate);
-    local(WM_UPLOADRATE, "WMUploadRate", &TBrambleworthForm::WMUploadRate);
+    TReplyDispatcher &r = m_context.Replies();
+    r.RouteStandard();
+    r.On<TPauseSession>([this](TJobPtr &job) { WMPauseSession(job); });
+    r.On<TResumeSession>([this](TJobPtr &job) { WMResumeSession(job); });
+    r.On<TSetActiveLimits>([this](TJobPtr &job) { WMActiveLimits(job); });
+    r.On<TDownloadRateLimit>([this](TJobPtr &job) { WMDownloadRate(job); });
+    r.On<TUploadRateLimit>([this](TJobPtr &job) { WMUploadRate(job); });
     // A failed start is also shown to the user, so these see failures too.
-    m_replies.Route(WM_CREATESESSION, QStringLiteral("WMCreateSession"),
-                    {[this](TJobPtr &job) { WMCreateSession(job); }, nullptr, true});
-    m_replies.Route(WM_INITSESSION, QStringLiteral("WMInitSession"),
-                    {[this](TJobPtr &job) { WMInitSession(job); }, nullptr, true});
-    local(WM_ADDTORRENT, "WMAddTorrent", &TBrambleworthForm::WMAddTorrent);
-    local(WM_ADDMAGNET, "WMAddMagnet", &TBrambleworthForm::WMAddMagnet);
-    local(WM_ADDINFOHASH, "WMAddInfoHash", &TBrambleworthForm::WMAddInfoHash);
+    r.On<TCreateSession>([this](TJobPtr &job) { WMCreateSession(job); }, TReplyDispatcher::AlsoOnFailure);
+    r.On<TInitializeSession>([this](TJobPtr &job) { WMInitSession(job); }, TReplyDispatcher::AlsoOnFailure);
+    r.On<TAddTorrent>([this](TJobPtr &job) { WMAddTorrent(job); });
+    r.On<TAddMagnet>([this](TJobPtr &job) { WMAddMagnet(job); });
+    r.OnMessage(WM_ADDINFOHASH, [this](TJobPtr &job) { WMAddInfoHash(job); });
     // The exit goes on after a failed deletion too.
-    m_replies.Route(WM_DELETESESSION, QStringLiteral("WMDeleteSession"),
-                    {[this](TJobPtr &job) { WMDeleteSession(job); }, nullptr, true});
+    r.On<TDeleteSession>([this](TJobPtr &job) { WMDeleteSession(job); }, TReplyDispatcher::AlsoOnFailure);
     // A failed status job must still clear its torrent's job in flight.
-    m_replies.Route(WM_TORRENTSTATUS, QStringLiteral("WMTorrentStatus"),
-                    {[this](TJobPtr &job) { WMTorrentStatus(job); }, &HashOf<TGetTorrentStatus>, true});
+    r.On<TGetTorrentStatus>([this](TJobPtr &job) { WMTorrentStatus(job); },
+                            TReplyDispatcher::AlsoOnFailure | TReplyDispatcher::ForListedTorrent);
     RegisterDetailReplies(); // Detail pages
     RegisterCommandReplies();
-    m_replies.RouteEvent(WM_SHUTDOWNBWS, QStringLiteral("WMShutdownBWS"),
-                         [this](auto &) { WMShutdownBWS(); });
-    m_replies.RouteEvent(WM_SHUTDOWNAPP, QStringLiteral("WMShutdownApp"),
-                         [this](auto &) { WMShutdownApp(); });
+    r.OnEvent(WM_SHUTDOWNBWS, [this](auto &) { WMShutdownBWS(); });
+    r.OnEvent(WM_SHUTDOWNAPP, [this](auto &) { WMShutdownApp(); });
 }
 
 void TBrambleworthForm::customEvent(QEvent *e)
 {
-    if (!m_replies.Dispatch(e)) QMainWindow::customEvent(e);
+    if (!m_context.Replies().Dispatch(e)) QMainWindow::customEvent(e);
 }
 
 // The engine answers 0 for a refused call; such a reply changes nothing.
@@ -214,22 +97,12 @@ void TBrambleworthForm::WMUploadRate(TJobPtr &job)
     if ((rate > 0 || rate == -1) && TSettingsObjects::Current()) SessionParamsObj().upload_limit = rate;
 }
 
-void TBrambleworthForm::QueueEngineJob(TCustomWorkObject *job)
-{
-    if (!job) return;
-    if (m_services.engineJobObserver) m_services.engineJobObserver(*job);
-    if (m_engineWorkPool)
-        m_engineWorkPool->AddWork(job);
-    else
-        delete job;
-}
-
 void TBrambleworthForm::SessionTimerTimer()
 {
     if (!m_sessionJobs) return;
-    QueueEngineJob(m_sessionJobs->PopAlerts(ReplyTo(this, WM_POPALERTS)));
+    m_context.QueueEngineJob(m_sessionJobs->PopAlerts(m_context.Reply()));
     if (Global().GetTerminating()) return;
-    QueueEngineJob(m_sessionJobs->UpdateStatus(ReplyTo(this, WM_SESSIONSTATUS)));
+    m_context.QueueEngineJob(m_sessionJobs->UpdateStatus(m_context.Reply()));
     // Every row the filter shows, in list order; a torrent whose last status
     // job is still unanswered gets no second one, so a slow engine never
     // builds up a backlog and replies never overtake each other.
@@ -238,10 +111,10 @@ void TBrambleworthForm::SessionTimerTimer()
         const int source = m_torrentProxy->mapToSource(m_torrentProxy->index(r, 0)).row();
         const TorrentViewSource *t = m_torrentModel->At(source);
         if (!t || m_statusInFlight.contains(t->Hash())) continue;
-        TCustomWorkObject *job = m_sessionJobs->TorrentStatus(t->Hash(), ReplyTo(this, WM_TORRENTSTATUS));
+        TCustomWorkObject *job = m_sessionJobs->TorrentStatus(t->Hash(), m_context.Reply());
         if (!job) continue;
         m_statusInFlight.insert(t->Hash());
-        QueueEngineJob(job);
+        m_context.QueueEngineJob(job);
     }
     WriteListObserver();
 }
@@ -249,9 +122,9 @@ void TBrambleworthForm::SessionTimerTimer()
 void TBrambleworthForm::SetAlertMask()
 {
     // With no session up the mask goes out with the next session start.
-    if (!m_sessionTimer.isActive() || !m_sessionJobs || !TSettingsObjects::Current()) return;
-    QueueEngineJob(m_sessionJobs->SetAlertMaskCategory(quint32(SessionParamsObj().AlertMask()),
-                                                       ReplyTo(this, WM_ALERTCATEGORY)));
+    if (!m_context.SessionTimer().isActive() || !m_sessionJobs || !TSettingsObjects::Current()) return;
+    m_context.QueueEngineJob(
+        m_sessionJobs->SetAlertMaskCategory(quint32(SessionParamsObj().AlertMask()), m_context.Reply()));
 }
 
 namespace {

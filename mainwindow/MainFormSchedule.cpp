@@ -58,11 +58,11 @@ void TBrambleworthForm::BuildAutomation()
     auto *close = new QAction(QStringLiteral("Close program when done"), this);
     close->setObjectName(QStringLiteral("actCloseProgram"));
     close->setCheckable(true);
-    m_actions.insert(close->objectName(), close);
+    m_context.AddAction(close);
 
     QMenu *menu = m_popTorrents->addMenu(QStringLiteral("Automation"));
     menu->menuAction()->setObjectName(QStringLiteral("Automation1"));
-    m_actions.insert(QStringLiteral("Automation1"), menu->menuAction());
+    m_context.AddAction(menu->menuAction());
     auto *group = new QActionGroup(menu);
     for (auto [name, caption, handler] :
          {std::tuple{"None1", "None", &TBrambleworthForm::None1Click},
@@ -118,7 +118,7 @@ void TBrambleworthForm::SyncAutomationMenu()
 
 QDateTime TBrambleworthForm::ScheduleNow() const
 {
-    return m_services.clock ? m_services.clock() : QDateTime::currentDateTime();
+    return m_context.Services().clock ? m_context.Services().clock() : QDateTime::currentDateTime();
 }
 
 void TBrambleworthForm::SchedulerTimerTimer()
@@ -138,11 +138,11 @@ bool TBrambleworthForm::FollowSchedule(const QDateTime &now)
     TSchedulerSettingsObj &s = SchedulerSettingsObj();
     if (!s.Enabled) {
         if (s.SessionUploadRate != 0) {
-            QueueEngineJob(new TUploadRateLimit(s.SessionUploadRate, ReplyTo(this, WM_UPLOADRATE)));
+            m_context.QueueEngineJob(new TUploadRateLimit(s.SessionUploadRate, m_context.Reply()));
             s.SessionUploadRate = 0;
         }
         if (s.SessionDownloadRate != 0) {
-            QueueEngineJob(new TDownloadRateLimit(s.SessionDownloadRate, ReplyTo(this, WM_DOWNLOADRATE)));
+            m_context.QueueEngineJob(new TDownloadRateLimit(s.SessionDownloadRate, m_context.Reply()));
             s.SessionDownloadRate = 0;
         }
         if (s.SessionIsPaused) {
@@ -166,15 +166,15 @@ bool TBrambleworthForm::FollowSchedule(const QDateTime &now)
     switch (cell) {
     case TSchedulerSettingsObj::UnlimitedColor:
         if (SessionPaused) ClickPauseResumeSession();
-        QueueEngineJob(new TUploadRateLimit(s.SessionUploadRate, ReplyTo(this, WM_UPLOADRATE)));
-        QueueEngineJob(new TDownloadRateLimit(s.SessionDownloadRate, ReplyTo(this, WM_DOWNLOADRATE)));
+        m_context.QueueEngineJob(new TUploadRateLimit(s.SessionUploadRate, m_context.Reply()));
+        m_context.QueueEngineJob(new TDownloadRateLimit(s.SessionDownloadRate, m_context.Reply()));
         break;
     case TSchedulerSettingsObj::LimitedColor:
         if (SessionPaused) ClickPauseResumeSession();
-        QueueEngineJob(
-            new TUploadRateLimit(LimitOrUnlimited(s.LimitUploadRate), ReplyTo(this, WM_UPLOADRATE)));
-        QueueEngineJob(
-            new TDownloadRateLimit(LimitOrUnlimited(s.LimitDownloadRate), ReplyTo(this, WM_DOWNLOADRATE)));
+        m_context.QueueEngineJob(
+            new TUploadRateLimit(LimitOrUnlimited(s.LimitUploadRate), m_context.Reply()));
+        m_context.QueueEngineJob(
+            new TDownloadRateLimit(LimitOrUnlimited(s.LimitDownloadRate), m_context.Reply()));
         break;
     case TSchedulerSettingsObj::PausedColor:
         s.SessionIsPaused = true;
@@ -193,7 +193,7 @@ void TBrambleworthForm::ClickPauseResumeSession()
 
 void TBrambleworthForm::SaveTimed()
 {
-    QueueEngineJob(new TSaveResumeData(ReplyTo(this, WM_SAVERESUMEDATA)));
+    m_context.QueueEngineJob(new TSaveResumeData(m_context.Reply()));
     if (TSettingsObjects *objects = TSettingsObjects::Current()) objects->SaveTimed();
 }
 
@@ -225,9 +225,10 @@ void TBrambleworthForm::ConfirmPowerOff()
     m_powerOffAsked = true;
     // Without anyone to ask, the machine stays on.
     const TPromptAnswer answer =
-        m_services.prompts
-            ? m_services.prompts->AskPowerOff(
-                  m_title, QStringLiteral("\n\n\nWindows is about to power off. Continue with shutdown?"),
+        m_context.Services().prompts
+            ? m_context.Services().prompts->AskPowerOff(
+                  m_context.Title(),
+                  QStringLiteral("\n\n\nWindows is about to power off. Continue with shutdown?"),
                   PowerOffCountdown, this)
             : TPromptAnswer::Cancel;
     shutdown->setChecked(answer == TPromptAnswer::Yes);

@@ -3,6 +3,7 @@
 // reply starts the refresh, the deferred start-up adds the saved torrents and
 // the command line's; the exit pauses, drains and deletes it.
 #include "MainForm.h"
+#include "WindowFolders.h"
 
 #include "CommandLine.h"
 #include "ErrorLogUnit.h"
@@ -34,11 +35,6 @@ const char SessionFailureText[] =
     "The error log (bw_error.log) has the details.";
 } // namespace
 
-QString TBrambleworthForm::TorrentsFolder()
-{
-    return UserDataFolder(true) + QStringLiteral("torrents/");
-}
-
 void TBrambleworthForm::FormShow()
 {
     if (!FirstShowPending) return;
@@ -61,14 +57,13 @@ void TBrambleworthForm::FormShowOnce()
         }
     }
     BuildNavBar(); // Navigation bar
-    QueueEngineJob(new TCreateSession(ReplyTo(this, WM_CREATESESSION)));
+    m_context.QueueEngineJob(new TCreateSession(m_context.Reply()));
 }
 
 void TBrambleworthForm::WMCreateSession(TJobPtr &job)
 {
     const auto &j = As<TCreateSession>(job);
     if (j.Failed()) {
-        LogJobFailure(QStringLiteral("WMCreateSession"), j);
         ReportSessionFailure();
         return;
     }
@@ -79,32 +74,29 @@ void TBrambleworthForm::WMCreateSession(TJobPtr &job)
     }
     if (!TSettingsObjects::Current()) return;
     // Queued one after the other; the engine takes them in any order.
-    QueueEngineJob(
-        new TSetAlertMaskCategory(SessionParamsObj().AlertMask(), ReplyTo(this, WM_ALERTCATEGORY)));
-    QueueEngineJob(
-        new TSetSessionSettings(SessionSettingsObj().GetRecord(), ReplyTo(this, WM_SESSIONSETTINGS)));
-    QueueEngineJob(new TSetProxySettings(ProxySettingsObj().GetRecord(), ReplyTo(this, WM_PROXYSETTINGS)));
-    QueueEngineJob(new TSetDhtSettings(DhtSettingsObj().GetRecord(), ReplyTo(this, WM_DHTSETTINGS)));
-    QueueEngineJob(new TSetPeSettings(PeSettingsObj().GetRecord(), ReplyTo(this, WM_PESETTINGS)));
-    if (SessionParamsObj().ip_filtering == 1) QueueEngineJob(new TSetIpFilter(ReplyTo(this, WM_IPFILTER)));
-    QueueEngineJob(new TInitializeSession(SessionParamsObj().GetRecord(), ReplyTo(this, WM_INITSESSION)));
+    m_context.QueueEngineJob(new TSetAlertMaskCategory(SessionParamsObj().AlertMask(), m_context.Reply()));
+    m_context.QueueEngineJob(new TSetSessionSettings(SessionSettingsObj().GetRecord(), m_context.Reply()));
+    m_context.QueueEngineJob(new TSetProxySettings(ProxySettingsObj().GetRecord(), m_context.Reply()));
+    m_context.QueueEngineJob(new TSetDhtSettings(DhtSettingsObj().GetRecord(), m_context.Reply()));
+    m_context.QueueEngineJob(new TSetPeSettings(PeSettingsObj().GetRecord(), m_context.Reply()));
+    if (SessionParamsObj().ip_filtering == 1) m_context.QueueEngineJob(new TSetIpFilter(m_context.Reply()));
+    m_context.QueueEngineJob(new TInitializeSession(SessionParamsObj().GetRecord(), m_context.Reply()));
 }
 
 void TBrambleworthForm::WMInitSession(TJobPtr &job)
 {
     const auto &j = As<TInitializeSession>(job);
     if (j.Failed()) {
-        LogJobFailure(QStringLiteral("WMInitSession"), j);
         ReportSessionFailure();
         return;
     }
     const bool running = j.Result != 0;
     if (running) {
         m_initSessionTimer.start();
-        m_sessionTimer.start();
+        m_context.SessionTimer().start();
     } else {
         m_initSessionTimer.stop();
-        m_sessionTimer.stop();
+        m_context.SessionTimer().stop();
         ErrorLog().Log("WMInitSession Result = %d", j.Result);
         ReportSessionFailure();
     }
@@ -120,8 +112,9 @@ void TBrambleworthForm::ReportSessionFailure()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_services.prompts)
-                m_services.prompts->Inform(m_title, QString::fromLatin1(SessionFailureText), this);
+            if (m_context.Services().prompts)
+                m_context.Services().prompts->Inform(m_context.Title(),
+                                                     QString::fromLatin1(SessionFailureText), this);
         },
         Qt::QueuedConnection);
 }
@@ -137,6 +130,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
         optimized->setChecked(true);
         ApplyOptimizedSettings();
     }
+    m_antivirus->Prepare();
 
     const QFileInfoList saved = QDir(TorrentsFolder())
                                     .entryInfoList({QStringLiteral("*.torrent")},
@@ -161,7 +155,7 @@ void TBrambleworthForm::ApplyOptimizedSettings()
 // a moment, then delete the session (which writes the resume data).
 void TBrambleworthForm::SessionEnd()
 {
-    QueueEngineJob(new TPauseSession(ReplyTo(this, WM_PAUSESESSION)));
+    m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
     const int n = m_torrentModel->rowCount();
     m_drainSeconds = std::min(5, std::max(1, n));
     m_drainStarted = QDateTime::currentMSecsSinceEpoch();
@@ -174,7 +168,7 @@ void TBrambleworthForm::SessionEnd()
 void TBrambleworthForm::DrainAlerts()
 {
     if (QDateTime::currentMSecsSinceEpoch() - m_drainStarted < qint64(m_drainSeconds) * 1000) {
-        QueueEngineJob(new TPopAlerts(ReplyTo(this, WM_POPALERTS)));
+        m_context.QueueEngineJob(new TPopAlerts(m_context.Reply()));
         return;
     }
     m_drainTimer.stop();
@@ -182,12 +176,11 @@ void TBrambleworthForm::DrainAlerts()
     const int timeout = std::min(30, std::max(10, 3 * n));
     const QAction *abortOption = Action(QStringLiteral("actAbortOnShutdown"));
     const bool abort = AbortSessionOnExit || (abortOption && abortOption->isChecked());
-    QueueEngineJob(new TDeleteSession(timeout, abort, ReplyTo(this, WM_DELETESESSION)));
+    m_context.QueueEngineJob(new TDeleteSession(timeout, abort, m_context.Reply()));
 }
 
 void TBrambleworthForm::WMDeleteSession(TJobPtr &job)
 {
-    if (job->Failed()) LogJobFailure(QStringLiteral("WMDeleteSession"), *job);
-    if (m_avgWorkPool) m_avgWorkPool->Terminate({});
-    if (m_engineWorkPool) StopPool(m_engineWorkPool.get(), WM_SHUTDOWNAPP);
+    if (m_context.AvgPool()) m_context.AvgPool()->Terminate({});
+    if (m_context.EnginePool()) StopPool(m_context.EnginePool(), WM_SHUTDOWNAPP);
 }

@@ -14,7 +14,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 
 std::optional<quint32> TBrambleworthForm::InstanceRequest(quint32 kind, const QByteArray &payload)
 {
@@ -77,7 +80,7 @@ bool TBrambleworthForm::IsShownNow() const
 void TBrambleworthForm::popOpenHideClick()
 {
     const bool shown = IsShownNow();
-    m_tray->SetHideTask(shown);
+    m_tray->Icon().SetHideTask(shown);
     if (shown)
         SendToTray();
     else
@@ -101,7 +104,7 @@ void TBrambleworthForm::ShowExplicitly()
 {
     if (isMinimized())
         showNormal();
-    else if (m_options.SaveWindowLayout && m_options.WindowMaximized && FirstShowPending)
+    else if (m_context.Options().SaveWindowLayout && m_context.Options().WindowMaximized && FirstShowPending)
         showMaximized();
     else
         show();
@@ -177,10 +180,11 @@ void TBrambleworthForm::closeEvent(QCloseEvent *e)
         return;
     }
     if (Action(QStringLiteral("actConfirmOnClose"))->isChecked() &&
-        !m_services.prompts->AskYesNo(m_title,
-                                      QStringLiteral("Are you sure you want to quit?\nDoing so will stop any "
-                                                     "active torrents..."),
-                                      this))
+        !m_context.Services().prompts->AskYesNo(
+            m_context.Title(),
+            QStringLiteral("Are you sure you want to quit?\nDoing so will stop any "
+                           "active torrents..."),
+            this))
         return;
     popExitClick();
 }
@@ -190,24 +194,21 @@ void TBrambleworthForm::popExitClick()
     if (Global().GetTerminating()) return;
     Global().SetTerminating(true);
     m_closeQueryAttached = false;
-    m_sessionTimer.stop();
+    m_context.SessionTimer().stop();
     m_initSessionTimer.stop();
     m_schedulerTimer.stop();
     DdeAttached = false;
-    m_tray->OnClick = nullptr;
-    m_tray->OnDblClick = nullptr;
-    m_tray->SetPopupMenu(nullptr);
-    m_tray->SetHideTask(true);
-    m_tray->SetHint(QStringLiteral("Terminating. Please wait..."));
+    m_tray->Detach();
     WriteShutdownRegistry();
-    ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
-                    TBalloonFlags::bfInfo, true);
+    m_tray->ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
+                            TBalloonFlags::bfInfo, true);
     hide();
-    if (m_searchWorkPool) m_searchWorkPool->Clear();
+    if (m_context.SearchPool()) m_context.SearchPool()->Clear();
+    m_antivirus->Terminate();
     // Jobs already running finish first; the window keeps handling messages.
     QTimer::singleShot(1000, this, [this] {
-        if (m_searchWorkPool)
-            StopPool(m_searchWorkPool.get(), WM_SHUTDOWNBWS);
+        if (m_context.SearchPool())
+            StopPool(m_context.SearchPool(), WM_SHUTDOWNBWS);
         else
             SessionEnd();
     });
@@ -217,7 +218,7 @@ void TBrambleworthForm::WriteShutdownRegistry()
 {
     try {
         CollectOptions();
-        WriteShutdownOptions(true, m_options, isMaximized(), normalGeometry());
+        WriteShutdownOptions(true, m_context.Options(), isMaximized(), normalGeometry());
     } catch (...) {
         // The exit goes on whatever the store says.
     }
@@ -263,5 +264,24 @@ void TBrambleworthForm::QueueArguments(const QStringList &args)
         case TArgumentKind::None:
             break;
         }
+    }
+}
+
+void TBrambleworthForm::dropEvent(QDropEvent *e)
+{
+    // Nothing is added while no session runs (before its start, after the exit began).
+    if (!m_context.SessionTimer().isActive()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    const QList<QUrl> urls = e->mimeData()->urls();
+    for (qsizetype i = urls.size() - 1; i >= 0; --i) {
+        if (!urls.at(i).isLocalFile()) continue;
+        QString name = urls.at(i).toLocalFile();
+        if (!name.contains(QLatin1String(".torrent"))) continue;
+        if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+            name = name.mid(1, name.size() - 2);
+        QueueAddTorrent(name);
     }
 }

@@ -10,12 +10,6 @@
 #include "engine/TorrentJobsUnit.h"
 
 namespace {
-template <class J> QString HashOfJob(const TCustomWorkObject &job)
-{
-    const auto *j = dynamic_cast<const J *>(&job);
-    return j ? j->Hash : QString();
-}
-
 template <class J> std::unique_ptr<J> TakeAs(TJobPtr &job)
 {
     if (!dynamic_cast<J *>(job.get())) return nullptr;
@@ -26,24 +20,16 @@ template <class J> std::unique_ptr<J> TakeAs(TJobPtr &job)
 void TBrambleworthForm::RegisterDetailReplies()
 {
     BuildDetailPages();
-    auto route = [this](int msg, const char *name, void (TBrambleworthForm::*handler)(TJobPtr &),
-                        TReplyDispatcher::TorrentOf torrentOf) {
-        m_replies.Route(
-            msg, QLatin1String(name),
-            {[this, handler](TJobPtr &job) { (this->*handler)(job); }, std::move(torrentOf), false});
-    };
-    route(WM_TORRENTINFO, "WMTorrentInfo", &TBrambleworthForm::WMTorrentInfo, &HashOfJob<TTorrentInfo>);
-    route(WM_TORRENTFILES, "WMTorrentFiles", &TBrambleworthForm::WMTorrentFiles, &HashOfJob<TTorrentFiles>);
-    route(WM_TORRENTPIECES, "WMTorrentPieces", &TBrambleworthForm::WMTorrentPieces,
-          &HashOfJob<TTorrentPieces>);
-    route(WM_CONNECTEDPEERS, "WMConnectedPeers", &TBrambleworthForm::WMConnectedPeers,
-          &HashOfJob<TGetConnectedPeers>);
-    route(WM_FULLPEERLIST, "WMFullPeerList", &TBrambleworthForm::WMFullPeerList,
-          &HashOfJob<TGetFullPeerList>);
-    route(WM_SESSIONSTATUS, "WMSessionStatus", &TBrambleworthForm::WMSessionStatus, nullptr);
-    route(WM_POPALERTS, "WMPopAlerts", &TBrambleworthForm::WMPopAlerts, nullptr);
-    m_replies.RouteEvent(WM_DETAILTABS, QStringLiteral("WMDetailTabs"),
-                         [this](WindowMessageEvent &m) { WMDetailTabs(m); });
+    TReplyDispatcher &r = m_context.Replies();
+    const int forTorrent = TReplyDispatcher::ForListedTorrent;
+    r.On<TTorrentInfo>([this](TJobPtr &job) { WMTorrentInfo(job); }, forTorrent);
+    r.On<TTorrentFiles>([this](TJobPtr &job) { WMTorrentFiles(job); }, forTorrent);
+    r.On<TTorrentPieces>([this](TJobPtr &job) { WMTorrentPieces(job); }, forTorrent);
+    r.On<TGetConnectedPeers>([this](TJobPtr &job) { WMConnectedPeers(job); }, forTorrent);
+    r.On<TGetFullPeerList>([this](TJobPtr &job) { WMFullPeerList(job); }, forTorrent);
+    r.On<TUpdateStatus>([this](TJobPtr &job) { WMSessionStatus(job); });
+    r.On<TPopAlerts>([this](TJobPtr &job) { WMPopAlerts(job); });
+    r.OnEvent(WM_DETAILTABS, [this](WindowMessageEvent &m) { WMDetailTabs(m); });
 }
 
 void TBrambleworthForm::WMTorrentInfo(TJobPtr &job)
@@ -79,7 +65,7 @@ void TBrambleworthForm::WMSessionStatus(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TUpdateStatus &>(*job);
     m_details->ApplySessionStatus(j);
-    SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
+    m_tray->SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
 }
 
 void TBrambleworthForm::WMPopAlerts(TJobPtr &job)

@@ -1,7 +1,7 @@
 #include "Prompts.h"
 
-#include "DialogsUnit.h"
 #include "DialogArt.h"
+#include "DialogsUnit.h"
 #include "MsgDlgUnit.h"
 #include "NameOrPathFormUnit.h"
 

@@ -11,11 +11,18 @@
 #include <functional>
 #include <memory>
 
+#include <type_traits>
+
 using TJobPtr = std::unique_ptr<TCustomWorkObject>;
 
 // The completion method of a job whose reply is msg: posts the job to target.
-// A message that is never delivered frees the job.
+// A message that is never delivered frees the job. Engine jobs use
+// EngineReply, which takes the number from the job.
 TWorkDoneEvent ReplyTo(QObject *target, int msg);
+
+// The handler name a message is logged under ("WMPauseSession"); empty for a
+// number the window does not know.
+QString MessageName(int msg);
 
 class TReplyDispatcher
 {
@@ -36,6 +43,31 @@ public:
         bool alsoOnFailure = false;
     };
 
+    enum Flag
+    {
+        Standard = 0,
+        AlsoOnFailure = 1,    // the handler sees failed jobs too (after the log line)
+        ForListedTorrent = 2, // dropped unseen once the job's torrent is gone
+    };
+
+    // The route of the job class J's reply. handler takes TJobPtr & (and may
+    // keep the job) or J &; none: the standard route.
+    template <class J, class F> void On(F handler, int flags = Standard)
+    {
+        JobRoute route{Wrap<J>(std::move(handler)), nullptr, (flags & AlsoOnFailure) != 0};
+        if constexpr (requires(const J &j) { j.Hash; })
+            if (flags & ForListedTorrent) route.torrentOf = &HashOf<J>;
+        Route(J::Reply, MessageName(J::Reply), std::move(route));
+    }
+    template <class J> void OnStandard(int flags = Standard) { On<J>(JobHandler(), flags); }
+    // A job route for a message that no job class of its own answers.
+    void OnMessage(int msg, JobHandler handler) { Route(msg, MessageName(msg), {std::move(handler)}); }
+    // A message that carries no job, named from the table.
+    void OnEvent(int msg, EventHandler handler) { RouteEvent(msg, MessageName(msg), std::move(handler)); }
+    // The standard route for every message of the table: failures logged,
+    // events ignored, replies about one torrent dropped once it is gone.
+    void RouteStandard();
+
     // name is the handler's name as the error log writes it ("WMPauseSession").
     void Route(int msg, const QString &name, JobRoute route);
     void RouteEvent(int msg, const QString &name, EventHandler handler);
@@ -48,6 +80,19 @@ public:
     bool Dispatch(QEvent *e);
 
 private:
+    template <class J> static QString HashOf(const TCustomWorkObject &job)
+    {
+        const auto *j = dynamic_cast<const J *>(&job);
+        return j ? j->Hash : QString();
+    }
+    template <class J, class F> static JobHandler Wrap(F handler)
+    {
+        if constexpr (std::is_invocable_v<F &, J &>)
+            return [handler = std::move(handler)](TJobPtr &job) mutable { handler(dynamic_cast<J &>(*job)); };
+        else
+            return JobHandler(std::move(handler));
+    }
+
     struct Entry
     {
         QString name;

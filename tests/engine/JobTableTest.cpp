@@ -8,6 +8,10 @@
 #include "TorrentJobsUnit.h"
 #include "VerInfoUnit.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <cstring>
 #include <functional>
@@ -588,6 +592,26 @@ TEST_P(JobTable, CallsEngineKeepsResultAndRepliesWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(AllJobs, JobTable, ::testing::ValuesIn(Cases()),
                          [](const auto &info) { return std::string(info.param.Name); });
 
+// Every engine job class declared in the core's sources, read from the
+// headers themselves so a class added there without a row here is caught.
+QSet<QString> DeclaredJobClasses()
+{
+    static const QRegularExpression declaration(
+        QStringLiteral(R"(^\s*class\s+(\w+)\s*(?:final\s*)?:\s*public\s+(?:TEngineJob|THashJob)\s*<)"),
+        QRegularExpression::MultilineOption);
+    QSet<QString> classes;
+    QDirIterator it(QStringLiteral(BW_CORE_SOURCE_DIR), {QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        auto match = declaration.globalMatch(QString::fromUtf8(f.readAll()));
+        while (match.hasNext())
+            classes.insert(match.next().captured(1));
+    }
+    return classes;
+}
+
 // The table covers every job class there is.
 TEST(JobTableCoverage, EveryClassHasARow)
 {
@@ -596,6 +620,13 @@ TEST(JobTableCoverage, EveryClassHasARow)
         std::unique_ptr<TCustomWorkObject> job(jc.Make(nullptr));
         classes.insert(job->ClassName());
     }
-    EXPECT_EQ(classes.size(), 43);
+    const QSet<QString> declared = DeclaredJobClasses();
+    ASSERT_FALSE(declared.isEmpty());
+    QStringList withoutRow = (declared - classes).values();
+    QStringList notDeclared = (classes - declared).values();
+    withoutRow.sort();
+    notDeclared.sort();
+    EXPECT_EQ(withoutRow, QStringList()) << "job classes without a row";
+    EXPECT_EQ(notDeclared, QStringList()) << "rows for classes the core does not declare";
 }
 } // namespace

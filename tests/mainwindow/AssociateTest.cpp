@@ -117,10 +117,10 @@ QString ExecLineOf(const QString &file)
 TEST(Association, RegisteringMakesTheTestTrue)
 {
     AssociateWindow w;
-    EXPECT_FALSE(TBrambleworthForm::IsFileAssociated(".torrent", "Brambleworth"));
-    w.form->RegisterAssociation();
-    EXPECT_TRUE(TBrambleworthForm::IsFileAssociated(".torrent", "Brambleworth"));
-    EXPECT_FALSE(TBrambleworthForm::IsFileAssociated(".torrent", "brambleworth"));
+    EXPECT_FALSE(TAssociationArea::IsFileAssociated(".torrent", "Brambleworth"));
+    w.form->Association().RegisterAssociation();
+    EXPECT_TRUE(TAssociationArea::IsFileAssociated(".torrent", "Brambleworth"));
+    EXPECT_FALSE(TAssociationArea::IsFileAssociated(".torrent", "brambleworth"));
     EXPECT_EQ(ExecLineOf(ShellAssociation::DesktopEntryFile("brambleworth.desktop")),
               DesktopExecQuote(QCoreApplication::applicationFilePath()) + " %U");
     EXPECT_EQ(ShellAssociation::MimeAppsValue("Default Applications", "x-scheme-handler/magnet"),
@@ -146,12 +146,12 @@ TEST(Association, TheCallsStopAtTheFirstRefusal)
     for (int failAt : {0, 2, 6}) {
         AssociateWindow w;
         w.helper = failAt;
-        w.form->RegisterAssociation();
+        w.form->Association().RegisterAssociation();
         EXPECT_EQ(w.calls, failAt == 0 ? all : all.mid(0, failAt)) << failAt;
     }
     AssociateWindow refused;
     refused.helper = -2;
-    refused.form->RegisterAssociation();
+    refused.form->Association().RegisterAssociation();
     EXPECT_TRUE(LogText().contains("[RegisterAssociation] ")) << LogText().toStdString();
     EXPECT_TRUE(LogText().contains(": refused"));
 }
@@ -162,18 +162,18 @@ TEST(Association, TheInstallersSaveFolderRecord)
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{0034E9B7-20C1-4700-815D-DEC1F1181142}_is1";
     AssociateWindow w;
     AddTorrentParamsObj().save_path = "/home/me/My Torrents";
-    EXPECT_TRUE(w.form->UpdateInnoSavePath());
+    EXPECT_TRUE(w.form->Association().UpdateInnoSavePath());
     TRegistry machine(RegistryRoot::LocalMachine);
     ASSERT_TRUE(machine.OpenKeyReadOnly(key));
     EXPECT_EQ(machine.ReadString("Inno Setup CodeFile: SavePath"), "/home/me/My Torrents");
 
     // The helper's own answer is not consulted; only a failure to reach it counts.
     w.helper = 1;
-    EXPECT_TRUE(w.form->UpdateInnoSavePath());
+    EXPECT_TRUE(w.form->Association().UpdateInnoSavePath());
     EXPECT_EQ(w.calls, QStringList{"WriteMachineValue|" + key +
                                    "|Inno Setup CodeFile: SavePath|/home/me/My Torrents"});
     w.helper = -2;
-    EXPECT_FALSE(w.form->UpdateInnoSavePath());
+    EXPECT_FALSE(w.form->Association().UpdateInnoSavePath());
     EXPECT_TRUE(LogText().contains("[UpdateInnoSavePath] "));
 }
 

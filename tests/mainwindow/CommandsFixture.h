@@ -18,6 +18,7 @@
 #include "TorrentListView.h"
 #include "TorrentRecordView.h"
 #include "TorrentViewSource.h"
+#include "WindowFolders.h"
 #include "engine/EngineApi.h"
 #include "engine/SessionJobsUnit.h"
 #include "engine/TorrentJobsUnit.h"
@@ -188,7 +189,7 @@ struct Window
     TTorrent *AddRecord(char c)
     {
         const QString h = HashOf(c);
-        QDir().mkpath(TBrambleworthForm::TorrentsFolder());
+        QDir().mkpath(TorrentsFolder());
         form->AddTorrentRow(std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, "/x.torrent")));
         return form->FindTorrent(h);
     }

@@ -23,7 +23,7 @@ QString Job(const char *cls, char hash, const QString &extra = {})
 
 void MakeTorrentFiles(char c, bool readOnlyResume)
 {
-    const QString folder = TBrambleworthForm::TorrentsFolder();
+    const QString folder = TorrentsFolder();
     QDir().mkpath(folder);
     for (const char *suffix : {".torrent", ".startup", ".fastresume"}) {
         const QString path = folder + HashOf(c) + QLatin1String(suffix);
@@ -42,7 +42,7 @@ int TorrentFilesLeft(char c)
 {
     int n = 0;
     for (const char *suffix : {".torrent", ".startup", ".fastresume"})
-        n += QFileInfo::exists(TBrambleworthForm::TorrentsFolder() + HashOf(c) + QLatin1String(suffix));
+        n += QFileInfo::exists(TorrentsFolder() + HashOf(c) + QLatin1String(suffix));
     return n;
 }
 } // namespace
@@ -148,7 +148,7 @@ TEST(TorrentCommands, AFailedRemovalIsLoggedAndKeepsTheRowAndItsFiles)
     EXPECT_EQ(TorrentFilesLeft('a'), 3);
 
     // A removal whose files are already gone still removes the row.
-    QDir(TBrambleworthForm::TorrentsFolder()).removeRecursively();
+    QDir(TorrentsFolder()).removeRecursively();
     w.Deliver(new TRemoveTorrent(HashOf('a'), 0, {}), WM_REMOVETORRENT);
     EXPECT_EQ(w.form->TorrentModel().rowCount(), 0);
 }

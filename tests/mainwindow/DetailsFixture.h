@@ -43,7 +43,7 @@ struct Fixture
         };
         s.selectedHashes = [this] { return selected; };
         s.queueJob = [this](TCustomWorkObject *job) { queued.emplace_back(job); };
-        s.replyTo = [](int) { return TWorkDoneEvent([](TCustomWorkObject *) {}); };
+        s.reply = [] { return TWorkDoneEvent([](TCustomWorkObject *) {}); };
         s.windowVisible = [this] { return visible; };
         s.sessionTimerActive = [this] { return timerActive; };
         s.refreshInterval = [this] { return interval; };

@@ -6,6 +6,7 @@
 #include "TorrentListModel.h"
 #include "TorrentStatsModel.h"
 #include "WindowFixture.h"
+#include "WindowFolders.h"
 #include "engine/TorrentJobsUnit.h"
 #include "engine/TorrentUnit.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -120,7 +121,7 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
     EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
 
     // Saved torrents re-added at start and magnets stay out of the recent files.
-    post(WM_ADDTORRENT, Added(TBrambleworthForm::TorrentsFolder() + h2 + ".torrent", h2));
+    post(WM_ADDTORRENT, Added(TorrentsFolder() + h2 + ".torrent", h2));
     auto *magnet = new TAddMagnet("magnet:?xt=urn:btih:" + h3, TAddTorrentParamsRec{}, nullptr);
     magnet->Hash = h3;
     post(WM_ADDMAGNET, magnet);
@@ -138,13 +139,13 @@ TEST(Intake, AnUnreadableStartupFileLeavesTheListConsistent)
     const QString h(40, 'e');
     // A folder where the start-up file should be: neither readable nor writable as a file.
     QDir().mkpath(TTorrent::StartupFileName(h));
-    ReplyTo(&form, WM_ADDTORRENT)(Added("/t/e.torrent", h));
+    EngineReply (&form)(Added("/t/e.torrent", h));
     Deliver();
     EXPECT_EQ(form.TorrentModel().rowCount(), 0);
     EXPECT_EQ(form.TorrentStats().rowCount(), 0);
     EXPECT_TRUE(LogText().contains("[WMAddTorrent]"));
     // The next add still works.
-    ReplyTo(&form, WM_ADDTORRENT)(Added("/t/f.torrent", QString(40, 'f')));
+    EngineReply (&form)(Added("/t/f.torrent", QString(40, 'f')));
     Deliver();
     EXPECT_EQ(form.TorrentModel().rowCount(), 1);
 }

@@ -159,20 +159,20 @@ TEST(MainFormTray, BalloonsAndTheirClick)
 {
     Fixture f;
     TBrambleworthForm form(f.Services());
-    form.ShowTrayBalloon("T", "text", TBalloonFlags::bfError, false);
+    form.Tray().ShowTrayBalloon("T", "text", TBalloonFlags::bfError, false);
     EXPECT_TRUE(f.tray->balloons.isEmpty());
-    EXPECT_TRUE(form.MyTrayIcon().BalloonHint().isEmpty());
-    form.ShowTrayBalloon("Title", "Text", TBalloonFlags::bfInfo, true);
-    form.MyTrayIcon().SetAnimate(true);
-    form.MyTrayIconBalloonClick();
-    EXPECT_FALSE(form.MyTrayIcon().Animate());
+    EXPECT_TRUE(form.Tray().Icon().BalloonHint().isEmpty());
+    form.Tray().ShowTrayBalloon("Title", "Text", TBalloonFlags::bfInfo, true);
+    form.Tray().Icon().SetAnimate(true);
+    form.Tray().MyTrayIconBalloonClick();
+    EXPECT_FALSE(form.Tray().Icon().Animate());
     ASSERT_EQ(f.tray->balloons.size(), 2);
     EXPECT_TRUE(f.tray->balloons[1].title.isEmpty() && f.tray->balloons[1].text.isEmpty());
     EXPECT_EQ(f.tray->balloons[1].icon, ITrayBackend::MessageIcon::None);
-    form.ShowTrayBalloon("Next", "shown", TBalloonFlags::bfWarning, true);
+    form.Tray().ShowTrayBalloon("Next", "shown", TBalloonFlags::bfWarning, true);
     EXPECT_EQ(f.tray->balloons.last().text, "shown");
 
-    form.SetSpeedCaptions("D: 1.00 KB/s", "U: 2.00 KB/s");
+    form.Tray().SetSpeedCaptions("D: 1.00 KB/s", "U: 2.00 KB/s");
     EXPECT_EQ(f.tray->toolTip, form.Title() + "\r\nDown Speed: 1.00 KB/s\r\nUp Speed: 2.00 KB/s");
 }
 

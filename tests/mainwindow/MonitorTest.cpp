@@ -279,9 +279,9 @@ struct MonitoredWindow
 TEST(MonitorWindow, ALowShareInTheSaveFolderShowsTheWarningBalloon)
 {
     MonitoredWindow w;
-    ASSERT_NE(w.form->MonitorSavePathThread(), nullptr);
-    EXPECT_EQ(w.form->MonitorSavePathThread()->Folder(), w.save.path());
-    EXPECT_FALSE(w.form->MonitorSavePathThread()->WatchSubtree());
+    ASSERT_NE(w.form->Monitor().MonitorSavePathThread(), nullptr);
+    EXPECT_EQ(w.form->Monitor().MonitorSavePathThread()->Folder(), w.save.path());
+    EXPECT_FALSE(w.form->Monitor().MonitorSavePathThread()->WatchSubtree());
     w.space.share = 12;
     Touch(w.save.path() + "/new.bin");
     ASSERT_TRUE(bwtest::WaitFor([&] {
@@ -312,7 +312,7 @@ TEST(MonitorWindow, TheWarningAndTheWaitFailureMessages)
 TEST(MonitorWindow, OffMeansNoThread)
 {
     MonitoredWindow w(false);
-    EXPECT_EQ(w.form->MonitorSavePathThread(), nullptr);
+    EXPECT_EQ(w.form->Monitor().MonitorSavePathThread(), nullptr);
 }
 
 TEST(MonitorWindow, TheWindowStopsTheThreadAndDropsWhatItPosted)
@@ -321,8 +321,8 @@ TEST(MonitorWindow, TheWindowStopsTheThreadAndDropsWhatItPosted)
         auto w = std::make_unique<MonitoredWindow>();
         w->space.share = 3;
         Touch(w->save.path() + "/late.bin"); // its warning may still be queued
-        ASSERT_TRUE(w->form->MonitorSavePathThread()->isRunning() ||
-                    w->form->MonitorSavePathThread()->isFinished());
+        ASSERT_TRUE(w->form->Monitor().MonitorSavePathThread()->isRunning() ||
+                    w->form->Monitor().MonitorSavePathThread()->isFinished());
         w.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

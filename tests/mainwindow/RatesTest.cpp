@@ -260,7 +260,7 @@ TEST(RefreshRate, StepsByAHundredWithinItsRangeAndSetsTheTimer)
 TEST(SpeedItems, AClickShowsTheCurrentSpeedInABalloon)
 {
     Window w;
-    w.form->SetSpeedCaptions("D: 12.50 KB/s", "U: 3.00 KB/s");
+    w.form->Tray().SetSpeedCaptions("D: 12.50 KB/s", "U: 3.00 KB/s");
     w.Action("dxBarProgressItemDownSpeed")->trigger();
     w.Action("dxBarProgressItemUpSpeed")->trigger();
     ASSERT_EQ(w.tray->balloons.size(), 2);

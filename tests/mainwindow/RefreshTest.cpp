@@ -48,7 +48,7 @@ void AddRows(TBrambleworthForm &form, int n)
     for (int i = 0; i < n; ++i) {
         auto *job = new TAddTorrent("/t/x.torrent", TAddTorrentParamsRec{}, nullptr);
         job->Hash = HashNo(i + 1);
-        ReplyTo(&form, WM_ADDTORRENT)(job);
+        EngineReply (&form)(job);
     }
     Deliver(200);
 }
@@ -109,7 +109,7 @@ TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
     QSignalSpy statsReset(&stats, &QAbstractItemModel::modelReset);
     QSignalSpy listLayout(&list, &QAbstractItemModel::layoutChanged);
 
-    ReplyTo(&form, WM_TORRENTSTATUS)(StatusJob(hash, 3, 0.5f));
+    EngineReply (&form)(StatusJob(hash, 3, 0.5f));
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(listChanged.size(), 1);
     EXPECT_EQ(listChanged[0][0].toModelIndex().row(), list.RowOf(hash));
@@ -150,7 +150,7 @@ TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
     auto *failed = new TGetTorrentStatus(HashNo(1), nullptr);
     failed->ErrorClass = "Exception";
     failed->ErrorMessage = "gone";
-    ReplyTo(&form, WM_TORRENTSTATUS)(failed);
+    EngineReply (&form)(failed);
     Deliver();
     EXPECT_TRUE(LogText().contains("[WMTorrentStatus] (TGetTorrentStatus) Exception: gone"));
     EXPECT_EQ(form.StatusJobsInFlight(), 1);
@@ -158,7 +158,7 @@ TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
     // A removed torrent's late reply changes nothing.
     form.RemoveTorrentRow(HashNo(2));
     EXPECT_EQ(form.StatusJobsInFlight(), 0);
-    ReplyTo(&form, WM_TORRENTSTATUS)(StatusJob(HashNo(2), 5, 1.0f));
+    EngineReply (&form)(StatusJob(HashNo(2), 5, 1.0f));
     Deliver();
     EXPECT_EQ(form.TorrentModel().rowCount(), 1);
     EXPECT_EQ(form.FindTorrent(HashNo(2)), nullptr);

@@ -165,7 +165,7 @@ TEST(StandardReply, FailureIsLoggedWithJobAndExceptionClass)
     auto *job = new TPauseSession(nullptr);
     job->ErrorClass = "EEngineMissing";
     job->ErrorMessage = "no engine";
-    ReplyTo(&form, WM_PAUSESESSION)(job);
+    EngineReply (&form)(job);
     Deliver();
     EXPECT_TRUE(LogText().contains("[WMPauseSession] (TPauseSession) EEngineMissing: no engine"));
     EXPECT_FALSE(form.SessionPaused);
@@ -181,7 +181,7 @@ TEST(StandardReply, ARepliesForATorrentThatIsGoneIsDropped)
         auto *job = new TPauseTorrent(hash, nullptr);
         job->ErrorClass = "Exception";
         job->ErrorMessage = "for " + hash;
-        ReplyTo(&form, WM_PAUSETORRENT)(job);
+        EngineReply (&form)(job);
     }
     Deliver();
     const QString log = LogText();

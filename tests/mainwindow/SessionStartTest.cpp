@@ -7,6 +7,7 @@
 #include "ReplyDispatch.h"
 #include "StartupFiles.h"
 #include "WindowFixture.h"
+#include "WindowFolders.h"
 #include "WindowOptions.h"
 #include "engine/SessionJobsUnit.h"
 #include "engine/TorrentJobsUnit.h"
@@ -206,7 +207,7 @@ TEST(DeferredStart, ReaddsSavedTorrentsThenTheCommandLineAndServesMacros)
     TSettingsObjects objects;
     Fixture f;
     TBrambleworthForm form(f.Services());
-    const QString folder = TBrambleworthForm::TorrentsFolder();
+    const QString folder = TorrentsFolder();
     const QString saved = folder + QString(40, 'd') + ".torrent";
     WriteFile(saved, "x");
     QFile::setPermissions(saved, QFile::ReadOwner);

@@ -1,20 +1,15 @@
-// The program's links with the desktop: the association of torrent files and
-// magnet links, the installer's record of the default save folder, and files
-// dropped on the window.
-#include "MainForm.h"
+#include "AssociationArea.h"
 
 #include "ErrorLogUnit.h"
 #include "PackageExtract.h"
 #include "RunAtLogon.h"
 #include "ShellAssociation.h"
+#include "WindowContext.h"
 #include "WorkQueueUnit.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
 #include <stdexcept>
 
 namespace {
@@ -37,23 +32,25 @@ QString OpenCommand(const QString &exe)
 }
 } // namespace
 
-std::unique_ptr<IBWAssociate> TBrambleworthForm::ObtainAssociate()
+TAssociationArea::TAssociationArea(TWindowContext &context) : TWindowArea(context) {}
+
+std::unique_ptr<IBWAssociate> TAssociationArea::ObtainAssociate()
 {
     std::unique_ptr<IBWAssociate> helper =
-        m_services.makeAssociate
-            ? m_services.makeAssociate()
+        m_context.Services().makeAssociate
+            ? m_context.Services().makeAssociate()
             : std::make_unique<TBWAssociate>(QLatin1String(DesktopEntryId), QStringLiteral("Brambleworth"),
                                              &ExtractPackageArchive);
     if (!helper) throw EOleSysError("The association helper could not be created");
     return helper;
 }
 
-bool TBrambleworthForm::IsFileAssociated(const QString &ext, const QString &progId)
+bool TAssociationArea::IsFileAssociated(const QString &ext, const QString &progId)
 {
     return ShellAssociation::IsFileAssociated(ext, progId);
 }
 
-void TBrambleworthForm::RegisterAssociation()
+void TAssociationArea::RegisterAssociation()
 {
     try {
         const std::unique_ptr<IBWAssociate> helper = ObtainAssociate();
@@ -86,7 +83,7 @@ void TBrambleworthForm::RegisterAssociation()
     }
 }
 
-bool TBrambleworthForm::UpdateInnoSavePath()
+bool TAssociationArea::UpdateInnoSavePath()
 {
     try {
         const std::unique_ptr<IBWAssociate> helper = ObtainAssociate();
@@ -98,24 +95,5 @@ bool TBrambleworthForm::UpdateInnoSavePath()
     } catch (const std::exception &e) {
         ErrorLog().Log("[UpdateInnoSavePath] %s: %s", ClassNameOf(typeid(e)), QString::fromUtf8(e.what()));
         return false;
-    }
-}
-
-void TBrambleworthForm::dropEvent(QDropEvent *e)
-{
-    // Nothing is added while no session runs (before its start, after the exit began).
-    if (!m_sessionTimer.isActive()) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    const QList<QUrl> urls = e->mimeData()->urls();
-    for (qsizetype i = urls.size() - 1; i >= 0; --i) {
-        if (!urls.at(i).isLocalFile()) continue;
-        QString name = urls.at(i).toLocalFile();
-        if (!name.contains(QLatin1String(".torrent"))) continue;
-        if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
-            name = name.mid(1, name.size() - 2);
-        QueueAddTorrent(name);
     }
 }
