@@ -2,7 +2,7 @@
 
 #include "Messages.h"
 #include "WorkQueueUnit.h"
-#include "engine/EngineJobs.h"
+#include "EngineJobs.h"
 
 #include <QAction>
 #include <QMainWindow>
