@@ -89,7 +89,8 @@ TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent
     : QMainWindow(parent), m_context(*this, std::move(services)),
       m_tray(std::make_unique<TTrayArea>(m_context)),
       m_monitor(std::make_unique<TMonitorArea>(m_context, *m_tray)),
-      m_association(std::make_unique<TAssociationArea>(m_context))
+      m_association(std::make_unique<TAssociationArea>(m_context)),
+      m_services(std::make_unique<TServicesArea>(m_context, *m_tray))
 {
     setObjectName(QStringLiteral("TBrambleworthForm"));
     FormCreate();
@@ -154,6 +155,12 @@ void TBrambleworthForm::FormCreate()
     BuildOptionsPage(); // Options page
     CreateNavBar();     // Navigation bar
     m_monitor->Start();
+    m_services->Build();
+    m_services->seams.openHide = [this] { popOpenHideClick(); };
+    m_services->seams.exitForUpdate = [this] {
+        AbortSessionOnExit = true;
+        popExitClick();
+    };
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
@@ -162,6 +169,7 @@ void TBrambleworthForm::FormCreate()
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());
+    m_services->Start();
 }
 
 void TBrambleworthForm::FormDestroy()
@@ -177,6 +185,7 @@ void TBrambleworthForm::FormDestroy()
     if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
     m_monitor->Stop();
+    m_services->Stop();
     m_context.StopPools();
     ErrorLog().Log("[FormDestroy]");
 }

@@ -143,6 +143,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
 
     QueueArguments(m_commandLine);
     StartSchedulerTimer();
+    m_services->StartDeferred();
 }
 
 void TBrambleworthForm::ApplyOptimizedSettings()
