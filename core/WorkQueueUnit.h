@@ -19,6 +19,15 @@ public:
     explicit Exception(const char *message) : std::runtime_error(message) {}
 };
 
+// A text that is not a number (or a version) where one is required. One
+// class for the whole program, so a handler catches it whoever threw it.
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+    explicit EConvertError(const std::string &message) : Exception(message.c_str()) {}
+};
+
 // The plain class name of an object's dynamic type ("TAddTorrent").
 QString ClassNameOf(const std::type_info &type);
 

@@ -6,13 +6,16 @@
 #include "MainForm.h"
 #include "PowerControl.h"
 #include "Prompts.h"
+#include "Registry.h"
 #include "SingleInstance.h"
+#include "SplashForm.h"
 #include "StaleInstance.h"
 #include "UnixSignals.h"
 #include "WindowOptions.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <csignal>
 
 QString InstanceSocketName()
@@ -76,6 +79,7 @@ int BrambleworthMain(int argc, char **argv)
     case TInstanceClaim::Role::First:
         break;
     }
+    TRegistry::SetDamageReporter([](const QString &line) { ErrorLog().Log(line); });
 
     if (const auto stale = FindStaleInstance()) {
         ErrorLog().Log("[FindStaleInstance] PID = %d", int(*stale));
@@ -106,12 +110,25 @@ int BrambleworthMain(int argc, char **argv)
                          Qt::QueuedConnection);
 
         form.SetCommandLine(args);
-        form.StartShown(HasSwitch(args, QStringLiteral("HIDE")));
+        // The splash's second phase makes the first showing; a start that an
+        // accepted update ended goes on when its installer cannot be started.
+        TServicesArea &vendor = form.VendorServices();
+        vendor.seams.continueStart = [&form, args] {
+            form.StartShown(TSplashForm::HasSwitch(args, QStringLiteral("HIDE")));
+        };
+        QPointer<TSplashForm> splash = new TSplashForm(vendor, args);
+        QObject::connect(splash, &TSplashForm::finished, &form, [&form, splash] {
+            if (splash && !splash->EndedInUpdate()) form.FirstShowingDone();
+        });
+        QObject::connect(&form, &TBrambleworthForm::Closed, splash, &QWidget::close);
+        splash->show();
         app.exec();
+        delete splash.data();
 
         powerOff = form.PowerOffRequested();
         claim.server->SetHandler(nullptr);
         context.Finish();
+        TRegistry::SetDamageReporter(nullptr);
     }
     // Only now may another start become the first instance.
     claim.server->Close();

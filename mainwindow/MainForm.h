@@ -22,6 +22,7 @@
 #include "MonitorArea.h"
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
+#include "ServicesArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
 #include "WindowContext.h"
@@ -103,6 +104,8 @@ public:
 
     // The first showing and the start switches, as the start routine runs them.
     void StartShown(bool hideSwitch);
+    // After the splash's first showing: a show asked for meanwhile is honoured.
+    void FirstShowingDone();
 
     // Tray and window.
     void popOpenHideClick();
@@ -247,6 +250,7 @@ public:
 
     TMonitorArea &Monitor() { return *m_monitor; }
     TAntivirusArea &Antivirus() { return *m_antivirus; }
+    TServicesArea &VendorServices() { return *m_services; }
 
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -360,6 +364,7 @@ private:
     std::unique_ptr<TMonitorArea> m_monitor;
     std::unique_ptr<TAssociationArea> m_association;
     std::unique_ptr<TAntivirusArea> m_antivirus;
+    std::unique_ptr<TServicesArea> m_services;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).

@@ -90,7 +90,8 @@ TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent
     : QMainWindow(parent), m_context(*this, std::move(services)),
       m_tray(std::make_unique<TTrayArea>(m_context)),
       m_monitor(std::make_unique<TMonitorArea>(m_context, *m_tray)),
-      m_association(std::make_unique<TAssociationArea>(m_context))
+      m_association(std::make_unique<TAssociationArea>(m_context)),
+      m_services(std::make_unique<TServicesArea>(m_context, *m_tray))
 {
     setObjectName(QStringLiteral("TBrambleworthForm"));
     FormCreate();
@@ -159,6 +160,12 @@ void TBrambleworthForm::FormCreate()
     m_antivirus->Place(m_details->Pages()->widget(TDetailPages::PageAvg), m_navBar, 0,
                        [this] { m_details->ShowPage(TDetailPages::PageAvg); });
     m_antivirus->Start();
+    m_services->Build();
+    m_services->seams.openHide = [this] { popOpenHideClick(); };
+    m_services->seams.exitForUpdate = [this] {
+        AbortSessionOnExit = true;
+        popExitClick();
+    };
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
@@ -167,6 +174,7 @@ void TBrambleworthForm::FormCreate()
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());
+    m_services->Start();
 }
 
 void TBrambleworthForm::FormDestroy()
@@ -183,6 +191,7 @@ void TBrambleworthForm::FormDestroy()
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
     m_monitor->Stop();
     m_antivirus->Stop();
+    m_services->Stop();
     m_context.StopPools();
     ErrorLog().Log("[FormDestroy]");
 }

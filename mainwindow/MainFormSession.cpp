@@ -144,6 +144,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
 
     QueueArguments(m_commandLine);
     StartSchedulerTimer();
+    m_services->StartDeferred();
 }
 
 void TBrambleworthForm::ApplyOptimizedSettings()

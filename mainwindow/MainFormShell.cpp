@@ -66,6 +66,11 @@ void TBrambleworthForm::StartShown(bool hideSwitch)
     popOpenHideClick();
     // Without a notification area a hidden window could not be brought back.
     if (hideSwitch && m_tray->Available()) popOpenHideClick();
+    FirstShowingDone();
+}
+
+void TBrambleworthForm::FirstShowingDone()
+{
     if (m_showPending) {
         m_showPending = false;
         ShowExplicitly();
@@ -197,6 +202,7 @@ void TBrambleworthForm::popExitClick()
     m_context.SessionTimer().stop();
     m_initSessionTimer.stop();
     m_schedulerTimer.stop();
+    m_services->Stop();
     DdeAttached = false;
     m_tray->Detach();
     WriteShutdownRegistry();

@@ -10,12 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
-// A version text that is not four decimal parts.
-class EConvertError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "WorkQueueUnit.h" // EConvertError: a version text that is not four decimal parts
 
 namespace UpdateCheck {
 

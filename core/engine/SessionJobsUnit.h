@@ -7,13 +7,6 @@
 
 #include <array>
 
-// A text that is not a number where one is required.
-class EConvertError : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
 // Creates the process's one session, named to peers as "BW" with the program's
 // version. Refuses (and leaves the handle alone) while a session exists.
 class TCreateSession : public TEngineJob<WM_CREATESESSION>
