@@ -1,5 +1,7 @@
 #include "TorrentListModel.h"
 
+#include <cstring>
+
 #include "EngineRecords.h"
 #include "ViewsCommon.h"
 
@@ -93,6 +95,8 @@ int TorrentListModel::StatsColumnFor(int listColumn)
 
 QString TorrentListModel::StatusText(const TTorrentStatusRec &s, bool sessionPaused)
 {
+    // An error stops the torrent; "queued" or "stopped" would hide why.
+    if (const QString error = ErrorText(s); !error.isEmpty()) return QStringLiteral("error: ") + error;
     if (ShownAsPaused(s, sessionPaused))
         return s.auto_managed == 1 ? QStringLiteral("queued") : QStringLiteral("stopped");
     switch (s.state) {
@@ -117,8 +121,14 @@ QString TorrentListModel::StatusText(const TTorrentStatusRec &s, bool sessionPau
     }
 }
 
+QString TorrentListModel::ErrorText(const TTorrentStatusRec &s)
+{
+    return QString::fromUtf8(s.error, qsizetype(strnlen(s.error, sizeof s.error)));
+}
+
 QColor TorrentListModel::StatusColor(const TTorrentStatusRec &s, bool sessionPaused)
 {
+    if (s.error[0] != 0) return QColor(Qt::red);
     if (ShownAsPaused(s, sessionPaused))
         return s.auto_managed == 1 ? ColorFromColorRef(QueuedColor) : QColor(Qt::black);
     switch (s.state) {

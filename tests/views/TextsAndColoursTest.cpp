@@ -2,6 +2,8 @@
 #include "TorrentRecordView.h"
 #include "ViewsCommon.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 TEST(ColourConversion, WindowsValuesAreBlueGreenRed)
@@ -77,4 +79,19 @@ TEST(StatusTexts, StatesPausesAndColoursInRgb)
         EXPECT_EQ(TorrentListModel::StatusText(s, c.sessionPaused), c.text) << c.state;
         EXPECT_EQ(TorrentListModel::StatusColor(s, c.sessionPaused).rgb() & 0xFFFFFF, c.rgb) << c.text;
     }
+}
+
+TEST(StatusTexts, AnErrorShowsItsReasonInsteadOfQueuedOrStopped)
+{
+    TTorrentStatusRec s{};
+    s.state = 3;
+    s.paused = 1;
+    s.auto_managed = 1;
+    const char reason[] = "No space left on device (file_write: /d/a.bin)";
+    std::memcpy(s.error, reason, sizeof reason);
+    EXPECT_EQ(TorrentListModel::StatusText(s, false), QStringLiteral("error: ") + reason);
+    EXPECT_EQ(TorrentListModel::StatusColor(s, false).rgb() & 0xFFFFFF, 0xFF0000u);
+    // A full field without its terminating zero is read up to its end, never past it.
+    std::memset(s.error, 'x', sizeof s.error);
+    EXPECT_EQ(TorrentListModel::StatusText(s, false).size(), qsizetype(7 + sizeof s.error));
 }
