@@ -21,6 +21,7 @@
 #include "MonitorArea.h"
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
+#include "ScheduleArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
 #include "WindowContext.h"
@@ -79,7 +80,6 @@ public:
 
     // Program-wide state set elsewhere and read at the end of a run.
     bool AbortSessionOnExit = false;
-    bool PowerOffWhenDone = false;
     bool FirstShowPending = true;
 
     static QString TitleFor(const QString &version);
@@ -170,7 +170,6 @@ public:
     // Refresh loop and session commands.
     void SessionTimerTimer();
     void SetAlertMask();
-    bool SessionPaused = false;
     QString PauseResumeCaption() const { return m_pauseResumeCaption; }
     int PauseResumeImage() const { return m_pauseResumeImage; }
 
@@ -357,6 +356,7 @@ private:
     std::unique_ptr<TTrayArea> m_tray;
     std::unique_ptr<TMonitorArea> m_monitor;
     std::unique_ptr<TAssociationArea> m_association;
+    std::unique_ptr<TScheduleArea> m_schedule;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
@@ -415,30 +415,10 @@ private:
     QCheckBox *m_excludeSlow = nullptr;
     QSpinBox *m_refreshRate = nullptr;
 
-    // Schedule timer and automation (MainFormSchedule.cpp).
 public:
-    // The weekly schedule, the ten-minute save and the automation, once a
-    // minute; the schedule editors stop it while open and tick it on close.
-    QTimer &SchedulerTimer() { return m_schedulerTimer; }
-    void SchedulerTimerTimer();
-    void None1Click();
-    void CloseProgram1Click();
-    void ShutdownWindows1Click();
+    TScheduleArea &Schedule() { return *m_schedule; }
 
 private:
-    void BuildAutomation();
-    void StartSchedulerTimer();
-    QDateTime ScheduleNow() const;
-    bool FollowSchedule(const QDateTime &now);
-    void SaveTimed();
-    void RunAutomation();
-    void SyncAutomationMenu();
-    void ClickPauseResumeSession();
-    // Asked once the window closes after the power-off automation fired.
-    void ConfirmPowerOff();
-    QTimer m_schedulerTimer;
-    bool m_powerOffAsked = false;
-
 public:
     TAssociationArea &Association() { return *m_association; }
 

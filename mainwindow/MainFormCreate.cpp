@@ -150,7 +150,9 @@ void TBrambleworthForm::FormCreate()
         [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
     BuildTorrentCommands();
     BuildRateControls();
-    BuildAutomation();  // schedule timer and automation
+    m_schedule = std::make_unique<TScheduleArea>(m_context, *m_torrentModel);
+    m_schedule->Build(m_popTorrents);
+    connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
     BuildOptionsPage(); // Options page
     CreateNavBar();     // Navigation bar
     m_monitor->Start();
@@ -184,7 +186,7 @@ void TBrambleworthForm::FormDestroy()
 bool TBrambleworthForm::PowerOffRequested() const
 {
     const QAction *shutdown = Action(QStringLiteral("actShutdownWindows"));
-    return PowerOffWhenDone && shutdown && shutdown->isChecked();
+    return m_schedule->PowerOffWhenDone && shutdown && shutdown->isChecked();
 }
 
 void TBrambleworthForm::BuildLayout()

@@ -46,7 +46,7 @@ void TBrambleworthForm::BuildTorrentList()
             [this] { emit torrentSelectionChanged(); });
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this,
             [this](TorrentViewSource *t) { m_statusInFlight.remove(t->Hash()); });
-    TTorrent::SetSessionPausedQuery([this] { return SessionPaused; });
+    TTorrent::SetSessionPausedQuery([this] { return m_context.SessionPaused; });
 }
 
 TTorrent *TBrambleworthForm::FindTorrent(const QString &hash) const

@@ -205,8 +205,9 @@ void TBrambleworthForm::UpdateNavBarCounts()
     TNavigationBar &bar = *m_navBar;
     if (bar.LinkCount(GroupTorrents) != TorrentFilterCount) return; // not built yet
     bar.SetLinkCaption(GroupSession, 0,
-                       SessionPaused ? QStringLiteral("Status: paused") : QStringLiteral("Status: running"));
-    bar.SetLinkImage(GroupSession, 0, SessionPaused ? ImageSessionPaused : ImageSessionRunning);
+                       m_context.SessionPaused ? QStringLiteral("Status: paused")
+                                               : QStringLiteral("Status: running"));
+    bar.SetLinkImage(GroupSession, 0, m_context.SessionPaused ? ImageSessionPaused : ImageSessionRunning);
     bar.SetLinkCaption(GroupSession, 1, SchedulerCaption());
     // The feed buttons of the ribbon follow the feeds once both are built.
 
@@ -304,8 +305,9 @@ void TBrambleworthForm::Downloading01Click()
 void TBrambleworthForm::popNavBarPopup()
 {
     if (QAction *a = Action(QStringLiteral("PauseSession2"))) {
-        a->setText(SessionPaused ? QStringLiteral("&Resume Session") : QStringLiteral("&Pause Session"));
-        SetImageIndex(a, SessionPaused ? 89 : 90);
+        a->setText(m_context.SessionPaused ? QStringLiteral("&Resume Session")
+                                           : QStringLiteral("&Pause Session"));
+        SetImageIndex(a, m_context.SessionPaused ? 89 : 90);
     }
     if (QAction *a = Action(QStringLiteral("BandwidthScheduler1"))) a->setText(SchedulerCaption());
     const TFilterCounts counts = CountFilters(*m_torrentModel);

@@ -110,15 +110,15 @@ TSchedulerTimerHooks TBrambleworthForm::SchedulerTimerHooks()
     hooks.SetEnabled = [this, alive, wasRunning](bool enabled) {
         if (alive.expired() || m_destroyed) return;
         if (!enabled) {
-            *wasRunning = m_schedulerTimer.isActive();
-            m_schedulerTimer.stop();
+            *wasRunning = m_schedule->SchedulerTimer().isActive();
+            m_schedule->SchedulerTimer().stop();
         } else if (*wasRunning) {
-            m_schedulerTimer.start();
+            m_schedule->SchedulerTimer().start();
         }
     };
     // Before the session runs there is no schedule to follow yet.
     hooks.RunOnce = [this, alive, wasRunning] {
-        if (!alive.expired() && !m_destroyed && *wasRunning) SchedulerTimerTimer();
+        if (!alive.expired() && !m_destroyed && *wasRunning) m_schedule->SchedulerTimerTimer();
     };
     return hooks;
 }

@@ -55,7 +55,7 @@ void TBrambleworthForm::WMPauseSession(TJobPtr &job)
     if (As<TPauseSession>(job).Result == 0) return;
     m_pauseResumeCaption = QStringLiteral("&Resume Session");
     m_pauseResumeImage = 89;
-    SessionPaused = true;
+    m_context.SessionPaused = true;
     m_torrentModel->SetSessionPaused(true);
     SyncPauseResumeButton();
 }
@@ -65,7 +65,7 @@ void TBrambleworthForm::WMResumeSession(TJobPtr &job)
     if (As<TResumeSession>(job).Result == 0) return;
     m_pauseResumeCaption = QStringLiteral("&Pause Session");
     m_pauseResumeImage = 90;
-    SessionPaused = false;
+    m_context.SessionPaused = false;
     m_torrentModel->SetSessionPaused(false);
     SyncPauseResumeButton();
 }

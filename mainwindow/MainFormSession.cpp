@@ -100,8 +100,8 @@ void TBrambleworthForm::WMInitSession(TJobPtr &job)
         ErrorLog().Log("WMInitSession Result = %d", j.Result);
         ReportSessionFailure();
     }
-    SessionPaused = !running;
-    m_torrentModel->SetSessionPaused(SessionPaused);
+    m_context.SessionPaused = !running;
+    m_torrentModel->SetSessionPaused(m_context.SessionPaused);
 }
 
 void TBrambleworthForm::ReportSessionFailure()
@@ -142,7 +142,7 @@ void TBrambleworthForm::InitSessionTimerTimer()
     }
 
     QueueArguments(m_commandLine);
-    StartSchedulerTimer();
+    m_schedule->Start();
 }
 
 void TBrambleworthForm::ApplyOptimizedSettings()

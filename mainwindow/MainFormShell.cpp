@@ -170,7 +170,7 @@ void TBrambleworthForm::dragMoveEvent(QDragMoveEvent *e)
 void TBrambleworthForm::closeEvent(QCloseEvent *e)
 {
     if (!m_closeQueryAttached) {
-        ConfirmPowerOff();
+        m_schedule->ConfirmPowerOff();
         e->accept();
         return;
     }
@@ -196,7 +196,7 @@ void TBrambleworthForm::popExitClick()
     m_closeQueryAttached = false;
     m_context.SessionTimer().stop();
     m_initSessionTimer.stop();
-    m_schedulerTimer.stop();
+    m_schedule->SchedulerTimer().stop();
     DdeAttached = false;
     m_tray->Detach();
     WriteShutdownRegistry();

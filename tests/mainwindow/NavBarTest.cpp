@@ -198,12 +198,12 @@ TEST(NavBarBuild, GroupsAndLinksAfterTheBuild)
 TEST(NavBarBuild, SessionLinkFollowsThePauseAndTheScheduler)
 {
     NavWindow w;
-    w.form->SessionPaused = false;
+    w.form->Context().SessionPaused = false;
     SchedulerSettingsObj().Enabled = true;
     w.form->UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupSession), (QStringList{"Status: running", "Scheduler: on"}));
     EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 196);
-    w.form->SessionPaused = true;
+    w.form->Context().SessionPaused = true;
     w.form->UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaption(GroupSession, 0), "Status: paused");
     EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 195);
@@ -340,7 +340,7 @@ TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
     NavWindow w;
     w.Reply(w.AddPlain('a'), Make({5, false, 0, 0}));
     w.Reply(w.AddPlain('b'), Make({3, false, 5000, 0}));
-    w.form->SessionPaused = true;
+    w.form->Context().SessionPaused = true;
     w.Bar().ClickLink(GroupTorrents, 3);
     w.form->popNavBarPopup();
 
@@ -359,7 +359,7 @@ TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
     EXPECT_EQ(w.form->PopNavBar()->defaultAction(), w.Action("Completed01"));
     EXPECT_FALSE(w.Action("EditFeed1")->isEnabled());
 
-    w.form->SessionPaused = false;
+    w.form->Context().SessionPaused = false;
     w.Action("Inactive01")->trigger();
     w.form->popNavBarPopup();
     EXPECT_EQ(w.Action("PauseSession2")->text(), "&Pause Session");
@@ -370,7 +370,7 @@ TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
 TEST(NavBarMenu, PauseSessionQueuesTheSessionToggle)
 {
     NavWindow w;
-    w.form->SessionPaused = false;
+    w.form->Context().SessionPaused = false;
     w.form->SessionTimer().start(100000); // the session runs
     w.Action("PauseSession2")->trigger();
     w.form->SessionTimer().stop();

@@ -187,25 +187,27 @@ TEST(OptionsPage, ABrowsedFolderGoesIntoTheInstallersRecord)
 TEST(OptionsPage, TheNetworkPanelHoldsTheScheduleWhileOpenAndTheSessionPanelIsHosted)
 {
     OptionsWindow w;
-    w.form->SchedulerTimer().start(60000);
+    w.form->Schedule().SchedulerTimer().start(60000);
     w.Button()->setChecked(true);
     w.form->dxBarLargeButtonOptionsClick();
     TOptionsPage *page = w.form->PanelOptions();
     EXPECT_NE(qobject_cast<TEasyTaskPanelForm2 *>(page->Panel(1)), nullptr);
     EXPECT_NE(qobject_cast<TEasyTaskPanelForm4 *>(page->Panel(3)), nullptr);
-    EXPECT_FALSE(w.form->SchedulerTimer().isActive()) << "the schedule must not change under the editor";
+    EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive())
+        << "the schedule must not change under the editor";
     QPointer<QWidget> network = page->Panel(1);
     w.form->CloseOptionsPage();
     // The page frees its panels with deleteLater; no event loop runs here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(network.isNull());
-    EXPECT_TRUE(w.form->SchedulerTimer().isActive()) << "the schedule runs again once the editor is gone";
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive())
+        << "the schedule runs again once the editor is gone";
 }
 
 TEST(OptionsPage, AScheduleThatWasNotRunningStaysStoppedAfterTheNetworkPanel)
 {
     OptionsWindow w;
-    w.form->SchedulerTimer().stop();
+    w.form->Schedule().SchedulerTimer().stop();
     w.Button()->setChecked(true);
     w.form->dxBarLargeButtonOptionsClick();
     QPointer<QWidget> network = w.form->PanelOptions()->Panel(1);
@@ -214,24 +216,24 @@ TEST(OptionsPage, AScheduleThatWasNotRunningStaysStoppedAfterTheNetworkPanel)
     // The page frees its panels with deleteLater; no event loop runs here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(network.isNull());
-    EXPECT_FALSE(w.form->SchedulerTimer().isActive());
+    EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive());
     EXPECT_FALSE(w.queued.contains("TDownloadRateLimit")) << "no schedule step before the session runs";
 }
 
 TEST(OptionsPage, TheSchedulerWindowOpensOnceAndGivesTheScheduleBackWhenClosed)
 {
     OptionsWindow w;
-    w.form->SchedulerTimer().start(60000);
+    w.form->Schedule().SchedulerTimer().start(60000);
     bool stoppedWhileOpen = false;
     QTimer::singleShot(0, [&] {
         TBandwidthMgrForm *form = TBandwidthMgrForm::Instance();
         ASSERT_NE(form, nullptr);
-        stoppedWhileOpen = !w.form->SchedulerTimer().isActive();
+        stoppedWhileOpen = !w.form->Schedule().SchedulerTimer().isActive();
         w.form->dxBarLargeButtonBandwidthSchedulerClick(); // already open: nothing more
         form->close();
     });
     w.form->Action(QStringLiteral("BandwidthScheduler1"))->trigger();
     EXPECT_EQ(TBandwidthMgrForm::Instance(), nullptr);
     EXPECT_TRUE(stoppedWhileOpen);
-    EXPECT_TRUE(w.form->SchedulerTimer().isActive());
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive());
 }

@@ -168,7 +168,7 @@ TEST(StandardReply, FailureIsLoggedWithJobAndExceptionClass)
     EngineReply (&form)(job);
     Deliver();
     EXPECT_TRUE(LogText().contains("[WMPauseSession] (TPauseSession) EEngineMissing: no engine"));
-    EXPECT_FALSE(form.SessionPaused);
+    EXPECT_FALSE(form.Context().SessionPaused);
     EXPECT_EQ(form.PauseResumeCaption(), "&Pause Session");
 }
 
@@ -199,19 +199,19 @@ TEST(SessionReplies, PauseAndResumeFollowTheEnginesAnswer)
     auto *refused = new TPauseSession(nullptr);
     refused->Result = 0;
     post(refused, WM_PAUSESESSION);
-    EXPECT_FALSE(form.SessionPaused) << "a refused pause changes nothing";
+    EXPECT_FALSE(form.Context().SessionPaused) << "a refused pause changes nothing";
 
     auto *pause = new TPauseSession(nullptr);
     pause->Result = 1;
     post(pause, WM_PAUSESESSION);
-    EXPECT_TRUE(form.SessionPaused);
+    EXPECT_TRUE(form.Context().SessionPaused);
     EXPECT_EQ(form.PauseResumeCaption(), "&Resume Session");
     EXPECT_EQ(form.PauseResumeImage(), 89);
 
     auto *resume = new TResumeSession(nullptr);
     resume->Result = 1;
     post(resume, WM_RESUMESESSION);
-    EXPECT_FALSE(form.SessionPaused);
+    EXPECT_FALSE(form.Context().SessionPaused);
     EXPECT_EQ(form.PauseResumeCaption(), "&Pause Session");
     EXPECT_EQ(form.PauseResumeImage(), 90);
 }
