@@ -19,6 +19,7 @@
 // hosts of BuildLayout and into files of their own.
 #include "AssociationArea.h"
 #include "MonitorArea.h"
+#include "OptionsArea.h"
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
 #include "ScheduleArea.h"
@@ -357,6 +358,7 @@ private:
     std::unique_ptr<TMonitorArea> m_monitor;
     std::unique_ptr<TAssociationArea> m_association;
     std::unique_ptr<TScheduleArea> m_schedule;
+    std::unique_ptr<TOptionsArea> m_optionsPage;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
@@ -432,26 +434,6 @@ private:
     bool m_navBarBuilt = false;
     QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
 
-    // Options page (MainFormOptions.cpp).
 public:
-    // The options toggle: opens the page with fresh panels, or closes it.
-    void dxBarLargeButtonOptionsClick();
-    // Releases the options toggle and closes the page.
-    void CloseOptionsPage();
-    TOptionsPage *PanelOptions() const { return m_panelOptions; }
-    // The bandwidth scheduler window, modal; one at a time.
-    void dxBarLargeButtonBandwidthSchedulerClick();
-    // Seams for the save-folder picker and the page's warnings; unset: Qt's
-    // folder dialog and a beep with a centred warning.
-    std::function<std::optional<QString>(const QString &title, const QString &start)> OptionsFolderChooser;
-    std::function<void(const QString &text)> OptionsWarningShown;
-
-private:
-    void BuildOptionsPage();
-    // Lets a panel stop the schedule while it edits it and run it once when
-    // done; does nothing once the window is being destroyed.
-    TSchedulerTimerHooks SchedulerTimerHooks();
-    std::unique_ptr<IOptionsHost> m_optionsHost;
-    TOptionsPage *m_panelOptions = nullptr;
-    std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
+    TOptionsArea &OptionsPage() { return *m_optionsPage; }
 };

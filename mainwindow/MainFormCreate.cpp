@@ -153,8 +153,10 @@ void TBrambleworthForm::FormCreate()
     m_schedule = std::make_unique<TScheduleArea>(m_context, *m_torrentModel);
     m_schedule->Build(m_popTorrents);
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
-    BuildOptionsPage(); // Options page
-    CreateNavBar();     // Navigation bar
+    m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
+    m_optionsPage->Build(m_mainSplitter, m_sessionBar);
+    connect(m_optionsPage.get(), &TOptionsArea::alertMaskChanged, this, &TBrambleworthForm::SetAlertMask);
+    CreateNavBar(); // Navigation bar
     m_monitor->Start();
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
@@ -170,7 +172,7 @@ void TBrambleworthForm::FormDestroy()
 {
     if (m_destroyed) return;
     m_destroyed = true;
-    m_lifeToken.reset();
+    m_optionsPage->Stop();
     m_context.SessionTimer().stop();
     CloseCreateTorrentForm(); // a creation still running writes nothing
     CloseAddFromUrlForm();    // a download still running reaches no intake

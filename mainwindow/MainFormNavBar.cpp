@@ -122,8 +122,8 @@ void TBrambleworthForm::CreateNavBar()
     };
     connect(add("PauseSession2", QStringLiteral("&Pause Session")), &QAction::triggered, this,
             &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
-    connect(add("BandwidthScheduler1", SchedulerCaption()), &QAction::triggered, this,
-            &TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick);
+    connect(add("BandwidthScheduler1", SchedulerCaption()), &QAction::triggered, m_optionsPage.get(),
+            &TOptionsArea::dxBarLargeButtonBandwidthSchedulerClick);
     m_popNavBar->addSeparator();
     void (TBrambleworthForm::*const filterHandlers[])() = {
         &TBrambleworthForm::All01Click, &TBrambleworthForm::Active01Click,
