@@ -18,6 +18,7 @@
 // Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
 // hosts of BuildLayout and into files of their own.
 #include "AssociationArea.h"
+#include "DetailsArea.h"
 #include "MonitorArea.h"
 #include "OptionsArea.h"
 #include "OptionsHost.h"
@@ -70,7 +71,7 @@ struct TDiskSpace;
 // Options page
 class TOptionsPage;
 
-class TBrambleworthForm : public QMainWindow
+class TBrambleworthForm : public QMainWindow, public ITorrentLookup
 {
     Q_OBJECT
 
@@ -138,9 +139,9 @@ public:
 
     // Torrent list. The list owns the torrent records.
     // The torrent's record while it is listed; nullptr once it is gone.
-    TTorrent *FindTorrent(const QString &hash) const;
+    TTorrent *FindTorrent(const QString &hash) const override;
     // The selected rows' info-hashes, in list order.
-    QStringList SelectedTorrentHashes() const;
+    QStringList SelectedTorrentHashes() const override;
     TorrentListModel &TorrentModel() const { return *m_torrentModel; }
     TorrentListProxy &TorrentProxy() const { return *m_torrentProxy; }
     TorrentListView &TorrentView() const { return *m_torrentView; }
@@ -245,6 +246,7 @@ public:
     QString DownloadFolderOf(const QString &hash) const;
 
     TMonitorArea &Monitor() { return *m_monitor; }
+    TDetailsArea &Details() { return *m_details; }
 
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -304,19 +306,6 @@ private:
     void WMTorrentStatus(TJobPtr &job);
     void WriteListObserver();
 
-    // Detail pages (MainFormDetails.cpp, MainFormStatusReplies.cpp)
-    void BuildDetailPages();
-    void RegisterDetailReplies();
-    void DetailsStatusApplied(const QString &hash);
-    void WMDetailTabs(WindowMessageEvent &message);
-    void WMTorrentInfo(TJobPtr &job);
-    void WMTorrentFiles(TJobPtr &job);
-    void WMTorrentPieces(TJobPtr &job);
-    void WMConnectedPeers(TJobPtr &job);
-    void WMFullPeerList(TJobPtr &job);
-    void WMSessionStatus(TJobPtr &job);
-    void WMPopAlerts(TJobPtr &job);
-
     // MainFormShell.cpp
     void FormHide();
     bool IsShownNow() const;
@@ -359,6 +348,7 @@ private:
     std::unique_ptr<TAssociationArea> m_association;
     std::unique_ptr<TScheduleArea> m_schedule;
     std::unique_ptr<TOptionsArea> m_optionsPage;
+    std::unique_ptr<TDetailsArea> m_details;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
@@ -389,8 +379,6 @@ private:
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
-    // Detail pages
-    TDetailPages *m_details = nullptr;
 
     // Torrent commands (MainFormCommands.cpp).
     QToolBar *m_torrentBar = nullptr;

@@ -167,8 +167,8 @@ void TBrambleworthForm::BuildTorrentCommands()
             [this](const QPoint &at) { m_popTorrents->popup(at); });
     connect(m_torrentView, &TorrentListView::deleteRequested, this,
             &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
-    if (m_details)
-        connect(m_details->FileList(), &ReportListView::contextMenuRequested, this,
+    if (m_details->Pages())
+        connect(m_details->Pages()->FileList(), &ReportListView::contextMenuRequested, this,
                 [this](const QPoint &at) { m_popTorrentFiles->popup(at); });
     connect(this, &TBrambleworthForm::torrentSelectionChanged, this, [this] {
         if (Global().GetTerminating()) return;
@@ -294,7 +294,7 @@ void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
 {
     const QStringList hashes = SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
-    if (m_details) m_details->UnbindSpeedChart();
+    if (m_details->Pages()) m_details->Pages()->UnbindSpeedChart();
     const TPromptAnswer answer = m_context.Services().prompts
                                      ? m_context.Services().prompts->AskYesNoCancel(
                                            m_context.Title(), QString::fromLatin1(DeleteQuestion), this)
@@ -305,7 +305,7 @@ void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
         m_context.QueueEngineJob(new TRemoveTorrent(hashes.at(i), option, m_context.Reply()));
     EnableTorrentCommands(false);
-    if (m_details) m_details->ClearForDeletion();
+    if (m_details->Pages()) m_details->Pages()->ClearForDeletion();
 }
 
 void TBrambleworthForm::WMRemoveTorrent(TJobPtr &job)
@@ -434,8 +434,8 @@ void TBrambleworthForm::popTorrentsPopup()
 QList<int> TBrambleworthForm::SelectedFileRows() const
 {
     QList<int> rows;
-    if (!m_details) return rows;
-    for (const QModelIndex &index : m_details->FileList()->selectionModel()->selectedRows())
+    if (!m_details->Pages()) return rows;
+    for (const QModelIndex &index : m_details->Pages()->FileList()->selectionModel()->selectedRows())
         rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -452,8 +452,8 @@ void TBrambleworthForm::popTorrentFilesPopup()
 
 void TBrambleworthForm::SetSelectedFilesPriority(int priority)
 {
-    if (!m_details || priority < 0 || priority > 7) return;
-    FileListModel *files = m_details->Files();
+    if (!m_details->Pages() || priority < 0 || priority > 7) return;
+    FileListModel *files = m_details->Pages()->Files();
     const QString hash = files->Hash();
     const QList<int> rows = SelectedFileRows();
     if (hash.isEmpty()) return;
@@ -470,14 +470,14 @@ void TBrambleworthForm::SetSelectedFilesPriority(int priority)
         m_context.QueueEngineJob(
             new TSetFilePriority(hash, files->File(row).FileIndex, priority, m_context.Reply()));
     }
-    m_details->FileList()->viewport()->update();
+    m_details->Pages()->FileList()->viewport()->update();
 }
 
 void TBrambleworthForm::RenameFile1Click()
 {
-    if (!m_details || !m_context.Services().prompts) return;
+    if (!m_details->Pages() || !m_context.Services().prompts) return;
     const QList<int> rows = SelectedFileRows();
-    FileListModel *files = m_details->Files();
+    FileListModel *files = m_details->Pages()->Files();
     if (rows.isEmpty() || rows.first() >= files->rowCount()) return;
     const TorrentFileRow file = files->File(rows.first());
     const QString hash = files->Hash();
@@ -493,7 +493,7 @@ void TBrambleworthForm::RenameFile1Click()
 void TBrambleworthForm::WMRenameFile(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TRenameFile &>(*job);
-    if (m_details && m_details->ActivePage() == TDetailPages::PageFiles)
+    if (m_details->Pages() && m_details->Pages()->ActivePage() == TDetailPages::PageFiles)
         m_context.QueueEngineJob(new TTorrentFiles(j.Hash, m_context.Reply()));
 }
 
@@ -561,8 +561,8 @@ void TBrambleworthForm::hotSearchClick()
 
 void TBrambleworthForm::PlayMedia1Click()
 {
-    if (!m_details) return;
-    FileListModel *files = m_details->Files();
+    if (!m_details->Pages()) return;
+    FileListModel *files = m_details->Pages()->Files();
     QStringList names;
     for (int row : SelectedFileRows())
         if (row < files->rowCount()) names << files->File(row).Name;

@@ -145,6 +145,7 @@ void TBrambleworthForm::FormCreate()
     m_sessionJobs = m_context.Services().makeSessionJobs ? m_context.Services().makeSessionJobs() : nullptr;
     m_context.SessionTimer().setInterval(m_context.Options().SessionRefreshRate);
     connect(&m_context.SessionTimer(), &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
+    m_context.SetTorrentLookup(this);
     RegisterReplies();
     m_context.Replies().SetTorrentExists(
         [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });

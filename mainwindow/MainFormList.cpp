@@ -97,7 +97,7 @@ void TBrambleworthForm::WMTorrentStatus(TJobPtr &job)
     // One remaining-time sample per reply: painting only reads the text.
     torrent.GetETAText(m_torrentModel->ShowRemaining());
     m_torrentModel->TorrentChanged(torrent.Hash);
-    DetailsStatusApplied(torrent.Hash); // Detail pages
+    m_details->DetailsStatusApplied(torrent.Hash);
 }
 
 QStringList TBrambleworthForm::ListRowTexts() const

@@ -2,6 +2,7 @@
 // refresh tick.
 #include "MainForm.h"
 
+#include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
@@ -38,7 +39,13 @@ void TBrambleworthForm::RegisterReplies()
     // A failed status job must still clear its torrent's job in flight.
     r.On<TGetTorrentStatus>([this](TJobPtr &job) { WMTorrentStatus(job); },
                             TReplyDispatcher::AlsoOnFailure | TReplyDispatcher::ForListedTorrent);
-    RegisterDetailReplies(); // Detail pages
+    m_details = std::make_unique<TDetailsArea>(m_context, *m_tray, *m_torrentModel);
+    m_details->Build(m_detailPagesHost, TorrentStatsPage());
+    TDetailPages *pages = m_details->Pages();
+    connect(this, &TBrambleworthForm::torrentSelectionChanged, pages, &TDetailPages::SelectionChanged);
+    connect(this, &TBrambleworthForm::torrentRemoved, pages, &TDetailPages::TorrentRemoved);
+    connect(m_details.get(), &TDetailsArea::navBarCountsDue, this, &TBrambleworthForm::UpdateNavBarCounts);
+    m_details->RegisterReplies();
     RegisterCommandReplies();
     r.OnEvent(WM_SHUTDOWNBWS, [this](auto &) { WMShutdownBWS(); });
     r.OnEvent(WM_SHUTDOWNAPP, [this](auto &) { WMShutdownApp(); });
