@@ -20,6 +20,7 @@
 #include "AssociationArea.h"
 #include "DetailsArea.h"
 #include "MonitorArea.h"
+#include "NavBarArea.h"
 #include "OptionsArea.h"
 #include "OptionsHost.h"
 #include "ReplyDispatch.h"
@@ -230,23 +231,10 @@ public:
     QMenu *UpRatePopup() const { return m_upRatePopup; }
 
     // Navigation bar (MainFormNavBar.cpp).
-    void BuildNavBar();
-    void UpdateNavBarCounts();
-    void WMRebuildDevices();
-    void dxNavigationBarLinkClick(int group, int link);
-    void popNavBarPopup();
-    void All01Click();
-    void Active01Click();
-    void Inactive01Click();
-    void Completed01Click();
-    void Downloading01Click();
-    TNavigationBar &NavBar() const { return *m_navBar; }
-    QMenu *PopNavBar() const { return m_popNavBar; }
-    // The folder a download's link opens.
-    QString DownloadFolderOf(const QString &hash) const;
 
     TMonitorArea &Monitor() { return *m_monitor; }
     TDetailsArea &Details() { return *m_details; }
+    TNavBarArea &Navigation() { return *m_navigation; }
 
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -337,10 +325,6 @@ private:
     void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
 
     // MainFormNavBar.cpp
-    void CreateNavBar();
-    void FilterMenuClick(int filter);
-    void NavBarTorrentChanged(const QString &hash);
-    void NavBarTorrentRemoved(const QString &hash);
 
     TWindowContext m_context;
     std::unique_ptr<TTrayArea> m_tray;
@@ -349,6 +333,7 @@ private:
     std::unique_ptr<TScheduleArea> m_schedule;
     std::unique_ptr<TOptionsArea> m_optionsPage;
     std::unique_ptr<TDetailsArea> m_details;
+    std::unique_ptr<TNavBarArea> m_navigation;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
@@ -417,10 +402,6 @@ protected:
 
 private:
     // Navigation bar (MainFormNavBar.cpp).
-    TNavigationBar *m_navBar = nullptr;
-    QMenu *m_popNavBar = nullptr;
-    bool m_navBarBuilt = false;
-    QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
 
 public:
     TOptionsArea &OptionsPage() { return *m_optionsPage; }

@@ -12,6 +12,7 @@
 #include "SearchEngines.h"
 #include "SoundPlayer.h"
 #include "TorrentListModel.h"
+#include "TorrentListView.h"
 #include "VerInfoUnit.h"
 #include "WorkQueueUnit.h"
 
@@ -157,7 +158,10 @@ void TBrambleworthForm::FormCreate()
     m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
     m_optionsPage->Build(m_mainSplitter, m_sessionBar);
     connect(m_optionsPage.get(), &TOptionsArea::alertMaskChanged, this, &TBrambleworthForm::SetAlertMask);
-    CreateNavBar(); // Navigation bar
+    m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, *m_torrentModel);
+    m_navigation->Build(m_navBarHost, m_torrentListHost, m_torrentView);
+    connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, this,
+            &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
     m_monitor->Start();
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);

@@ -44,7 +44,9 @@ void TBrambleworthForm::RegisterReplies()
     TDetailPages *pages = m_details->Pages();
     connect(this, &TBrambleworthForm::torrentSelectionChanged, pages, &TDetailPages::SelectionChanged);
     connect(this, &TBrambleworthForm::torrentRemoved, pages, &TDetailPages::TorrentRemoved);
-    connect(m_details.get(), &TDetailsArea::navBarCountsDue, this, &TBrambleworthForm::UpdateNavBarCounts);
+    connect(m_details.get(), &TDetailsArea::navBarCountsDue, this, [this] {
+        if (m_navigation) m_navigation->UpdateNavBarCounts();
+    });
     m_details->RegisterReplies();
     RegisterCommandReplies();
     r.OnEvent(WM_SHUTDOWNBWS, [this](auto &) { WMShutdownBWS(); });

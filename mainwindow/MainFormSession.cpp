@@ -56,7 +56,7 @@ void TBrambleworthForm::FormShowOnce()
             FirstRun = true;
         }
     }
-    BuildNavBar(); // Navigation bar
+    m_navigation->BuildNavBar();
     m_context.QueueEngineJob(new TCreateSession(m_context.Reply()));
 }
 

@@ -72,10 +72,10 @@ struct NavWindow : Window
         SchedulerSettingsObj().Enabled = false;
         for (TMediaDevice &d : form->MutableOptions().MediaDevices)
             d.Checked = false;
-        form->BuildNavBar();
+        form->Navigation().BuildNavBar();
         QCoreApplication::sendPostedEvents(form.get(), WM_REBUILDDEVICES);
     }
-    TNavigationBar &Bar() const { return form->NavBar(); }
+    TNavigationBar &Bar() const { return form->Navigation().NavBar(); }
     QStringList Visible() const
     {
         QStringList out;
@@ -114,7 +114,7 @@ TEST(NavBarFilters, CaptionsCountTheTorrentsOfEachFilter)
     w.Reply(paused, Make({3, true, 5000, 0}, "one"));
     w.Reply(seeding, Make({5, false, 0, 5120}, "two"));
     w.Reply(slow, Make({3, false, 500, 0}, "three"));
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupTorrents),
               (QStringList{"All (4)", "Active (1)", "Inactive (2)", "Completed (1)", "Downloading (1)"}));
 }
@@ -137,18 +137,18 @@ TEST(NavBarFilters, TheSelectedFilterHidesRowsAtTheNextRefreshAndAllShowsThemAga
     w.AddPlain('c'); // no status: never hidden by a filter
     w.Reply(w.AddPlain('d'), Make({4, true, 0, 0}));
 
-    w.form->Completed01Click();
+    w.form->Navigation().Completed01Click();
     EXPECT_EQ(w.Bar().SelectedLink(GroupTorrents), 3);
     EXPECT_EQ(w.Visible(), (QStringList{"a", "b", "c", "d"})); // not before the refresh
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Visible(), (QStringList{"a", "c", "d"}));
 
     w.Bar().ClickLink(GroupTorrents, 4); // Downloading
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Visible(), (QStringList{"b", "c"}));
 
-    w.form->All01Click();
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().All01Click();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Visible(), (QStringList{"a", "b", "c", "d"}));
 }
 
@@ -160,8 +160,8 @@ TEST(NavBarFilters, TenThousandTorrentsAreCountedAndFiltered)
         row->SetStatus(Make(i % 4 == 0 ? Rec{5, false, 0, 0} : Rec{3, false, 5000, 0}));
         w.form->AddTorrentRow(std::move(row));
     }
-    w.form->Completed01Click();
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().Completed01Click();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupTorrents),
               (QStringList{"All (10000)", "Active (7500)", "Inactive (2500)", "Completed (2500)",
                            "Downloading (7500)"}));
@@ -191,7 +191,7 @@ TEST(NavBarBuild, GroupsAndLinksAfterTheBuild)
     EXPECT_EQ(bar.LinkCaptions(GroupDevices), QStringList{"Add Devices..."});
 
     // A second build changes nothing.
-    w.form->BuildNavBar();
+    w.form->Navigation().BuildNavBar();
     EXPECT_EQ(bar.LinkCount(GroupSession), 2);
 }
 
@@ -200,11 +200,11 @@ TEST(NavBarBuild, SessionLinkFollowsThePauseAndTheScheduler)
     NavWindow w;
     w.form->Context().SessionPaused = false;
     SchedulerSettingsObj().Enabled = true;
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupSession), (QStringList{"Status: running", "Scheduler: on"}));
     EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 196);
     w.form->Context().SessionPaused = true;
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaption(GroupSession, 0), "Status: paused");
     EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 195);
 }
@@ -246,7 +246,7 @@ TEST(NavBarDevices, ADeviceLinkShowsUnderConstructionAndAddDevicesDoesNot)
     EXPECT_EQ(w.Bar().SelectedLink(GroupDevices), -1);
 
     w.form->MutableOptions().MediaDevices[2].Checked = true;
-    w.form->WMRebuildDevices();
+    w.form->Navigation().WMRebuildDevices();
     w.Bar().ClickLink(GroupDevices, 0);
     ASSERT_EQ(w.tray->balloons.size(), 1);
     EXPECT_EQ(w.tray->balloons[0].title, "Under Construction");
@@ -342,10 +342,10 @@ TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
     w.Reply(w.AddPlain('b'), Make({3, false, 5000, 0}));
     w.form->Context().SessionPaused = true;
     w.Bar().ClickLink(GroupTorrents, 3);
-    w.form->popNavBarPopup();
+    w.form->Navigation().popNavBarPopup();
 
     QStringList names, captions;
-    for (QAction *a : w.form->PopNavBar()->actions()) {
+    for (QAction *a : w.form->Navigation().PopNavBar()->actions()) {
         if (a->isSeparator()) continue;
         names << a->objectName();
         captions << a->text();
@@ -356,14 +356,14 @@ TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
     EXPECT_EQ(captions.mid(0, 7), (QStringList{"&Resume Session", "Scheduler: off", "All (2)", "Active (1)",
                                                "Inactive (1)", "Completed (1)", "Downloading (1)"}));
     EXPECT_EQ(ImageIndex(w.Action("PauseSession2")), 89);
-    EXPECT_EQ(w.form->PopNavBar()->defaultAction(), w.Action("Completed01"));
+    EXPECT_EQ(w.form->Navigation().PopNavBar()->defaultAction(), w.Action("Completed01"));
     EXPECT_FALSE(w.Action("EditFeed1")->isEnabled());
 
     w.form->Context().SessionPaused = false;
     w.Action("Inactive01")->trigger();
-    w.form->popNavBarPopup();
+    w.form->Navigation().popNavBarPopup();
     EXPECT_EQ(w.Action("PauseSession2")->text(), "&Pause Session");
-    EXPECT_EQ(w.form->PopNavBar()->defaultAction(), w.Action("Inactive01"));
+    EXPECT_EQ(w.form->Navigation().PopNavBar()->defaultAction(), w.Action("Inactive01"));
     EXPECT_EQ(w.Bar().SelectedLink(GroupTorrents), 2);
 }
 
