@@ -19,6 +19,7 @@
 // hosts of BuildLayout and into files of their own.
 #include "AssociationArea.h"
 #include "DetailsArea.h"
+#include "IntakeArea.h"
 #include "MonitorArea.h"
 #include "NavBarArea.h"
 #include "OptionsArea.h"
@@ -116,14 +117,6 @@ public:
     void DdeServerConvExecuteMacro(const QStringList &lines);
     bool DdeAttached = false;
 
-    // Intake.
-    // savePath: where the torrent's data lies (a torrent just made is seeded from
-    // its sources); empty: the default save folder.
-    void QueueAddTorrent(const QString &fileName, const QString &savePath = QString());
-    void QueueAddMagnet(const QString &uri);
-    // Adds every torrent file and magnet link among the arguments; the rest is skipped.
-    void QueueArguments(const QStringList &args);
-
     // Opens the create-torrent window while the session runs.
     void dxBarLargeButtonCreateTorrentClick();
     // Opens the fetch-from-address window while the session runs.
@@ -167,8 +160,6 @@ public:
     QTimer &InitSessionTimer() { return m_initSessionTimer; }
     void InitSessionTimerTimer();
     void ApplyOptimizedSettings();
-    // "Recent Torrents": files added by hand, newest last.
-    QStringList RecentFiles() const { return m_recentFiles; }
 
     // Refresh loop and session commands.
     void SessionTimerTimer();
@@ -235,6 +226,7 @@ public:
     TMonitorArea &Monitor() { return *m_monitor; }
     TDetailsArea &Details() { return *m_details; }
     TNavBarArea &Navigation() { return *m_navigation; }
+    TIntakeArea &Intake() { return *m_intake; }
 
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -282,13 +274,6 @@ private:
     void ReportSessionFailure();
     void DrainAlerts();
 
-    // MainFormIntake.cpp
-    void WMAddTorrent(TJobPtr &job);
-    void WMAddMagnet(TJobPtr &job);
-    void WMAddInfoHash(TJobPtr &job);
-    void AddTorrentRecord(const QString &hash, const QString &source, const char *handler);
-    void AddRecentFile(const QString &fileName);
-
     // MainFormList.cpp
     void BuildTorrentList();
     void WMTorrentStatus(TJobPtr &job);
@@ -334,6 +319,7 @@ private:
     std::unique_ptr<TOptionsArea> m_optionsPage;
     std::unique_ptr<TDetailsArea> m_details;
     std::unique_ptr<TNavBarArea> m_navigation;
+    std::unique_ptr<TIntakeArea> m_intake;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
@@ -343,7 +329,6 @@ private:
     int m_drainSeconds = 1;
     bool m_sessionFailureShown = false;
     QStringList m_commandLine;
-    QStringList m_recentFiles;
     QStringList m_searchQueries;
     TorrentListModel *m_torrentModel = nullptr;
     TorrentListProxy *m_torrentProxy = nullptr;

@@ -386,7 +386,7 @@ void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
     const QString file = m_context.Services().prompts->ChooseOpenFile(
         QString(), SpecialFolder(CSIDL_PERSONAL), QStringLiteral("Torrent File (*.torrent)"),
         QStringLiteral("torrent"), this);
-    if (!file.isEmpty() && QFileInfo(file).isFile()) QueueAddTorrent(file);
+    if (!file.isEmpty() && QFileInfo(file).isFile()) m_intake->QueueAddTorrent(file);
 }
 
 void TBrambleworthForm::popTorrentsPopup()
@@ -504,7 +504,7 @@ void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
         m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };
     services.queueAddTorrent = [this](const QString &fileName, const QString &saveFolder) {
-        QueueAddTorrent(fileName, saveFolder);
+        m_intake->QueueAddTorrent(fileName, saveFolder);
     };
     services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
     services.prompts = m_context.Services().createTorrentPrompts;
@@ -532,8 +532,8 @@ void TBrambleworthForm::dxBarLargeButtonAddFromUrlClick()
 {
     FillDialogHost(this, m_context.Options().LanguageIndex);
     TAddFromUrlServices services;
-    services.queueAddTorrent = [this](const QString &fileName) { QueueAddTorrent(fileName); };
-    services.queueAddMagnet = [this](const QString &uri) { QueueAddMagnet(uri); };
+    services.queueAddTorrent = [this](const QString &fileName) { m_intake->QueueAddTorrent(fileName); };
+    services.queueAddMagnet = [this](const QString &uri) { m_intake->QueueAddMagnet(uri); };
     services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
     ShowAddFromUrlForm(this, std::move(services));
 }

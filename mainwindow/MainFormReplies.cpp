@@ -31,9 +31,8 @@ void TBrambleworthForm::RegisterReplies()
     // A failed start is also shown to the user, so these see failures too.
     r.On<TCreateSession>([this](TJobPtr &job) { WMCreateSession(job); }, TReplyDispatcher::AlsoOnFailure);
     r.On<TInitializeSession>([this](TJobPtr &job) { WMInitSession(job); }, TReplyDispatcher::AlsoOnFailure);
-    r.On<TAddTorrent>([this](TJobPtr &job) { WMAddTorrent(job); });
-    r.On<TAddMagnet>([this](TJobPtr &job) { WMAddMagnet(job); });
-    r.OnMessage(WM_ADDINFOHASH, [this](TJobPtr &job) { WMAddInfoHash(job); });
+    m_intake = std::make_unique<TIntakeArea>(m_context, *m_torrentModel);
+    m_intake->RegisterReplies();
     // The exit goes on after a failed deletion too.
     r.On<TDeleteSession>([this](TJobPtr &job) { WMDeleteSession(job); }, TReplyDispatcher::AlsoOnFailure);
     // A failed status job must still clear its torrent's job in flight.

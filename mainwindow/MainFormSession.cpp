@@ -138,10 +138,10 @@ void TBrambleworthForm::InitSessionTimerTimer()
         const QFile::Permissions permissions = QFile::permissions(info.filePath());
         if (!(permissions & QFile::WriteOwner))
             QFile::setPermissions(info.filePath(), permissions | QFile::WriteOwner);
-        QueueAddTorrent(info.filePath());
+        m_intake->QueueAddTorrent(info.filePath());
     }
 
-    QueueArguments(m_commandLine);
+    m_intake->QueueArguments(m_commandLine);
     m_schedule->Start();
 }
 

@@ -51,14 +51,14 @@ bool TBrambleworthForm::WMCopyData(quint32 dataKind, const QByteArray &block)
         ErrorLog().Log("Invalid data structure passed in WM_COPYDATA");
         return false;
     }
-    QueueArguments(*args);
+    m_intake->QueueArguments(*args);
     return true;
 }
 
 void TBrambleworthForm::DdeServerConvExecuteMacro(const QStringList &lines)
 {
     for (const QString &path : DdeOpenPaths(lines))
-        QueueAddTorrent(path);
+        m_intake->QueueAddTorrent(path);
 }
 
 void TBrambleworthForm::StartShown(bool hideSwitch)
@@ -249,23 +249,6 @@ void TBrambleworthForm::WMShutdownApp()
     emit Closed();
 }
 
-void TBrambleworthForm::QueueArguments(const QStringList &args)
-{
-    for (const QString &arg : args) {
-        QString text;
-        switch (ClassifyArgument(arg, text)) {
-        case TArgumentKind::TorrentFile:
-            QueueAddTorrent(text);
-            break;
-        case TArgumentKind::MagnetLink:
-            QueueAddMagnet(text);
-            break;
-        case TArgumentKind::None:
-            break;
-        }
-    }
-}
-
 void TBrambleworthForm::dropEvent(QDropEvent *e)
 {
     // Nothing is added while no session runs (before its start, after the exit began).
@@ -281,6 +264,6 @@ void TBrambleworthForm::dropEvent(QDropEvent *e)
         if (!name.contains(QLatin1String(".torrent"))) continue;
         if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
             name = name.mid(1, name.size() - 2);
-        QueueAddTorrent(name);
+        m_intake->QueueAddTorrent(name);
     }
 }

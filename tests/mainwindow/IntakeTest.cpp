@@ -101,7 +101,7 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
                                    "invalid torrent /t/bad.torrent)"));
     EXPECT_EQ(form.TorrentModel().rowCount(), 0);
     EXPECT_EQ(form.TorrentStats().rowCount(), 0);
-    EXPECT_TRUE(form.RecentFiles().isEmpty());
+    EXPECT_TRUE(form.Intake().RecentFiles().isEmpty());
 
     post(WM_ADDTORRENT, Added("/t/one.torrent", h1));
     post(WM_ADDTORRENT, Added("/t/one.torrent", h1)); // the engine's answer to a duplicate it accepts
@@ -118,7 +118,7 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
     EXPECT_EQ(row.at(1 + TorrentListModel::ColName), h1);
     EXPECT_EQ(row.at(1 + TorrentListModel::ColStatus), "dht lookup");
     EXPECT_EQ(row.at(1 + TorrentListModel::ColProgress), "");
-    EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
+    EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/one.torrent"});
 
     // Saved torrents re-added at start and magnets stay out of the recent files.
     post(WM_ADDTORRENT, Added(TorrentsFolder() + h2 + ".torrent", h2));
@@ -126,7 +126,7 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
     magnet->Hash = h3;
     post(WM_ADDMAGNET, magnet);
     EXPECT_EQ(form.TorrentModel().rowCount(), 3);
-    EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
+    EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/one.torrent"});
     EXPECT_EQ(form.FindTorrent(h3)->Source, "magnet:?xt=urn:btih:" + h3);
     EXPECT_EQ(form.FindTorrent(QString(40, '9')), nullptr);
 }
