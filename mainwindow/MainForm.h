@@ -1,29 +1,21 @@
 #pragma once
-// The main window: owner of the worker pools, the folders, the window options,
-// the tray icon and the reply path. Its implementation is split by area:
-//   MainFormCreate.cpp   creation and destruction, options, pools, folders
-//   MainFormReplies.cpp  the reply table, the session replies, the refresh tick
-//   MainFormShell.cpp    single-instance requests, show/hide, exit
-//   MainFormTray.cpp     the tray icon, balloons, sounds
+// The main window: the layout, the window's own events, the session's life
+// and the torrent list with its commands, and one object per area (areas/)
+// sharing the window context. See README.md for where a new feature goes.
+//   MainFormCreate.cpp   creation and destruction, options, folders
+//   MainFormReplies.cpp  the reply routes the window keeps, the refresh tick
+//   MainFormShell.cpp    single-instance requests, show/hide, drops, exit
 //   MainFormSession.cpp  the first showing, the session start chain, the
 //                        deferred start-up and the session end of the exit
-//   MainFormIntake.cpp   queueing adds and their replies
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
 //   MainFormCommands.cpp the torrent and file commands, their menus and replies
 //   MainFormRates.cpp    rate limits, active limits and the session commands
-//   MainFormSchedule.cpp the bandwidth schedule timer and the "when done" automation
-//   MainFormAssociate.cpp the shell association, the installer's record, drops
-//   MainFormNavBar.cpp   the navigation bar, its filters, counts and menu
-//   MainFormMonitor.cpp  the save-folder monitor and its warnings
-// Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
-// hosts of BuildLayout and into files of their own.
 #include "AssociationArea.h"
 #include "DetailsArea.h"
 #include "IntakeArea.h"
 #include "MonitorArea.h"
 #include "NavBarArea.h"
 #include "OptionsArea.h"
-#include "OptionsHost.h"
 #include "ReplyDispatch.h"
 #include "ScheduleArea.h"
 #include "SessionJobs.h"
@@ -100,9 +92,18 @@ public:
     TWorkThreadPool *EngineWorkPool() const { return m_context.EnginePool(); }
     TWorkThreadPool *SearchWorkPool() const { return m_context.SearchPool(); }
     TReplyDispatcher &Replies() { return m_context.Replies(); }
-    TTrayArea &Tray() { return *m_tray; }
     QTimer &SessionTimer() { return m_context.SessionTimer(); }
     QAction *Action(const QString &name) const;
+
+    // The areas, for the start routine and the tests.
+    TTrayArea &Tray() { return *m_tray; }
+    TMonitorArea &Monitor() { return *m_monitor; }
+    TAssociationArea &Association() { return *m_association; }
+    TScheduleArea &Schedule() { return *m_schedule; }
+    TOptionsArea &OptionsPage() { return *m_optionsPage; }
+    TDetailsArea &Details() { return *m_details; }
+    TNavBarArea &Navigation() { return *m_navigation; }
+    TIntakeArea &Intake() { return *m_intake; }
 
     // The first showing and the start switches, as the start routine runs them.
     void StartShown(bool hideSwitch);
@@ -221,13 +222,6 @@ public:
     QMenu *DownRatePopup() const { return m_downRatePopup; }
     QMenu *UpRatePopup() const { return m_upRatePopup; }
 
-    // Navigation bar (MainFormNavBar.cpp).
-
-    TMonitorArea &Monitor() { return *m_monitor; }
-    TDetailsArea &Details() { return *m_details; }
-    TNavBarArea &Navigation() { return *m_navigation; }
-    TIntakeArea &Intake() { return *m_intake; }
-
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -243,6 +237,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     // MainFormCreate.cpp
@@ -322,7 +317,7 @@ private:
     std::unique_ptr<TIntakeArea> m_intake;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
-    // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
+    // Session start, torrent list and exit (MainFormSession/List.cpp).
     QTimer m_initSessionTimer;
     QTimer m_drainTimer;
     qint64 m_drainStarted = 0;
@@ -343,7 +338,7 @@ private:
     bool m_showPending = false;
     bool m_destroyed = false;
 
-    // Hosts the later parts fill.
+    // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;
     QSplitter *m_mainSplitter = nullptr;
     QWidget *m_navBarHost = nullptr;
@@ -374,20 +369,4 @@ private:
     QSlider *m_activeLimit = nullptr;
     QCheckBox *m_excludeSlow = nullptr;
     QSpinBox *m_refreshRate = nullptr;
-
-public:
-    TScheduleArea &Schedule() { return *m_schedule; }
-
-private:
-public:
-    TAssociationArea &Association() { return *m_association; }
-
-protected:
-    void dropEvent(QDropEvent *e) override;
-
-private:
-    // Navigation bar (MainFormNavBar.cpp).
-
-public:
-    TOptionsArea &OptionsPage() { return *m_optionsPage; }
 };
