@@ -286,3 +286,34 @@ TEST(RefreshTick, AlertMaskIsSentOnlyWhileASessionRuns)
     form.SessionTimer().stop();
     EXPECT_EQ(made, QStringList{"AlertMask " + QString::number(SessionParamsObj().AlertMask())});
 }
+
+// A route made from a job class alone answers that class's reply under the
+// name the log writes, and hands the handler the job as its class.
+TEST(TypedRoutes, TheJobClassGivesTheNumberAndTheName)
+{
+    TReplyDispatcher replies;
+    int seen = 0;
+    replies.On<TPauseSession>([&](TPauseSession &job) { seen = job.Result; });
+    EXPECT_TRUE(replies.IsRouted(WM_PAUSESESSION));
+    EXPECT_EQ(replies.NameOf(WM_PAUSESESSION), "WMPauseSession");
+
+    auto *job = new TPauseSession(nullptr);
+    job->Result = 7;
+    WindowMessageEvent e(job->ReplyMessage(), 0, reinterpret_cast<std::uintptr_t>(job),
+                         &DeleteOwned<TCustomWorkObject>);
+    EXPECT_TRUE(replies.Dispatch(&e));
+    EXPECT_EQ(seen, 7);
+}
+
+// The standard routes name every engine reply and application event.
+TEST(TypedRoutes, EveryMessageOfTheWindowHasANamedStandardRoute)
+{
+    TReplyDispatcher replies;
+    replies.RouteStandard();
+    for (int msg = WM_SHUTDOWNAPP; msg <= WM_MOVESTORAGE; ++msg) {
+        EXPECT_TRUE(replies.IsRouted(msg)) << msg;
+        EXPECT_TRUE(replies.NameOf(msg).startsWith("WM")) << msg;
+    }
+    for (int msg : {WM_LAYOUTMODE, WM_LOWDISKSPACE, WM_DETAILTABS, WM_SAVERESUMEDATA, WM_UPDINCREMENTAL})
+        EXPECT_TRUE(replies.IsRouted(msg)) << msg;
+}
