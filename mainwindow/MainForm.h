@@ -13,6 +13,7 @@
 #include "AssociationArea.h"
 #include "DetailsArea.h"
 #include "IntakeArea.h"
+#include "ListArea.h"
 #include "MonitorArea.h"
 #include "NavBarArea.h"
 #include "OptionsArea.h"
@@ -65,7 +66,7 @@ struct TDiskSpace;
 // Options page
 class TOptionsPage;
 
-class TBrambleworthForm : public QMainWindow, public ITorrentLookup
+class TBrambleworthForm : public QMainWindow
 {
     Q_OBJECT
 
@@ -97,6 +98,7 @@ public:
 
     // The areas, for the start routine and the tests.
     TTrayArea &Tray() { return *m_tray; }
+    TListArea &List() { return *m_list; }
     TMonitorArea &Monitor() { return *m_monitor; }
     TAssociationArea &Association() { return *m_association; }
     TScheduleArea &Schedule() { return *m_schedule; }
@@ -131,27 +133,6 @@ public:
 
     // Exit.
     void popExitClick();
-
-    // Torrent list. The list owns the torrent records.
-    // The torrent's record while it is listed; nullptr once it is gone.
-    TTorrent *FindTorrent(const QString &hash) const override;
-    // The selected rows' info-hashes, in list order.
-    QStringList SelectedTorrentHashes() const override;
-    TorrentListModel &TorrentModel() const { return *m_torrentModel; }
-    TorrentListProxy &TorrentProxy() const { return *m_torrentProxy; }
-    TorrentListView &TorrentView() const { return *m_torrentView; }
-    TorrentStatsModel &TorrentStats() const { return *m_statsModel; }
-    // The "Torrents" page's grid with its navigator; the detail pages take it
-    // as their page.
-    QWidget *TorrentStatsPage() const { return m_statsPage; }
-    // Lists a record made elsewhere (tests, benchmarks); nullptr for a hash
-    // already listed.
-    TorrentViewSource *AddTorrentRow(std::unique_ptr<TorrentViewSource> torrent);
-    void RemoveTorrentRow(const QString &hash);
-    // The rows as the list observer sees them.
-    QStringList ListRowTexts() const;
-    // Torrents with a status job queued and not answered yet.
-    int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
 
     // Session start.
     bool FirstRun = false;
@@ -269,11 +250,6 @@ private:
     void ReportSessionFailure();
     void DrainAlerts();
 
-    // MainFormList.cpp
-    void BuildTorrentList();
-    void WMTorrentStatus(TJobPtr &job);
-    void WriteListObserver();
-
     // MainFormShell.cpp
     void FormHide();
     bool IsShownNow() const;
@@ -289,7 +265,6 @@ private:
     QAction *AddCommand(QMenu *menu, const char *name, const QString &caption,
                         void (TBrambleworthForm::*handler)());
     void QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make);
-    const TTorrentStatusRec *StatusOf(const QString &hash) const;
     QList<int> SelectedFileRows() const;
     void WMRemoveTorrent(TJobPtr &job);
     void WMRenameFile(TJobPtr &job);
@@ -308,6 +283,7 @@ private:
 
     TWindowContext m_context;
     std::unique_ptr<TTrayArea> m_tray;
+    std::unique_ptr<TListArea> m_list;
     std::unique_ptr<TMonitorArea> m_monitor;
     std::unique_ptr<TAssociationArea> m_association;
     std::unique_ptr<TScheduleArea> m_schedule;
@@ -325,13 +301,6 @@ private:
     bool m_sessionFailureShown = false;
     QStringList m_commandLine;
     QStringList m_searchQueries;
-    TorrentListModel *m_torrentModel = nullptr;
-    TorrentListProxy *m_torrentProxy = nullptr;
-    TorrentListView *m_torrentView = nullptr;
-    TorrentStatsModel *m_statsModel = nullptr;
-    GridView *m_statsGrid = nullptr;
-    QWidget *m_statsPage = nullptr;
-    QSet<QString> m_statusInFlight;
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
     int m_pauseResumeImage = 90;
     bool m_closeQueryAttached = true;

@@ -163,19 +163,19 @@ void TBrambleworthForm::BuildTorrentCommands()
                &TBrambleworthForm::RenameFile1Click);
     connect(m_popTorrentFiles, &QMenu::aboutToShow, this, &TBrambleworthForm::popTorrentFilesPopup);
 
-    connect(m_torrentView, &TorrentListView::contextMenuRequested, this,
+    connect(&m_list->TorrentView(), &TorrentListView::contextMenuRequested, this,
             [this](const QPoint &at) { m_popTorrents->popup(at); });
-    connect(m_torrentView, &TorrentListView::deleteRequested, this,
+    connect(&m_list->TorrentView(), &TorrentListView::deleteRequested, this,
             &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
     if (m_details->Pages())
         connect(m_details->Pages()->FileList(), &ReportListView::contextMenuRequested, this,
                 [this](const QPoint &at) { m_popTorrentFiles->popup(at); });
     connect(this, &TBrambleworthForm::torrentSelectionChanged, this, [this] {
         if (Global().GetTerminating()) return;
-        const QStringList selected = SelectedTorrentHashes();
+        const QStringList selected = m_context.SelectedTorrentHashes();
         EnableTorrentCommands(!selected.isEmpty());
         if (selected.size() != 1) return;
-        if (const TTorrentStatusRec *rec = StatusOf(selected.first()))
+        if (const TTorrentStatusRec *rec = m_list->StatusOf(selected.first()))
             SetImageIndex(Action(QStringLiteral("dxBarLargeButtonAutoManaged")),
                           rec->auto_managed ? ImageAutoManaged : ImageNotAutoManaged);
     });
@@ -204,15 +204,9 @@ void TBrambleworthForm::RegisterCommandReplies()
 // ---------------------------------------------------------------------------
 // Torrents
 
-const TTorrentStatusRec *TBrambleworthForm::StatusOf(const QString &hash) const
-{
-    const TorrentViewSource *t = m_torrentModel->Find(hash);
-    return t ? t->StatusRecord() : nullptr;
-}
-
 void TBrambleworthForm::QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make)
 {
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
         m_context.QueueEngineJob(make(hashes.at(i)));
 }
@@ -282,7 +276,7 @@ void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
 {
     QAction *button = Action(QStringLiteral("dxBarLargeButtonAutoManaged"));
     QueueForSelected([this, button](const QString &h) -> TCustomWorkObject * {
-        const TTorrentStatusRec *rec = StatusOf(h);
+        const TTorrentStatusRec *rec = m_list->StatusOf(h);
         if (!rec) return nullptr;
         const bool managed = rec->auto_managed != 0;
         SetImageIndex(button, managed ? ImageNotAutoManaged : ImageAutoManaged);
@@ -292,7 +286,7 @@ void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
 
 void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
 {
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
     if (m_details->Pages()) m_details->Pages()->UnbindSpeedChart();
     const TPromptAnswer answer = m_context.Services().prompts
@@ -313,7 +307,7 @@ void TBrambleworthForm::WMRemoveTorrent(TJobPtr &job)
     const auto &j = dynamic_cast<const TRemoveTorrent &>(*job);
     try {
         DeleteTorrentFiles(j.Hash);
-        RemoveTorrentRow(j.Hash);
+        m_list->RemoveTorrentRow(j.Hash);
     } catch (const std::exception &e) {
         ErrorLog().Log("[WMRemoveTorrent] %s: %s", ClassNameOf(typeid(e)), QString::fromUtf8(e.what()));
     }
@@ -340,12 +334,12 @@ void TBrambleworthForm::WMResumeTorrent(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TResumeTorrent &>(*job);
     // Resumed by hand after the threat dialog stopped it: no longer held.
-    if (TTorrent *t = FindTorrent(j.Hash); t && t->ThreatState == 1) t->ThreatState = 0;
+    if (TTorrent *t = m_context.FindTorrent(j.Hash); t && t->ThreatState == 1) t->ThreatState = 0;
 }
 
 void TBrambleworthForm::SequentialDownload1Click()
 {
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
     const bool sequential = ImageIndex(Action(QStringLiteral("SequentialDownload1"))) == ImageSequential;
     m_context.QueueEngineJob(new TSetSequential(hashes.first(), sequential, m_context.Reply()));
@@ -354,10 +348,10 @@ void TBrambleworthForm::SequentialDownload1Click()
 void TBrambleworthForm::OpenFolder1Click()
 {
     const QString base = DefaultSaveFolder();
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i) {
         QString folder = base;
-        if (const TTorrentStatusRec *rec = StatusOf(hashes.at(i))) {
+        if (const TTorrentStatusRec *rec = m_list->StatusOf(hashes.at(i))) {
             const QString name = FixedText(rec->name);
             const QString candidate = base + QLatin1Char('/') + name;
             if (IsPlainEntryName(name) && QFileInfo(candidate).isDir()) folder = candidate;
@@ -377,7 +371,7 @@ void TBrambleworthForm::MoveStorage1Click()
 
 void TBrambleworthForm::SelectAllTorrents1Click()
 {
-    m_torrentView->selectAll();
+    m_list->TorrentView().selectAll();
 }
 
 void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
@@ -391,7 +385,7 @@ void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
 
 void TBrambleworthForm::popTorrentsPopup()
 {
-    const QStringList selected = SelectedTorrentHashes();
+    const QStringList selected = m_context.SelectedTorrentHashes();
     const qsizetype n = selected.size();
     for (const char *name :
          {"OpenFolder1", "MoveStorage1", "Delete1", "Resume1", "Pause1", "MoveTopQueue1", "UpQueue1",
@@ -399,7 +393,7 @@ void TBrambleworthForm::popTorrentsPopup()
         Action(QLatin1String(name))->setEnabled(n > 0);
     for (const char *name : {"AutoManaged1", "SequentialDownload1", "SetDownloadLimit1", "SetUploadLimit1"})
         Action(QLatin1String(name))->setEnabled(n == 1);
-    Action(QStringLiteral("SelectAllTorrents1"))->setEnabled(m_torrentProxy->rowCount() > 0);
+    Action(QStringLiteral("SelectAllTorrents1"))->setEnabled(m_list->TorrentProxy().rowCount() > 0);
 
     // Nothing shows checked unless the one selected torrent's limits say so;
     // a choice left over from another torrent would be wrong.
@@ -408,7 +402,7 @@ void TBrambleworthForm::popTorrentsPopup()
     for (QAction *a : m_torrentUpRates)
         if (a) a->setChecked(false);
 
-    const TTorrentStatusRec *rec = n == 1 ? StatusOf(selected.first()) : nullptr;
+    const TTorrentStatusRec *rec = n == 1 ? m_list->StatusOf(selected.first()) : nullptr;
     if (!rec) return;
     QAction *sequential = Action(QStringLiteral("SequentialDownload1"));
     const bool isSequential = rec->is_sequential_download == 1;

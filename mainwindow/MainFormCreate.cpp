@@ -88,7 +88,7 @@ QString TBrambleworthForm::TitleFor(const QString &version)
 
 TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent)
     : QMainWindow(parent), m_context(*this, std::move(services)),
-      m_tray(std::make_unique<TTrayArea>(m_context)),
+      m_tray(std::make_unique<TTrayArea>(m_context)), m_list(std::make_unique<TListArea>(m_context)),
       m_monitor(std::make_unique<TMonitorArea>(m_context, *m_tray)),
       m_association(std::make_unique<TAssociationArea>(m_context))
 {
@@ -107,7 +107,11 @@ void TBrambleworthForm::FormCreate()
     // outside the program looked for the mutex.
     BuildLayout();
     CreateActions();
-    BuildTorrentList();
+    m_list->Build(m_torrentListHost);
+    m_context.SetTorrentLookup(m_list.get());
+    connect(m_list.get(), &TListArea::torrentSelectionChanged, this,
+            &TBrambleworthForm::torrentSelectionChanged);
+    connect(m_list.get(), &TListArea::torrentRemoved, this, &TBrambleworthForm::torrentRemoved);
     setAcceptDrops(true);
 
     QString version;
@@ -136,7 +140,7 @@ void TBrambleworthForm::FormCreate()
         QCoreApplication::sendEvent(this, &refill);
     });
     ApplyOptions();
-    m_torrentModel->SetShowRemaining(m_context.Options().DisplayTimeRemaining);
+    m_list->TorrentModel().SetShowRemaining(m_context.Options().DisplayTimeRemaining);
     ApplyPlacement();
     {
         WindowMessageEvent tabs(WM_DETAILTABS, m_context.Options().AdvancedPageView ? 1 : 0, 0, nullptr);
@@ -146,20 +150,17 @@ void TBrambleworthForm::FormCreate()
     m_sessionJobs = m_context.Services().makeSessionJobs ? m_context.Services().makeSessionJobs() : nullptr;
     m_context.SessionTimer().setInterval(m_context.Options().SessionRefreshRate);
     connect(&m_context.SessionTimer(), &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
-    m_context.SetTorrentLookup(this);
     RegisterReplies();
-    m_context.Replies().SetTorrentExists(
-        [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
     BuildTorrentCommands();
     BuildRateControls();
-    m_schedule = std::make_unique<TScheduleArea>(m_context, *m_torrentModel);
+    m_schedule = std::make_unique<TScheduleArea>(m_context, m_list->TorrentModel());
     m_schedule->Build(m_popTorrents);
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
     m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
     m_optionsPage->Build(m_mainSplitter, m_sessionBar);
     connect(m_optionsPage.get(), &TOptionsArea::alertMaskChanged, this, &TBrambleworthForm::SetAlertMask);
-    m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, *m_torrentModel);
-    m_navigation->Build(m_navBarHost, m_torrentListHost, m_torrentView);
+    m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, m_list->TorrentModel());
+    m_navigation->Build(m_navBarHost, m_torrentListHost, &m_list->TorrentView());
     connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, this,
             &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
     m_monitor->Start();

@@ -101,7 +101,7 @@ void TBrambleworthForm::WMInitSession(TJobPtr &job)
         ReportSessionFailure();
     }
     m_context.SessionPaused = !running;
-    m_torrentModel->SetSessionPaused(m_context.SessionPaused);
+    m_list->TorrentModel().SetSessionPaused(m_context.SessionPaused);
 }
 
 void TBrambleworthForm::ReportSessionFailure()
@@ -220,7 +220,7 @@ void TBrambleworthForm::ApplyOptimizedSettings()
 void TBrambleworthForm::SessionEnd()
 {
     m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
-    const int n = m_torrentModel->rowCount();
+    const int n = m_list->TorrentModel().rowCount();
     m_drainSeconds = std::min(5, std::max(1, n));
     m_drainStarted = QDateTime::currentMSecsSinceEpoch();
     // The window keeps handling messages meanwhile; the alert replies land as
@@ -236,7 +236,7 @@ void TBrambleworthForm::DrainAlerts()
         return;
     }
     m_drainTimer.stop();
-    const int n = m_torrentModel->rowCount();
+    const int n = m_list->TorrentModel().rowCount();
     const int timeout = std::min(30, std::max(10, 3 * n));
     const QAction *abortOption = Action(QStringLiteral("actAbortOnShutdown"));
     const bool abort = AbortSessionOnExit || (abortOption && abortOption->isChecked());

@@ -79,16 +79,16 @@ struct NavWindow : Window
     QStringList Visible() const
     {
         QStringList out;
-        const TorrentListProxy &p = form->TorrentProxy();
+        const TorrentListProxy &p = form->List().TorrentProxy();
         for (int r = 0; r < p.rowCount(); ++r)
-            out << form->TorrentModel().At(p.mapToSource(p.index(r, 0)).row())->Hash().left(1);
+            out << form->List().TorrentModel().At(p.mapToSource(p.index(r, 0)).row())->Hash().left(1);
         return out;
     }
     // A status reply as the list takes it.
     void Reply(TorrentRecordData *t, const TTorrentStatusRec &rec)
     {
         t->SetStatus(rec);
-        form->TorrentModel().TorrentChanged(t->Hash());
+        form->List().TorrentModel().TorrentChanged(t->Hash());
     }
 };
 } // namespace
@@ -158,14 +158,14 @@ TEST(NavBarFilters, TenThousandTorrentsAreCountedAndFiltered)
     for (int i = 0; i < 10000; ++i) {
         auto row = std::make_unique<TorrentRecordData>(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')));
         row->SetStatus(Make(i % 4 == 0 ? Rec{5, false, 0, 0} : Rec{3, false, 5000, 0}));
-        w.form->AddTorrentRow(std::move(row));
+        w.form->List().AddTorrentRow(std::move(row));
     }
     w.form->Navigation().Completed01Click();
     w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupTorrents),
               (QStringList{"All (10000)", "Active (7500)", "Inactive (2500)", "Completed (2500)",
                            "Downloading (7500)"}));
-    EXPECT_EQ(w.form->TorrentProxy().rowCount(), 2500);
+    EXPECT_EQ(w.form->List().TorrentProxy().rowCount(), 2500);
 }
 
 TEST(NavBarBuild, GroupsAndLinksAfterTheBuild)
@@ -282,10 +282,10 @@ TEST(NavBarDownloads, AStatusWithANameAddsOneLinkPerNameAndTheRemovalTakesItAway
 
     w.Reply(b, Make({3, false, 0, 0}, "Beta"));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), (QStringList{"Alpha", "Beta"}));
-    w.form->RemoveTorrentRow(HashOf('a'));
+    w.form->List().RemoveTorrentRow(HashOf('a'));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Beta"});
     // Removing a torrent that never had a link leaves the others alone.
-    w.form->RemoveTorrentRow(HashOf('c'));
+    w.form->List().RemoveTorrentRow(HashOf('c'));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Beta"});
 }
 
@@ -296,7 +296,7 @@ TEST(NavBarDownloads, ARenamedTorrentKeepsOneLinkAndItGoesWithTheTorrent)
     w.Reply(a, Make({3, false, 0, 0}, "0123456789abcdef")); // a magnet link before its metadata
     w.Reply(a, Make({3, false, 0, 0}, "Movie"));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Movie"});
-    w.form->RemoveTorrentRow(HashOf('a'));
+    w.form->List().RemoveTorrentRow(HashOf('a'));
     EXPECT_TRUE(w.Bar().LinkCaptions(GroupDownloads).isEmpty()) << "no link left behind";
 }
 

@@ -93,10 +93,10 @@ public:
 // A listed torrent without a record of the engine's, shown or filtered out.
 void AddRow(TBrambleworthForm &form, const QString &hash, bool visible = true)
 {
-    form.AddTorrentRow(std::make_unique<TorrentRecordData>(hash));
-    TorrentListModel &model = form.TorrentModel();
+    form.List().AddTorrentRow(std::make_unique<TorrentRecordData>(hash));
+    TorrentListModel &model = form.List().TorrentModel();
     model.SetRowVisible(model.RowOf(hash), visible);
-    form.TorrentProxy().RefreshFilter();
+    form.List().TorrentProxy().RefreshFilter();
 }
 
 TMainFormServices TestServices(QStringList *made = nullptr)

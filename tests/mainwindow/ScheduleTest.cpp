@@ -75,7 +75,7 @@ struct ScheduleWindow
             rec.paused = paused ? 1 : 0;
             row->SetStatus(rec);
         }
-        form->AddTorrentRow(std::move(row));
+        form->List().AddTorrentRow(std::move(row));
     }
 
     // Runs the exit the automation started to its end.
