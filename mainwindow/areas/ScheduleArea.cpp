@@ -92,22 +92,23 @@ void TScheduleArea::Start()
 
 void TScheduleArea::None1Click()
 {
-    m_context.Action(QStringLiteral("actCloseProgram"))->setChecked(false);
-    m_context.Action(QStringLiteral("actShutdownWindows"))->setChecked(false);
-    SyncAutomationMenu();
+    SetAutomation(false, false);
 }
 
 void TScheduleArea::CloseProgram1Click()
 {
-    m_context.Action(QStringLiteral("actCloseProgram"))->setChecked(true);
-    m_context.Action(QStringLiteral("actShutdownWindows"))->setChecked(false);
-    SyncAutomationMenu();
+    SetAutomation(true, false);
 }
 
 void TScheduleArea::ShutdownWindows1Click()
 {
-    m_context.Action(QStringLiteral("actCloseProgram"))->setChecked(false);
-    m_context.Action(QStringLiteral("actShutdownWindows"))->setChecked(true);
+    SetAutomation(false, true);
+}
+
+void TScheduleArea::SetAutomation(bool closeProgram, bool powerOff)
+{
+    m_context.Action(QStringLiteral("actCloseProgram"))->setChecked(closeProgram);
+    m_context.Action(QStringLiteral("actShutdownWindows"))->setChecked(powerOff);
     SyncAutomationMenu();
 }
 

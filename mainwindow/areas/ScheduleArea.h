@@ -42,6 +42,7 @@ private:
     bool FollowSchedule(const QDateTime &now);
     void SaveTimed();
     void RunAutomation();
+    void SetAutomation(bool closeProgram, bool powerOff);
     void SyncAutomationMenu();
     void ClickPauseResumeSession();
 
