@@ -27,7 +27,7 @@ QString HashNo(int i)
 
 void Drain(TBrambleworthForm &form)
 {
-    while (form.StatusJobsInFlight() > 0)
+    while (form.List().StatusJobsInFlight() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents();
 }

@@ -1,28 +1,26 @@
 #pragma once
-// The main window: owner of the worker pools, the folders, the window options,
-// the tray icon and the reply path. Its implementation is split by area:
-//   MainFormCreate.cpp   creation and destruction, options, pools, folders
-//   MainFormReplies.cpp  the reply table, the session replies, the refresh tick
-//   MainFormShell.cpp    single-instance requests, show/hide, exit
-//   MainFormTray.cpp     the tray icon, balloons, sounds
+// The main window: the layout, the window's own events, the session's life
+// and the torrent list with its commands, and one object per area (areas/)
+// sharing the window context. See README.md for where a new feature goes.
+//   MainFormCreate.cpp   creation and destruction, options, folders
+//   MainFormReplies.cpp  the reply routes the window keeps, the refresh tick
+//   MainFormShell.cpp    single-instance requests, show/hide, drops, exit
 //   MainFormSession.cpp  the first showing, the session start chain, the
 //                        deferred start-up and the session end of the exit
-//   MainFormIntake.cpp   queueing adds and their replies
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
 //   MainFormCommands.cpp the torrent and file commands, their menus and replies
 //   MainFormRates.cpp    rate limits, active limits and the session commands
-//   MainFormSchedule.cpp the bandwidth schedule timer and the "when done" automation
-//   MainFormAssociate.cpp the shell association, the installer's record, drops
-//   MainFormNavBar.cpp   the navigation bar, its filters, counts and menu
-//   MainFormMonitor.cpp  the save-folder monitor and its warnings
-// Later parts (ribbon, navigation bar, torrent list, detail pages) go into the
-// hosts of BuildLayout and into files of their own.
 #include "AntivirusArea.h"
 #include "AssociationArea.h"
+#include "DetailsArea.h"
+#include "IntakeArea.h"
+#include "ListArea.h"
 #include "MonitorArea.h"
-#include "OptionsHost.h"
+#include "NavBarArea.h"
+#include "OptionsArea.h"
 #include "ReplyDispatch.h"
 #include "ServicesArea.h"
+#include "ScheduleArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
 #include "WindowContext.h"
@@ -81,7 +79,6 @@ public:
 
     // Program-wide state set elsewhere and read at the end of a run.
     bool AbortSessionOnExit = false;
-    bool PowerOffWhenDone = false;
     bool FirstShowPending = true;
 
     static QString TitleFor(const QString &version);
@@ -98,9 +95,19 @@ public:
     TWorkThreadPool *EngineWorkPool() const { return m_context.EnginePool(); }
     TWorkThreadPool *SearchWorkPool() const { return m_context.SearchPool(); }
     TReplyDispatcher &Replies() { return m_context.Replies(); }
-    TTrayArea &Tray() { return *m_tray; }
     QTimer &SessionTimer() { return m_context.SessionTimer(); }
     QAction *Action(const QString &name) const;
+
+    // The areas, for the start routine and the tests.
+    TTrayArea &Tray() { return *m_tray; }
+    TListArea &List() { return *m_list; }
+    TMonitorArea &Monitor() { return *m_monitor; }
+    TAssociationArea &Association() { return *m_association; }
+    TScheduleArea &Schedule() { return *m_schedule; }
+    TOptionsArea &OptionsPage() { return *m_optionsPage; }
+    TDetailsArea &Details() { return *m_details; }
+    TNavBarArea &Navigation() { return *m_navigation; }
+    TIntakeArea &Intake() { return *m_intake; }
 
     // The first showing and the start switches, as the start routine runs them.
     void StartShown(bool hideSwitch);
@@ -117,14 +124,6 @@ public:
     void DdeServerConvExecuteMacro(const QStringList &lines);
     bool DdeAttached = false;
 
-    // Intake.
-    // savePath: where the torrent's data lies (a torrent just made is seeded from
-    // its sources); empty: the default save folder.
-    void QueueAddTorrent(const QString &fileName, const QString &savePath = QString());
-    void QueueAddMagnet(const QString &uri);
-    // Adds every torrent file and magnet link among the arguments; the rest is skipped.
-    void QueueArguments(const QStringList &args);
-
     // Opens the create-torrent window while the session runs.
     void dxBarLargeButtonCreateTorrentClick();
     // Opens the fetch-from-address window while the session runs.
@@ -139,27 +138,6 @@ public:
     // Exit.
     void popExitClick();
 
-    // Torrent list. The list owns the torrent records.
-    // The torrent's record while it is listed; nullptr once it is gone.
-    TTorrent *FindTorrent(const QString &hash) const;
-    // The selected rows' info-hashes, in list order.
-    QStringList SelectedTorrentHashes() const;
-    TorrentListModel &TorrentModel() const { return *m_torrentModel; }
-    TorrentListProxy &TorrentProxy() const { return *m_torrentProxy; }
-    TorrentListView &TorrentView() const { return *m_torrentView; }
-    TorrentStatsModel &TorrentStats() const { return *m_statsModel; }
-    // The "Torrents" page's grid with its navigator; the detail pages take it
-    // as their page.
-    QWidget *TorrentStatsPage() const { return m_statsPage; }
-    // Lists a record made elsewhere (tests, benchmarks); nullptr for a hash
-    // already listed.
-    TorrentViewSource *AddTorrentRow(std::unique_ptr<TorrentViewSource> torrent);
-    void RemoveTorrentRow(const QString &hash);
-    // The rows as the list observer sees them.
-    QStringList ListRowTexts() const;
-    // Torrents with a status job queued and not answered yet.
-    int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
-
     // Session start.
     bool FirstRun = false;
     // The torrents and magnet links of the command line, added once the
@@ -168,13 +146,10 @@ public:
     QTimer &InitSessionTimer() { return m_initSessionTimer; }
     void InitSessionTimerTimer();
     void ApplyOptimizedSettings();
-    // "Recent Torrents": files added by hand, newest last.
-    QStringList RecentFiles() const { return m_recentFiles; }
 
     // Refresh loop and session commands.
     void SessionTimerTimer();
     void SetAlertMask();
-    bool SessionPaused = false;
     QString PauseResumeCaption() const { return m_pauseResumeCaption; }
     int PauseResumeImage() const { return m_pauseResumeImage; }
 
@@ -232,26 +207,8 @@ public:
     QMenu *DownRatePopup() const { return m_downRatePopup; }
     QMenu *UpRatePopup() const { return m_upRatePopup; }
 
-    // Navigation bar (MainFormNavBar.cpp).
-    void BuildNavBar();
-    void UpdateNavBarCounts();
-    void WMRebuildDevices();
-    void dxNavigationBarLinkClick(int group, int link);
-    void popNavBarPopup();
-    void All01Click();
-    void Active01Click();
-    void Inactive01Click();
-    void Completed01Click();
-    void Downloading01Click();
-    TNavigationBar &NavBar() const { return *m_navBar; }
-    QMenu *PopNavBar() const { return m_popNavBar; }
-    // The folder a download's link opens.
-    QString DownloadFolderOf(const QString &hash) const;
-
-    TMonitorArea &Monitor() { return *m_monitor; }
     TAntivirusArea &Antivirus() { return *m_antivirus; }
     TServicesArea &VendorServices() { return *m_services; }
-
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -267,6 +224,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     // MainFormCreate.cpp
@@ -298,31 +256,6 @@ private:
     void ReportSessionFailure();
     void DrainAlerts();
 
-    // MainFormIntake.cpp
-    void WMAddTorrent(TJobPtr &job);
-    void WMAddMagnet(TJobPtr &job);
-    void WMAddInfoHash(TJobPtr &job);
-    void AddTorrentRecord(const QString &hash, const QString &source, const char *handler);
-    void AddRecentFile(const QString &fileName);
-
-    // MainFormList.cpp
-    void BuildTorrentList();
-    void WMTorrentStatus(TJobPtr &job);
-    void WriteListObserver();
-
-    // Detail pages (MainFormDetails.cpp, MainFormStatusReplies.cpp)
-    void BuildDetailPages();
-    void RegisterDetailReplies();
-    void DetailsStatusApplied(const QString &hash);
-    void WMDetailTabs(WindowMessageEvent &message);
-    void WMTorrentInfo(TJobPtr &job);
-    void WMTorrentFiles(TJobPtr &job);
-    void WMTorrentPieces(TJobPtr &job);
-    void WMConnectedPeers(TJobPtr &job);
-    void WMFullPeerList(TJobPtr &job);
-    void WMSessionStatus(TJobPtr &job);
-    void WMPopAlerts(TJobPtr &job);
-
     // MainFormShell.cpp
     void FormHide();
     bool IsShownNow() const;
@@ -338,7 +271,6 @@ private:
     QAction *AddCommand(QMenu *menu, const char *name, const QString &caption,
                         void (TBrambleworthForm::*handler)());
     void QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make);
-    const TTorrentStatusRec *StatusOf(const QString &hash) const;
     QList<int> SelectedFileRows() const;
     void WMRemoveTorrent(TJobPtr &job);
     void WMRenameFile(TJobPtr &job);
@@ -354,49 +286,41 @@ private:
     void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
 
     // MainFormNavBar.cpp
-    void CreateNavBar();
-    void FilterMenuClick(int filter);
-    void NavBarTorrentChanged(const QString &hash);
-    void NavBarTorrentRemoved(const QString &hash);
 
     TWindowContext m_context;
     std::unique_ptr<TTrayArea> m_tray;
+    std::unique_ptr<TListArea> m_list;
     std::unique_ptr<TMonitorArea> m_monitor;
     std::unique_ptr<TAssociationArea> m_association;
     std::unique_ptr<TAntivirusArea> m_antivirus;
     std::unique_ptr<TServicesArea> m_services;
+    std::unique_ptr<TScheduleArea> m_schedule;
+    std::unique_ptr<TOptionsArea> m_optionsPage;
+    std::unique_ptr<TDetailsArea> m_details;
+    std::unique_ptr<TNavBarArea> m_navigation;
+    std::unique_ptr<TIntakeArea> m_intake;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
-    // Session start, torrent list and exit (MainFormSession/Intake/List.cpp).
+    // Session start, torrent list and exit (MainFormSession/List.cpp).
     QTimer m_initSessionTimer;
     QTimer m_drainTimer;
     qint64 m_drainStarted = 0;
     int m_drainSeconds = 1;
     bool m_sessionFailureShown = false;
     QStringList m_commandLine;
-    QStringList m_recentFiles;
     QStringList m_searchQueries;
-    TorrentListModel *m_torrentModel = nullptr;
-    TorrentListProxy *m_torrentProxy = nullptr;
-    TorrentListView *m_torrentView = nullptr;
-    TorrentStatsModel *m_statsModel = nullptr;
-    GridView *m_statsGrid = nullptr;
-    QWidget *m_statsPage = nullptr;
-    QSet<QString> m_statusInFlight;
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
     int m_pauseResumeImage = 90;
     bool m_closeQueryAttached = true;
     bool m_showPending = false;
     bool m_destroyed = false;
 
-    // Hosts the later parts fill.
+    // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;
     QSplitter *m_mainSplitter = nullptr;
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
-    // Detail pages
-    TDetailPages *m_details = nullptr;
 
     // Torrent commands (MainFormCommands.cpp).
     QToolBar *m_torrentBar = nullptr;
@@ -422,64 +346,4 @@ private:
     QSlider *m_activeLimit = nullptr;
     QCheckBox *m_excludeSlow = nullptr;
     QSpinBox *m_refreshRate = nullptr;
-
-    // Schedule timer and automation (MainFormSchedule.cpp).
-public:
-    // The weekly schedule, the ten-minute save and the automation, once a
-    // minute; the schedule editors stop it while open and tick it on close.
-    QTimer &SchedulerTimer() { return m_schedulerTimer; }
-    void SchedulerTimerTimer();
-    void None1Click();
-    void CloseProgram1Click();
-    void ShutdownWindows1Click();
-
-private:
-    void BuildAutomation();
-    void StartSchedulerTimer();
-    QDateTime ScheduleNow() const;
-    bool FollowSchedule(const QDateTime &now);
-    void SaveTimed();
-    void RunAutomation();
-    void SyncAutomationMenu();
-    void ClickPauseResumeSession();
-    // Asked once the window closes after the power-off automation fired.
-    void ConfirmPowerOff();
-    QTimer m_schedulerTimer;
-    bool m_powerOffAsked = false;
-
-public:
-    TAssociationArea &Association() { return *m_association; }
-
-protected:
-    void dropEvent(QDropEvent *e) override;
-
-private:
-    // Navigation bar (MainFormNavBar.cpp).
-    TNavigationBar *m_navBar = nullptr;
-    QMenu *m_popNavBar = nullptr;
-    bool m_navBarBuilt = false;
-    QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
-
-    // Options page (MainFormOptions.cpp).
-public:
-    // The options toggle: opens the page with fresh panels, or closes it.
-    void dxBarLargeButtonOptionsClick();
-    // Releases the options toggle and closes the page.
-    void CloseOptionsPage();
-    TOptionsPage *PanelOptions() const { return m_panelOptions; }
-    // The bandwidth scheduler window, modal; one at a time.
-    void dxBarLargeButtonBandwidthSchedulerClick();
-    // Seams for the save-folder picker and the page's warnings; unset: Qt's
-    // folder dialog and a beep with a centred warning.
-    std::function<std::optional<QString>(const QString &title, const QString &start)> OptionsFolderChooser;
-    std::function<void(const QString &text)> OptionsWarningShown;
-
-private:
-    void BuildOptionsPage();
-    // Lets a panel stop the schedule while it edits it and run it once when
-    // done; does nothing once the window is being destroyed.
-    TSchedulerTimerHooks SchedulerTimerHooks();
-    std::unique_ptr<IOptionsHost> m_optionsHost;
-    TOptionsPage *m_panelOptions = nullptr;
-    std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
 };

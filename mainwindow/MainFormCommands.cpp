@@ -163,19 +163,19 @@ void TBrambleworthForm::BuildTorrentCommands()
                &TBrambleworthForm::RenameFile1Click);
     connect(m_popTorrentFiles, &QMenu::aboutToShow, this, &TBrambleworthForm::popTorrentFilesPopup);
 
-    connect(m_torrentView, &TorrentListView::contextMenuRequested, this,
+    connect(&m_list->TorrentView(), &TorrentListView::contextMenuRequested, this,
             [this](const QPoint &at) { m_popTorrents->popup(at); });
-    connect(m_torrentView, &TorrentListView::deleteRequested, this,
+    connect(&m_list->TorrentView(), &TorrentListView::deleteRequested, this,
             &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
-    if (m_details)
-        connect(m_details->FileList(), &ReportListView::contextMenuRequested, this,
+    if (m_details->Pages())
+        connect(m_details->Pages()->FileList(), &ReportListView::contextMenuRequested, this,
                 [this](const QPoint &at) { m_popTorrentFiles->popup(at); });
     connect(this, &TBrambleworthForm::torrentSelectionChanged, this, [this] {
         if (Global().GetTerminating()) return;
-        const QStringList selected = SelectedTorrentHashes();
+        const QStringList selected = m_context.SelectedTorrentHashes();
         EnableTorrentCommands(!selected.isEmpty());
         if (selected.size() != 1) return;
-        if (const TTorrentStatusRec *rec = StatusOf(selected.first()))
+        if (const TTorrentStatusRec *rec = m_list->StatusOf(selected.first()))
             SetImageIndex(Action(QStringLiteral("dxBarLargeButtonAutoManaged")),
                           rec->auto_managed ? ImageAutoManaged : ImageNotAutoManaged);
     });
@@ -204,15 +204,9 @@ void TBrambleworthForm::RegisterCommandReplies()
 // ---------------------------------------------------------------------------
 // Torrents
 
-const TTorrentStatusRec *TBrambleworthForm::StatusOf(const QString &hash) const
-{
-    const TorrentViewSource *t = m_torrentModel->Find(hash);
-    return t ? t->StatusRecord() : nullptr;
-}
-
 void TBrambleworthForm::QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make)
 {
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
         m_context.QueueEngineJob(make(hashes.at(i)));
 }
@@ -282,7 +276,7 @@ void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
 {
     QAction *button = Action(QStringLiteral("dxBarLargeButtonAutoManaged"));
     QueueForSelected([this, button](const QString &h) -> TCustomWorkObject * {
-        const TTorrentStatusRec *rec = StatusOf(h);
+        const TTorrentStatusRec *rec = m_list->StatusOf(h);
         if (!rec) return nullptr;
         const bool managed = rec->auto_managed != 0;
         SetImageIndex(button, managed ? ImageNotAutoManaged : ImageAutoManaged);
@@ -292,9 +286,9 @@ void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
 
 void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
 {
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
-    if (m_details) m_details->UnbindSpeedChart();
+    if (m_details->Pages()) m_details->Pages()->UnbindSpeedChart();
     const TPromptAnswer answer = m_context.Services().prompts
                                      ? m_context.Services().prompts->AskYesNoCancel(
                                            m_context.Title(), QString::fromLatin1(DeleteQuestion), this)
@@ -305,7 +299,7 @@ void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
         m_context.QueueEngineJob(new TRemoveTorrent(hashes.at(i), option, m_context.Reply()));
     EnableTorrentCommands(false);
-    if (m_details) m_details->ClearForDeletion();
+    if (m_details->Pages()) m_details->Pages()->ClearForDeletion();
 }
 
 void TBrambleworthForm::WMRemoveTorrent(TJobPtr &job)
@@ -313,7 +307,7 @@ void TBrambleworthForm::WMRemoveTorrent(TJobPtr &job)
     const auto &j = dynamic_cast<const TRemoveTorrent &>(*job);
     try {
         DeleteTorrentFiles(j.Hash);
-        RemoveTorrentRow(j.Hash);
+        m_list->RemoveTorrentRow(j.Hash);
     } catch (const std::exception &e) {
         ErrorLog().Log("[WMRemoveTorrent] %s: %s", ClassNameOf(typeid(e)), QString::fromUtf8(e.what()));
     }
@@ -340,12 +334,12 @@ void TBrambleworthForm::WMResumeTorrent(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TResumeTorrent &>(*job);
     // Resumed by hand after the threat dialog stopped it: no longer held.
-    if (TTorrent *t = FindTorrent(j.Hash); t && t->ThreatState == 1) t->ThreatState = 0;
+    if (TTorrent *t = m_context.FindTorrent(j.Hash); t && t->ThreatState == 1) t->ThreatState = 0;
 }
 
 void TBrambleworthForm::SequentialDownload1Click()
 {
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
     const bool sequential = ImageIndex(Action(QStringLiteral("SequentialDownload1"))) == ImageSequential;
     m_context.QueueEngineJob(new TSetSequential(hashes.first(), sequential, m_context.Reply()));
@@ -354,10 +348,10 @@ void TBrambleworthForm::SequentialDownload1Click()
 void TBrambleworthForm::OpenFolder1Click()
 {
     const QString base = DefaultSaveFolder();
-    const QStringList hashes = SelectedTorrentHashes();
+    const QStringList hashes = m_context.SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i) {
         QString folder = base;
-        if (const TTorrentStatusRec *rec = StatusOf(hashes.at(i))) {
+        if (const TTorrentStatusRec *rec = m_list->StatusOf(hashes.at(i))) {
             const QString name = FixedText(rec->name);
             const QString candidate = base + QLatin1Char('/') + name;
             if (IsPlainEntryName(name) && QFileInfo(candidate).isDir()) folder = candidate;
@@ -377,7 +371,7 @@ void TBrambleworthForm::MoveStorage1Click()
 
 void TBrambleworthForm::SelectAllTorrents1Click()
 {
-    m_torrentView->selectAll();
+    m_list->TorrentView().selectAll();
 }
 
 void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
@@ -386,12 +380,12 @@ void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
     const QString file = m_context.Services().prompts->ChooseOpenFile(
         QString(), SpecialFolder(CSIDL_PERSONAL), QStringLiteral("Torrent File (*.torrent)"),
         QStringLiteral("torrent"), this);
-    if (!file.isEmpty() && QFileInfo(file).isFile()) QueueAddTorrent(file);
+    if (!file.isEmpty() && QFileInfo(file).isFile()) m_intake->QueueAddTorrent(file);
 }
 
 void TBrambleworthForm::popTorrentsPopup()
 {
-    const QStringList selected = SelectedTorrentHashes();
+    const QStringList selected = m_context.SelectedTorrentHashes();
     const qsizetype n = selected.size();
     for (const char *name :
          {"OpenFolder1", "MoveStorage1", "Delete1", "Resume1", "Pause1", "MoveTopQueue1", "UpQueue1",
@@ -399,7 +393,7 @@ void TBrambleworthForm::popTorrentsPopup()
         Action(QLatin1String(name))->setEnabled(n > 0);
     for (const char *name : {"AutoManaged1", "SequentialDownload1", "SetDownloadLimit1", "SetUploadLimit1"})
         Action(QLatin1String(name))->setEnabled(n == 1);
-    Action(QStringLiteral("SelectAllTorrents1"))->setEnabled(m_torrentProxy->rowCount() > 0);
+    Action(QStringLiteral("SelectAllTorrents1"))->setEnabled(m_list->TorrentProxy().rowCount() > 0);
 
     // Nothing shows checked unless the one selected torrent's limits say so;
     // a choice left over from another torrent would be wrong.
@@ -408,7 +402,7 @@ void TBrambleworthForm::popTorrentsPopup()
     for (QAction *a : m_torrentUpRates)
         if (a) a->setChecked(false);
 
-    const TTorrentStatusRec *rec = n == 1 ? StatusOf(selected.first()) : nullptr;
+    const TTorrentStatusRec *rec = n == 1 ? m_list->StatusOf(selected.first()) : nullptr;
     if (!rec) return;
     QAction *sequential = Action(QStringLiteral("SequentialDownload1"));
     const bool isSequential = rec->is_sequential_download == 1;
@@ -434,8 +428,8 @@ void TBrambleworthForm::popTorrentsPopup()
 QList<int> TBrambleworthForm::SelectedFileRows() const
 {
     QList<int> rows;
-    if (!m_details) return rows;
-    for (const QModelIndex &index : m_details->FileList()->selectionModel()->selectedRows())
+    if (!m_details->Pages()) return rows;
+    for (const QModelIndex &index : m_details->Pages()->FileList()->selectionModel()->selectedRows())
         rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -452,8 +446,8 @@ void TBrambleworthForm::popTorrentFilesPopup()
 
 void TBrambleworthForm::SetSelectedFilesPriority(int priority)
 {
-    if (!m_details || priority < 0 || priority > 7) return;
-    FileListModel *files = m_details->Files();
+    if (!m_details->Pages() || priority < 0 || priority > 7) return;
+    FileListModel *files = m_details->Pages()->Files();
     const QString hash = files->Hash();
     const QList<int> rows = SelectedFileRows();
     if (hash.isEmpty()) return;
@@ -470,14 +464,14 @@ void TBrambleworthForm::SetSelectedFilesPriority(int priority)
         m_context.QueueEngineJob(
             new TSetFilePriority(hash, files->File(row).FileIndex, priority, m_context.Reply()));
     }
-    m_details->FileList()->viewport()->update();
+    m_details->Pages()->FileList()->viewport()->update();
 }
 
 void TBrambleworthForm::RenameFile1Click()
 {
-    if (!m_details || !m_context.Services().prompts) return;
+    if (!m_details->Pages() || !m_context.Services().prompts) return;
     const QList<int> rows = SelectedFileRows();
-    FileListModel *files = m_details->Files();
+    FileListModel *files = m_details->Pages()->Files();
     if (rows.isEmpty() || rows.first() >= files->rowCount()) return;
     const TorrentFileRow file = files->File(rows.first());
     const QString hash = files->Hash();
@@ -493,7 +487,7 @@ void TBrambleworthForm::RenameFile1Click()
 void TBrambleworthForm::WMRenameFile(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TRenameFile &>(*job);
-    if (m_details && m_details->ActivePage() == TDetailPages::PageFiles)
+    if (m_details->Pages() && m_details->Pages()->ActivePage() == TDetailPages::PageFiles)
         m_context.QueueEngineJob(new TTorrentFiles(j.Hash, m_context.Reply()));
 }
 
@@ -504,7 +498,7 @@ void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
         m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };
     services.queueAddTorrent = [this](const QString &fileName, const QString &saveFolder) {
-        QueueAddTorrent(fileName, saveFolder);
+        m_intake->QueueAddTorrent(fileName, saveFolder);
     };
     services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
     services.prompts = m_context.Services().createTorrentPrompts;
@@ -532,8 +526,8 @@ void TBrambleworthForm::dxBarLargeButtonAddFromUrlClick()
 {
     FillDialogHost(this, m_context.Options().LanguageIndex);
     TAddFromUrlServices services;
-    services.queueAddTorrent = [this](const QString &fileName) { QueueAddTorrent(fileName); };
-    services.queueAddMagnet = [this](const QString &uri) { QueueAddMagnet(uri); };
+    services.queueAddTorrent = [this](const QString &fileName) { m_intake->QueueAddTorrent(fileName); };
+    services.queueAddMagnet = [this](const QString &uri) { m_intake->QueueAddMagnet(uri); };
     services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
     ShowAddFromUrlForm(this, std::move(services));
 }
@@ -561,8 +555,8 @@ void TBrambleworthForm::hotSearchClick()
 
 void TBrambleworthForm::PlayMedia1Click()
 {
-    if (!m_details) return;
-    FileListModel *files = m_details->Files();
+    if (!m_details->Pages()) return;
+    FileListModel *files = m_details->Pages()->Files();
     QStringList names;
     for (int row : SelectedFileRows())
         if (row < files->rowCount()) names << files->File(row).Name;

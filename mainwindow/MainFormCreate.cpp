@@ -13,6 +13,7 @@
 #include "SearchEngines.h"
 #include "SoundPlayer.h"
 #include "TorrentListModel.h"
+#include "TorrentListView.h"
 #include "VerInfoUnit.h"
 #include "WorkQueueUnit.h"
 
@@ -88,7 +89,7 @@ QString TBrambleworthForm::TitleFor(const QString &version)
 
 TBrambleworthForm::TBrambleworthForm(TMainFormServices services, QWidget *parent)
     : QMainWindow(parent), m_context(*this, std::move(services)),
-      m_tray(std::make_unique<TTrayArea>(m_context)),
+      m_tray(std::make_unique<TTrayArea>(m_context)), m_list(std::make_unique<TListArea>(m_context)),
       m_monitor(std::make_unique<TMonitorArea>(m_context, *m_tray)),
       m_association(std::make_unique<TAssociationArea>(m_context)),
       m_services(std::make_unique<TServicesArea>(m_context, *m_tray))
@@ -108,7 +109,11 @@ void TBrambleworthForm::FormCreate()
     // outside the program looked for the mutex.
     BuildLayout();
     CreateActions();
-    BuildTorrentList();
+    m_list->Build(m_torrentListHost);
+    m_context.SetTorrentLookup(m_list.get());
+    connect(m_list.get(), &TListArea::torrentSelectionChanged, this,
+            &TBrambleworthForm::torrentSelectionChanged);
+    connect(m_list.get(), &TListArea::torrentRemoved, this, &TBrambleworthForm::torrentRemoved);
     setAcceptDrops(true);
 
     QString version;
@@ -137,7 +142,7 @@ void TBrambleworthForm::FormCreate()
         QCoreApplication::sendEvent(this, &refill);
     });
     ApplyOptions();
-    m_torrentModel->SetShowRemaining(m_context.Options().DisplayTimeRemaining);
+    m_list->TorrentModel().SetShowRemaining(m_context.Options().DisplayTimeRemaining);
     ApplyPlacement();
     {
         WindowMessageEvent tabs(WM_DETAILTABS, m_context.Options().AdvancedPageView ? 1 : 0, 0, nullptr);
@@ -148,17 +153,22 @@ void TBrambleworthForm::FormCreate()
     m_context.SessionTimer().setInterval(m_context.Options().SessionRefreshRate);
     connect(&m_context.SessionTimer(), &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
     RegisterReplies();
-    m_context.Replies().SetTorrentExists(
-        [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
     BuildTorrentCommands();
     BuildRateControls();
-    BuildAutomation();  // schedule timer and automation
-    BuildOptionsPage(); // Options page
-    CreateNavBar();     // Navigation bar
+    m_schedule = std::make_unique<TScheduleArea>(m_context, m_list->TorrentModel());
+    m_schedule->Build(m_popTorrents);
+    connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
+    m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
+    m_optionsPage->Build(m_mainSplitter, m_sessionBar);
+    connect(m_optionsPage.get(), &TOptionsArea::alertMaskChanged, this, &TBrambleworthForm::SetAlertMask);
+    m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, m_list->TorrentModel());
+    m_navigation->Build(m_navBarHost, m_torrentListHost, &m_list->TorrentView());
+    connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, this,
+            &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
     m_monitor->Start();
-    m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, *m_torrentModel);
-    m_antivirus->Place(m_details->Pages()->widget(TDetailPages::PageAvg), m_navBar, 0,
-                       [this] { m_details->ShowPage(TDetailPages::PageAvg); });
+    m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, m_list->TorrentModel());
+    m_antivirus->Place(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg), &m_navigation->NavBar(), 0,
+                       [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
     m_antivirus->Start();
     m_services->Build();
     m_services->seams.openHide = [this] { popOpenHideClick(); };
@@ -181,7 +191,7 @@ void TBrambleworthForm::FormDestroy()
 {
     if (m_destroyed) return;
     m_destroyed = true;
-    m_lifeToken.reset();
+    m_optionsPage->Stop();
     m_context.SessionTimer().stop();
     CloseCreateTorrentForm(); // a creation still running writes nothing
     CloseAddFromUrlForm();    // a download still running reaches no intake
@@ -199,7 +209,7 @@ void TBrambleworthForm::FormDestroy()
 bool TBrambleworthForm::PowerOffRequested() const
 {
     const QAction *shutdown = Action(QStringLiteral("actShutdownWindows"));
-    return PowerOffWhenDone && shutdown && shutdown->isChecked();
+    return m_schedule->PowerOffWhenDone && shutdown && shutdown->isChecked();
 }
 
 void TBrambleworthForm::BuildLayout()

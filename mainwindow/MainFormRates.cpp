@@ -293,8 +293,8 @@ void TBrambleworthForm::RatePopupCloseUp()
 
 void TBrambleworthForm::popTrayPopup()
 {
-    Action(QStringLiteral("PauseSession1"))->setEnabled(!SessionPaused);
-    Action(QStringLiteral("ResumeSession1"))->setEnabled(SessionPaused);
+    Action(QStringLiteral("PauseSession1"))->setEnabled(!m_context.SessionPaused);
+    Action(QStringLiteral("ResumeSession1"))->setEnabled(m_context.SessionPaused);
     const int down = RateBand(SessionLimit(true), true);
     const int up = RateBand(SessionLimit(false), false);
     for (int i = 0; i < RateEntryCount; ++i) {
@@ -336,7 +336,7 @@ void TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick()
 {
     // Without a running session there is nothing to pause or resume.
     if (!m_context.SessionTimer().isActive()) return;
-    if (SessionPaused)
+    if (m_context.SessionPaused)
         m_context.QueueEngineJob(new TResumeSession(m_context.Reply()));
     else
         m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));

@@ -2,6 +2,7 @@
 // refresh tick.
 #include "MainForm.h"
 
+#include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
@@ -30,15 +31,22 @@ void TBrambleworthForm::RegisterReplies()
     // A failed start is also shown to the user, so these see failures too.
     r.On<TCreateSession>([this](TJobPtr &job) { WMCreateSession(job); }, TReplyDispatcher::AlsoOnFailure);
     r.On<TInitializeSession>([this](TJobPtr &job) { WMInitSession(job); }, TReplyDispatcher::AlsoOnFailure);
-    r.On<TAddTorrent>([this](TJobPtr &job) { WMAddTorrent(job); });
-    r.On<TAddMagnet>([this](TJobPtr &job) { WMAddMagnet(job); });
-    r.OnMessage(WM_ADDINFOHASH, [this](TJobPtr &job) { WMAddInfoHash(job); });
+    m_intake = std::make_unique<TIntakeArea>(m_context, m_list->TorrentModel());
+    m_intake->RegisterReplies();
     // The exit goes on after a failed deletion too.
     r.On<TDeleteSession>([this](TJobPtr &job) { WMDeleteSession(job); }, TReplyDispatcher::AlsoOnFailure);
-    // A failed status job must still clear its torrent's job in flight.
-    r.On<TGetTorrentStatus>([this](TJobPtr &job) { WMTorrentStatus(job); },
-                            TReplyDispatcher::AlsoOnFailure | TReplyDispatcher::ForListedTorrent);
-    RegisterDetailReplies(); // Detail pages
+    m_list->RegisterReplies();
+    connect(m_list.get(), &TListArea::statusApplied, this,
+            [this](const QString &hash) { m_details->DetailsStatusApplied(hash); });
+    m_details = std::make_unique<TDetailsArea>(m_context, *m_tray, m_list->TorrentModel());
+    m_details->Build(m_detailPagesHost, m_list->TorrentStatsPage());
+    TDetailPages *pages = m_details->Pages();
+    connect(this, &TBrambleworthForm::torrentSelectionChanged, pages, &TDetailPages::SelectionChanged);
+    connect(this, &TBrambleworthForm::torrentRemoved, pages, &TDetailPages::TorrentRemoved);
+    connect(m_details.get(), &TDetailsArea::navBarCountsDue, this, [this] {
+        if (m_navigation) m_navigation->UpdateNavBarCounts();
+    });
+    m_details->RegisterReplies();
     RegisterCommandReplies();
     r.OnEvent(WM_SHUTDOWNBWS, [this](auto &) { WMShutdownBWS(); });
     r.OnEvent(WM_SHUTDOWNAPP, [this](auto &) { WMShutdownApp(); });
@@ -55,8 +63,8 @@ void TBrambleworthForm::WMPauseSession(TJobPtr &job)
     if (As<TPauseSession>(job).Result == 0) return;
     m_pauseResumeCaption = QStringLiteral("&Resume Session");
     m_pauseResumeImage = 89;
-    SessionPaused = true;
-    m_torrentModel->SetSessionPaused(true);
+    m_context.SessionPaused = true;
+    m_list->TorrentModel().SetSessionPaused(true);
     SyncPauseResumeButton();
 }
 
@@ -65,8 +73,8 @@ void TBrambleworthForm::WMResumeSession(TJobPtr &job)
     if (As<TResumeSession>(job).Result == 0) return;
     m_pauseResumeCaption = QStringLiteral("&Pause Session");
     m_pauseResumeImage = 90;
-    SessionPaused = false;
-    m_torrentModel->SetSessionPaused(false);
+    m_context.SessionPaused = false;
+    m_list->TorrentModel().SetSessionPaused(false);
     SyncPauseResumeButton();
 }
 
@@ -103,20 +111,8 @@ void TBrambleworthForm::SessionTimerTimer()
     m_context.QueueEngineJob(m_sessionJobs->PopAlerts(m_context.Reply()));
     if (Global().GetTerminating()) return;
     m_context.QueueEngineJob(m_sessionJobs->UpdateStatus(m_context.Reply()));
-    // Every row the filter shows, in list order; a torrent whose last status
-    // job is still unanswered gets no second one, so a slow engine never
-    // builds up a backlog and replies never overtake each other.
-    const int rows = m_torrentProxy->rowCount();
-    for (int r = 0; r < rows; ++r) {
-        const int source = m_torrentProxy->mapToSource(m_torrentProxy->index(r, 0)).row();
-        const TorrentViewSource *t = m_torrentModel->At(source);
-        if (!t || m_statusInFlight.contains(t->Hash())) continue;
-        TCustomWorkObject *job = m_sessionJobs->TorrentStatus(t->Hash(), m_context.Reply());
-        if (!job) continue;
-        m_statusInFlight.insert(t->Hash());
-        m_context.QueueEngineJob(job);
-    }
-    WriteListObserver();
+    m_list->QueueStatusJobs(*m_sessionJobs);
+    m_list->WriteListObserver();
 }
 
 void TBrambleworthForm::SetAlertMask()

@@ -56,7 +56,7 @@ void TBrambleworthForm::FormShowOnce()
             FirstRun = true;
         }
     }
-    BuildNavBar(); // Navigation bar
+    m_navigation->BuildNavBar();
     m_context.QueueEngineJob(new TCreateSession(m_context.Reply()));
 }
 
@@ -100,8 +100,8 @@ void TBrambleworthForm::WMInitSession(TJobPtr &job)
         ErrorLog().Log("WMInitSession Result = %d", j.Result);
         ReportSessionFailure();
     }
-    SessionPaused = !running;
-    m_torrentModel->SetSessionPaused(SessionPaused);
+    m_context.SessionPaused = !running;
+    m_list->TorrentModel().SetSessionPaused(m_context.SessionPaused);
 }
 
 void TBrambleworthForm::ReportSessionFailure()
@@ -139,11 +139,11 @@ void TBrambleworthForm::InitSessionTimerTimer()
         const QFile::Permissions permissions = QFile::permissions(info.filePath());
         if (!(permissions & QFile::WriteOwner))
             QFile::setPermissions(info.filePath(), permissions | QFile::WriteOwner);
-        QueueAddTorrent(info.filePath());
+        m_intake->QueueAddTorrent(info.filePath());
     }
 
-    QueueArguments(m_commandLine);
-    StartSchedulerTimer();
+    m_intake->QueueArguments(m_commandLine);
+    m_schedule->Start();
     m_services->StartDeferred();
 }
 
@@ -157,7 +157,7 @@ void TBrambleworthForm::ApplyOptimizedSettings()
 void TBrambleworthForm::SessionEnd()
 {
     m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
-    const int n = m_torrentModel->rowCount();
+    const int n = m_list->TorrentModel().rowCount();
     m_drainSeconds = std::min(5, std::max(1, n));
     m_drainStarted = QDateTime::currentMSecsSinceEpoch();
     // The window keeps handling messages meanwhile; the alert replies land as
@@ -173,7 +173,7 @@ void TBrambleworthForm::DrainAlerts()
         return;
     }
     m_drainTimer.stop();
-    const int n = m_torrentModel->rowCount();
+    const int n = m_list->TorrentModel().rowCount();
     const int timeout = std::min(30, std::max(10, 3 * n));
     const QAction *abortOption = Action(QStringLiteral("actAbortOnShutdown"));
     const bool abort = AbortSessionOnExit || (abortOption && abortOption->isChecked());

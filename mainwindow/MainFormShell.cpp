@@ -51,14 +51,14 @@ bool TBrambleworthForm::WMCopyData(quint32 dataKind, const QByteArray &block)
         ErrorLog().Log("Invalid data structure passed in WM_COPYDATA");
         return false;
     }
-    QueueArguments(*args);
+    m_intake->QueueArguments(*args);
     return true;
 }
 
 void TBrambleworthForm::DdeServerConvExecuteMacro(const QStringList &lines)
 {
     for (const QString &path : DdeOpenPaths(lines))
-        QueueAddTorrent(path);
+        m_intake->QueueAddTorrent(path);
 }
 
 void TBrambleworthForm::StartShown(bool hideSwitch)
@@ -175,7 +175,7 @@ void TBrambleworthForm::dragMoveEvent(QDragMoveEvent *e)
 void TBrambleworthForm::closeEvent(QCloseEvent *e)
 {
     if (!m_closeQueryAttached) {
-        ConfirmPowerOff();
+        m_schedule->ConfirmPowerOff();
         e->accept();
         return;
     }
@@ -201,7 +201,7 @@ void TBrambleworthForm::popExitClick()
     m_closeQueryAttached = false;
     m_context.SessionTimer().stop();
     m_initSessionTimer.stop();
-    m_schedulerTimer.stop();
+    m_schedule->SchedulerTimer().stop();
     m_services->Stop();
     DdeAttached = false;
     m_tray->Detach();
@@ -256,23 +256,6 @@ void TBrambleworthForm::WMShutdownApp()
     emit Closed();
 }
 
-void TBrambleworthForm::QueueArguments(const QStringList &args)
-{
-    for (const QString &arg : args) {
-        QString text;
-        switch (ClassifyArgument(arg, text)) {
-        case TArgumentKind::TorrentFile:
-            QueueAddTorrent(text);
-            break;
-        case TArgumentKind::MagnetLink:
-            QueueAddMagnet(text);
-            break;
-        case TArgumentKind::None:
-            break;
-        }
-    }
-}
-
 void TBrambleworthForm::dropEvent(QDropEvent *e)
 {
     // Nothing is added while no session runs (before its start, after the exit began).
@@ -288,6 +271,6 @@ void TBrambleworthForm::dropEvent(QDropEvent *e)
         if (!name.contains(QLatin1String(".torrent"))) continue;
         if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
             name = name.mid(1, name.size() - 2);
-        QueueAddTorrent(name);
+        m_intake->QueueAddTorrent(name);
     }
 }

@@ -81,6 +81,8 @@ public:
     QTimer &SessionTimer() { return m_sessionTimer; }
     const QTimer &SessionTimer() const { return m_sessionTimer; }
     bool SessionRunning() const { return m_sessionTimer.isActive(); }
+    // The engine session is paused (by the user, the schedule or a failed start).
+    bool SessionPaused = false;
 
 private:
     QMainWindow &m_window;

@@ -112,14 +112,14 @@ void RunScenario()
     SetDownloadLimit(leech, hash.c_str(), 512 * 1024);
     const QString h = QString::fromStdString(hash);
     QDir().mkpath(QFileInfo(TTorrent::StartupFileName(h)).absolutePath());
-    form.AddTorrentRow(
+    form.List().AddTorrentRow(
         std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, QString::fromStdString(torrent))));
 
     form.resize(1100, 800);
     form.show();
     form.SessionTimer().setInterval(1000);
     form.SessionTimer().start();
-    TorrentListView &list = form.TorrentView();
+    TorrentListView &list = form.List().TorrentView();
     list.selectionModel()->select(list.model()->index(0, 0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_TRUE(WaitInLoop([&] { return pages->ShownHash() == h; }, 5000));

@@ -25,8 +25,8 @@ TEST(AntivirusWindow, ThePageIsTheAvgDetailPageAndGroupZeroLeadsThere)
     EXPECT_EQ(pages->Pages()->tabText(TDetailPages::PageAvg), "AVG Module");
     EXPECT_EQ(pages->Pages()->widget(TDetailPages::PageAvg)->findChild<TAVGModulePage *>(), av.Page());
 
-    w.form->BuildNavBar();
-    TNavigationBar &bar = w.form->NavBar();
+    w.form->Navigation().BuildNavBar();
+    TNavigationBar &bar = w.form->Navigation().NavBar();
     av.Prepare();
     EXPECT_EQ(bar.GroupCaption(0), "AVG Plugin");
     EXPECT_EQ(bar.GroupHint(0), "Opens the AVG Module interface...");

@@ -1,14 +1,17 @@
 // The window's links with the desktop: registering the association (with
 // the real per-user helper and with one that refuses), the installer's save
 // folder record, and dropped files.
+#include "AssociationArea.h"
 #include "CommandsFixture.h"
 #include "PackageExtract.h"
 #include "Registry.h"
 #include "RunAtLogon.h"
 #include "ShellAssociation.h"
+#include "WindowContext.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
@@ -104,6 +107,29 @@ struct AssociateWindow
     }
 };
 
+// The association area alone, on a bare window with a context of its own.
+struct AssociationOnly
+{
+    TSettingsObjects objects;
+    QStringList calls;
+    // -1: the real helper; -2: creation fails; else TRecordingAssociate's failAt.
+    int helper = -1;
+    QMainWindow window;
+    TWindowContext context{window, Services()};
+    TAssociationArea area{context};
+
+    TMainFormServices Services()
+    {
+        TMainFormServices s;
+        s.makeAssociate = [this]() -> std::unique_ptr<IBWAssociate> {
+            if (helper == -1) return std::make_unique<TBWAssociate>("brambleworth.desktop", "Brambleworth");
+            if (helper == -2) throw std::runtime_error("refused");
+            return std::make_unique<TRecordingAssociate>(&calls, helper);
+        };
+        return s;
+    }
+};
+
 QString ExecLineOf(const QString &file)
 {
     QFile f(file);
@@ -116,9 +142,9 @@ QString ExecLineOf(const QString &file)
 
 TEST(Association, RegisteringMakesTheTestTrue)
 {
-    AssociateWindow w;
+    AssociationOnly w;
     EXPECT_FALSE(TAssociationArea::IsFileAssociated(".torrent", "Brambleworth"));
-    w.form->Association().RegisterAssociation();
+    w.area.RegisterAssociation();
     EXPECT_TRUE(TAssociationArea::IsFileAssociated(".torrent", "Brambleworth"));
     EXPECT_FALSE(TAssociationArea::IsFileAssociated(".torrent", "brambleworth"));
     EXPECT_EQ(ExecLineOf(ShellAssociation::DesktopEntryFile("brambleworth.desktop")),
@@ -144,14 +170,14 @@ TEST(Association, TheCallsStopAtTheFirstRefusal)
         "WriteClassesValue Magnet URL Protocol (null)",
     };
     for (int failAt : {0, 2, 6}) {
-        AssociateWindow w;
+        AssociationOnly w;
         w.helper = failAt;
-        w.form->Association().RegisterAssociation();
+        w.area.RegisterAssociation();
         EXPECT_EQ(w.calls, failAt == 0 ? all : all.mid(0, failAt)) << failAt;
     }
-    AssociateWindow refused;
+    AssociationOnly refused;
     refused.helper = -2;
-    refused.form->Association().RegisterAssociation();
+    refused.area.RegisterAssociation();
     EXPECT_TRUE(LogText().contains("[RegisterAssociation] ")) << LogText().toStdString();
     EXPECT_TRUE(LogText().contains(": refused"));
 }
@@ -160,20 +186,20 @@ TEST(Association, TheInstallersSaveFolderRecord)
 {
     const QString key =
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{0034E9B7-20C1-4700-815D-DEC1F1181142}_is1";
-    AssociateWindow w;
+    AssociationOnly w;
     AddTorrentParamsObj().save_path = "/home/me/My Torrents";
-    EXPECT_TRUE(w.form->Association().UpdateInnoSavePath());
+    EXPECT_TRUE(w.area.UpdateInnoSavePath());
     TRegistry machine(RegistryRoot::LocalMachine);
     ASSERT_TRUE(machine.OpenKeyReadOnly(key));
     EXPECT_EQ(machine.ReadString("Inno Setup CodeFile: SavePath"), "/home/me/My Torrents");
 
     // The helper's own answer is not consulted; only a failure to reach it counts.
     w.helper = 1;
-    EXPECT_TRUE(w.form->Association().UpdateInnoSavePath());
+    EXPECT_TRUE(w.area.UpdateInnoSavePath());
     EXPECT_EQ(w.calls, QStringList{"WriteMachineValue|" + key +
                                    "|Inno Setup CodeFile: SavePath|/home/me/My Torrents"});
     w.helper = -2;
-    EXPECT_FALSE(w.form->Association().UpdateInnoSavePath());
+    EXPECT_FALSE(w.area.UpdateInnoSavePath());
     EXPECT_TRUE(LogText().contains("[UpdateInnoSavePath] "));
 }
 

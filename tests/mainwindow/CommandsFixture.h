@@ -183,15 +183,16 @@ struct Window
     {
         auto row = std::make_unique<TorrentRecordData>(HashOf(c));
         if (status) row->SetStatus(*status);
-        return static_cast<TorrentRecordData *>(form->AddTorrentRow(std::move(row)));
+        return static_cast<TorrentRecordData *>(form->List().AddTorrentRow(std::move(row)));
     }
     // A listed torrent with the window's own record (the detail pages need one).
     TTorrent *AddRecord(char c)
     {
         const QString h = HashOf(c);
         QDir().mkpath(TorrentsFolder());
-        form->AddTorrentRow(std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, "/x.torrent")));
-        return form->FindTorrent(h);
+        form->List().AddTorrentRow(
+            std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, "/x.torrent")));
+        return form->List().FindTorrent(h);
     }
 
     void Select(const QList<char> &which)
@@ -199,13 +200,13 @@ struct Window
         QStringList hashes;
         for (char c : which)
             hashes << HashOf(c);
-        TorrentListView &view = form->TorrentView();
+        TorrentListView &view = form->List().TorrentView();
         QItemSelectionModel *sel = view.selectionModel();
         sel->clearSelection();
         for (int r = 0; r < view.model()->rowCount(); ++r) {
             const QModelIndex i = view.model()->index(r, 0);
             sel->select(i, QItemSelectionModel::Rows | QItemSelectionModel::Select);
-            const QStringList now = form->SelectedTorrentHashes();
+            const QStringList now = form->List().SelectedTorrentHashes();
             if (!hashes.contains(now.value(now.size() - 1)))
                 sel->select(i, QItemSelectionModel::Rows | QItemSelectionModel::Deselect);
         }

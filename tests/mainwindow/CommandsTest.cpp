@@ -114,7 +114,7 @@ TEST(TorrentCommands, DeleteAsksOnceAndQueuesTheAnswersOptionForEverySelectedRow
             << w.prompts->asked.first().toStdString();
         if (!c.option) {
             EXPECT_TRUE(w.queued.isEmpty());
-            EXPECT_EQ(w.form->TorrentModel().rowCount(), 3);
+            EXPECT_EQ(w.form->List().TorrentModel().rowCount(), 3);
             EXPECT_EQ(TorrentFilesLeft('a'), 3);
             EXPECT_TRUE(w.Action("dxBarLargeButtonDeleteTorrent")->isEnabled());
             continue;
@@ -126,9 +126,9 @@ TEST(TorrentCommands, DeleteAsksOnceAndQueuesTheAnswersOptionForEverySelectedRow
         EXPECT_EQ(ImageIndex(w.Action("dxBarLargeButtonAutoManaged")), 142);
         ASSERT_TRUE(bwtest::WaitFor([&] {
             QCoreApplication::sendPostedEvents();
-            return w.form->TorrentModel().rowCount() == 1;
+            return w.form->List().TorrentModel().rowCount() == 1;
         }));
-        EXPECT_NE(w.form->TorrentModel().Find(HashOf('b')), nullptr);
+        EXPECT_NE(w.form->List().TorrentModel().Find(HashOf('b')), nullptr);
         EXPECT_EQ(TorrentFilesLeft('a'), 0);
         EXPECT_EQ(TorrentFilesLeft('c'), 0) << "the read-only resume file goes too";
         EXPECT_EQ(TorrentFilesLeft('b'), 3);
@@ -144,13 +144,13 @@ TEST(TorrentCommands, AFailedRemovalIsLoggedAndKeepsTheRowAndItsFiles)
     w.Deliver(Failed(new TRemoveTorrent(HashOf('a'), 0, {})), WM_REMOVETORRENT);
     EXPECT_TRUE(LogText().contains("[WMRemoveTorrent] (TRemoveTorrent) Exception: boom"))
         << LogText().toStdString();
-    EXPECT_EQ(w.form->TorrentModel().rowCount(), 1);
+    EXPECT_EQ(w.form->List().TorrentModel().rowCount(), 1);
     EXPECT_EQ(TorrentFilesLeft('a'), 3);
 
     // A removal whose files are already gone still removes the row.
     QDir(TorrentsFolder()).removeRecursively();
     w.Deliver(new TRemoveTorrent(HashOf('a'), 0, {}), WM_REMOVETORRENT);
-    EXPECT_EQ(w.form->TorrentModel().rowCount(), 0);
+    EXPECT_EQ(w.form->List().TorrentModel().rowCount(), 0);
 }
 
 TEST(TorrentCommands, AutoManagedTogglesEachTorrentByItsOwnState)
@@ -264,8 +264,8 @@ TEST(TorrentMenu, EntriesFollowTheSelectionAndTheOneTorrentsStatus)
     EXPECT_TRUE(checked(downRates + upRates).isEmpty());
 
     w.form->SelectAllTorrents1Click();
-    EXPECT_EQ(w.form->SelectedTorrentHashes().size(), 3);
-    w.form->TorrentModel().Clear();
+    EXPECT_EQ(w.form->List().SelectedTorrentHashes().size(), 3);
+    w.form->List().TorrentModel().Clear();
     w.form->popTorrentsPopup();
     EXPECT_FALSE(w.Action("SelectAllTorrents1")->isEnabled());
 }
@@ -376,7 +376,7 @@ TEST(TorrentReplies, AnErrorIsLoggedUnderItsOwnHandlersName)
     const QString log = LogText();
     for (const Case &c : cases)
         EXPECT_TRUE(log.contains(QLatin1String(c.line))) << c.line;
-    EXPECT_EQ(w.form->TorrentModel().rowCount(), 1);
+    EXPECT_EQ(w.form->List().TorrentModel().rowCount(), 1);
 }
 
 TEST(TorrentReplies, AResumeReleasesATorrentTheThreatDialogStopped)

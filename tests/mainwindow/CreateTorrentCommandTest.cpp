@@ -39,8 +39,8 @@ TEST(CreateTorrentCommand, ANewTorrentIsAddedWithTheFolderOfItsDataOthersWithThe
 {
     Window w;
     const QString defaultFolder = AddTorrentParamsObj().save_path;
-    w.form->QueueAddTorrent("/made/new.torrent", "/home/u/sources/");
-    w.form->QueueAddTorrent("/picked/other.torrent");
+    w.form->Intake().QueueAddTorrent("/made/new.torrent", "/home/u/sources/");
+    w.form->Intake().QueueAddTorrent("/picked/other.torrent");
     ASSERT_TRUE(bwtest::WaitFor([&] { return w.queued.size() == 2; }));
     EXPECT_EQ(w.queued.value(0), "TAddTorrent /made/new.torrent /home/u/sources/");
     EXPECT_EQ(w.queued.value(1), "TAddTorrent /picked/other.torrent " + defaultFolder);

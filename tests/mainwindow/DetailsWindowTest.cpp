@@ -55,19 +55,20 @@ struct Window
     {
         const QString h = HashOf(c);
         QDir().mkpath(QFileInfo(TTorrent::StartupFileName(h)).absolutePath());
-        form->AddTorrentRow(std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, "/x.torrent")));
-        return form->FindTorrent(h);
+        form->List().AddTorrentRow(
+            std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, "/x.torrent")));
+        return form->List().FindTorrent(h);
     }
 
     void Select(const QStringList &hashes)
     {
-        TorrentListView &view = form->TorrentView();
+        TorrentListView &view = form->List().TorrentView();
         QItemSelectionModel *sel = view.selectionModel();
         sel->clearSelection();
         for (int r = 0; r < view.model()->rowCount(); ++r) {
             const QModelIndex i = view.model()->index(r, 0);
             sel->select(i, QItemSelectionModel::Rows | QItemSelectionModel::Select);
-            const QStringList now = form->SelectedTorrentHashes();
+            const QStringList now = form->List().SelectedTorrentHashes();
             if (!hashes.contains(now.value(now.size() - 1)))
                 sel->select(i, QItemSelectionModel::Rows | QItemSelectionModel::Deselect);
         }
@@ -196,7 +197,7 @@ TEST(DetailsWindow, LateRepliesForARemovedOrDeselectedTorrentOnlyFreeTheirJob)
     // Removed while shown: nothing points into it, and its replies are dropped.
     w.Deliver(FullPeers(HashOf('b'), 2), WM_FULLPEERLIST);
     EXPECT_EQ(w.pages->AllPeers()->rowCount(), 2);
-    w.form->RemoveTorrentRow(HashOf('b'));
+    w.form->List().RemoveTorrentRow(HashOf('b'));
     EXPECT_EQ(w.pages->AllPeers()->rowCount(), 0);
     EXPECT_TRUE(w.pages->ShownHash().isEmpty());
     w.Deliver(FullPeers(HashOf('b'), 2), WM_FULLPEERLIST);

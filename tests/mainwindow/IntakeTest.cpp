@@ -99,36 +99,36 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
          Added("/t/bad.torrent", {}, "TAddTorrent.DoWork: duplicate or invalid torrent /t/bad.torrent)"));
     EXPECT_TRUE(LogText().contains("[WMAddTorrent] (TAddTorrent) Exception: TAddTorrent.DoWork: duplicate or "
                                    "invalid torrent /t/bad.torrent)"));
-    EXPECT_EQ(form.TorrentModel().rowCount(), 0);
-    EXPECT_EQ(form.TorrentStats().rowCount(), 0);
-    EXPECT_TRUE(form.RecentFiles().isEmpty());
+    EXPECT_EQ(form.List().TorrentModel().rowCount(), 0);
+    EXPECT_EQ(form.List().TorrentStats().rowCount(), 0);
+    EXPECT_TRUE(form.Intake().RecentFiles().isEmpty());
 
     post(WM_ADDTORRENT, Added("/t/one.torrent", h1));
     post(WM_ADDTORRENT, Added("/t/one.torrent", h1)); // the engine's answer to a duplicate it accepts
-    ASSERT_EQ(form.TorrentModel().rowCount(), 1);
-    EXPECT_EQ(form.TorrentStats().rowCount(), 1);
-    TTorrent *t = form.FindTorrent(h1);
+    ASSERT_EQ(form.List().TorrentModel().rowCount(), 1);
+    EXPECT_EQ(form.List().TorrentStats().rowCount(), 1);
+    TTorrent *t = form.List().FindTorrent(h1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Source, "/t/one.torrent");
     EXPECT_NE(t->Status(), nullptr) << "a placeholder status from the start";
     EXPECT_TRUE(QFile::exists(TTorrent::StartupFileName(h1)));
     // Until its first status the row shows what it knows.
-    const QStringList row = form.ListRowTexts().at(0).split('\t');
+    const QStringList row = form.List().ListRowTexts().at(0).split('\t');
     EXPECT_EQ(row.at(0), h1);
     EXPECT_EQ(row.at(1 + TorrentListModel::ColName), h1);
     EXPECT_EQ(row.at(1 + TorrentListModel::ColStatus), "dht lookup");
     EXPECT_EQ(row.at(1 + TorrentListModel::ColProgress), "");
-    EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
+    EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/one.torrent"});
 
     // Saved torrents re-added at start and magnets stay out of the recent files.
     post(WM_ADDTORRENT, Added(TorrentsFolder() + h2 + ".torrent", h2));
     auto *magnet = new TAddMagnet("magnet:?xt=urn:btih:" + h3, TAddTorrentParamsRec{}, nullptr);
     magnet->Hash = h3;
     post(WM_ADDMAGNET, magnet);
-    EXPECT_EQ(form.TorrentModel().rowCount(), 3);
-    EXPECT_EQ(form.RecentFiles(), QStringList{"/t/one.torrent"});
-    EXPECT_EQ(form.FindTorrent(h3)->Source, "magnet:?xt=urn:btih:" + h3);
-    EXPECT_EQ(form.FindTorrent(QString(40, '9')), nullptr);
+    EXPECT_EQ(form.List().TorrentModel().rowCount(), 3);
+    EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/one.torrent"});
+    EXPECT_EQ(form.List().FindTorrent(h3)->Source, "magnet:?xt=urn:btih:" + h3);
+    EXPECT_EQ(form.List().FindTorrent(QString(40, '9')), nullptr);
 }
 
 TEST(Intake, AnUnreadableStartupFileLeavesTheListConsistent)
@@ -141,11 +141,11 @@ TEST(Intake, AnUnreadableStartupFileLeavesTheListConsistent)
     QDir().mkpath(TTorrent::StartupFileName(h));
     EngineReply (&form)(Added("/t/e.torrent", h));
     Deliver();
-    EXPECT_EQ(form.TorrentModel().rowCount(), 0);
-    EXPECT_EQ(form.TorrentStats().rowCount(), 0);
+    EXPECT_EQ(form.List().TorrentModel().rowCount(), 0);
+    EXPECT_EQ(form.List().TorrentStats().rowCount(), 0);
     EXPECT_TRUE(LogText().contains("[WMAddTorrent]"));
     // The next add still works.
     EngineReply (&form)(Added("/t/f.torrent", QString(40, 'f')));
     Deliver();
-    EXPECT_EQ(form.TorrentModel().rowCount(), 1);
+    EXPECT_EQ(form.List().TorrentModel().rowCount(), 1);
 }

@@ -261,10 +261,10 @@ TEST(MainFormPowerOff, AskedOnlyWithBothFlags)
     Fixture f;
     TBrambleworthForm form(f.Services());
     EXPECT_FALSE(form.PowerOffRequested());
-    form.PowerOffWhenDone = true;
+    form.Schedule().PowerOffWhenDone = true;
     EXPECT_FALSE(form.PowerOffRequested());
     form.Action("actShutdownWindows")->setChecked(true);
     EXPECT_TRUE(form.PowerOffRequested());
-    form.PowerOffWhenDone = false;
+    form.Schedule().PowerOffWhenDone = false;
     EXPECT_FALSE(form.PowerOffRequested());
 }

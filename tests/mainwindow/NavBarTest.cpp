@@ -72,23 +72,23 @@ struct NavWindow : Window
         SchedulerSettingsObj().Enabled = false;
         for (TMediaDevice &d : form->MutableOptions().MediaDevices)
             d.Checked = false;
-        form->BuildNavBar();
+        form->Navigation().BuildNavBar();
         QCoreApplication::sendPostedEvents(form.get(), WM_REBUILDDEVICES);
     }
-    TNavigationBar &Bar() const { return form->NavBar(); }
+    TNavigationBar &Bar() const { return form->Navigation().NavBar(); }
     QStringList Visible() const
     {
         QStringList out;
-        const TorrentListProxy &p = form->TorrentProxy();
+        const TorrentListProxy &p = form->List().TorrentProxy();
         for (int r = 0; r < p.rowCount(); ++r)
-            out << form->TorrentModel().At(p.mapToSource(p.index(r, 0)).row())->Hash().left(1);
+            out << form->List().TorrentModel().At(p.mapToSource(p.index(r, 0)).row())->Hash().left(1);
         return out;
     }
     // A status reply as the list takes it.
     void Reply(TorrentRecordData *t, const TTorrentStatusRec &rec)
     {
         t->SetStatus(rec);
-        form->TorrentModel().TorrentChanged(t->Hash());
+        form->List().TorrentModel().TorrentChanged(t->Hash());
     }
 };
 } // namespace
@@ -114,7 +114,7 @@ TEST(NavBarFilters, CaptionsCountTheTorrentsOfEachFilter)
     w.Reply(paused, Make({3, true, 5000, 0}, "one"));
     w.Reply(seeding, Make({5, false, 0, 5120}, "two"));
     w.Reply(slow, Make({3, false, 500, 0}, "three"));
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupTorrents),
               (QStringList{"All (4)", "Active (1)", "Inactive (2)", "Completed (1)", "Downloading (1)"}));
 }
@@ -137,18 +137,18 @@ TEST(NavBarFilters, TheSelectedFilterHidesRowsAtTheNextRefreshAndAllShowsThemAga
     w.AddPlain('c'); // no status: never hidden by a filter
     w.Reply(w.AddPlain('d'), Make({4, true, 0, 0}));
 
-    w.form->Completed01Click();
+    w.form->Navigation().Completed01Click();
     EXPECT_EQ(w.Bar().SelectedLink(GroupTorrents), 3);
     EXPECT_EQ(w.Visible(), (QStringList{"a", "b", "c", "d"})); // not before the refresh
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Visible(), (QStringList{"a", "c", "d"}));
 
     w.Bar().ClickLink(GroupTorrents, 4); // Downloading
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Visible(), (QStringList{"b", "c"}));
 
-    w.form->All01Click();
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().All01Click();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Visible(), (QStringList{"a", "b", "c", "d"}));
 }
 
@@ -158,14 +158,14 @@ TEST(NavBarFilters, TenThousandTorrentsAreCountedAndFiltered)
     for (int i = 0; i < 10000; ++i) {
         auto row = std::make_unique<TorrentRecordData>(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')));
         row->SetStatus(Make(i % 4 == 0 ? Rec{5, false, 0, 0} : Rec{3, false, 5000, 0}));
-        w.form->AddTorrentRow(std::move(row));
+        w.form->List().AddTorrentRow(std::move(row));
     }
-    w.form->Completed01Click();
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().Completed01Click();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupTorrents),
               (QStringList{"All (10000)", "Active (7500)", "Inactive (2500)", "Completed (2500)",
                            "Downloading (7500)"}));
-    EXPECT_EQ(w.form->TorrentProxy().rowCount(), 2500);
+    EXPECT_EQ(w.form->List().TorrentProxy().rowCount(), 2500);
 }
 
 TEST(NavBarBuild, GroupsAndLinksAfterTheBuild)
@@ -191,20 +191,20 @@ TEST(NavBarBuild, GroupsAndLinksAfterTheBuild)
     EXPECT_EQ(bar.LinkCaptions(GroupDevices), QStringList{"Add Devices..."});
 
     // A second build changes nothing.
-    w.form->BuildNavBar();
+    w.form->Navigation().BuildNavBar();
     EXPECT_EQ(bar.LinkCount(GroupSession), 2);
 }
 
 TEST(NavBarBuild, SessionLinkFollowsThePauseAndTheScheduler)
 {
     NavWindow w;
-    w.form->SessionPaused = false;
+    w.form->Context().SessionPaused = false;
     SchedulerSettingsObj().Enabled = true;
-    w.form->UpdateNavBarCounts();
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaptions(GroupSession), (QStringList{"Status: running", "Scheduler: on"}));
     EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 196);
-    w.form->SessionPaused = true;
-    w.form->UpdateNavBarCounts();
+    w.form->Context().SessionPaused = true;
+    w.form->Navigation().UpdateNavBarCounts();
     EXPECT_EQ(w.Bar().LinkCaption(GroupSession, 0), "Status: paused");
     EXPECT_EQ(w.Bar().LinkImage(GroupSession, 0), 195);
 }
@@ -246,7 +246,7 @@ TEST(NavBarDevices, ADeviceLinkShowsUnderConstructionAndAddDevicesDoesNot)
     EXPECT_EQ(w.Bar().SelectedLink(GroupDevices), -1);
 
     w.form->MutableOptions().MediaDevices[2].Checked = true;
-    w.form->WMRebuildDevices();
+    w.form->Navigation().WMRebuildDevices();
     w.Bar().ClickLink(GroupDevices, 0);
     ASSERT_EQ(w.tray->balloons.size(), 1);
     EXPECT_EQ(w.tray->balloons[0].title, "Under Construction");
@@ -282,10 +282,10 @@ TEST(NavBarDownloads, AStatusWithANameAddsOneLinkPerNameAndTheRemovalTakesItAway
 
     w.Reply(b, Make({3, false, 0, 0}, "Beta"));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), (QStringList{"Alpha", "Beta"}));
-    w.form->RemoveTorrentRow(HashOf('a'));
+    w.form->List().RemoveTorrentRow(HashOf('a'));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Beta"});
     // Removing a torrent that never had a link leaves the others alone.
-    w.form->RemoveTorrentRow(HashOf('c'));
+    w.form->List().RemoveTorrentRow(HashOf('c'));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Beta"});
 }
 
@@ -296,7 +296,7 @@ TEST(NavBarDownloads, ARenamedTorrentKeepsOneLinkAndItGoesWithTheTorrent)
     w.Reply(a, Make({3, false, 0, 0}, "0123456789abcdef")); // a magnet link before its metadata
     w.Reply(a, Make({3, false, 0, 0}, "Movie"));
     EXPECT_EQ(w.Bar().LinkCaptions(GroupDownloads), QStringList{"Movie"});
-    w.form->RemoveTorrentRow(HashOf('a'));
+    w.form->List().RemoveTorrentRow(HashOf('a'));
     EXPECT_TRUE(w.Bar().LinkCaptions(GroupDownloads).isEmpty()) << "no link left behind";
 }
 
@@ -340,12 +340,12 @@ TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
     NavWindow w;
     w.Reply(w.AddPlain('a'), Make({5, false, 0, 0}));
     w.Reply(w.AddPlain('b'), Make({3, false, 5000, 0}));
-    w.form->SessionPaused = true;
+    w.form->Context().SessionPaused = true;
     w.Bar().ClickLink(GroupTorrents, 3);
-    w.form->popNavBarPopup();
+    w.form->Navigation().popNavBarPopup();
 
     QStringList names, captions;
-    for (QAction *a : w.form->PopNavBar()->actions()) {
+    for (QAction *a : w.form->Navigation().PopNavBar()->actions()) {
         if (a->isSeparator()) continue;
         names << a->objectName();
         captions << a->text();
@@ -356,21 +356,21 @@ TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
     EXPECT_EQ(captions.mid(0, 7), (QStringList{"&Resume Session", "Scheduler: off", "All (2)", "Active (1)",
                                                "Inactive (1)", "Completed (1)", "Downloading (1)"}));
     EXPECT_EQ(ImageIndex(w.Action("PauseSession2")), 89);
-    EXPECT_EQ(w.form->PopNavBar()->defaultAction(), w.Action("Completed01"));
+    EXPECT_EQ(w.form->Navigation().PopNavBar()->defaultAction(), w.Action("Completed01"));
     EXPECT_FALSE(w.Action("EditFeed1")->isEnabled());
 
-    w.form->SessionPaused = false;
+    w.form->Context().SessionPaused = false;
     w.Action("Inactive01")->trigger();
-    w.form->popNavBarPopup();
+    w.form->Navigation().popNavBarPopup();
     EXPECT_EQ(w.Action("PauseSession2")->text(), "&Pause Session");
-    EXPECT_EQ(w.form->PopNavBar()->defaultAction(), w.Action("Inactive01"));
+    EXPECT_EQ(w.form->Navigation().PopNavBar()->defaultAction(), w.Action("Inactive01"));
     EXPECT_EQ(w.Bar().SelectedLink(GroupTorrents), 2);
 }
 
 TEST(NavBarMenu, PauseSessionQueuesTheSessionToggle)
 {
     NavWindow w;
-    w.form->SessionPaused = false;
+    w.form->Context().SessionPaused = false;
     w.form->SessionTimer().start(100000); // the session runs
     w.Action("PauseSession2")->trigger();
     w.form->SessionTimer().stop();

@@ -68,7 +68,7 @@ TEST(OptionsPage, TheToggleOpensThePageInPlaceOfTheListAndClosesIt)
         onBar = onBar || bar->actions().contains(button);
     EXPECT_TRUE(onBar);
 
-    TOptionsPage *page = w.form->PanelOptions();
+    TOptionsPage *page = w.form->OptionsPage().PanelOptions();
     ASSERT_NE(page, nullptr);
     w.form->show();
     EXPECT_FALSE(page->isVisible());
@@ -99,16 +99,16 @@ TEST(OptionsPage, CloseSettingsReleasesTheToggleAndAReopeningGetsFreshPanels)
     w.form->show();
     w.Button()->trigger();
     QPointer<TEasyTaskPanelForm1> general =
-        qobject_cast<TEasyTaskPanelForm1 *>(w.form->PanelOptions()->Panel(0));
+        qobject_cast<TEasyTaskPanelForm1 *>(w.form->OptionsPage().PanelOptions()->Panel(0));
     ASSERT_TRUE(general);
     general->BtnCloseSettings->click();
     EXPECT_FALSE(w.Button()->isChecked());
-    EXPECT_FALSE(w.form->PanelOptions()->isVisible());
+    EXPECT_FALSE(w.form->OptionsPage().PanelOptions()->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(general.isNull());
 
     w.Button()->trigger();
-    auto *fresh = qobject_cast<TEasyTaskPanelForm1 *>(w.form->PanelOptions()->Panel(0));
+    auto *fresh = qobject_cast<TEasyTaskPanelForm1 *>(w.form->OptionsPage().PanelOptions()->Panel(0));
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->isVisible());
 }
@@ -120,7 +120,7 @@ TEST(OptionsPage, ThePanelsActOnTheWindowsOptionsAndSettings)
     toTray->setChecked(true);
     w.form->show();
     w.Button()->trigger();
-    auto *general = qobject_cast<TEasyTaskPanelForm1 *>(w.form->PanelOptions()->Panel(0));
+    auto *general = qobject_cast<TEasyTaskPanelForm1 *>(w.form->OptionsPage().PanelOptions()->Panel(0));
     ASSERT_NE(general, nullptr);
     EXPECT_TRUE(general->chkCloseToTray->isChecked());
     general->chkCloseToTray->click();
@@ -140,9 +140,9 @@ TEST(OptionsPage, ThePanelsActOnTheWindowsOptionsAndSettings)
     general->RadioGroup1Items->button(0)->click();
     EXPECT_FALSE(w.form->Action(QStringLiteral("actCloseProgram"))->isChecked());
 
-    auto *torrents = qobject_cast<TEasyTaskPanelForm3 *>(w.form->PanelOptions()->Panel(2));
+    auto *torrents = qobject_cast<TEasyTaskPanelForm3 *>(w.form->OptionsPage().PanelOptions()->Panel(2));
     ASSERT_NE(torrents, nullptr);
-    w.form->PanelOptions()->ETPBOptions()->Group(2)->Header()->click();
+    w.form->OptionsPage().PanelOptions()->ETPBOptions()->Group(2)->Header()->click();
     torrents->spMaxConnections->setValue(120);
     EXPECT_EQ(AddTorrentParamsObj().max_connections, 120);
     const bool monitor = w.form->Options().MonitorSavePath;
@@ -154,16 +154,16 @@ TEST(OptionsPage, ABrowsedFolderGoesIntoTheInstallersRecord)
 {
     OptionsWindow w;
     const QString folder = bwtest::TestRoot() + "/window-browsed";
-    w.form->OptionsFolderChooser = [&](const QString &, const QString &) {
+    w.form->OptionsPage().OptionsFolderChooser = [&](const QString &, const QString &) {
         return std::optional<QString>(folder);
     };
     QStringList warnings;
-    w.form->OptionsWarningShown = [&](const QString &text) { warnings << text; };
+    w.form->OptionsPage().OptionsWarningShown = [&](const QString &text) { warnings << text; };
     w.form->show();
     w.Button()->trigger();
-    auto *torrents = qobject_cast<TEasyTaskPanelForm3 *>(w.form->PanelOptions()->Panel(2));
+    auto *torrents = qobject_cast<TEasyTaskPanelForm3 *>(w.form->OptionsPage().PanelOptions()->Panel(2));
     ASSERT_NE(torrents, nullptr);
-    w.form->PanelOptions()->ETPBOptions()->Group(2)->Header()->click();
+    w.form->OptionsPage().PanelOptions()->ETPBOptions()->Group(2)->Header()->click();
     torrents->btnBrowse->click();
     EXPECT_TRUE(warnings.isEmpty());
     EXPECT_EQ(AddTorrentParamsObj().save_path, folder);
@@ -174,7 +174,7 @@ TEST(OptionsPage, ABrowsedFolderGoesIntoTheInstallersRecord)
     EXPECT_EQ(machine.ReadString(QStringLiteral("Inno Setup CodeFile: SavePath")),
               std::optional<QString>(folder));
 
-    w.form->OptionsFolderChooser = [](const QString &, const QString &) {
+    w.form->OptionsPage().OptionsFolderChooser = [](const QString &, const QString &) {
         return std::optional<QString>("/usr/lib");
     };
     torrents->btnBrowse->click();
@@ -187,51 +187,53 @@ TEST(OptionsPage, ABrowsedFolderGoesIntoTheInstallersRecord)
 TEST(OptionsPage, TheNetworkPanelHoldsTheScheduleWhileOpenAndTheSessionPanelIsHosted)
 {
     OptionsWindow w;
-    w.form->SchedulerTimer().start(60000);
+    w.form->Schedule().SchedulerTimer().start(60000);
     w.Button()->setChecked(true);
-    w.form->dxBarLargeButtonOptionsClick();
-    TOptionsPage *page = w.form->PanelOptions();
+    w.form->OptionsPage().dxBarLargeButtonOptionsClick();
+    TOptionsPage *page = w.form->OptionsPage().PanelOptions();
     EXPECT_NE(qobject_cast<TEasyTaskPanelForm2 *>(page->Panel(1)), nullptr);
     EXPECT_NE(qobject_cast<TEasyTaskPanelForm4 *>(page->Panel(3)), nullptr);
-    EXPECT_FALSE(w.form->SchedulerTimer().isActive()) << "the schedule must not change under the editor";
+    EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive())
+        << "the schedule must not change under the editor";
     QPointer<QWidget> network = page->Panel(1);
-    w.form->CloseOptionsPage();
+    w.form->OptionsPage().CloseOptionsPage();
     // The page frees its panels with deleteLater; no event loop runs here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(network.isNull());
-    EXPECT_TRUE(w.form->SchedulerTimer().isActive()) << "the schedule runs again once the editor is gone";
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive())
+        << "the schedule runs again once the editor is gone";
 }
 
 TEST(OptionsPage, AScheduleThatWasNotRunningStaysStoppedAfterTheNetworkPanel)
 {
     OptionsWindow w;
-    w.form->SchedulerTimer().stop();
+    w.form->Schedule().SchedulerTimer().stop();
     w.Button()->setChecked(true);
-    w.form->dxBarLargeButtonOptionsClick();
-    QPointer<QWidget> network = w.form->PanelOptions()->Panel(1);
+    w.form->OptionsPage().dxBarLargeButtonOptionsClick();
+    QPointer<QWidget> network = w.form->OptionsPage().PanelOptions()->Panel(1);
     ASSERT_FALSE(network.isNull());
-    w.form->CloseOptionsPage();
+    w.form->OptionsPage().CloseOptionsPage();
     // The page frees its panels with deleteLater; no event loop runs here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(network.isNull());
-    EXPECT_FALSE(w.form->SchedulerTimer().isActive());
+    EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive());
     EXPECT_FALSE(w.queued.contains("TDownloadRateLimit")) << "no schedule step before the session runs";
 }
 
 TEST(OptionsPage, TheSchedulerWindowOpensOnceAndGivesTheScheduleBackWhenClosed)
 {
     OptionsWindow w;
-    w.form->SchedulerTimer().start(60000);
+    w.form->Schedule().SchedulerTimer().start(60000);
     bool stoppedWhileOpen = false;
     QTimer::singleShot(0, [&] {
         TBandwidthMgrForm *form = TBandwidthMgrForm::Instance();
         ASSERT_NE(form, nullptr);
-        stoppedWhileOpen = !w.form->SchedulerTimer().isActive();
-        w.form->dxBarLargeButtonBandwidthSchedulerClick(); // already open: nothing more
+        stoppedWhileOpen = !w.form->Schedule().SchedulerTimer().isActive();
+        w.form->OptionsPage().dxBarLargeButtonBandwidthSchedulerClick(); // already open: nothing more
         form->close();
     });
     w.form->Action(QStringLiteral("BandwidthScheduler1"))->trigger();
     EXPECT_EQ(TBandwidthMgrForm::Instance(), nullptr);
     EXPECT_TRUE(stoppedWhileOpen);
-    EXPECT_TRUE(w.form->SchedulerTimer().isActive());
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive());
 }

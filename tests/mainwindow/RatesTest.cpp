@@ -222,7 +222,7 @@ TEST(SessionToggle, PausesOrResumesOnlyWhileTheSessionRuns)
     auto *paused = new TPauseSession({});
     paused->Result = 1;
     w.Deliver(paused, WM_PAUSESESSION);
-    EXPECT_TRUE(w.form->SessionPaused);
+    EXPECT_TRUE(w.form->Context().SessionPaused);
     EXPECT_EQ(toggle->text(), "&Resume Session");
     w.form->popTrayPopup();
     EXPECT_FALSE(w.Action("PauseSession1")->isEnabled());
@@ -233,7 +233,7 @@ TEST(SessionToggle, PausesOrResumesOnlyWhileTheSessionRuns)
 
     // A failed pause changes nothing and is logged under its handler.
     w.Deliver(Failed(new TResumeSession({})), WM_RESUMESESSION);
-    EXPECT_TRUE(w.form->SessionPaused);
+    EXPECT_TRUE(w.form->Context().SessionPaused);
     EXPECT_TRUE(LogText().contains("[WMResumeSession] (TResumeSession) Exception: boom"));
     w.form->SessionTimer().stop();
 }

@@ -80,12 +80,12 @@ TEST(RefreshTick, TwoTicksWithoutRepliesQueueOneStatusJobPerTorrent)
     TBrambleworthForm form(std::move(s));
     const int n = 2000;
     AddRows(form, n);
-    ASSERT_EQ(form.TorrentModel().rowCount(), n);
+    ASSERT_EQ(form.List().TorrentModel().rowCount(), n);
 
     form.SessionTimerTimer();
     form.SessionTimerTimer();
     EXPECT_EQ(statusJobs, n) << "not 2N";
-    EXPECT_EQ(form.StatusJobsInFlight(), n);
+    EXPECT_EQ(form.List().StatusJobsInFlight(), n);
 }
 
 TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
@@ -99,10 +99,10 @@ TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
     AddRows(form, 50);
     const QString hash = HashNo(17);
     form.SessionTimerTimer();
-    ASSERT_EQ(form.StatusJobsInFlight(), 50);
+    ASSERT_EQ(form.List().StatusJobsInFlight(), 50);
 
-    TorrentListModel &list = form.TorrentModel();
-    TorrentStatsModel &stats = form.TorrentStats();
+    TorrentListModel &list = form.List().TorrentModel();
+    TorrentStatsModel &stats = form.List().TorrentStats();
     QSignalSpy listChanged(&list, &QAbstractItemModel::dataChanged);
     QSignalSpy statsChanged(&stats, &QAbstractItemModel::dataChanged);
     QSignalSpy listReset(&list, &QAbstractItemModel::modelReset);
@@ -118,20 +118,20 @@ TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
     EXPECT_EQ(statsChanged[0][0].toModelIndex().row(), statsChanged[0][1].toModelIndex().row());
     EXPECT_EQ(listReset.size() + statsReset.size() + listLayout.size(), 0);
 
-    const QStringList row = form.ListRowTexts().at(list.RowOf(hash)).split('\t');
+    const QStringList row = form.List().ListRowTexts().at(list.RowOf(hash)).split('\t');
     EXPECT_EQ(row.at(1 + TorrentListModel::ColName), "payload.bin");
     EXPECT_EQ(row.at(1 + TorrentListModel::ColStatus), "downloading");
     EXPECT_EQ(row.at(1 + TorrentListModel::ColProgress), "50.00%");
     EXPECT_EQ(row.at(1 + TorrentListModel::ColPeers), "1(3)");
-    TTorrent *t = form.FindTorrent(hash);
+    TTorrent *t = form.List().FindTorrent(hash);
     ASSERT_EQ(t->SpeedList.Count(), 1);
     EXPECT_DOUBLE_EQ(t->SpeedList.Items(0).DownloadRate(), 2.0);
     EXPECT_EQ(t->EtaSamples(), 1) << "one remaining-time sample per reply";
 
     // Answered: the next tick asks again for this torrent only.
-    EXPECT_EQ(form.StatusJobsInFlight(), 49);
+    EXPECT_EQ(form.List().StatusJobsInFlight(), 49);
     form.SessionTimerTimer();
-    EXPECT_EQ(form.StatusJobsInFlight(), 50);
+    EXPECT_EQ(form.List().StatusJobsInFlight(), 50);
     EXPECT_EQ(statusJobs, 51);
 }
 
@@ -145,7 +145,7 @@ TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
     TBrambleworthForm form(std::move(s));
     AddRows(form, 2);
     form.SessionTimerTimer();
-    EXPECT_EQ(form.StatusJobsInFlight(), 2);
+    EXPECT_EQ(form.List().StatusJobsInFlight(), 2);
 
     auto *failed = new TGetTorrentStatus(HashNo(1), nullptr);
     failed->ErrorClass = "Exception";
@@ -153,15 +153,15 @@ TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
     EngineReply (&form)(failed);
     Deliver();
     EXPECT_TRUE(LogText().contains("[WMTorrentStatus] (TGetTorrentStatus) Exception: gone"));
-    EXPECT_EQ(form.StatusJobsInFlight(), 1);
+    EXPECT_EQ(form.List().StatusJobsInFlight(), 1);
 
     // A removed torrent's late reply changes nothing.
-    form.RemoveTorrentRow(HashNo(2));
-    EXPECT_EQ(form.StatusJobsInFlight(), 0);
+    form.List().RemoveTorrentRow(HashNo(2));
+    EXPECT_EQ(form.List().StatusJobsInFlight(), 0);
     EngineReply (&form)(StatusJob(HashNo(2), 5, 1.0f));
     Deliver();
-    EXPECT_EQ(form.TorrentModel().rowCount(), 1);
-    EXPECT_EQ(form.FindTorrent(HashNo(2)), nullptr);
+    EXPECT_EQ(form.List().TorrentModel().rowCount(), 1);
+    EXPECT_EQ(form.List().FindTorrent(HashNo(2)), nullptr);
     form.SessionTimerTimer();
     EXPECT_EQ(statusJobs, 3);
 }

@@ -93,10 +93,10 @@ public:
 // A listed torrent without a record of the engine's, shown or filtered out.
 void AddRow(TBrambleworthForm &form, const QString &hash, bool visible = true)
 {
-    form.AddTorrentRow(std::make_unique<TorrentRecordData>(hash));
-    TorrentListModel &model = form.TorrentModel();
+    form.List().AddTorrentRow(std::make_unique<TorrentRecordData>(hash));
+    TorrentListModel &model = form.List().TorrentModel();
     model.SetRowVisible(model.RowOf(hash), visible);
-    form.TorrentProxy().RefreshFilter();
+    form.List().TorrentProxy().RefreshFilter();
 }
 
 TMainFormServices TestServices(QStringList *made = nullptr)
@@ -168,7 +168,7 @@ TEST(StandardReply, FailureIsLoggedWithJobAndExceptionClass)
     EngineReply (&form)(job);
     Deliver();
     EXPECT_TRUE(LogText().contains("[WMPauseSession] (TPauseSession) EEngineMissing: no engine"));
-    EXPECT_FALSE(form.SessionPaused);
+    EXPECT_FALSE(form.Context().SessionPaused);
     EXPECT_EQ(form.PauseResumeCaption(), "&Pause Session");
 }
 
@@ -199,19 +199,19 @@ TEST(SessionReplies, PauseAndResumeFollowTheEnginesAnswer)
     auto *refused = new TPauseSession(nullptr);
     refused->Result = 0;
     post(refused, WM_PAUSESESSION);
-    EXPECT_FALSE(form.SessionPaused) << "a refused pause changes nothing";
+    EXPECT_FALSE(form.Context().SessionPaused) << "a refused pause changes nothing";
 
     auto *pause = new TPauseSession(nullptr);
     pause->Result = 1;
     post(pause, WM_PAUSESESSION);
-    EXPECT_TRUE(form.SessionPaused);
+    EXPECT_TRUE(form.Context().SessionPaused);
     EXPECT_EQ(form.PauseResumeCaption(), "&Resume Session");
     EXPECT_EQ(form.PauseResumeImage(), 89);
 
     auto *resume = new TResumeSession(nullptr);
     resume->Result = 1;
     post(resume, WM_RESUMESESSION);
-    EXPECT_FALSE(form.SessionPaused);
+    EXPECT_FALSE(form.Context().SessionPaused);
     EXPECT_EQ(form.PauseResumeCaption(), "&Pause Session");
     EXPECT_EQ(form.PauseResumeImage(), 90);
 }
@@ -285,4 +285,35 @@ TEST(RefreshTick, AlertMaskIsSentOnlyWhileASessionRuns)
     form.SetAlertMask();
     form.SessionTimer().stop();
     EXPECT_EQ(made, QStringList{"AlertMask " + QString::number(SessionParamsObj().AlertMask())});
+}
+
+// A route made from a job class alone answers that class's reply under the
+// name the log writes, and hands the handler the job as its class.
+TEST(TypedRoutes, TheJobClassGivesTheNumberAndTheName)
+{
+    TReplyDispatcher replies;
+    int seen = 0;
+    replies.On<TPauseSession>([&](TPauseSession &job) { seen = job.Result; });
+    EXPECT_TRUE(replies.IsRouted(WM_PAUSESESSION));
+    EXPECT_EQ(replies.NameOf(WM_PAUSESESSION), "WMPauseSession");
+
+    auto *job = new TPauseSession(nullptr);
+    job->Result = 7;
+    WindowMessageEvent e(job->ReplyMessage(), 0, reinterpret_cast<std::uintptr_t>(job),
+                         &DeleteOwned<TCustomWorkObject>);
+    EXPECT_TRUE(replies.Dispatch(&e));
+    EXPECT_EQ(seen, 7);
+}
+
+// The standard routes name every engine reply and application event.
+TEST(TypedRoutes, EveryMessageOfTheWindowHasANamedStandardRoute)
+{
+    TReplyDispatcher replies;
+    replies.RouteStandard();
+    for (int msg = WM_SHUTDOWNAPP; msg <= WM_MOVESTORAGE; ++msg) {
+        EXPECT_TRUE(replies.IsRouted(msg)) << msg;
+        EXPECT_TRUE(replies.NameOf(msg).startsWith("WM")) << msg;
+    }
+    for (int msg : {WM_LAYOUTMODE, WM_LOWDISKSPACE, WM_DETAILTABS, WM_SAVERESUMEDATA, WM_UPDINCREMENTAL})
+        EXPECT_TRUE(replies.IsRouted(msg)) << msg;
 }

@@ -75,7 +75,7 @@ struct ScheduleWindow
             rec.paused = paused ? 1 : 0;
             row->SetStatus(rec);
         }
-        form->AddTorrentRow(std::move(row));
+        form->List().AddTorrentRow(std::move(row));
     }
 
     // Runs the exit the automation started to its end.
@@ -313,10 +313,10 @@ TEST(ScheduleTimer, EachCellStateGivesItsJobs)
         s.SessionDownloadRate = c.sessionDown;
         SessionParamsObj().upload_limit = c.engineUp;
         SessionParamsObj().download_limit = c.engineDown;
-        w.form->SessionPaused = c.sessionPaused;
+        w.form->Context().SessionPaused = c.sessionPaused;
         w.now = At(c.weekday, c.hour, 15);
 
-        w.form->SchedulerTimerTimer();
+        w.form->Schedule().SchedulerTimerTimer();
         EXPECT_EQ(w.queued, c.jobs);
         EXPECT_EQ(s.SessionIsPaused, c.pausedAfter);
         EXPECT_EQ(s.SessionUploadRate, c.sessionUpAfter);
@@ -330,18 +330,18 @@ TEST(ScheduleTimer, APausedCellKeepsTheSessionPausedUntilTheScheduleIsDisabled)
     TSchedulerSettingsObj &s = SchedulerSettingsObj();
     s.Enabled = true;
     s.SchedulerCellColors = TSchedulerSettingsObj::GridText(GridWith(1, 10, Paused));
-    w.form->SessionPaused = true; // the user paused first
-    w.form->SchedulerTimerTimer();
-    w.form->SchedulerTimerTimer();
+    w.form->Context().SessionPaused = true; // the user paused first
+    w.form->Schedule().SchedulerTimerTimer();
+    w.form->Schedule().SchedulerTimerTimer();
     EXPECT_TRUE(w.queued.isEmpty());
     EXPECT_TRUE(s.SessionIsPaused);
 
     s.Enabled = false;
-    w.form->SchedulerTimerTimer();
+    w.form->Schedule().SchedulerTimerTimer();
     EXPECT_EQ(w.queued.filter("Session"), QStringList{"TResumeSession"});
     EXPECT_FALSE(s.SessionIsPaused);
     w.queued.clear();
-    w.form->SchedulerTimerTimer();
+    w.form->Schedule().SchedulerTimerTimer();
     EXPECT_TRUE(w.queued.isEmpty());
 }
 
@@ -351,8 +351,8 @@ TEST(ScheduleTimer, AnUnreadableScheduleIsLoggedAndSendsNothing)
         ScheduleWindow w;
         SchedulerSettingsObj().Enabled = true;
         SchedulerSettingsObj().SchedulerCellColors = text;
-        w.form->SessionPaused = true;
-        w.form->SchedulerTimerTimer();
+        w.form->Context().SessionPaused = true;
+        w.form->Schedule().SchedulerTimerTimer();
         EXPECT_TRUE(w.queued.isEmpty()) << w.queued.join(',').toStdString();
         EXPECT_TRUE(LogText().contains("[SchedulerTimerTimer] ")) << text.toStdString();
         EXPECT_TRUE(LogText().contains("List index out of bounds"));
@@ -366,7 +366,7 @@ TEST(ScheduleTimer, NothingRunsOnceTheExitBegan)
     SchedulerSettingsObj().SchedulerCellColors = TSchedulerSettingsObj::GridText(GridWith(1, 10, Paused));
     w.now = At(1, 10, 30);
     Global().SetTerminating(true);
-    w.form->SchedulerTimerTimer();
+    w.form->Schedule().SchedulerTimerTimer();
     EXPECT_TRUE(w.queued.isEmpty());
     EXPECT_FALSE(SchedulerSettingsObj().SessionIsPaused);
 }
@@ -376,14 +376,14 @@ TEST(ScheduleTimer, TheDeferredStartUpStartsTheTimerAndTicksOnce)
     ScheduleWindow w;
     SchedulerSettingsObj().Enabled = true;
     SchedulerSettingsObj().SchedulerCellColors = TSchedulerSettingsObj::GridText(GridWith(1, 10, Limited));
-    EXPECT_FALSE(w.form->SchedulerTimer().isActive());
+    EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive());
     w.form->InitSessionTimerTimer();
-    EXPECT_TRUE(w.form->SchedulerTimer().isActive());
-    EXPECT_EQ(w.form->SchedulerTimer().interval(), 60000);
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive());
+    EXPECT_EQ(w.form->Schedule().SchedulerTimer().interval(), 60000);
     EXPECT_EQ(w.queued.filter("RateLimit"), QStringList({"TUploadRateLimit -1", "TDownloadRateLimit -1"}));
 
     w.form->popExitClick();
-    EXPECT_FALSE(w.form->SchedulerTimer().isActive());
+    EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive());
     EXPECT_TRUE(w.WaitClosed());
 }
 
@@ -399,12 +399,12 @@ TEST(ScheduleTimer, EveryTenthMinuteSavesResumeDataAndTheSettings)
 
     SchedulerSettingsObj().LimitUploadRate = 777;
     w.now = At(1, 14, 31);
-    w.form->SchedulerTimerTimer();
+    w.form->Schedule().SchedulerTimerTimer();
     EXPECT_FALSE(w.queued.contains("TSaveResumeData"));
     EXPECT_FALSE(QFile::exists(schedulerFile));
 
     w.now = At(1, 14, 30);
-    w.form->SchedulerTimerTimer();
+    w.form->Schedule().SchedulerTimerTimer();
     EXPECT_EQ(w.queued.count("TSaveResumeData"), 1);
     EXPECT_TRUE(QFile::exists(browserFile));
     ASSERT_TRUE(QFile::exists(schedulerFile));
@@ -472,11 +472,11 @@ TEST(Automation, WaitsUntilEveryTorrentIsDone)
         char hash = 'a';
         for (const Row &r : c.rows)
             w.AddTorrent(hash++, r.state, r.paused);
-        w.form->SessionPaused = c.sessionPaused;
+        w.form->Context().SessionPaused = c.sessionPaused;
         w.now = At(1, 10, 15);
-        w.form->SchedulerTimerTimer();
+        w.form->Schedule().SchedulerTimerTimer();
         EXPECT_EQ(Global().GetTerminating(), c.exits);
-        EXPECT_EQ(w.form->PowerOffWhenDone, c.exits);
+        EXPECT_EQ(w.form->Schedule().PowerOffWhenDone, c.exits);
         if (c.exits) {
             EXPECT_TRUE(w.WaitClosed());
             EXPECT_FALSE(w.form->PowerOffRequested());
@@ -493,7 +493,7 @@ TEST(Automation, PowerOffIsAskedBeforeAndHappensOnlyOnYes)
         w.prompts->answer = answer;
         w.Action("ShutdownWindows1")->trigger();
         w.AddTorrent('a', 5);
-        w.form->SchedulerTimerTimer();
+        w.form->Schedule().SchedulerTimerTimer();
         ASSERT_TRUE(w.WaitClosed());
         ASSERT_EQ(w.prompts->asked.size(), 1);
         EXPECT_EQ(w.prompts->asked.first(),

@@ -129,7 +129,7 @@ TEST(SessionStart, InitialisationReplyStartsTheTimersOnlyOnSuccess)
         Post(form, WM_INITSESSION, Initialised(c.result, c.error));
         EXPECT_EQ(form.SessionTimer().isActive(), c.running) << c.result;
         EXPECT_EQ(form.InitSessionTimer().isActive(), c.running) << c.result;
-        EXPECT_EQ(form.SessionPaused, c.paused) << c.result;
+        EXPECT_EQ(form.Context().SessionPaused, c.paused) << c.result;
         EXPECT_EQ(f.prompts->shown.size(), c.prompts) << c.result;
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(LogText().contains(c.logged)) << c.logged.toStdString();

@@ -1,33 +1,37 @@
-// The torrent list and the statistics grid in the window, the torrent-status
-// reply, and the rows as text for whoever watches the list.
-#include "MainForm.h"
+#include "ListArea.h"
 
 #include "DetailWidgets.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "SessionJobs.h"
 #include "TorrentListModel.h"
 #include "TorrentListView.h"
 #include "TorrentRecordView.h"
 #include "TorrentStatsModel.h"
+#include "WindowContext.h"
 #include "engine/TorrentJobsUnit.h"
 
 #include <QItemSelectionModel>
+#include <QMainWindow>
 #include <QVBoxLayout>
 
-void TBrambleworthForm::BuildTorrentList()
+TListArea::TListArea(TWindowContext &context) : TWindowArea(context) {}
+
+void TListArea::Build(QWidget *host)
 {
-    m_torrentModel = new TorrentListModel(this);
-    m_torrentProxy = new TorrentListProxy(this);
-    m_torrentView = new TorrentListView(m_torrentListHost);
+    QMainWindow *window = &m_context.Window();
+    m_torrentModel = new TorrentListModel(window);
+    m_torrentProxy = new TorrentListProxy(window);
+    m_torrentView = new TorrentListView(host);
     m_torrentView->setObjectName(QStringLiteral("ELVTorrents"));
     m_torrentProxy->setSourceModel(m_torrentModel);
     m_torrentView->SetModels(m_torrentModel, m_torrentProxy);
-    auto *listLayout = new QVBoxLayout(m_torrentListHost);
+    auto *listLayout = new QVBoxLayout(host);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->addWidget(m_torrentView);
 
-    m_statsModel = new TorrentStatsModel(m_torrentModel, this);
-    m_statsPage = new QWidget(this);
+    m_statsModel = new TorrentStatsModel(m_torrentModel, window);
+    m_statsPage = new QWidget(window);
     m_statsPage->setObjectName(QStringLiteral("TorrentsPage"));
     m_statsPage->hide();
     auto *pageLayout = new QVBoxLayout(m_statsPage);
@@ -43,19 +47,19 @@ void TBrambleworthForm::BuildTorrentList()
     connect(m_torrentView, &TorrentListView::statsSortRequested, this,
             [this](int column, bool ascending) { m_statsModel->Sort(column, ascending); });
     connect(m_torrentView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { emit torrentSelectionChanged(); });
+            &TListArea::torrentSelectionChanged);
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this,
             [this](TorrentViewSource *t) { m_statusInFlight.remove(t->Hash()); });
-    TTorrent::SetSessionPausedQuery([this] { return SessionPaused; });
+    TTorrent::SetSessionPausedQuery([this] { return m_context.SessionPaused; });
 }
 
-TTorrent *TBrambleworthForm::FindTorrent(const QString &hash) const
+TTorrent *TListArea::FindTorrent(const QString &hash) const
 {
     auto *view = dynamic_cast<TorrentRecordView *>(m_torrentModel->Find(hash));
     return view ? &view->Torrent() : nullptr;
 }
 
-QStringList TBrambleworthForm::SelectedTorrentHashes() const
+QStringList TListArea::SelectedTorrentHashes() const
 {
     QList<int> rows;
     for (const QModelIndex &index : m_torrentView->selectionModel()->selectedRows())
@@ -69,17 +73,17 @@ QStringList TBrambleworthForm::SelectedTorrentHashes() const
     return out;
 }
 
-TorrentViewSource *TBrambleworthForm::AddTorrentRow(std::unique_ptr<TorrentViewSource> torrent)
+TorrentViewSource *TListArea::AddTorrentRow(std::unique_ptr<TorrentViewSource> torrent)
 {
     return m_torrentModel->Add(std::move(torrent));
 }
 
-void TBrambleworthForm::RemoveTorrentRow(const QString &hash)
+void TListArea::RemoveTorrentRow(const QString &hash)
 {
     if (m_torrentModel->Remove(hash)) emit torrentRemoved(hash);
 }
 
-void TBrambleworthForm::WMTorrentStatus(TJobPtr &job)
+void TListArea::WMTorrentStatus(TJobPtr &job)
 {
     auto &status = dynamic_cast<TGetTorrentStatus &>(*job);
     m_statusInFlight.remove(status.Hash);
@@ -97,10 +101,10 @@ void TBrambleworthForm::WMTorrentStatus(TJobPtr &job)
     // One remaining-time sample per reply: painting only reads the text.
     torrent.GetETAText(m_torrentModel->ShowRemaining());
     m_torrentModel->TorrentChanged(torrent.Hash);
-    DetailsStatusApplied(torrent.Hash); // Detail pages
+    emit statusApplied(torrent.Hash);
 }
 
-QStringList TBrambleworthForm::ListRowTexts() const
+QStringList TListArea::ListRowTexts() const
 {
     QStringList rows;
     const int count = m_torrentModel->rowCount();
@@ -116,7 +120,40 @@ QStringList TBrambleworthForm::ListRowTexts() const
     return rows;
 }
 
-void TBrambleworthForm::WriteListObserver()
+void TListArea::WriteListObserver()
 {
     if (m_context.Services().listObserver) m_context.Services().listObserver(ListRowTexts());
+}
+
+void TListArea::RegisterReplies()
+{
+    // A failed status job must still clear its torrent's job in flight.
+    m_context.Replies().On<TGetTorrentStatus>([this](TJobPtr &job) { WMTorrentStatus(job); },
+                                              TReplyDispatcher::AlsoOnFailure |
+                                                  TReplyDispatcher::ForListedTorrent);
+    m_context.Replies().SetTorrentExists(
+        [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
+}
+
+void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
+{
+    // Every row the filter shows, in list order; a torrent whose last status
+    // job is still unanswered gets no second one, so a slow engine never
+    // builds up a backlog and replies never overtake each other.
+    const int rows = m_torrentProxy->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const int source = m_torrentProxy->mapToSource(m_torrentProxy->index(r, 0)).row();
+        const TorrentViewSource *t = m_torrentModel->At(source);
+        if (!t || m_statusInFlight.contains(t->Hash())) continue;
+        TCustomWorkObject *job = jobs.TorrentStatus(t->Hash(), m_context.Reply());
+        if (!job) continue;
+        m_statusInFlight.insert(t->Hash());
+        m_context.QueueEngineJob(job);
+    }
+}
+
+const TTorrentStatusRec *TListArea::StatusOf(const QString &hash) const
+{
+    const TorrentViewSource *t = m_torrentModel->Find(hash);
+    return t ? t->StatusRecord() : nullptr;
 }

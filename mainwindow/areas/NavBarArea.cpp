@@ -1,16 +1,19 @@
 // The navigation bar: its groups and links, the filter counts and the list
 // filter refreshed by the idle refresh, the download links that follow the
 // torrents, the devices, and its context menu.
-#include "MainForm.h"
-#include "WindowFolders.h"
+#include "NavBarArea.h"
 
 #include "Messages.h"
 #include "NavigationBar.h"
+#include "OptionsArea.h"
 #include "RateBands.h"
 #include "TorrentFilters.h"
 #include "TorrentListModel.h"
 #include "TorrentListView.h"
 #include "TorrentViewSource.h"
+#include "TrayArea.h"
+#include "WindowContext.h"
+#include "WindowFolders.h"
 #include "engine/EngineRecords.h"
 #include "settings/SettingsObjectsUnit.h"
 
@@ -18,6 +21,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -100,19 +104,27 @@ bool IsDownloadFolderInside(const QString &base, const QString &name)
 }
 } // namespace
 
-void TBrambleworthForm::CreateNavBar()
+TNavBarArea::TNavBarArea(TWindowContext &context, TTrayArea &tray, TOptionsArea &optionsPage,
+                         TorrentListModel &torrents)
+    : TWindowArea(context), m_tray(tray), m_optionsPage(optionsPage), m_torrentModel(&torrents)
 {
-    m_navBar = new TNavigationBar(m_navBarHost);
+}
+
+void TNavBarArea::Build(QWidget *host, QWidget *torrentListHost, QWidget *torrentView)
+{
+    m_torrentListHost = torrentListHost;
+    m_torrentView = torrentView;
+    m_navBar = new TNavigationBar(host);
     m_navBar->setObjectName(QStringLiteral("dxNavigationBar"));
-    auto *layout = new QVBoxLayout(m_navBarHost);
+    auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navBar);
     const char *const captions[] = {"AVG Plugin", "Session", "Torrents", "Downloads", "RSS Feeds", "Devices"};
     for (int g = 0; g < 6; ++g)
         m_navBar->AddGroup(QStringLiteral("dxNavigationBarGroup%1").arg(g), QString::fromLatin1(captions[g]));
-    connect(m_navBar, &TNavigationBar::linkClicked, this, &TBrambleworthForm::dxNavigationBarLinkClick);
+    connect(m_navBar, &TNavigationBar::linkClicked, this, &TNavBarArea::dxNavigationBarLinkClick);
 
-    m_popNavBar = new QMenu(this);
+    m_popNavBar = new QMenu(&m_context.Window());
     m_popNavBar->setObjectName(QStringLiteral("popNavBar"));
     auto add = [this](const char *name, const QString &caption) {
         QAction *a = m_popNavBar->addAction(caption);
@@ -121,25 +133,24 @@ void TBrambleworthForm::CreateNavBar()
         return a;
     };
     connect(add("PauseSession2", QStringLiteral("&Pause Session")), &QAction::triggered, this,
-            &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
-    connect(add("BandwidthScheduler1", SchedulerCaption()), &QAction::triggered, this,
-            &TBrambleworthForm::dxBarLargeButtonBandwidthSchedulerClick);
+            &TNavBarArea::pauseResumeClicked);
+    connect(add("BandwidthScheduler1", SchedulerCaption()), &QAction::triggered, &m_optionsPage,
+            &TOptionsArea::dxBarLargeButtonBandwidthSchedulerClick);
     m_popNavBar->addSeparator();
-    void (TBrambleworthForm::*const filterHandlers[])() = {
-        &TBrambleworthForm::All01Click, &TBrambleworthForm::Active01Click,
-        &TBrambleworthForm::Inactive01Click, &TBrambleworthForm::Completed01Click,
-        &TBrambleworthForm::Downloading01Click};
+    void (TNavBarArea::*const filterHandlers[])() = {
+        &TNavBarArea::All01Click, &TNavBarArea::Active01Click, &TNavBarArea::Inactive01Click,
+        &TNavBarArea::Completed01Click, &TNavBarArea::Downloading01Click};
     for (int f = 0; f < TorrentFilterCount; ++f)
         connect(add(filterLinks[f].menuName, QString::fromLatin1(filterLinks[f].format).arg(0)),
                 &QAction::triggered, this, filterHandlers[f]);
     m_popNavBar->addSeparator();
-    // The feed reader is not built yet.
+    // There is no feed reader: its entries stay disabled.
     add("AddFeed1", QStringLiteral("Add Feed"))->setEnabled(false);
     add("EditFeed1", QStringLiteral("Edit Feed"))->setEnabled(false);
     add("NextFeed1", QStringLiteral("Next Feed"))->setEnabled(false);
     add("DeleteFeed1", QStringLiteral("Delete Feed"))->setEnabled(false);
     m_popNavBar->addSeparator();
-    // The first-run wizard is not built yet.
+    // Devices are managed in the first-run wizard, which this menu does not open.
     add("ManageDevices1", QStringLiteral("Manage Devices..."))->setEnabled(false);
     connect(m_navBar, &TNavigationBar::contextMenuRequested, this, [this](const QPoint &pos) {
         popNavBarPopup();
@@ -153,7 +164,7 @@ void TBrambleworthForm::CreateNavBar()
             [this](TorrentViewSource *t) { NavBarTorrentRemoved(t->Hash()); });
 }
 
-void TBrambleworthForm::BuildNavBar()
+void TNavBarArea::BuildNavBar()
 {
     if (m_navBarBuilt) return;
     m_navBarBuilt = true;
@@ -175,15 +186,15 @@ void TBrambleworthForm::BuildNavBar()
 
     bar.SetGroupExpanded(GroupDownloads, false);
 
-    // The stored feeds become links once the feed reader is built.
+    // Stored feeds are not listed; with none the link to add one shows.
     if (!HasStoredFeeds()) bar.AddLink(GroupFeeds, AddRssFeedCaption, ImageFeed);
 
     bar.AddLink(GroupDevices, AddDevicesCaption, ImageDevice);
     bar.setUpdatesEnabled(true);
-    PostWindowMessage(this, WM_REBUILDDEVICES);
+    m_context.Post(WM_REBUILDDEVICES);
 }
 
-void TBrambleworthForm::WMRebuildDevices()
+void TNavBarArea::WMRebuildDevices()
 {
     TNavigationBar &bar = *m_navBar;
     bar.setUpdatesEnabled(false);
@@ -199,16 +210,16 @@ void TBrambleworthForm::WMRebuildDevices()
     bar.setUpdatesEnabled(true);
 }
 
-void TBrambleworthForm::UpdateNavBarCounts()
+void TNavBarArea::UpdateNavBarCounts()
 {
     if (!m_navBar) return;
     TNavigationBar &bar = *m_navBar;
-    if (bar.LinkCount(GroupTorrents) != TorrentFilterCount) return; // not built yet
+    if (bar.LinkCount(GroupTorrents) != TorrentFilterCount) return; // before BuildNavBar
     bar.SetLinkCaption(GroupSession, 0,
-                       SessionPaused ? QStringLiteral("Status: paused") : QStringLiteral("Status: running"));
-    bar.SetLinkImage(GroupSession, 0, SessionPaused ? ImageSessionPaused : ImageSessionRunning);
+                       m_context.SessionPaused ? QStringLiteral("Status: paused")
+                                               : QStringLiteral("Status: running"));
+    bar.SetLinkImage(GroupSession, 0, m_context.SessionPaused ? ImageSessionPaused : ImageSessionRunning);
     bar.SetLinkCaption(GroupSession, 1, SchedulerCaption());
-    // The feed buttons of the ribbon follow the feeds once both are built.
 
     const TFilterCounts counts = CountFilters(*m_torrentModel);
     for (int f = 0; f < TorrentFilterCount; ++f)
@@ -218,7 +229,7 @@ void TBrambleworthForm::UpdateNavBarCounts()
     if (selected >= 0) ApplyTorrentFilter(*m_torrentModel, TTorrentFilter(selected));
 }
 
-void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
+void TNavBarArea::dxNavigationBarLinkClick(int group, int link)
 {
     TNavigationBar &bar = *m_navBar;
     switch (group) {
@@ -226,7 +237,6 @@ void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
         bar.SelectLink(group, -1);
         break;
     case GroupSession:
-        // The ribbon's "Session" tab comes with the ribbon.
         bar.SelectLink(group, -1);
         m_torrentListHost->raise();
         break;
@@ -244,15 +254,15 @@ void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
         break;
     }
     case GroupFeeds:
-        // "Add RSS Feed..." and the feed links wait for the feed reader.
+        // Without a feed reader the feed links select nothing.
         if (bar.LinkCaption(group, link) == AddRssFeedCaption) bar.SelectLink(group, -1);
         break;
     case GroupDevices:
-        // "Add Devices..." opens the wizard's device page once the wizard exists.
+        // A listed device gets the "Under Construction" notice; "Add Devices..." nothing.
         if (bar.LinkCaption(group, 0) != AddDevicesCaption)
-            m_tray->ShowTrayBalloon(QStringLiteral("Under Construction"),
-                                    QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo,
-                                    true);
+            m_tray.ShowTrayBalloon(QStringLiteral("Under Construction"),
+                                   QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo,
+                                   true);
         bar.SelectLink(group, -1);
         break;
     default:
@@ -260,7 +270,7 @@ void TBrambleworthForm::dxNavigationBarLinkClick(int group, int link)
     }
 }
 
-QString TBrambleworthForm::DownloadFolderOf(const QString &hash) const
+QString TNavBarArea::DownloadFolderOf(const QString &hash) const
 {
     const QString base = DefaultSaveFolder();
     const TorrentViewSource *t = m_torrentModel->Find(hash);
@@ -270,57 +280,57 @@ QString TBrambleworthForm::DownloadFolderOf(const QString &hash) const
     return IsDownloadFolderInside(base, name) ? base + QLatin1Char('/') + name : base;
 }
 
-void TBrambleworthForm::FilterMenuClick(int filter)
+void TNavBarArea::FilterMenuClick(int filter)
 {
     dxNavigationBarLinkClick(GroupTorrents, filter);
     m_navBar->SelectLink(GroupTorrents, filter);
 }
 
-void TBrambleworthForm::All01Click()
+void TNavBarArea::All01Click()
 {
     FilterMenuClick(int(TTorrentFilter::All));
 }
 
-void TBrambleworthForm::Active01Click()
+void TNavBarArea::Active01Click()
 {
     FilterMenuClick(int(TTorrentFilter::Active));
 }
 
-void TBrambleworthForm::Inactive01Click()
+void TNavBarArea::Inactive01Click()
 {
     FilterMenuClick(int(TTorrentFilter::Inactive));
 }
 
-void TBrambleworthForm::Completed01Click()
+void TNavBarArea::Completed01Click()
 {
     FilterMenuClick(int(TTorrentFilter::Completed));
 }
 
-void TBrambleworthForm::Downloading01Click()
+void TNavBarArea::Downloading01Click()
 {
     FilterMenuClick(int(TTorrentFilter::Downloading));
 }
 
-void TBrambleworthForm::popNavBarPopup()
+void TNavBarArea::popNavBarPopup()
 {
-    if (QAction *a = Action(QStringLiteral("PauseSession2"))) {
-        a->setText(SessionPaused ? QStringLiteral("&Resume Session") : QStringLiteral("&Pause Session"));
-        SetImageIndex(a, SessionPaused ? 89 : 90);
+    if (QAction *a = m_context.Action(QStringLiteral("PauseSession2"))) {
+        a->setText(m_context.SessionPaused ? QStringLiteral("&Resume Session")
+                                           : QStringLiteral("&Pause Session"));
+        SetImageIndex(a, m_context.SessionPaused ? 89 : 90);
     }
-    if (QAction *a = Action(QStringLiteral("BandwidthScheduler1"))) a->setText(SchedulerCaption());
+    if (QAction *a = m_context.Action(QStringLiteral("BandwidthScheduler1"))) a->setText(SchedulerCaption());
     const TFilterCounts counts = CountFilters(*m_torrentModel);
     const int selected = m_navBar->SelectedLink(GroupTorrents);
     m_popNavBar->setDefaultAction(nullptr);
     for (int f = 0; f < TorrentFilterCount; ++f) {
-        QAction *a = Action(QString::fromLatin1(filterLinks[f].menuName));
+        QAction *a = m_context.Action(QString::fromLatin1(filterLinks[f].menuName));
         if (!a) continue;
         a->setText(QString::fromLatin1(filterLinks[f].format).arg(counts.counts[size_t(f)]));
         if (f == selected) m_popNavBar->setDefaultAction(a);
     }
-    // Feed entries stay disabled while no feed can be listed.
 }
 
-void TBrambleworthForm::NavBarTorrentChanged(const QString &hash)
+void TNavBarArea::NavBarTorrentChanged(const QString &hash)
 {
     const TorrentViewSource *t = m_torrentModel->Find(hash);
     const TTorrentStatusRec *rec = t ? t->StatusRecord() : nullptr;
@@ -338,7 +348,7 @@ void TBrambleworthForm::NavBarTorrentChanged(const QString &hash)
     m_navDownloads.insert(hash, name);
 }
 
-void TBrambleworthForm::NavBarTorrentRemoved(const QString &hash)
+void TNavBarArea::NavBarTorrentRemoved(const QString &hash)
 {
     const auto it = m_navDownloads.constFind(hash);
     if (it == m_navDownloads.constEnd()) return;

@@ -1,7 +1,4 @@
-// The minute tick: the weekly bandwidth schedule, the ten-minute save of the
-// resume data and the settings, and the "when done" automation of the torrent
-// list's menu.
-#include "MainForm.h"
+#include "ScheduleArea.h"
 
 #include "CommaText.h"
 #include "ErrorLogUnit.h"
@@ -10,12 +7,14 @@
 #include "Prompts.h"
 #include "TorrentListModel.h"
 #include "TorrentViewSource.h"
+#include "WindowContext.h"
 #include "WorkQueueUnit.h"
 #include "engine/SessionJobsUnit.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QMainWindow>
 #include <QMenu>
 #include <stdexcept>
 
@@ -53,75 +52,81 @@ int32_t LimitOrUnlimited(int rate)
 }
 } // namespace
 
-void TBrambleworthForm::BuildAutomation()
+TScheduleArea::TScheduleArea(TWindowContext &context, const TorrentListModel &torrents)
+    : TWindowArea(context), m_torrents(torrents)
 {
-    auto *close = new QAction(QStringLiteral("Close program when done"), this);
+}
+
+void TScheduleArea::Build(QMenu *popTorrents)
+{
+    auto *close = new QAction(QStringLiteral("Close program when done"), &m_context.Window());
     close->setObjectName(QStringLiteral("actCloseProgram"));
     close->setCheckable(true);
     m_context.AddAction(close);
 
-    QMenu *menu = m_popTorrents->addMenu(QStringLiteral("Automation"));
+    QMenu *menu = popTorrents->addMenu(QStringLiteral("Automation"));
     menu->menuAction()->setObjectName(QStringLiteral("Automation1"));
     m_context.AddAction(menu->menuAction());
     auto *group = new QActionGroup(menu);
     for (auto [name, caption, handler] :
-         {std::tuple{"None1", "None", &TBrambleworthForm::None1Click},
-          std::tuple{"CloseProgram1", "Close program when done", &TBrambleworthForm::CloseProgram1Click},
+         {std::tuple{"None1", "None", &TScheduleArea::None1Click},
+          std::tuple{"CloseProgram1", "Close program when done", &TScheduleArea::CloseProgram1Click},
           std::tuple{"ShutdownWindows1", "Shutdown Windows instead...",
-                     &TBrambleworthForm::ShutdownWindows1Click}}) {
+                     &TScheduleArea::ShutdownWindows1Click}}) {
         QAction *a = AddCommand(menu, name, QString::fromLatin1(caption), handler);
         a->setCheckable(true);
         group->addAction(a);
     }
-    connect(m_popTorrents, &QMenu::aboutToShow, this, &TBrambleworthForm::SyncAutomationMenu);
+    connect(popTorrents, &QMenu::aboutToShow, this, &TScheduleArea::SyncAutomationMenu);
     SyncAutomationMenu();
 
     m_schedulerTimer.setInterval(SchedulerInterval);
-    connect(&m_schedulerTimer, &QTimer::timeout, this, &TBrambleworthForm::SchedulerTimerTimer);
+    connect(&m_schedulerTimer, &QTimer::timeout, this, &TScheduleArea::SchedulerTimerTimer);
 }
 
-void TBrambleworthForm::StartSchedulerTimer()
+void TScheduleArea::Start()
 {
     m_schedulerTimer.start();
     SchedulerTimerTimer();
 }
 
-void TBrambleworthForm::None1Click()
+void TScheduleArea::None1Click()
 {
-    Action(QStringLiteral("actCloseProgram"))->setChecked(false);
-    Action(QStringLiteral("actShutdownWindows"))->setChecked(false);
+    SetAutomation(false, false);
+}
+
+void TScheduleArea::CloseProgram1Click()
+{
+    SetAutomation(true, false);
+}
+
+void TScheduleArea::ShutdownWindows1Click()
+{
+    SetAutomation(false, true);
+}
+
+void TScheduleArea::SetAutomation(bool closeProgram, bool powerOff)
+{
+    m_context.Action(QStringLiteral("actCloseProgram"))->setChecked(closeProgram);
+    m_context.Action(QStringLiteral("actShutdownWindows"))->setChecked(powerOff);
     SyncAutomationMenu();
 }
 
-void TBrambleworthForm::CloseProgram1Click()
+void TScheduleArea::SyncAutomationMenu()
 {
-    Action(QStringLiteral("actCloseProgram"))->setChecked(true);
-    Action(QStringLiteral("actShutdownWindows"))->setChecked(false);
-    SyncAutomationMenu();
+    const bool close = m_context.Action(QStringLiteral("actCloseProgram"))->isChecked();
+    const bool shutdown = m_context.Action(QStringLiteral("actShutdownWindows"))->isChecked();
+    m_context.Action(QStringLiteral("None1"))->setChecked(!close && !shutdown);
+    m_context.Action(QStringLiteral("CloseProgram1"))->setChecked(close);
+    m_context.Action(QStringLiteral("ShutdownWindows1"))->setChecked(shutdown);
 }
 
-void TBrambleworthForm::ShutdownWindows1Click()
-{
-    Action(QStringLiteral("actCloseProgram"))->setChecked(false);
-    Action(QStringLiteral("actShutdownWindows"))->setChecked(true);
-    SyncAutomationMenu();
-}
-
-void TBrambleworthForm::SyncAutomationMenu()
-{
-    const bool close = Action(QStringLiteral("actCloseProgram"))->isChecked();
-    const bool shutdown = Action(QStringLiteral("actShutdownWindows"))->isChecked();
-    Action(QStringLiteral("None1"))->setChecked(!close && !shutdown);
-    Action(QStringLiteral("CloseProgram1"))->setChecked(close);
-    Action(QStringLiteral("ShutdownWindows1"))->setChecked(shutdown);
-}
-
-QDateTime TBrambleworthForm::ScheduleNow() const
+QDateTime TScheduleArea::ScheduleNow() const
 {
     return m_context.Services().clock ? m_context.Services().clock() : QDateTime::currentDateTime();
 }
 
-void TBrambleworthForm::SchedulerTimerTimer()
+void TScheduleArea::SchedulerTimerTimer()
 {
     if (Global().GetTerminating()) return;
     const QDateTime now = ScheduleNow();
@@ -132,7 +137,7 @@ void TBrambleworthForm::SchedulerTimerTimer()
     RunAutomation();
 }
 
-bool TBrambleworthForm::FollowSchedule(const QDateTime &now)
+bool TScheduleArea::FollowSchedule(const QDateTime &now)
 {
     if (!TSettingsObjects::Current()) return false;
     TSchedulerSettingsObj &s = SchedulerSettingsObj();
@@ -147,7 +152,7 @@ bool TBrambleworthForm::FollowSchedule(const QDateTime &now)
         }
         if (s.SessionIsPaused) {
             s.SessionIsPaused = false;
-            if (SessionPaused) ClickPauseResumeSession();
+            if (m_context.SessionPaused) ClickPauseResumeSession();
         }
         return true;
     }
@@ -165,12 +170,12 @@ bool TBrambleworthForm::FollowSchedule(const QDateTime &now)
     }
     switch (cell) {
     case TSchedulerSettingsObj::UnlimitedColor:
-        if (SessionPaused) ClickPauseResumeSession();
+        if (m_context.SessionPaused) ClickPauseResumeSession();
         m_context.QueueEngineJob(new TUploadRateLimit(s.SessionUploadRate, m_context.Reply()));
         m_context.QueueEngineJob(new TDownloadRateLimit(s.SessionDownloadRate, m_context.Reply()));
         break;
     case TSchedulerSettingsObj::LimitedColor:
-        if (SessionPaused) ClickPauseResumeSession();
+        if (m_context.SessionPaused) ClickPauseResumeSession();
         m_context.QueueEngineJob(
             new TUploadRateLimit(LimitOrUnlimited(s.LimitUploadRate), m_context.Reply()));
         m_context.QueueEngineJob(
@@ -178,7 +183,7 @@ bool TBrambleworthForm::FollowSchedule(const QDateTime &now)
         break;
     case TSchedulerSettingsObj::PausedColor:
         s.SessionIsPaused = true;
-        if (!SessionPaused) ClickPauseResumeSession();
+        if (!m_context.SessionPaused) ClickPauseResumeSession();
         break;
     default:
         break;
@@ -186,41 +191,42 @@ bool TBrambleworthForm::FollowSchedule(const QDateTime &now)
     return true;
 }
 
-void TBrambleworthForm::ClickPauseResumeSession()
+void TScheduleArea::ClickPauseResumeSession()
 {
-    if (QAction *toggle = Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))) toggle->trigger();
+    if (QAction *toggle = m_context.Action(QStringLiteral("dxBarLargeButtonPauseResumeSession")))
+        toggle->trigger();
 }
 
-void TBrambleworthForm::SaveTimed()
+void TScheduleArea::SaveTimed()
 {
     m_context.QueueEngineJob(new TSaveResumeData(m_context.Reply()));
     if (TSettingsObjects *objects = TSettingsObjects::Current()) objects->SaveTimed();
 }
 
-void TBrambleworthForm::RunAutomation()
+void TScheduleArea::RunAutomation()
 {
-    if (SessionPaused) return;
-    if (!Action(QStringLiteral("actCloseProgram"))->isChecked() &&
-        !Action(QStringLiteral("actShutdownWindows"))->isChecked())
+    if (m_context.SessionPaused) return;
+    if (!m_context.Action(QStringLiteral("actCloseProgram"))->isChecked() &&
+        !m_context.Action(QStringLiteral("actShutdownWindows"))->isChecked())
         return;
     // Every torrent counts, also those the list's filter hides.
-    const int rows = m_torrentModel->rowCount();
+    const int rows = m_torrents.rowCount();
     if (rows == 0) return;
     int done = 0;
     for (int r = 0; r < rows; ++r) {
-        const TorrentViewSource *t = m_torrentModel->At(r);
+        const TorrentViewSource *t = m_torrents.At(r);
         const TTorrentStatusRec *rec = t ? t->StatusRecord() : nullptr;
         if (!rec) break;
         if (rec->paused != 0 || rec->state == StateFinished || rec->state == StateSeeding) ++done;
     }
     if (done != rows) return;
     PowerOffWhenDone = true;
-    popExitClick();
+    emit exitWhenDone();
 }
 
-void TBrambleworthForm::ConfirmPowerOff()
+void TScheduleArea::ConfirmPowerOff()
 {
-    QAction *shutdown = Action(QStringLiteral("actShutdownWindows"));
+    QAction *shutdown = m_context.Action(QStringLiteral("actShutdownWindows"));
     if (m_powerOffAsked || !PowerOffWhenDone || !shutdown || !shutdown->isChecked()) return;
     m_powerOffAsked = true;
     // Without anyone to ask, the machine stays on.
@@ -229,7 +235,7 @@ void TBrambleworthForm::ConfirmPowerOff()
             ? m_context.Services().prompts->AskPowerOff(
                   m_context.Title(),
                   QStringLiteral("\n\n\nWindows is about to power off. Continue with shutdown?"),
-                  PowerOffCountdown, this)
+                  PowerOffCountdown, &m_context.Window())
             : TPromptAnswer::Cancel;
     shutdown->setChecked(answer == TPromptAnswer::Yes);
 }

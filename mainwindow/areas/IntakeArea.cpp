@@ -1,12 +1,12 @@
-// Torrents entering the program: the two queueing operations every road ends
-// in, and the add replies that make the torrent's record and its list row.
-#include "MainForm.h"
-#include "WindowFolders.h"
+#include "IntakeArea.h"
 
+#include "CommandLine.h"
 #include "ErrorLogUnit.h"
 #include "Messages.h"
 #include "TorrentListModel.h"
 #include "TorrentRecordView.h"
+#include "WindowContext.h"
+#include "WindowFolders.h"
 #include "engine/TorrentJobsUnit.h"
 #include "engine/TorrentUnit.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -16,7 +16,20 @@ namespace {
 constexpr int MaxRecentFiles = 20;
 } // namespace
 
-void TBrambleworthForm::QueueAddTorrent(const QString &fileName, const QString &savePath)
+TIntakeArea::TIntakeArea(TWindowContext &context, TorrentListModel &torrents)
+    : TWindowArea(context), m_torrentModel(&torrents)
+{
+}
+
+void TIntakeArea::RegisterReplies()
+{
+    TReplyDispatcher &r = m_context.Replies();
+    r.On<TAddTorrent>([this](TJobPtr &job) { WMAddTorrent(job); });
+    r.On<TAddMagnet>([this](TJobPtr &job) { WMAddMagnet(job); });
+    r.OnMessage(WM_ADDINFOHASH, [this](TJobPtr &job) { WMAddInfoHash(job); });
+}
+
+void TIntakeArea::QueueAddTorrent(const QString &fileName, const QString &savePath)
 {
     if (m_context.Services().intakeObserver)
         m_context.Services().intakeObserver(QStringLiteral("torrent"), fileName);
@@ -25,7 +38,7 @@ void TBrambleworthForm::QueueAddTorrent(const QString &fileName, const QString &
         new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(savePath), m_context.Reply()));
 }
 
-void TBrambleworthForm::QueueAddMagnet(const QString &uri)
+void TIntakeArea::QueueAddMagnet(const QString &uri)
 {
     if (m_context.Services().intakeObserver)
         m_context.Services().intakeObserver(QStringLiteral("magnet"), uri);
@@ -33,7 +46,7 @@ void TBrambleworthForm::QueueAddMagnet(const QString &uri)
     m_context.QueueEngineJob(new TAddMagnet(uri, AddTorrentParamsObj().GetRecord(), m_context.Reply()));
 }
 
-void TBrambleworthForm::WMAddTorrent(TJobPtr &job)
+void TIntakeArea::WMAddTorrent(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TAddTorrent &>(*job);
     // Saved torrents re-added at start are not the user's recent files.
@@ -41,20 +54,20 @@ void TBrambleworthForm::WMAddTorrent(TJobPtr &job)
     AddTorrentRecord(j.Hash, j.FileName, "WMAddTorrent");
 }
 
-void TBrambleworthForm::WMAddMagnet(TJobPtr &job)
+void TIntakeArea::WMAddMagnet(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TAddMagnet &>(*job);
     AddTorrentRecord(j.Hash, j.MagnetLink, "WMAddMagnet");
 }
 
 // Nothing sends this; a job naming a torrent by its hash alone would land here.
-void TBrambleworthForm::WMAddInfoHash(TJobPtr &job)
+void TIntakeArea::WMAddInfoHash(TJobPtr &job)
 {
     if (const auto *j = dynamic_cast<const TGetTorrentStatus *>(job.get()))
         AddTorrentRecord(j->Hash, QString(), "WMAddInfoHash");
 }
 
-void TBrambleworthForm::AddRecentFile(const QString &fileName)
+void TIntakeArea::AddRecentFile(const QString &fileName)
 {
     if (m_recentFiles.contains(fileName)) return;
     m_recentFiles << fileName;
@@ -62,7 +75,7 @@ void TBrambleworthForm::AddRecentFile(const QString &fileName)
         m_recentFiles.removeFirst();
 }
 
-void TBrambleworthForm::AddTorrentRecord(const QString &hash, const QString &source, const char *handler)
+void TIntakeArea::AddTorrentRecord(const QString &hash, const QString &source, const char *handler)
 {
     // The engine answers an add of a torrent it already has with the same
     // hash when duplicates are not errors: the row is there already.
@@ -81,4 +94,21 @@ void TBrambleworthForm::AddTorrentRecord(const QString &hash, const QString &sou
     // until the first status reply.
     torrent->SetStatus(std::make_unique<TGetTorrentStatus>(hash, nullptr));
     m_torrentModel->Add(std::make_unique<TorrentRecordView>(std::move(torrent)));
+}
+
+void TIntakeArea::QueueArguments(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        QString text;
+        switch (ClassifyArgument(arg, text)) {
+        case TArgumentKind::TorrentFile:
+            QueueAddTorrent(text);
+            break;
+        case TArgumentKind::MagnetLink:
+            QueueAddMagnet(text);
+            break;
+        case TArgumentKind::None:
+            break;
+        }
+    }
 }

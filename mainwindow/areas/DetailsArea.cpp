@@ -1,0 +1,124 @@
+#include "DetailsArea.h"
+
+#include "DetailPages.h"
+#include "Messages.h"
+#include "TorrentListModel.h"
+#include "TorrentViewSource.h"
+#include "TrayArea.h"
+#include "WindowContext.h"
+#include "WindowMessages.h"
+#include "engine/SessionJobsUnit.h"
+#include "engine/TorrentJobsUnit.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QVBoxLayout>
+
+namespace {
+template <class J> std::unique_ptr<J> TakeAs(TJobPtr &job)
+{
+    if (!dynamic_cast<J *>(job.get())) return nullptr;
+    return std::unique_ptr<J>(static_cast<J *>(job.release()));
+}
+} // namespace
+
+TDetailsArea::TDetailsArea(TWindowContext &context, TTrayArea &tray, TorrentListModel &torrents)
+    : TWindowArea(context), m_tray(tray), m_torrents(torrents)
+{
+}
+
+void TDetailsArea::Build(QWidget *host, QWidget *torrentsPage)
+{
+    if (m_details) return;
+    TDetailServices s;
+    s.findTorrent = [this](const QString &hash) { return m_context.FindTorrent(hash); };
+    s.selectedHashes = [this] { return m_context.SelectedTorrentHashes(); };
+    s.queueJob = [this](TCustomWorkObject *job) { m_context.QueueEngineJob(job); };
+    s.reply = [this] { return m_context.Reply(); };
+    s.windowVisible = [this] { return m_context.Window().isVisible(); };
+    s.sessionTimerActive = [this] { return m_context.SessionTimer().isActive(); };
+    s.refreshInterval = [this] { return m_context.SessionTimer().interval(); };
+    s.updateNavBarCounts = [this] { emit navBarCountsDue(); };
+    s.requestView = [this](bool advanced) {
+        if (QAction *a = m_context.Action(QStringLiteral("actAdvancedPageView"))) a->setChecked(advanced);
+        m_context.Post(WM_DETAILTABS, advanced ? 1 : 0);
+    };
+    m_details = new TDetailPages(std::move(s), host);
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_details);
+    m_details->SetTorrentsPage(torrentsPage);
+    // The saved view; the creation's own message came before the routes.
+    const QAction *advanced = m_context.Action(QStringLiteral("actAdvancedPageView"));
+    m_details->ApplyDetailTabs(!advanced || advanced->isChecked());
+    // Also before the record goes (a cleared list announces no single removal),
+    // so no view is left reading it.
+    connect(&m_torrents, &TorrentListModel::torrentAboutToBeRemoved, m_details,
+            [this](TorrentViewSource *t) { m_details->TorrentRemoved(t->Hash()); });
+    m_details->Idle().AttachToEventDispatcher();
+}
+
+void TDetailsArea::WMDetailTabs(WindowMessageEvent &message)
+{
+    if (m_details) m_details->ApplyDetailTabs(message.WParam() == 1);
+}
+
+void TDetailsArea::DetailsStatusApplied(const QString &hash)
+{
+    if (m_details) m_details->TorrentStatusApplied(hash);
+}
+
+void TDetailsArea::RegisterReplies()
+{
+    TReplyDispatcher &r = m_context.Replies();
+    const int forTorrent = TReplyDispatcher::ForListedTorrent;
+    r.On<TTorrentInfo>([this](TJobPtr &job) { WMTorrentInfo(job); }, forTorrent);
+    r.On<TTorrentFiles>([this](TJobPtr &job) { WMTorrentFiles(job); }, forTorrent);
+    r.On<TTorrentPieces>([this](TJobPtr &job) { WMTorrentPieces(job); }, forTorrent);
+    r.On<TGetConnectedPeers>([this](TJobPtr &job) { WMConnectedPeers(job); }, forTorrent);
+    r.On<TGetFullPeerList>([this](TJobPtr &job) { WMFullPeerList(job); }, forTorrent);
+    r.On<TUpdateStatus>([this](TJobPtr &job) { WMSessionStatus(job); });
+    r.On<TPopAlerts>([this](TJobPtr &job) { WMPopAlerts(job); });
+    r.OnEvent(WM_DETAILTABS, [this](WindowMessageEvent &m) { WMDetailTabs(m); });
+}
+
+void TDetailsArea::WMTorrentInfo(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TTorrentInfo &>(*job);
+    m_details->ApplyInfo(j.Hash, j.Info);
+}
+
+void TDetailsArea::WMTorrentFiles(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TTorrentFiles &>(*job);
+    m_details->ApplyFiles(j.Hash, j.Files);
+}
+
+void TDetailsArea::WMTorrentPieces(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TTorrentPieces &>(*job);
+    m_details->ApplyPieces(j.Hash, j.Rec());
+}
+
+// The record keeps the peer jobs of the shown torrent; any other is freed here.
+void TDetailsArea::WMConnectedPeers(TJobPtr &job)
+{
+    m_details->ApplyConnectedPeers(TakeAs<TGetConnectedPeers>(job));
+}
+
+void TDetailsArea::WMFullPeerList(TJobPtr &job)
+{
+    m_details->ApplyFullPeerList(TakeAs<TGetFullPeerList>(job));
+}
+
+void TDetailsArea::WMSessionStatus(TJobPtr &job)
+{
+    const auto &j = dynamic_cast<const TUpdateStatus &>(*job);
+    m_details->ApplySessionStatus(j);
+    m_tray.SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
+}
+
+void TDetailsArea::WMPopAlerts(TJobPtr &job)
+{
+    m_details->AppendAlerts(dynamic_cast<const TPopAlerts &>(*job).Alerts);
+}

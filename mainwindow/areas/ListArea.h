@@ -1,0 +1,72 @@
+#pragma once
+// The torrent list and the statistics grid in the window, the torrent-status
+// reply and the status jobs of the refresh tick, and the rows as text for
+// whoever watches the list. The list owns the torrent records.
+#include "ReplyDispatch.h"
+#include "WindowArea.h"
+#include "WindowContext.h"
+
+#include <QSet>
+#include <QStringList>
+#include <memory>
+
+class GridView;
+class ISessionJobFactory;
+class TorrentListModel;
+class TorrentListProxy;
+class TorrentListView;
+class TorrentStatsModel;
+class TorrentViewSource;
+struct TTorrentStatusRec;
+
+class TListArea : public TWindowArea, public ITorrentLookup
+{
+    Q_OBJECT
+
+public:
+    explicit TListArea(TWindowContext &context);
+
+    // The list goes into host; the grid waits for the detail pages.
+    void Build(QWidget *host);
+    void RegisterReplies();
+
+    TTorrent *FindTorrent(const QString &hash) const override;
+    QStringList SelectedTorrentHashes() const override;
+    // The listed torrent's last status record, or nullptr.
+    const TTorrentStatusRec *StatusOf(const QString &hash) const;
+    TorrentListModel &TorrentModel() const { return *m_torrentModel; }
+    TorrentListProxy &TorrentProxy() const { return *m_torrentProxy; }
+    TorrentListView &TorrentView() const { return *m_torrentView; }
+    TorrentStatsModel &TorrentStats() const { return *m_statsModel; }
+    // The "Torrents" page's grid with its navigator; the detail pages take it
+    // as their page.
+    QWidget *TorrentStatsPage() const { return m_statsPage; }
+    // Lists a record made elsewhere (tests, benchmarks); nullptr for a hash
+    // already listed.
+    TorrentViewSource *AddTorrentRow(std::unique_ptr<TorrentViewSource> torrent);
+    void RemoveTorrentRow(const QString &hash);
+    // The rows as the list observer sees them.
+    QStringList ListRowTexts() const;
+    void WriteListObserver();
+    // Torrents with a status job queued and not answered yet.
+    int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
+    // One status job for every row the filter shows that has none in flight.
+    void QueueStatusJobs(ISessionJobFactory &jobs);
+
+    void WMTorrentStatus(TJobPtr &job);
+
+signals:
+    void torrentSelectionChanged();
+    void torrentRemoved(const QString &hash);
+    // A status reply reached its torrent's record.
+    void statusApplied(const QString &hash);
+
+private:
+    TorrentListModel *m_torrentModel = nullptr;
+    TorrentListProxy *m_torrentProxy = nullptr;
+    TorrentListView *m_torrentView = nullptr;
+    TorrentStatsModel *m_statsModel = nullptr;
+    GridView *m_statsGrid = nullptr;
+    QWidget *m_statsPage = nullptr;
+    QSet<QString> m_statusInFlight;
+};

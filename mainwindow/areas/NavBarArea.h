@@ -1,0 +1,61 @@
+#pragma once
+// The navigation bar: its groups and links, the filter counts and the list
+// filter refreshed by the idle refresh, the download links that follow the
+// torrents, the devices, and its context menu.
+#include "WindowArea.h"
+
+#include <QHash>
+#include <QString>
+
+class QMenu;
+class QWidget;
+class TNavigationBar;
+class TOptionsArea;
+class TorrentListModel;
+class TTrayArea;
+
+class TNavBarArea : public TWindowArea
+{
+    Q_OBJECT
+
+public:
+    TNavBarArea(TWindowContext &context, TTrayArea &tray, TOptionsArea &optionsPage,
+                TorrentListModel &torrents);
+
+    // The bar goes into host; its torrent links bring the list forward.
+    void Build(QWidget *host, QWidget *torrentListHost, QWidget *torrentView);
+    // The links, filled at the first showing.
+    void BuildNavBar();
+    void UpdateNavBarCounts();
+    void WMRebuildDevices();
+    void dxNavigationBarLinkClick(int group, int link);
+    void popNavBarPopup();
+    void All01Click();
+    void Active01Click();
+    void Inactive01Click();
+    void Completed01Click();
+    void Downloading01Click();
+    TNavigationBar &NavBar() const { return *m_navBar; }
+    QMenu *PopNavBar() const { return m_popNavBar; }
+    // The folder a download's link opens.
+    QString DownloadFolderOf(const QString &hash) const;
+
+signals:
+    // The menu's "Pause Session"/"Resume Session" entry.
+    void pauseResumeClicked();
+
+private:
+    void FilterMenuClick(int filter);
+    void NavBarTorrentChanged(const QString &hash);
+    void NavBarTorrentRemoved(const QString &hash);
+
+    TTrayArea &m_tray;
+    TOptionsArea &m_optionsPage;
+    TorrentListModel *m_torrentModel;
+    QWidget *m_torrentListHost = nullptr;
+    QWidget *m_torrentView = nullptr;
+    TNavigationBar *m_navBar = nullptr;
+    QMenu *m_popNavBar = nullptr;
+    bool m_navBarBuilt = false;
+    QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
+};
