@@ -95,6 +95,11 @@ void TListArea::WMTorrentStatus(TJobPtr &job)
     if (rec) {
         torrent.SpeedList.Add(
             TSpeed(torrent.SpeedList.Counter(), rec->download_rate / 1024.0, rec->upload_rate / 1024.0));
+        // A storage error goes to the log once, when it appears or changes.
+        const TTorrentStatusRec *before = torrent.Status() ? torrent.Status()->Rec() : nullptr;
+        const QString error = TorrentListModel::ErrorText(*rec);
+        if (!error.isEmpty() && (!before || TorrentListModel::ErrorText(*before) != error))
+            ErrorLog().Log("[WMTorrentStatus] %s: %s", torrent.Hash, error);
     }
     job.release();
     torrent.SetStatus(std::unique_ptr<TGetTorrentStatus>(&status));

@@ -1,5 +1,6 @@
 // The refresh tick with many torrents and slow replies, the status reply's
 // one-row update, and the session end of the exit.
+#include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
 #include "ReplyDispatch.h"
@@ -12,6 +13,7 @@
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
+#include <QFile>
 #include <QSignalSpy>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -206,4 +208,50 @@ TEST(SessionEnd, PausesDrainsAndDeletesWithTheBoundedTimeOut)
         EXPECT_LE(drained, seconds * 4 + 1);
         EXPECT_TRUE(fake::Engine::Instance().Calls().filter("DeleteSession|").size() == 1);
     }
+}
+
+TEST(RefreshTick, AStorageErrorShowsInItsRowAndIsLoggedOncePerReason)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    int statusJobs = 0;
+    TMainFormServices s = f.Services();
+    s.makeSessionJobs = [&] { return std::make_unique<TSilentJobs>(&statusJobs); };
+    TBrambleworthForm form(std::move(s));
+    AddRows(form, 2);
+    const QString hash = HashNo(2);
+    auto reply = [&](const char *error) {
+        form.SessionTimerTimer();
+        TTorrentStatusRec rec{};
+        std::strcpy(rec.name, "payload.bin");
+        rec.state = 3;
+        rec.paused = 1;
+        rec.auto_managed = 1;
+        std::strcpy(rec.error, error);
+        fake::Engine::Instance().Scripted().Status = rec;
+        auto *job = new TGetTorrentStatus(hash, nullptr);
+        job->DoWork();
+        EngineReply (&form)(job);
+        QCoreApplication::sendPostedEvents();
+        return form.List()
+            .ListRowTexts()
+            .at(form.List().TorrentModel().RowOf(hash))
+            .split('\t')
+            .at(1 + TorrentListModel::ColStatus);
+    };
+    auto logged = [] {
+        QFile log(ErrorLogFileName());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).count("[WMTorrentStatus]")
+                                             : 0;
+    };
+    EXPECT_EQ(reply("No space left on device (file_write: /d/payload.bin)"),
+              "error: No space left on device (file_write: /d/payload.bin)");
+    EXPECT_EQ(reply("No space left on device (file_write: /d/payload.bin)"),
+              "error: No space left on device (file_write: /d/payload.bin)");
+    EXPECT_EQ(logged(), 1);
+    EXPECT_EQ(reply("Permission denied (file_open: /d/payload.bin)"),
+              "error: Permission denied (file_open: /d/payload.bin)");
+    EXPECT_EQ(logged(), 2);
+    EXPECT_EQ(reply(""), "queued"); // the cause is gone: the row says what the torrent does
+    EXPECT_EQ(logged(), 2);
 }
