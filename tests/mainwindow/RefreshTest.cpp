@@ -55,7 +55,9 @@ void AddRows(TBrambleworthForm &form, int n)
     Deliver(200);
 }
 
-TGetTorrentStatus *StatusJob(const QString &hash, int state, float progress)
+// queued: paused and auto-managed, as the engine reports a queued torrent.
+TGetTorrentStatus *StatusJob(const QString &hash, int state, float progress, const char *error = "",
+                             bool queued = false)
 {
     TTorrentStatusRec rec{};
     std::strcpy(rec.name, "payload.bin");
@@ -65,6 +67,9 @@ TGetTorrentStatus *StatusJob(const QString &hash, int state, float progress)
     rec.download_rate = 2048;
     rec.num_peers = 1;
     rec.list_peers = 3;
+    rec.paused = queued ? 1 : 0;
+    rec.auto_managed = queued ? 1 : 0;
+    std::strncpy(rec.error, error, sizeof rec.error - 1);
     fake::Engine::Instance().Scripted().Status = rec;
     auto *job = new TGetTorrentStatus(hash, nullptr);
     job->DoWork();
@@ -222,16 +227,7 @@ TEST(RefreshTick, AStorageErrorShowsInItsRowAndIsLoggedOncePerReason)
     const QString hash = HashNo(2);
     auto reply = [&](const char *error) {
         form.SessionTimerTimer();
-        TTorrentStatusRec rec{};
-        std::strcpy(rec.name, "payload.bin");
-        rec.state = 3;
-        rec.paused = 1;
-        rec.auto_managed = 1;
-        std::strcpy(rec.error, error);
-        fake::Engine::Instance().Scripted().Status = rec;
-        auto *job = new TGetTorrentStatus(hash, nullptr);
-        job->DoWork();
-        EngineReply (&form)(job);
+        EngineReply (&form)(StatusJob(hash, 3, 0.5f, error, true));
         QCoreApplication::sendPostedEvents();
         return form.List()
             .ListRowTexts()
