@@ -65,26 +65,6 @@ TEST(SplashScreen, ShowsItsPictureAndStatusOnTheDesktop)
         RunChild();
         return;
     }
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed; the end-to-end tests need a virtual X display";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("BW_TEST_ROOT");
-    env.insert(ChildFlag, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    const QString server = bwtest::ReserveDisplayNumber();
-    child.start("xvfb-run",
-                {"-n", server, "-s", "-screen 0 1024x768x24", QCoreApplication::applicationFilePath(),
-                 "--gtest_filter=SplashScreen.ShowsItsPictureAndStatusOnTheDesktop"});
-    ASSERT_TRUE(child.waitForStarted(5000));
-    const bool ended = bwtest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 100000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the child never ended";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    bwtest::RunUnderXvfb(ChildFlag, "SplashScreen.ShowsItsPictureAndStatusOnTheDesktop", "1024x768x24",
+                         100000);
 }

@@ -68,3 +68,39 @@ inline QString ReserveDisplayNumber()
     return QString::number(first + start);
 }
 } // namespace bwtest
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace bwtest {
+// Runs this test binary's test `filter` once more in a child under xvfb-run
+// (a real X display, "xcb"), with childFlag set so the child runs the
+// scenario; the child's own assertions decide. Skips when xvfb-run is missing.
+inline void RunUnderXvfb(const char *childFlag, const QString &filter, const QString &screen, int timeoutMs)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed; the end-to-end tests need a virtual X display";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("BW_TEST_ROOT");
+    env.insert(childFlag, "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    // A display number of our own: "-a" races with other tests starting at once.
+    const QString server = ReserveDisplayNumber();
+    child.start("xvfb-run", {"-n", server, "-s", "-screen 0 " + screen, QCoreApplication::applicationFilePath(),
+                             "--gtest_filter=" + filter});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    const bool ended = WaitFor([&] { return child.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the child never ended";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+} // namespace bwtest
