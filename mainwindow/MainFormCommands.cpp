@@ -101,6 +101,9 @@ void TBrambleworthForm::BuildTorrentCommands()
     ribbon("dxBarLargeButtonDownQueue", "&Move Down", &TBrambleworthForm::dxBarLargeButtonDownQueueClick);
     ribbon("dxBarLargeButtonAutoManaged", "&Auto Managed",
            &TBrambleworthForm::dxBarLargeButtonAutoManagedClick);
+    // Without a notification area the tray menu is out of reach: the window keeps its own way out.
+    m_torrentBar->addSeparator();
+    ribbon("actExit", "E&xit", &TBrambleworthForm::popExitClick);
 
     m_popTorrents = new QMenu(this);
     m_popTorrents->setObjectName(QStringLiteral("popTorrents"));
