@@ -71,7 +71,7 @@ void TScheduleArea::Build(QMenu *popTorrents)
     for (auto [name, caption, handler] :
          {std::tuple{"None1", "None", &TScheduleArea::None1Click},
           std::tuple{"CloseProgram1", "Close program when done", &TScheduleArea::CloseProgram1Click},
-          std::tuple{"ShutdownWindows1", "Shutdown Windows instead...",
+          std::tuple{"ShutdownWindows1", "Shutdown the computer instead...",
                      &TScheduleArea::ShutdownWindows1Click}}) {
         QAction *a = AddCommand(menu, name, QString::fromLatin1(caption), handler);
         a->setCheckable(true);
@@ -234,7 +234,7 @@ void TScheduleArea::ConfirmPowerOff()
         m_context.Services().prompts
             ? m_context.Services().prompts->AskPowerOff(
                   m_context.Title(),
-                  QStringLiteral("\n\n\nWindows is about to power off. Continue with shutdown?"),
+                  QStringLiteral("\n\n\nThe computer is about to power off. Continue with shutdown?"),
                   PowerOffCountdown, &m_context.Window())
             : TPromptAnswer::Cancel;
     shutdown->setChecked(answer == TPromptAnswer::Yes);

@@ -6,6 +6,7 @@
 #include "settings/PersistentSettingsUnit.h"
 
 #include <QMenu>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 using namespace commandstest;
@@ -441,6 +442,24 @@ TEST(Automation, TheMenuShowsAndSetsTheOneChoice)
     EXPECT_FALSE(w.Action("None1")->isChecked());
 }
 
+TEST(Captions, NoMenuOrToolBarEntryNamesWindowsOrVista)
+{
+    ScheduleWindow w;
+    EXPECT_EQ(w.Action("ShutdownWindows1")->text(), "Shutdown the computer instead...");
+    QList<QWidget *> holders;
+    for (QMenu *m : w.form->findChildren<QMenu *>())
+        holders << m;
+    for (QToolBar *b : w.form->findChildren<QToolBar *>())
+        holders << b;
+    ASSERT_FALSE(holders.isEmpty());
+    for (QWidget *holder : holders)
+        for (const QAction *a : holder->actions())
+            for (const QString &text : {a->text(), a->toolTip(), a->statusTip()}) {
+                EXPECT_FALSE(text.contains("Windows")) << text.toStdString();
+                EXPECT_FALSE(text.contains("Vista")) << text.toStdString();
+            }
+}
+
 TEST(Automation, WaitsUntilEveryTorrentIsDone)
 {
     struct Row
@@ -498,7 +517,7 @@ TEST(Automation, PowerOffIsAskedBeforeAndHappensOnlyOnYes)
         ASSERT_EQ(w.prompts->asked.size(), 1);
         EXPECT_EQ(w.prompts->asked.first(),
                   "yesnocancel|" + w.form->Title() +
-                      "|\n\n\nWindows is about to power off. Continue with shutdown?");
+                      "|\n\n\nThe computer is about to power off. Continue with shutdown?");
         EXPECT_EQ(w.form->PowerOffRequested(), answer == TPromptAnswer::Yes);
     }
 }
