@@ -20,6 +20,7 @@
 
 namespace {
 constexpr int SchedulerInterval = 60000;
+constexpr qint64 SaveInterval = 10 * 60000;
 constexpr int StateFinished = 4;
 constexpr int StateSeeding = 5;
 constexpr int PowerOffCountdown = 31;
@@ -133,7 +134,7 @@ void TScheduleArea::SchedulerTimerTimer()
     // A schedule that cannot be read costs this minute's schedule step only:
     // the save and the automation do not depend on it.
     FollowSchedule(now);
-    if (now.time().minute() % 10 == 0) SaveTimed();
+    SaveWhenDue(now);
     RunAutomation();
 }
 
@@ -195,6 +196,19 @@ void TScheduleArea::ClickPauseResumeSession()
 {
     if (QAction *toggle = m_context.Action(QStringLiteral("dxBarLargeButtonPauseResumeSession")))
         toggle->trigger();
+}
+
+void TScheduleArea::SaveWhenDue(const QDateTime &now)
+{
+    // Ten minutes since the last save (the first tick starts the count), whatever minute the
+    // coarse timer happens to land on; a tick less than half an interval early counts as on time.
+    if (!m_lastSave.isValid() || now < m_lastSave) {
+        m_lastSave = now;
+        return;
+    }
+    if (m_lastSave.msecsTo(now) < SaveInterval - SchedulerInterval / 2) return;
+    m_lastSave = now;
+    SaveTimed();
 }
 
 void TScheduleArea::SaveTimed()

@@ -388,7 +388,7 @@ TEST(ScheduleTimer, TheDeferredStartUpStartsTheTimerAndTicksOnce)
     EXPECT_TRUE(w.WaitClosed());
 }
 
-TEST(ScheduleTimer, EveryTenthMinuteSavesResumeDataAndTheSettings)
+TEST(ScheduleTimer, TenMinutesSinceTheLastSaveSaveResumeDataAndTheSettings)
 {
     ScheduleWindow w;
     const QString schedulerFile = SchedulerSettingsObj().FileName();
@@ -399,14 +399,22 @@ TEST(ScheduleTimer, EveryTenthMinuteSavesResumeDataAndTheSettings)
         QFile::remove(file);
 
     SchedulerSettingsObj().LimitUploadRate = 777;
-    w.now = At(1, 14, 31);
-    w.form->Schedule().SchedulerTimerTimer();
-    EXPECT_FALSE(w.queued.contains("TSaveResumeData"));
+    auto tick = [&](int hour, int minute, int second = 0) {
+        w.now = At(1, hour, minute).addSecs(second);
+        w.form->Schedule().SchedulerTimerTimer();
+        return w.queued.count("TSaveResumeData");
+    };
+    // The first tick starts the count; a tenth minute of the clock is no save time by itself.
+    EXPECT_EQ(tick(14, 31), 0);
+    EXPECT_EQ(tick(14, 40), 0);
     EXPECT_FALSE(QFile::exists(schedulerFile));
-
-    w.now = At(1, 14, 30);
-    w.form->Schedule().SchedulerTimerTimer();
-    EXPECT_EQ(w.queued.count("TSaveResumeData"), 1);
+    // A coarse timer that lands just short of, or past, the ten minutes still saves.
+    EXPECT_EQ(tick(14, 40, 50), 1);
+    EXPECT_EQ(tick(14, 50), 1);
+    EXPECT_EQ(tick(14, 52), 2);
+    // A clock set back starts the count again rather than stopping the saves.
+    EXPECT_EQ(tick(14, 0), 2);
+    EXPECT_EQ(tick(14, 10), 3);
     EXPECT_TRUE(QFile::exists(browserFile));
     ASSERT_TRUE(QFile::exists(schedulerFile));
     auto reloaded = CreateSettings<TSchedulerSettingsObj>();
