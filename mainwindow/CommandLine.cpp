@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 bool HasSwitch(const QStringList &args, const QString &name)
 {
@@ -47,8 +48,31 @@ QString RemoveQuotes(const QString &text)
     return out;
 }
 
+QString LocalPathOfFileUrl(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) return {};
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile() || url.hasQuery() || url.hasFragment()) return {};
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return {};
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith('/') || path.contains(QChar(0))) return {};
+    return path;
+}
+
 TArgumentKind ClassifyArgument(const QString &arg, QString &text)
 {
+    const QString plain = RemoveQuotes(arg);
+    if (plain.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        // Desktop launchers hand over file URLs; only local ones name a file we can open.
+        const QString path = LocalPathOfFileUrl(plain);
+        if (path.contains(QLatin1String(".torrent"))) {
+            text = path;
+            return TArgumentKind::TorrentFile;
+        }
+        text.clear();
+        return TArgumentKind::None;
+    }
     if (arg.contains(QLatin1String(".torrent"))) {
         text = RemoveQuotes(arg);
         return TArgumentKind::TorrentFile;

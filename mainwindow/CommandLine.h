@@ -20,7 +20,11 @@ enum class TArgumentKind
 // A torrent file when it contains ".torrent" (as written), else a magnet link
 // when it contains "magnet:?xt=urn:btih:" in any case; text is the argument
 // without its surrounding double quotes.
+// A file:// URL naming a local file (no host or "localhost") is taken as its
+// percent-decoded path; other file: URLs name nothing.
 TArgumentKind ClassifyArgument(const QString &arg, QString &text);
+// The absolute local path a file:// URL names, or empty.
+QString LocalPathOfFileUrl(const QString &text);
 QString RemoveQuotes(const QString &text);
 
 // The files named by the shell's open macros, lines of the form

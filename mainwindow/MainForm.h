@@ -19,8 +19,8 @@
 #include "NavBarArea.h"
 #include "OptionsArea.h"
 #include "ReplyDispatch.h"
-#include "ServicesArea.h"
 #include "ScheduleArea.h"
+#include "ServicesArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
 #include "WindowContext.h"
@@ -341,6 +341,9 @@ private:
     QAction *m_trayUpRates[9] = {};
     QAction *m_torrentDownRates[9] = {};
     QAction *m_torrentUpRates[9] = {};
+    // A torrent limit that matches no entry shows its own value here, checked.
+    QAction *m_torrentDownOwnRate = nullptr;
+    QAction *m_torrentUpOwnRate = nullptr;
     QSlider *m_activeDownloads = nullptr;
     QSlider *m_activeSeeds = nullptr;
     QSlider *m_activeLimit = nullptr;

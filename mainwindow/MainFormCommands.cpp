@@ -101,6 +101,9 @@ void TBrambleworthForm::BuildTorrentCommands()
     ribbon("dxBarLargeButtonDownQueue", "&Move Down", &TBrambleworthForm::dxBarLargeButtonDownQueueClick);
     ribbon("dxBarLargeButtonAutoManaged", "&Auto Managed",
            &TBrambleworthForm::dxBarLargeButtonAutoManagedClick);
+    // Without a notification area the tray menu is out of reach: the window keeps its own way out.
+    m_torrentBar->addSeparator();
+    ribbon("actExit", "E&xit", &TBrambleworthForm::popExitClick);
 
     m_popTorrents = new QMenu(this);
     m_popTorrents->setObjectName(QStringLiteral("popTorrents"));
@@ -401,6 +404,11 @@ void TBrambleworthForm::popTorrentsPopup()
         if (a) a->setChecked(false);
     for (QAction *a : m_torrentUpRates)
         if (a) a->setChecked(false);
+    for (QAction *a : {m_torrentDownOwnRate, m_torrentUpOwnRate}) {
+        if (!a) continue;
+        a->setChecked(false);
+        a->setVisible(false);
+    }
 
     const TTorrentStatusRec *rec = n == 1 ? m_list->StatusOf(selected.first()) : nullptr;
     if (!rec) return;
@@ -416,10 +424,21 @@ void TBrambleworthForm::popTorrentsPopup()
     for (const char *name : {"MoveTopQueue1", "DownQueue1", "UpQueue1", "MoveBottomQueue1",
                              "SequentialDownload1", "SetDownloadLimit1"})
         Action(QLatin1String(name))->setEnabled(queued);
-    const int down = RateBand(rec->download_limit, true);
-    const int up = RateBand(rec->upload_limit, false);
-    if (down >= 0 && m_torrentDownRates[down]) m_torrentDownRates[down]->setChecked(true);
-    if (up >= 0 && m_torrentUpRates[up]) m_torrentUpRates[up]->setChecked(true);
+    // The entry equal to the limit is ticked; a limit between entries shows its own value, so the
+    // menu never claims a limit the torrent does not have.
+    auto tick = [](int32_t limit, bool download, QAction *const *entries, QAction *own) {
+        const int entry = ExactRateEntry(limit, download);
+        if (entry >= 0 && entries[entry]) {
+            entries[entry]->setChecked(true);
+            return;
+        }
+        if (!own) return;
+        own->setText(RateLimitCaption(limit));
+        own->setVisible(true);
+        own->setChecked(true);
+    };
+    tick(rec->download_limit, true, m_torrentDownRates, m_torrentDownOwnRate);
+    tick(rec->upload_limit, false, m_torrentUpRates, m_torrentUpOwnRate);
 }
 
 // ---------------------------------------------------------------------------

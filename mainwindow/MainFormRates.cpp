@@ -219,6 +219,18 @@ void TBrambleworthForm::BuildTorrentRateMenus()
     fill(m_setDownloadLimit, torrentDownNames, m_torrentDownRates,
          &TBrambleworthForm::TorrentDownloadLimitClick);
     fill(m_setUploadLimit, torrentUpNames, m_torrentUpRates, &TBrambleworthForm::TorrentUploadLimitClick);
+    auto own = [this](QMenu *menu, const char *name) {
+        QAction *a = new QAction(menu);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setEnabled(false); // it only shows the limit; the entries set one
+        a->setVisible(false);
+        menu->insertAction(menu->actions().value(0), a);
+        m_context.AddAction(a);
+        return a;
+    };
+    m_torrentDownOwnRate = own(m_setDownloadLimit, "OwnDownLimit1");
+    m_torrentUpOwnRate = own(m_setUploadLimit, "OwnUpLimit1");
 }
 
 // ---------------------------------------------------------------------------

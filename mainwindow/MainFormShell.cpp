@@ -180,7 +180,8 @@ void TBrambleworthForm::closeEvent(QCloseEvent *e)
         return;
     }
     e->ignore();
-    if (Action(QStringLiteral("actSendToTrayOnClose"))->isChecked()) {
+    // With no notification area to go to, "to tray" would strand the window: close as without it.
+    if (Action(QStringLiteral("actSendToTrayOnClose"))->isChecked() && m_tray->Available()) {
         if (IsShownNow()) popOpenHideClick();
         return;
     }

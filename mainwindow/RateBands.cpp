@@ -29,6 +29,20 @@ int RateBand(int32_t limit, bool download)
     return -1;
 }
 
+int ExactRateEntry(int32_t limit, bool download)
+{
+    if (limit < 1) return RateUnlimited;
+    for (int i = 1; i < RateEntryCount; ++i)
+        if (RateEntries[size_t(i)].Value == limit) return !download && i == Rate1000KBs ? -1 : i;
+    return -1;
+}
+
+QString RateLimitCaption(int32_t limit)
+{
+    if (limit % 1024 == 0) return QStringLiteral("%1 KB/s").arg(limit / 1024);
+    return QStringLiteral("%1 KB/s").arg(limit / 1024.0, 0, 'f', 2);
+}
+
 void SetImageIndex(QAction *action, int index)
 {
     if (action) action->setProperty("imageIndex", index);

@@ -26,6 +26,12 @@ extern const std::array<TRateEntry, RateEntryCount> RateEntries;
 // 350 KB/s shows there as 500 KB/s.
 int RateBand(int32_t limit, bool download);
 
+// The entry whose value is exactly limit ("Unlimited" below 1), or -1 when the
+// limit lies between entries; upload menus have no 1000 KB/s entry.
+int ExactRateEntry(int32_t limit, bool download);
+// A limit in bytes per second as the menus write it: "20 KB/s", "19.53 KB/s".
+QString RateLimitCaption(int32_t limit);
+
 // Image indexes of actions, kept as a property until the artwork exists;
 // -1 is no image.
 void SetImageIndex(QAction *action, int index);

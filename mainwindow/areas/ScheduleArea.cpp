@@ -20,6 +20,7 @@
 
 namespace {
 constexpr int SchedulerInterval = 60000;
+constexpr qint64 SaveInterval = 10 * 60000;
 constexpr int StateFinished = 4;
 constexpr int StateSeeding = 5;
 constexpr int PowerOffCountdown = 31;
@@ -71,7 +72,7 @@ void TScheduleArea::Build(QMenu *popTorrents)
     for (auto [name, caption, handler] :
          {std::tuple{"None1", "None", &TScheduleArea::None1Click},
           std::tuple{"CloseProgram1", "Close program when done", &TScheduleArea::CloseProgram1Click},
-          std::tuple{"ShutdownWindows1", "Shutdown Windows instead...",
+          std::tuple{"ShutdownWindows1", "Shutdown the computer instead...",
                      &TScheduleArea::ShutdownWindows1Click}}) {
         QAction *a = AddCommand(menu, name, QString::fromLatin1(caption), handler);
         a->setCheckable(true);
@@ -133,7 +134,7 @@ void TScheduleArea::SchedulerTimerTimer()
     // A schedule that cannot be read costs this minute's schedule step only:
     // the save and the automation do not depend on it.
     FollowSchedule(now);
-    if (now.time().minute() % 10 == 0) SaveTimed();
+    SaveWhenDue(now);
     RunAutomation();
 }
 
@@ -197,6 +198,19 @@ void TScheduleArea::ClickPauseResumeSession()
         toggle->trigger();
 }
 
+void TScheduleArea::SaveWhenDue(const QDateTime &now)
+{
+    // Ten minutes since the last save (the first tick starts the count), whatever minute the
+    // coarse timer happens to land on; a tick less than half an interval early counts as on time.
+    if (!m_lastSave.isValid() || now < m_lastSave) {
+        m_lastSave = now;
+        return;
+    }
+    if (m_lastSave.msecsTo(now) < SaveInterval - SchedulerInterval / 2) return;
+    m_lastSave = now;
+    SaveTimed();
+}
+
 void TScheduleArea::SaveTimed()
 {
     m_context.QueueEngineJob(new TSaveResumeData(m_context.Reply()));
@@ -234,7 +248,7 @@ void TScheduleArea::ConfirmPowerOff()
         m_context.Services().prompts
             ? m_context.Services().prompts->AskPowerOff(
                   m_context.Title(),
-                  QStringLiteral("\n\n\nWindows is about to power off. Continue with shutdown?"),
+                  QStringLiteral("\n\n\nThe computer is about to power off. Continue with shutdown?"),
                   PowerOffCountdown, &m_context.Window())
             : TPromptAnswer::Cancel;
     shutdown->setChecked(answer == TPromptAnswer::Yes);

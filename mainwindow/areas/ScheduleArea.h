@@ -40,6 +40,7 @@ signals:
 private:
     QDateTime ScheduleNow() const;
     bool FollowSchedule(const QDateTime &now);
+    void SaveWhenDue(const QDateTime &now);
     void SaveTimed();
     void RunAutomation();
     void SetAutomation(bool closeProgram, bool powerOff);
@@ -49,4 +50,5 @@ private:
     const TorrentListModel &m_torrents;
     QTimer m_schedulerTimer;
     bool m_powerOffAsked = false;
+    QDateTime m_lastSave;
 };

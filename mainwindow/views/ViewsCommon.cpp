@@ -61,7 +61,18 @@ int SpringColumnWidth(int listWidth, int baseWidth, int otherColumns)
 
 bool SelectRowForContextMenu(QAbstractItemView *view, QContextMenuEvent *event, QPoint &globalPos)
 {
-    const QModelIndex i = view->indexAt(view->viewport()->mapFrom(view, event->pos()));
+    // A menu from the keyboard acts on the current row; one from the mouse on the row under the
+    // pointer. The event reaches us from the viewport or the view itself, so map the global point.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = view->currentIndex();
+        if (!current.isValid()) return false;
+        if (!view->selectionModel()->isSelected(current))
+            view->selectionModel()->select(current,
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        globalPos = view->viewport()->mapToGlobal(view->visualRect(current).center());
+        return true;
+    }
+    const QModelIndex i = view->indexAt(view->viewport()->mapFromGlobal(event->globalPos()));
     if (!i.isValid()) return false;
     if (!view->selectionModel()->isSelected(i))
         view->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -245,8 +245,11 @@ TEST(TorrentMenu, EntriesFollowTheSelectionAndTheOneTorrentsStatus)
     w.form->popTorrentsPopup();
     EXPECT_EQ(enabled(many + queue + single), many + queue + single);
     EXPECT_EQ(ImageIndex(w.Action("AutoManaged1")), 141);
-    EXPECT_EQ(checked(downRates), QStringList{"N500KBs1"});
-    EXPECT_EQ(checked(upRates), QStringList{"N500KBs2"});
+    // Limits between entries show their own values, never a neighbouring entry.
+    EXPECT_EQ(checked(downRates + upRates + QStringList{"OwnDownLimit1", "OwnUpLimit1"}),
+              QStringList({"OwnDownLimit1", "OwnUpLimit1"}));
+    EXPECT_EQ(w.Action("OwnDownLimit1")->text(), "351 KB/s");
+    EXPECT_EQ(w.Action("OwnUpLimit1")->text(), "501 KB/s");
 
     // A seeding torrent has no queue place: no queue moves, no sequential, no
     // download limit; its upload limit stays open.
@@ -254,20 +257,60 @@ TEST(TorrentMenu, EntriesFollowTheSelectionAndTheOneTorrentsStatus)
     w.form->popTorrentsPopup();
     EXPECT_EQ(enabled(many + queue + single), many + QStringList({"AutoManaged1", "SetUploadLimit1"}));
     EXPECT_EQ(ImageIndex(w.Action("AutoManaged1")), 142);
-    EXPECT_EQ(checked(downRates), QStringList{"N250KBs1"});
-    EXPECT_EQ(checked(upRates), QStringList{"Unlimited2"});
+    EXPECT_EQ(checked(downRates + upRates + QStringList{"OwnDownLimit1", "OwnUpLimit1"}),
+              QStringList({"Unlimited2", "OwnDownLimit1"}));
+    EXPECT_EQ(w.Action("OwnDownLimit1")->text(), "350 KB/s");
+    EXPECT_FALSE(w.Action("OwnUpLimit1")->isVisible());
 
     // A selection with no status shows nothing checked, not the last torrent's.
     w.AddPlain('c');
     w.Select({'c'});
     w.form->popTorrentsPopup();
-    EXPECT_TRUE(checked(downRates + upRates).isEmpty());
+    EXPECT_TRUE(checked(downRates + upRates + QStringList{"OwnDownLimit1", "OwnUpLimit1"}).isEmpty());
 
     w.form->SelectAllTorrents1Click();
     EXPECT_EQ(w.form->List().SelectedTorrentHashes().size(), 3);
     w.form->List().TorrentModel().Clear();
     w.form->popTorrentsPopup();
     EXPECT_FALSE(w.Action("SelectAllTorrents1")->isEnabled());
+}
+
+TEST(TorrentMenu, TheTickedRateIsTheOneEqualToTheLimit)
+{
+    struct Case
+    {
+        int32_t down, up;
+        QStringList ticked;
+        QString ownDown, ownUp; // shown values, empty when hidden
+    };
+    const Case cases[] = {
+        {20 * 1024, 25 * 1024, {"N25KBs2", "OwnDownLimit1"}, "20 KB/s", ""},
+        {25 * 1024, 20 * 1024, {"N25KBs1", "OwnUpLimit1"}, "", "20 KB/s"},
+        {1024000, 1024000, {"N1000KBs1", "OwnUpLimit1"}, "", "1000 KB/s"},
+        {-1, 5120, {"Unlimited1", "N5KBs2"}, "", ""},
+        {20000, 10240, {"N10KBs2", "OwnDownLimit1"}, "19.53 KB/s", ""},
+    };
+    const QStringList names = {"Unlimited1", "N1000KBs1", "N500KBs1",      "N250KBs1",   "N100KBs1",
+                               "N50Kbs1",    "N25KBs1",   "N10KBs1",       "N5KBs1",     "Unlimited2",
+                               "N500KBs2",   "N250Kbs2",  "N100KBs2",      "N50KBs2",    "N25KBs2",
+                               "N10KBs2",    "N5KBs2",    "OwnDownLimit1", "OwnUpLimit1"};
+    char id = 'a';
+    for (const Case &c : cases) {
+        Window w;
+        TTorrentStatusRec rec = Status("d", 1, 0);
+        rec.download_limit = c.down;
+        rec.upload_limit = c.up;
+        w.AddPlain(id, &rec);
+        w.Select({id});
+        w.form->popTorrentsPopup();
+        QStringList ticked;
+        for (const QString &n : names)
+            if (w.form->Action(n)->isChecked()) ticked << n;
+        EXPECT_EQ(ticked, c.ticked) << c.down << ' ' << c.up;
+        QAction *ownDown = w.Action("OwnDownLimit1"), *ownUp = w.Action("OwnUpLimit1");
+        EXPECT_EQ(ownDown->isVisible() ? ownDown->text() : QString(), c.ownDown) << c.down;
+        EXPECT_EQ(ownUp->isVisible() ? ownUp->text() : QString(), c.ownUp) << c.up;
+    }
 }
 
 TEST(TorrentCommands, OpenFolderOpensTheTorrentsFolderOnlyWhenItsNameIsAPlainExistingEntry)

@@ -39,6 +39,16 @@ TEST(Intake, ArgumentClassification)
         {"-HIDE", TArgumentKind::None, ""},
         {"/UPDATE", TArgumentKind::None, ""},
         {"", TArgumentKind::None, ""},
+        {"file:///home/u/My%20Files/x%C3%A9.torrent", TArgumentKind::TorrentFile,
+         "/home/u/My Files/x\u00e9.torrent"},
+        {"\"file:///a/b.torrent\"", TArgumentKind::TorrentFile, "/a/b.torrent"},
+        {"FILE://localhost/a/b.torrent", TArgumentKind::TorrentFile, "/a/b.torrent"},
+        {"file:///a/x%2Etorrent", TArgumentKind::TorrentFile, "/a/x.torrent"},
+        {"file://other.host/a/b.torrent", TArgumentKind::None, ""},
+        {"file:b.torrent", TArgumentKind::None, ""},
+        {"file:/a/b.torrent", TArgumentKind::None, ""},
+        {"file:///a/b%00.torrent", TArgumentKind::None, ""},
+        {"file:///a/readme.txt", TArgumentKind::None, ""},
     };
     for (const Case &c : cases) {
         QString text = "left over";

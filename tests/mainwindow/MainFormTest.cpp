@@ -221,6 +221,39 @@ TEST(MainFormExit, CloseGoesToTheTrayOrAsksFirst)
     EXPECT_TRUE(Global().GetTerminating());
 }
 
+TEST(MainFormExit, WithoutATrayCloseAsksThenExitsAndTheWindowHasAnExit)
+{
+    Fixture f;
+    TBrambleworthForm form(f.Services(false));
+    form.StartShown(true);
+    ASSERT_TRUE(form.Action("actSendToTrayOnClose")->isChecked());
+    f.prompts->yes = false;
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_FALSE(Global().GetTerminating());
+    ASSERT_EQ(f.prompts->asked.size(), 1);
+    EXPECT_EQ(f.prompts->asked[0],
+              "Are you sure you want to quit?\nDoing so will stop any active torrents...");
+
+    f.prompts->yes = true;
+    form.close();
+    EXPECT_TRUE(Global().GetTerminating());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(MainFormExit, TheWindowsExitCommandEndsTheRun)
+{
+    Fixture f;
+    TBrambleworthForm form(f.Services(false));
+    form.StartShown(true);
+    QAction *exit = form.Action("actExit");
+    ASSERT_TRUE(exit);
+    EXPECT_FALSE(exit->associatedObjects().isEmpty()) << "reachable from the window";
+    exit->trigger();
+    EXPECT_TRUE(Global().GetTerminating());
+}
+
 TEST(MainFormRequests, ArgumentsShowTerminateMacroAndState)
 {
     Fixture f;

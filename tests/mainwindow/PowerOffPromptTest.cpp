@@ -57,10 +57,10 @@ TEST(PowerOffPrompt, TheCountdownDialogAnswersEachWayAndYesWhenNobodyAnswers)
         answerer.Arm();
         TMessageBoxPrompts prompts;
         const TPromptAnswer answer = prompts.AskPowerOff(
-            "Brambleworth", "\n\n\nWindows is about to power off. Continue with shutdown?", 31, nullptr);
+            "Brambleworth", "\n\n\nThe computer is about to power off. Continue with shutdown?", 31, nullptr);
         EXPECT_EQ(answer, c.expected) << c.press.toStdString();
         EXPECT_TRUE(answerer.defaultCaption.startsWith("&Yes")) << answerer.defaultCaption.toStdString();
-        EXPECT_TRUE(answerer.message.contains("Windows is about to power off. Continue with shutdown?"));
+        EXPECT_TRUE(answerer.message.contains("The computer is about to power off. Continue with shutdown?"));
         EXPECT_FALSE(answerer.linkVisible);
     }
 }

@@ -6,6 +6,7 @@
 #include "settings/PersistentSettingsUnit.h"
 
 #include <QMenu>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 using namespace commandstest;
@@ -387,7 +388,7 @@ TEST(ScheduleTimer, TheDeferredStartUpStartsTheTimerAndTicksOnce)
     EXPECT_TRUE(w.WaitClosed());
 }
 
-TEST(ScheduleTimer, EveryTenthMinuteSavesResumeDataAndTheSettings)
+TEST(ScheduleTimer, TenMinutesSinceTheLastSaveSaveResumeDataAndTheSettings)
 {
     ScheduleWindow w;
     const QString schedulerFile = SchedulerSettingsObj().FileName();
@@ -398,14 +399,22 @@ TEST(ScheduleTimer, EveryTenthMinuteSavesResumeDataAndTheSettings)
         QFile::remove(file);
 
     SchedulerSettingsObj().LimitUploadRate = 777;
-    w.now = At(1, 14, 31);
-    w.form->Schedule().SchedulerTimerTimer();
-    EXPECT_FALSE(w.queued.contains("TSaveResumeData"));
+    auto tick = [&](int hour, int minute, int second = 0) {
+        w.now = At(1, hour, minute).addSecs(second);
+        w.form->Schedule().SchedulerTimerTimer();
+        return w.queued.count("TSaveResumeData");
+    };
+    // The first tick starts the count; a tenth minute of the clock is no save time by itself.
+    EXPECT_EQ(tick(14, 31), 0);
+    EXPECT_EQ(tick(14, 40), 0);
     EXPECT_FALSE(QFile::exists(schedulerFile));
-
-    w.now = At(1, 14, 30);
-    w.form->Schedule().SchedulerTimerTimer();
-    EXPECT_EQ(w.queued.count("TSaveResumeData"), 1);
+    // A coarse timer that lands just short of, or past, the ten minutes still saves.
+    EXPECT_EQ(tick(14, 40, 50), 1);
+    EXPECT_EQ(tick(14, 50), 1);
+    EXPECT_EQ(tick(14, 52), 2);
+    // A clock set back starts the count again rather than stopping the saves.
+    EXPECT_EQ(tick(14, 0), 2);
+    EXPECT_EQ(tick(14, 10), 3);
     EXPECT_TRUE(QFile::exists(browserFile));
     ASSERT_TRUE(QFile::exists(schedulerFile));
     auto reloaded = CreateSettings<TSchedulerSettingsObj>();
@@ -439,6 +448,24 @@ TEST(Automation, TheMenuShowsAndSetsTheOneChoice)
     emit w.form->PopTorrents()->aboutToShow();
     EXPECT_TRUE(w.Action("ShutdownWindows1")->isChecked());
     EXPECT_FALSE(w.Action("None1")->isChecked());
+}
+
+TEST(Captions, NoMenuOrToolBarEntryNamesWindowsOrVista)
+{
+    ScheduleWindow w;
+    EXPECT_EQ(w.Action("ShutdownWindows1")->text(), "Shutdown the computer instead...");
+    QList<QWidget *> holders;
+    for (QMenu *m : w.form->findChildren<QMenu *>())
+        holders << m;
+    for (QToolBar *b : w.form->findChildren<QToolBar *>())
+        holders << b;
+    ASSERT_FALSE(holders.isEmpty());
+    for (QWidget *holder : holders)
+        for (const QAction *a : holder->actions())
+            for (const QString &text : {a->text(), a->toolTip(), a->statusTip()}) {
+                EXPECT_FALSE(text.contains("Windows")) << text.toStdString();
+                EXPECT_FALSE(text.contains("Vista")) << text.toStdString();
+            }
 }
 
 TEST(Automation, WaitsUntilEveryTorrentIsDone)
@@ -498,7 +525,7 @@ TEST(Automation, PowerOffIsAskedBeforeAndHappensOnlyOnYes)
         ASSERT_EQ(w.prompts->asked.size(), 1);
         EXPECT_EQ(w.prompts->asked.first(),
                   "yesnocancel|" + w.form->Title() +
-                      "|\n\n\nWindows is about to power off. Continue with shutdown?");
+                      "|\n\n\nThe computer is about to power off. Continue with shutdown?");
         EXPECT_EQ(w.form->PowerOffRequested(), answer == TPromptAnswer::Yes);
     }
 }

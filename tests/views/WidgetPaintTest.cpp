@@ -7,6 +7,7 @@
 #include "ViewsFixtures.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -174,6 +175,63 @@ TEST(TorrentListView, NameWidthRuleAndDeleteKey)
     view.selectionModel()->select(proxy.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QTest::keyClick(&view, Qt::Key_Delete);
     EXPECT_EQ(del.count(), 1);
+}
+
+namespace {
+// A right-click near the top edge of the second row of three selects that row (a pointer read
+// through the wrong widget lands a header height higher); the menu key acts on the current row.
+template <class View> void ExpectMenusActOnTheirRow(View &view)
+{
+    view.resize(900, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAbstractItemModel *model = view.model();
+    ASSERT_GE(model->rowCount(), 3);
+    ASSERT_GT(view.header()->height(), 4);
+    QSignalSpy menu(&view, &View::contextMenuRequested);
+    view.setCurrentIndex(model->index(0, 0));
+
+    const QPoint at = view.visualRect(model->index(1, 0)).topLeft() + QPoint(4, 2);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &click);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(view.currentIndex().row(), 1);
+    const QModelIndexList rows = view.selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().row(), 1);
+    EXPECT_EQ(menu.last().first().toPoint(), view.viewport()->mapToGlobal(at));
+
+    view.setCurrentIndex(model->index(2, 0));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), view.mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(&view, &key);
+    ASSERT_EQ(menu.count(), 2);
+    const QModelIndexList keyed = view.selectionModel()->selectedRows();
+    ASSERT_EQ(keyed.size(), 1);
+    EXPECT_EQ(keyed.first().row(), 2);
+    EXPECT_EQ(menu.last().first().toPoint(),
+              view.viewport()->mapToGlobal(view.visualRect(model->index(2, 0)).center()));
+}
+} // namespace
+
+TEST(ContextMenus, TorrentListActsOnTheRowUnderThePointer)
+{
+    TorrentListModel model;
+    TorrentListProxy proxy;
+    proxy.setSourceModel(&model);
+    for (int i = 1; i <= 3; ++i)
+        model.Add(Torrent(i));
+    TorrentListView view;
+    view.SetModels(&model, &proxy);
+    ExpectMenusActOnTheirRow(view);
+}
+
+TEST(ContextMenus, FileListActsOnTheRowUnderThePointer)
+{
+    FileListModel files;
+    files.SetFileList(QString(40, 'a'), "a,1,1,1,1,1\nb,1,1,1,1,1\nc,1,1,1,1,1\n");
+    ReportListView fileView(FileListModel::ColName, 316, 504);
+    fileView.setModel(&files);
+    ExpectMenusActOnTheirRow(fileView);
 }
 
 TEST(GridView, SpringWidthRule)
