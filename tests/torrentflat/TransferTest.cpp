@@ -60,11 +60,22 @@ TEST(EngineTransfer, LeechDownloadsWholeTorrentAndEveryQueryReadsItBack)
     EXPECT_EQ(SetDownloadLimit(swarm.leech, swarm.hash.c_str(), 1024 * 1024), 1024 * 1024);
 
     auto peers = std::make_unique<TPeerInfoList>();
-    ASSERT_TRUE(WaitUntil([&] {
-        return GetPeerInfoData(swarm.leech, swarm.hash.c_str(), peers.get()) == 1 && peers->count >= 1 &&
-               (peers->peers[0].flags & LTF_PEER_SEED);
-    })) << "no connected seed";
-    const TPeerInfoRec &p = peers->peers[0];
+    // On loopback both sides may connect to each other at once; a second
+    // connection still in its handshake is not a seed yet, so look at every peer.
+    int seedIndex = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (GetPeerInfoData(swarm.leech, swarm.hash.c_str(), peers.get()) != 1) return false;
+            for (int i = 0; i < peers->count && i < LTF_MAX_PEER_INFO; ++i)
+                if (peers->peers[i].flags & LTF_PEER_SEED) {
+                    seedIndex = i;
+                    return true;
+                }
+            return false;
+        },
+        60000))
+        << "no connected seed";
+    const TPeerInfoRec &p = peers->peers[seedIndex];
     EXPECT_EQ(std::string(p.ip, ::strnlen(p.ip, sizeof p.ip)).rfind("127.0.0.1:", 0), 0u);
     EXPECT_EQ(::strnlen(p.pid, sizeof p.pid), 40u);
     EXPECT_EQ(p.flags & ~0x303EFF, 0) << "untranslated peer bits";
