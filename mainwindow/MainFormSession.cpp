@@ -62,6 +62,9 @@ void TBrambleworthForm::FormShowOnce()
 
 void TBrambleworthForm::WMCreateSession(TJobPtr &job)
 {
+    // Once the exit has begun the session is only deleted: its deletion is
+    // queued already, so anything queued now would follow it.
+    if (Global().GetTerminating()) return;
     const auto &j = As<TCreateSession>(job);
     if (j.Failed()) {
         ReportSessionFailure();
@@ -85,6 +88,8 @@ void TBrambleworthForm::WMCreateSession(TJobPtr &job)
 
 void TBrambleworthForm::WMInitSession(TJobPtr &job)
 {
+    // A refresh or a deferred start-up begun now would outlive the session.
+    if (Global().GetTerminating()) return;
     const auto &j = As<TInitializeSession>(job);
     if (j.Failed()) {
         ReportSessionFailure();

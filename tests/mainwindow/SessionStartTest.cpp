@@ -251,3 +251,59 @@ TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
     form.InitSessionTimerTimer();
     EXPECT_EQ(s.num_want, 50);
 }
+
+TEST(SessionStart, StartRepliesAfterTheExitBeganQueueNothingAndStartNoTimer)
+{
+    struct Case
+    {
+        int msg;
+        std::function<TCustomWorkObject *()> make;
+    };
+    const Case cases[] = {{WM_CREATESESSION, [] { return Created(7); }},
+                          {WM_CREATESESSION, [] { return Created(0); }},
+                          {WM_INITSESSION, [] { return Initialised(1); }},
+                          {WM_INITSESSION, [] { return Initialised(0, "refused"); }}};
+    for (const Case &c : cases) {
+        TSettingsObjects objects;
+        Fixture f;
+        TBrambleworthForm form(f.Services());
+        Global().SetTerminating(true);
+        Post(form, c.msg, c.make());
+        EXPECT_TRUE(f.queued.isEmpty()) << c.msg;
+        EXPECT_FALSE(form.SessionTimer().isActive()) << c.msg;
+        EXPECT_FALSE(form.InitSessionTimer().isActive()) << c.msg;
+        Deliver();
+        EXPECT_TRUE(f.prompts->shown.isEmpty()) << "no start-failure notice while the program ends";
+        Global().SetTerminating(false);
+    }
+}
+
+TEST(SessionStart, AFailedReplyRoutedForItsFailureIsLoggedOnce)
+{
+    struct Case
+    {
+        int msg;
+        std::function<TCustomWorkObject *()> make;
+        QString line;
+    };
+    auto deleted = [] {
+        auto *job = new TDeleteSession(10, false, nullptr);
+        job->ErrorClass = "Exception";
+        job->ErrorMessage = "stuck";
+        return job;
+    };
+    const Case cases[] = {
+        {WM_CREATESESSION, [] { return Created(0, "no engine"); },
+         "[WMCreateSession] (TCreateSession) Exception: no engine"},
+        {WM_INITSESSION, [] { return Initialised(0, "refused"); },
+         "[WMInitSession] (TInitializeSession) Exception: refused"},
+        {WM_DELETESESSION, deleted, "[WMDeleteSession] (TDeleteSession) Exception: stuck"},
+    };
+    for (const Case &c : cases) {
+        TSettingsObjects objects;
+        Fixture f;
+        TBrambleworthForm form(f.Services());
+        Post(form, c.msg, c.make());
+        EXPECT_EQ(LogText().count(c.line), 1) << c.line.toStdString();
+    }
+}
