@@ -3,6 +3,7 @@
 #include "MainForm.h"
 
 #include "CommandLine.h"
+#include "DialogHost.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
@@ -207,6 +208,7 @@ void TBrambleworthForm::popExitClick()
     DdeAttached = false;
     m_tray->Detach();
     WriteShutdownRegistry();
+    EndDialogsForExit();
     m_tray->ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
                             TBalloonFlags::bfInfo, true);
     hide();
