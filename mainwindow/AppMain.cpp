@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "CommandLine.h"
 #include "ErrorLogUnit.h"
+#include "LogindInhibitor.h"
 #include "MainForm.h"
 #include "PowerControl.h"
 #include "Prompts.h"
@@ -94,9 +95,14 @@ int BrambleworthMain(int argc, char **argv)
     }
 
     bool powerOff = false;
+    // Held for the whole run and given back only once the resume data (the
+    // session's deletion) and the settings (the context's end) are written.
+    const auto inhibitor = std::make_shared<TLogindInhibitor>();
+    inhibitor->Take();
     {
         TMainFormServices services = TMainFormServices::Defaults();
         services.prompts = prompts;
+        services.shutdownInhibitor = inhibitor;
         TApplicationContext context(std::move(services));
         TBrambleworthForm &form = context.MainForm();
         claim.server->SetHandler(
@@ -130,6 +136,7 @@ int BrambleworthMain(int argc, char **argv)
         context.Finish();
         TRegistry::SetDamageReporter(nullptr);
     }
+    inhibitor->Release();
     // Only now may another start become the first instance.
     claim.server->Close();
     if (powerOff) WindowsExit();

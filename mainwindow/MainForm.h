@@ -137,6 +137,8 @@ public:
 
     // Exit.
     void popExitClick();
+    // The system is about to power off (logind): the exit runs as for SIGTERM.
+    void PrepareForShutdown(bool start);
 
     // Session start.
     bool FirstRun = false;

@@ -5,6 +5,7 @@
 #include "CreateTorrentFormUnit.h"
 #include "DetailPages.h"
 #include "ErrorLogUnit.h"
+#include "LogindInhibitor.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
@@ -181,6 +182,9 @@ void TBrambleworthForm::FormCreate()
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
     m_drainTimer.setInterval(250);
     connect(&m_drainTimer, &QTimer::timeout, this, &TBrambleworthForm::DrainAlerts);
+    if (const auto &inhibitor = m_context.Services().shutdownInhibitor)
+        connect(inhibitor.get(), &TLogindInhibitor::prepareForShutdown, this,
+                &TBrambleworthForm::PrepareForShutdown);
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());

@@ -223,6 +223,13 @@ void TBrambleworthForm::popExitClick()
     });
 }
 
+void TBrambleworthForm::PrepareForShutdown(bool start)
+{
+    if (!start) return;
+    AbortSessionOnExit = true;
+    popExitClick();
+}
+
 void TBrambleworthForm::WriteShutdownRegistry()
 {
     try {
