@@ -109,13 +109,13 @@ int BrambleworthMain(int argc, char **argv)
             [&form](quint32 kind, const QByteArray &payload) { return form.InstanceRequest(kind, payload); });
         claim.server->SetErrorHandler([](const QString &text) { ErrorLog().Log(text); });
         TUnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP}, [&form](int) {
-            form.AbortSessionOnExit = true;
-            form.popExitClick();
+            form.Session().AbortSessionOnExit = true;
+            form.Session().popExitClick();
         });
         QObject::connect(&form, &TBrambleworthForm::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
 
-        form.SetCommandLine(args);
+        form.Session().SetCommandLine(args);
         // The splash's second phase makes the first showing; a start that an
         // accepted update ended goes on when its installer cannot be started.
         TServicesArea &vendor = form.VendorServices();

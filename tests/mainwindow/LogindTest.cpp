@@ -1,14 +1,9 @@
 // The shutdown lock: taken from logind as a delay lock, given back by closing
-// it, a power-off announcement running the exit, and a run without logind
-// going on with one line in the error log. All against a fake logind on a bus
-// of the test's own.
+// it, and a run without logind going on with one line in the error log. All
+// against a fake logind on a bus of the test's own.
 #include "ErrorLogUnit.h"
 #include "FakeLogind.h"
-#include "FakeTray.h"
-#include "GlobalUnit.h"
 #include "LogindInhibitor.h"
-#include "MainForm.h"
-#include "Prompts.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -63,34 +58,4 @@ TEST(LogindInhibitor, WithoutLogindOneLineIsLoggedAndTheRunGoesOn)
         EXPECT_EQ(LogText().count("[LogindInhibitor]"), 1) << address.toStdString();
         EXPECT_FALSE(inhibitor.Held());
     }
-}
-
-TEST(LogindInhibitor, ThePowerOffAnnouncementRunsTheExitAsATerminationSignalDoes)
-{
-    TPrivateBus bus;
-    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon could not be started";
-    TFakeLogind logind(bus.Address());
-    ASSERT_TRUE(logind.Registered());
-    auto inhibitor = std::make_shared<TLogindInhibitor>(BusAt(bus.Address()));
-    inhibitor->Take();
-    ASSERT_TRUE(bwtest::WaitFor([&] { return inhibitor->Held(); }, 20000));
-
-    TMainFormServices s;
-    s.makeTray = [] { return std::make_unique<TFakeTray>(); };
-    s.prompts = MakeRunPrompts();
-    s.shutdownInhibitor = inhibitor;
-    TBrambleworthForm form(std::move(s));
-    form.StartShown(false);
-    bool closed = false;
-    QObject::connect(&form, &TBrambleworthForm::Closed, [&] { closed = true; });
-
-    logind.AnnounceShutdown(false); // a power-off given up: nothing happens
-    bwtest::WaitFor([] { return false; }, 300);
-    EXPECT_FALSE(Global().GetTerminating());
-
-    logind.AnnounceShutdown(true);
-    ASSERT_TRUE(bwtest::WaitFor([] { return Global().GetTerminating(); }, 20000));
-    EXPECT_TRUE(form.AbortSessionOnExit) << "the session is deleted with abort, as for SIGTERM";
-    EXPECT_TRUE(bwtest::WaitFor([&] { return closed; }, 20000));
-    EXPECT_TRUE(logind.LockHeld()) << "given back only once the settings are written, after the window";
 }

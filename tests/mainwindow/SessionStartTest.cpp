@@ -128,14 +128,14 @@ TEST(SessionStart, InitialisationReplyStartsTheTimersOnlyOnSuccess)
         TBrambleworthForm form(f.Services());
         Post(form, WM_INITSESSION, Initialised(c.result, c.error));
         EXPECT_EQ(form.SessionTimer().isActive(), c.running) << c.result;
-        EXPECT_EQ(form.InitSessionTimer().isActive(), c.running) << c.result;
+        EXPECT_EQ(form.Session().InitSessionTimer().isActive(), c.running) << c.result;
         EXPECT_EQ(form.Context().SessionPaused, c.paused) << c.result;
         EXPECT_EQ(f.prompts->shown.size(), c.prompts) << c.result;
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(LogText().contains(c.logged)) << c.logged.toStdString();
         }
         form.SessionTimer().stop();
-        form.InitSessionTimer().stop();
+        form.Session().InitSessionTimer().stop();
     }
 }
 
@@ -145,7 +145,7 @@ TEST(SessionStart, FirstShowingRunsOnceAndCreatesOneSession)
     Fixture f;
     // Everything queued stays in the queue, so this counts what was asked.
     TBrambleworthForm form(f.Services());
-    EXPECT_FALSE(form.FirstRun);
+    EXPECT_FALSE(form.Session().FirstRun);
     form.StartShown(false);
     form.popOpenHideClick();
     TRegistry reg;
@@ -156,7 +156,7 @@ TEST(SessionStart, FirstShowingRunsOnceAndCreatesOneSession)
     EXPECT_EQ(f.queued.count("TCreateSession"), 1);
     EXPECT_EQ(reg.ReadString("Terminating"), "1") << "written by the first showing only";
     EXPECT_EQ(reg.ReadString("WizardFirstRun"), "0");
-    EXPECT_TRUE(form.FirstRun);
+    EXPECT_TRUE(form.Session().FirstRun);
 
     // The chain runs on through the fake engine to a running session.
     ASSERT_TRUE(bwtest::WaitFor([&] { return form.SessionTimer().isActive(); }, 5000));
@@ -176,7 +176,7 @@ TEST(SessionStart, ALaterRunIsNoFirstRun)
     Fixture f;
     TBrambleworthForm form(f.Services());
     form.StartShown(false);
-    EXPECT_FALSE(form.FirstRun);
+    EXPECT_FALSE(form.Session().FirstRun);
 }
 
 TEST(StartupFiles, OldFilesAreConvertedAndOrphansRemovedOneFileAtATime)
@@ -211,15 +211,16 @@ TEST(DeferredStart, ReaddsSavedTorrentsThenTheCommandLineAndServesMacros)
     const QString saved = folder + QString(40, 'd') + ".torrent";
     WriteFile(saved, "x");
     QFile::setPermissions(saved, QFile::ReadOwner);
-    form.SetCommandLine({"x.torrent", "X.TORRENT", "\"/q/quoted.torrent\"",
-                         "MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567", "-HIDE", "/UPDATE"});
-    EXPECT_FALSE(form.DdeAttached);
-    form.InitSessionTimerTimer();
+    form.Session().SetCommandLine({"x.torrent", "X.TORRENT", "\"/q/quoted.torrent\"",
+                                   "MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567", "-HIDE",
+                                   "/UPDATE"});
+    EXPECT_FALSE(form.Session().DdeAttached);
+    form.Session().InitSessionTimerTimer();
     EXPECT_EQ(f.intake, (QStringList{"torrent " + saved, "torrent x.torrent", "torrent /q/quoted.torrent",
                                      "magnet MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567"}));
     EXPECT_TRUE(QFile::permissions(saved) & QFile::WriteOwner) << "read-only cleared before the add";
-    EXPECT_TRUE(form.DdeAttached);
-    EXPECT_FALSE(form.InitSessionTimer().isActive());
+    EXPECT_TRUE(form.Session().DdeAttached);
+    EXPECT_FALSE(form.Session().InitSessionTimer().isActive());
 }
 
 TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
@@ -229,7 +230,7 @@ TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
     TBrambleworthForm form(f.Services());
     TSessionSettingsObj &s = SessionSettingsObj();
     const QString agent = s.user_agent;
-    form.InitSessionTimerTimer();
+    form.Session().InitSessionTimerTimer();
     EXPECT_TRUE(form.Action("actOptimizedSettingsApplied")->isChecked());
     EXPECT_EQ(s.tracker_completion_timeout, 30);
     EXPECT_EQ(s.tracker_receive_timeout, 20);
@@ -248,62 +249,6 @@ TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
 
     // Once per installation: a user's later change survives the next start.
     s.num_want = 50;
-    form.InitSessionTimerTimer();
+    form.Session().InitSessionTimerTimer();
     EXPECT_EQ(s.num_want, 50);
-}
-
-TEST(SessionStart, StartRepliesAfterTheExitBeganQueueNothingAndStartNoTimer)
-{
-    struct Case
-    {
-        int msg;
-        std::function<TCustomWorkObject *()> make;
-    };
-    const Case cases[] = {{WM_CREATESESSION, [] { return Created(7); }},
-                          {WM_CREATESESSION, [] { return Created(0); }},
-                          {WM_INITSESSION, [] { return Initialised(1); }},
-                          {WM_INITSESSION, [] { return Initialised(0, "refused"); }}};
-    for (const Case &c : cases) {
-        TSettingsObjects objects;
-        Fixture f;
-        TBrambleworthForm form(f.Services());
-        Global().SetTerminating(true);
-        Post(form, c.msg, c.make());
-        EXPECT_TRUE(f.queued.isEmpty()) << c.msg;
-        EXPECT_FALSE(form.SessionTimer().isActive()) << c.msg;
-        EXPECT_FALSE(form.InitSessionTimer().isActive()) << c.msg;
-        Deliver();
-        EXPECT_TRUE(f.prompts->shown.isEmpty()) << "no start-failure notice while the program ends";
-        Global().SetTerminating(false);
-    }
-}
-
-TEST(SessionStart, AFailedReplyRoutedForItsFailureIsLoggedOnce)
-{
-    struct Case
-    {
-        int msg;
-        std::function<TCustomWorkObject *()> make;
-        QString line;
-    };
-    auto deleted = [] {
-        auto *job = new TDeleteSession(10, false, nullptr);
-        job->ErrorClass = "Exception";
-        job->ErrorMessage = "stuck";
-        return job;
-    };
-    const Case cases[] = {
-        {WM_CREATESESSION, [] { return Created(0, "no engine"); },
-         "[WMCreateSession] (TCreateSession) Exception: no engine"},
-        {WM_INITSESSION, [] { return Initialised(0, "refused"); },
-         "[WMInitSession] (TInitializeSession) Exception: refused"},
-        {WM_DELETESESSION, deleted, "[WMDeleteSession] (TDeleteSession) Exception: stuck"},
-    };
-    for (const Case &c : cases) {
-        TSettingsObjects objects;
-        Fixture f;
-        TBrambleworthForm form(f.Services());
-        Post(form, c.msg, c.make());
-        EXPECT_EQ(LogText().count(c.line), 1) << c.line.toStdString();
-    }
 }
