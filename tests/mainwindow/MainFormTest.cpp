@@ -2,33 +2,21 @@
 // showing and hiding, the exit, the close request, and requests from a second
 // start.
 #include "MainForm.h"
-#include "AboutUnit.h"
-#include "AddFromUrlUnit.h"
-#include "AddRSSFeedUnit.h"
-#include "BandwidthMgrUnit.h"
-#include "CreateTorrentFormUnit.h"
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
-#include "FeedbackFormUnit.h"
 #include "GlobalUnit.h"
-#include "ModalResults.h"
 #include "MonitorSavePath.h"
 #include "Prompts.h"
 #include "Registry.h"
 #include "RunAtLogon.h"
-#include "SearchDlgUnit.h"
 #include "SingleInstance.h"
 #include "TestSupport.h"
-#include "WizardFormUnit.h"
 #include "WorkQueueUnit.h"
-#include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QPointer>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -206,72 +194,6 @@ TEST(MainFormExit, ExitEndsTheRunRecordsTerminatingAndRunsOnce)
     const QString log = LogText();
     EXPECT_TRUE(log.indexOf("[WMShutdownBWS]") >= 0 &&
                 log.indexOf("[WMShutdownBWS]") < log.indexOf("[WMShutdownApp]"));
-}
-
-TEST(MainFormExit, OpenDialogsEndWithAbortAndTheToolWindowsHide)
-{
-    TSettingsObjects objects;
-    Fixture f;
-    TBrambleworthForm form(f.Services());
-    form.StartShown(false);
-    QVector<TWizardDevice> devices(TWizardForm::DeviceCount, TWizardDevice{"Device", false});
-    QVector<TWizardEngine> engines(TWizardForm::EngineCount,
-                                   TWizardEngine{"Engine", "/s?q=%s", "+", "/", true});
-    struct Case
-    {
-        const char *name;
-        QDialog *dialog;
-        bool modal;
-    };
-    const Case cases[] = {
-        {"scheduler", new TBandwidthMgrForm(&SchedulerSettingsObj(), &SessionParamsObj(), {}, 0, &form),
-         true},
-        {"wizard", new TWizardForm(devices, engines, &form), true},
-        {"web search", new TSearchDlgForm({}, &form), true},
-        {"about", new TAboutForm(&form), true},
-        {"feed", new TAddRSSFeedForm(&form, false), true},
-        {"create torrent", new TCreateTorrentForm({}, &form), false},
-        {"add from url", new TAddFromUrlForm({}, &form), false},
-        {"feedback", new TFeedbackForm(&form), false},
-    };
-    QMap<QString, int> results;
-    QList<QPointer<QDialog>> dialogs;
-    for (const Case &c : cases) {
-        QObject::connect(c.dialog, &QDialog::finished,
-                         [&results, name = QString(c.name)](int r) { results[name] = r; });
-        if (c.modal)
-            c.dialog->open();
-        else
-            c.dialog->show();
-        dialogs << c.dialog;
-    }
-    form.popExitClick();
-    for (int i = 0; i < int(std::size(cases)); ++i) {
-        const Case &c = cases[i];
-        EXPECT_TRUE(!dialogs[i] || !dialogs[i]->isVisible()) << c.name;
-        if (c.modal)
-            EXPECT_EQ(results.value(c.name, -1), mrAbort) << c.name;
-        else
-            EXPECT_FALSE(results.contains(c.name)) << c.name << ": hidden, not ended";
-    }
-    for (const QPointer<QDialog> &d : dialogs)
-        delete d.data();
-}
-
-TEST(MainFormExit, AnExitWhileTheAboutBoxRunsEndsItWithAbort)
-{
-    Fixture f;
-    TBrambleworthForm form(f.Services());
-    form.StartShown(false);
-    int result = -1;
-    QTimer::singleShot(0, &form, [&] {
-        ASSERT_TRUE(AboutForm());
-        QObject::connect(AboutForm(), &QDialog::finished, [&](int r) { result = r; });
-        form.popExitClick();
-    });
-    ShowAboutForm(&form); // returns once the box has ended
-    EXPECT_EQ(result, mrAbort);
-    EXPECT_TRUE(Global().GetTerminating());
 }
 
 TEST(MainFormExit, CloseGoesToTheTrayOrAsksFirst)

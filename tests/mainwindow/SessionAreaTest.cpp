@@ -1,13 +1,25 @@
 // The session area on a bare window: replies that arrive once the exit has
-// begun, failures logged once, and the exit started by logind's power-off
-// announcement.
+// begun, failures logged once, the exit started by logind's power-off
+// announcement, and the dialogs open at exit.
+#include "AboutUnit.h"
+#include "AddFromUrlUnit.h"
+#include "AddRSSFeedUnit.h"
+#include "BandwidthMgrUnit.h"
+#include "CreateTorrentFormUnit.h"
 #include "FakeLogind.h"
+#include "FeedbackFormUnit.h"
 #include "GlobalUnit.h"
 #include "LogindInhibitor.h"
+#include "ModalResults.h"
+#include "SearchDlgUnit.h"
 #include "SessionAreaFixture.h"
 #include "TestSupport.h"
+#include "WizardFormUnit.h"
 #include "engine/SessionJobsUnit.h"
 #include "settings/SettingsObjectsUnit.h"
+
+#include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -108,4 +120,68 @@ TEST(SessionArea, ThePowerOffAnnouncementRunsTheExitAsATerminationSignalDoes)
     EXPECT_FALSE(bare.window.isVisible());
     ASSERT_TRUE(bwtest::WaitFor([&] { return bare.queued.contains("TDeleteSession"); }, 20000));
     EXPECT_TRUE(logind.LockHeld()) << "given back by the start routine once the settings are written";
+}
+
+TEST(SessionArea, AtExitOpenDialogsEndWithAbortAndTheToolWindowsHide)
+{
+    TSettingsObjects objects;
+    TBareSession bare;
+    bare.window.show();
+    QVector<TWizardDevice> devices(TWizardForm::DeviceCount, TWizardDevice{"Device", false});
+    QVector<TWizardEngine> engines(TWizardForm::EngineCount,
+                                   TWizardEngine{"Engine", "/s?q=%s", "+", "/", true});
+    struct Case
+    {
+        const char *name;
+        QDialog *dialog;
+        bool modal;
+    };
+    const Case cases[] = {
+        {"scheduler",
+         new TBandwidthMgrForm(&SchedulerSettingsObj(), &SessionParamsObj(), {}, 0, &bare.window), true},
+        {"wizard", new TWizardForm(devices, engines, &bare.window), true},
+        {"web search", new TSearchDlgForm({}, &bare.window), true},
+        {"about", new TAboutForm(&bare.window), true},
+        {"feed", new TAddRSSFeedForm(&bare.window, false), true},
+        {"create torrent", new TCreateTorrentForm({}, &bare.window), false},
+        {"add from url", new TAddFromUrlForm({}, &bare.window), false},
+        {"feedback", new TFeedbackForm(&bare.window), false},
+    };
+    QMap<QString, int> results;
+    QList<QPointer<QDialog>> dialogs;
+    for (const Case &c : cases) {
+        QObject::connect(c.dialog, &QDialog::finished,
+                         [&results, name = QString(c.name)](int r) { results[name] = r; });
+        if (c.modal)
+            c.dialog->open();
+        else
+            c.dialog->show();
+        dialogs << c.dialog;
+    }
+    bare.session->popExitClick();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        EXPECT_TRUE(!dialogs[i] || !dialogs[i]->isVisible()) << c.name;
+        if (c.modal)
+            EXPECT_EQ(results.value(c.name, -1), mrAbort) << c.name;
+        else
+            EXPECT_FALSE(results.contains(c.name)) << c.name << ": hidden, not ended";
+    }
+    for (const QPointer<QDialog> &d : dialogs)
+        delete d.data();
+}
+
+TEST(SessionArea, AnExitWhileTheAboutBoxRunsEndsItWithAbort)
+{
+    TBareSession bare;
+    bare.window.show();
+    int result = -1;
+    QTimer::singleShot(0, &bare.window, [&] {
+        ASSERT_TRUE(AboutForm());
+        QObject::connect(AboutForm(), &QDialog::finished, [&](int r) { result = r; });
+        bare.session->popExitClick();
+    });
+    ShowAboutForm(&bare.window); // returns once the box has ended
+    EXPECT_EQ(result, mrAbort);
+    EXPECT_TRUE(Global().GetTerminating());
 }
