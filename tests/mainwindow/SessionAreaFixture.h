@@ -81,7 +81,7 @@ struct TBareSession
     // Posts the reply as the engine pool would and lets the window take it.
     void Reply(TCustomWorkObject *job)
     {
-        EngineReply(&window)(job);
+        EngineReply (&window)(job);
         Deliver();
     }
     static void Deliver(int ms = 50)
