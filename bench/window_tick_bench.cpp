@@ -59,7 +59,7 @@ void BM_Tick(benchmark::State &state)
 {
     Window w(int(state.range(0)));
     for (auto _ : state) {
-        w.form->SessionTimerTimer();
+        w.form->Session().SessionTimerTimer();
         state.PauseTiming();
         Drain(*w.form);
         state.ResumeTiming();
@@ -73,7 +73,7 @@ void BM_TickWithReplies(benchmark::State &state)
 {
     Window w(int(state.range(0)));
     for (auto _ : state) {
-        w.form->SessionTimerTimer();
+        w.form->Session().SessionTimerTimer();
         Drain(*w.form);
     }
     state.counters["torrents"] = double(state.range(0));

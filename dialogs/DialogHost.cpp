@@ -1,10 +1,20 @@
 #include "DialogHost.h"
 
+#include "AboutUnit.h"
+#include "AddFromUrlUnit.h"
+#include "AddRSSFeedUnit.h"
+#include "BandwidthMgrUnit.h"
+#include "CreateTorrentFormUnit.h"
 #include "DialogPrompts.h"
 #include "ErrorLogUnit.h"
+#include "FeedbackFormUnit.h"
 #include "HttpClient.h"
+#include "ModalResults.h"
+#include "SearchDlgUnit.h"
 #include "VendorService.h"
+#include "WizardFormUnit.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 
 TDialogHost &DialogHost()
@@ -51,4 +61,23 @@ std::shared_ptr<IDialogPrompts> HostPrompts()
 {
     if (!DialogHost().Prompts) DialogHost().Prompts = std::make_shared<TMessageBoxDialogPrompts>();
     return DialogHost().Prompts;
+}
+
+namespace {
+template <class... Forms> bool IsOneOf(QWidget *w)
+{
+    return (qobject_cast<Forms *>(w) || ...);
+}
+} // namespace
+
+void EndDialogsForExit()
+{
+    // Found among the windows, so one opened by any part of the program is met.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (IsOneOf<TBandwidthMgrForm, TWizardForm, TSearchDlgForm, TAboutForm, TAddRSSFeedForm>(w)) {
+            if (w->isVisible()) static_cast<QDialog *>(w)->done(mrAbort);
+        } else if (IsOneOf<TCreateTorrentForm, TAddFromUrlForm, TFeedbackForm>(w)) {
+            w->hide();
+        }
+    }
 }

@@ -41,3 +41,9 @@ QUrl ServiceUrl(const QString &path);
 void OpenUrlInBrowser(const QUrl &url);
 void PlayHostSound(const QString &name);
 std::shared_ptr<IDialogPrompts> HostPrompts();
+
+// The program's exit: the bandwidth scheduler, the first-run wizard, the web
+// search dialog, the About box and the feed dialog end with the result
+// mrAbort (a modal one returns from its loop); the create-torrent, add-from-URL
+// and feedback windows are hidden.
+void EndDialogsForExit();

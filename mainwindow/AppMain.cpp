@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "CommandLine.h"
 #include "ErrorLogUnit.h"
+#include "LogindInhibitor.h"
 #include "MainForm.h"
 #include "PowerControl.h"
 #include "Prompts.h"
@@ -94,22 +95,27 @@ int BrambleworthMain(int argc, char **argv)
     }
 
     bool powerOff = false;
+    // Held for the whole run and given back only once the resume data (the
+    // session's deletion) and the settings (the context's end) are written.
+    const auto inhibitor = std::make_shared<TLogindInhibitor>();
+    inhibitor->Take();
     {
         TMainFormServices services = TMainFormServices::Defaults();
         services.prompts = prompts;
+        services.shutdownInhibitor = inhibitor;
         TApplicationContext context(std::move(services));
         TBrambleworthForm &form = context.MainForm();
         claim.server->SetHandler(
             [&form](quint32 kind, const QByteArray &payload) { return form.InstanceRequest(kind, payload); });
         claim.server->SetErrorHandler([](const QString &text) { ErrorLog().Log(text); });
         TUnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP}, [&form](int) {
-            form.AbortSessionOnExit = true;
-            form.popExitClick();
+            form.Session().AbortSessionOnExit = true;
+            form.Session().popExitClick();
         });
         QObject::connect(&form, &TBrambleworthForm::Closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
 
-        form.SetCommandLine(args);
+        form.Session().SetCommandLine(args);
         // The splash's second phase makes the first showing; a start that an
         // accepted update ended goes on when its installer cannot be started.
         TServicesArea &vendor = form.VendorServices();
@@ -130,6 +136,7 @@ int BrambleworthMain(int argc, char **argv)
         context.Finish();
         TRegistry::SetDamageReporter(nullptr);
     }
+    inhibitor->Release();
     // Only now may another start become the first instance.
     claim.server->Close();
     if (powerOff) WindowsExit();

@@ -1,12 +1,11 @@
 #pragma once
-// The main window: the layout, the window's own events, the session's life
-// and the torrent list with its commands, and one object per area (areas/)
-// sharing the window context. See README.md for where a new feature goes.
+// The main window: the layout, the window's own events, the torrent commands
+// and rates, and one object per area (areas/) sharing the window context. See
+// README.md for where a new feature goes.
 //   MainFormCreate.cpp   creation and destruction, options, folders
-//   MainFormReplies.cpp  the reply routes the window keeps, the refresh tick
-//   MainFormShell.cpp    single-instance requests, show/hide, drops, exit
-//   MainFormSession.cpp  the first showing, the session start chain, the
-//                        deferred start-up and the session end of the exit
+//   MainFormReplies.cpp  the reply routes the window keeps
+//   MainFormShell.cpp    single-instance requests, show/hide, drops, close
+//   MainFormSession.cpp  the session area's making and what it tells the window
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
 //   MainFormCommands.cpp the torrent and file commands, their menus and replies
 //   MainFormRates.cpp    rate limits, active limits and the session commands
@@ -21,6 +20,7 @@
 #include "ReplyDispatch.h"
 #include "ScheduleArea.h"
 #include "ServicesArea.h"
+#include "SessionArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
 #include "WindowContext.h"
@@ -77,10 +77,6 @@ public:
                                QWidget *parent = nullptr);
     ~TBrambleworthForm() override;
 
-    // Program-wide state set elsewhere and read at the end of a run.
-    bool AbortSessionOnExit = false;
-    bool FirstShowPending = true;
-
     static QString TitleFor(const QString &version);
     // Power-off was asked for this run; done by the start routine as its last act.
     bool PowerOffRequested() const;
@@ -108,6 +104,7 @@ public:
     TDetailsArea &Details() { return *m_details; }
     TNavBarArea &Navigation() { return *m_navigation; }
     TIntakeArea &Intake() { return *m_intake; }
+    TSessionArea &Session() { return *m_session; }
 
     // The first showing and the start switches, as the start routine runs them.
     void StartShown(bool hideSwitch);
@@ -122,7 +119,6 @@ public:
     std::optional<quint32> InstanceRequest(quint32 kind, const QByteArray &payload);
     bool WMCopyData(quint32 dataKind, const QByteArray &block);
     void DdeServerConvExecuteMacro(const QStringList &lines);
-    bool DdeAttached = false;
 
     // Opens the create-torrent window while the session runs.
     void dxBarLargeButtonCreateTorrentClick();
@@ -135,21 +131,10 @@ public:
     // Opens a media player window on the selected files of the shown torrent.
     void PlayMedia1Click();
 
-    // Exit.
+    // Exit (the session area's).
     void popExitClick();
 
-    // Session start.
-    bool FirstRun = false;
-    // The torrents and magnet links of the command line, added once the
-    // session runs.
-    void SetCommandLine(const QStringList &args) { m_commandLine = args; }
-    QTimer &InitSessionTimer() { return m_initSessionTimer; }
-    void InitSessionTimerTimer();
-    void ApplyOptimizedSettings();
-
-    // Refresh loop and session commands.
-    void SessionTimerTimer();
-    void SetAlertMask();
+    // Session commands.
     QString PauseResumeCaption() const { return m_pauseResumeCaption; }
     int PauseResumeImage() const { return m_pauseResumeImage; }
 
@@ -239,31 +224,19 @@ private:
 
     // MainFormReplies.cpp
     void RegisterReplies();
-    void WMPauseSession(TJobPtr &job);
-    void WMResumeSession(TJobPtr &job);
     void WMActiveLimits(TJobPtr &job);
     void WMDownloadRate(TJobPtr &job);
     void WMUploadRate(TJobPtr &job);
-    void WMShutdownBWS();
-    void WMShutdownApp();
 
     // MainFormSession.cpp
-    void FormShow();
-    void FormShowOnce();
-    void WMCreateSession(TJobPtr &job);
-    void WMInitSession(TJobPtr &job);
-    void WMDeleteSession(TJobPtr &job);
-    void ReportSessionFailure();
-    void DrainAlerts();
+    void BuildSessionArea();
+    void SessionPausedChanged(bool paused);
 
     // MainFormShell.cpp
     void FormHide();
     bool IsShownNow() const;
     void SendToTray();
     void ShowExplicitly();
-    void StopPool(TWorkThreadPool *pool, int endMessage);
-    void SessionEnd();
-    void WriteShutdownRegistry();
 
     // MainFormCommands.cpp
     void BuildTorrentCommands();
@@ -299,19 +272,11 @@ private:
     std::unique_ptr<TDetailsArea> m_details;
     std::unique_ptr<TNavBarArea> m_navigation;
     std::unique_ptr<TIntakeArea> m_intake;
-    std::unique_ptr<ISessionJobFactory> m_sessionJobs;
+    std::unique_ptr<TSessionArea> m_session;
 
-    // Session start, torrent list and exit (MainFormSession/List.cpp).
-    QTimer m_initSessionTimer;
-    QTimer m_drainTimer;
-    qint64 m_drainStarted = 0;
-    int m_drainSeconds = 1;
-    bool m_sessionFailureShown = false;
-    QStringList m_commandLine;
     QStringList m_searchQueries;
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
     int m_pauseResumeImage = 90;
-    bool m_closeQueryAttached = true;
     bool m_showPending = false;
     bool m_destroyed = false;
 

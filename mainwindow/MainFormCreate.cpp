@@ -149,9 +149,7 @@ void TBrambleworthForm::FormCreate()
         QCoreApplication::sendEvent(this, &tabs);
     }
 
-    m_sessionJobs = m_context.Services().makeSessionJobs ? m_context.Services().makeSessionJobs() : nullptr;
     m_context.SessionTimer().setInterval(m_context.Options().SessionRefreshRate);
-    connect(&m_context.SessionTimer(), &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
     RegisterReplies();
     BuildTorrentCommands();
     BuildRateControls();
@@ -160,7 +158,6 @@ void TBrambleworthForm::FormCreate()
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
     m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
     m_optionsPage->Build(m_mainSplitter, m_sessionBar);
-    connect(m_optionsPage.get(), &TOptionsArea::alertMaskChanged, this, &TBrambleworthForm::SetAlertMask);
     m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, m_list->TorrentModel());
     m_navigation->Build(m_navBarHost, m_torrentListHost, &m_list->TorrentView());
     connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, this,
@@ -173,14 +170,10 @@ void TBrambleworthForm::FormCreate()
     m_services->Build();
     m_services->seams.openHide = [this] { popOpenHideClick(); };
     m_services->seams.exitForUpdate = [this] {
-        AbortSessionOnExit = true;
+        m_session->AbortSessionOnExit = true;
         popExitClick();
     };
-    m_initSessionTimer.setSingleShot(true);
-    m_initSessionTimer.setInterval(2500);
-    connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
-    m_drainTimer.setInterval(250);
-    connect(&m_drainTimer, &QTimer::timeout, this, &TBrambleworthForm::DrainAlerts);
+    BuildSessionArea();
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());

@@ -1,5 +1,5 @@
 // Requests from other processes, the intake of torrents, showing and hiding
-// the window, and the exit sequence.
+// the window, and the close request (the exit itself is the session area's).
 #include "MainForm.h"
 
 #include "CommandLine.h"
@@ -28,12 +28,12 @@ std::optional<quint32> TBrambleworthForm::InstanceRequest(quint32 kind, const QB
         ShowRequested();
         return std::nullopt;
     case SingleInstance::KindTerminate:
-        AbortSessionOnExit = true;
-        popExitClick();
+        m_session->AbortSessionOnExit = true;
+        m_session->popExitClick();
         return 1u;
     case SingleInstance::KindMacro:
         // Macros are served only while the session runs.
-        if (!DdeAttached) return 0u;
+        if (!m_session->DdeAttached) return 0u;
         DdeServerConvExecuteMacro(QString::fromUtf8(payload).split('\n', Qt::SkipEmptyParts));
         return 1u;
     case SingleInstance::KindState:
@@ -96,7 +96,7 @@ void TBrambleworthForm::ShowRequested()
 {
     // During the start the window is shown by the start itself; a request now
     // is remembered and honoured once the start has shown (or hidden) it.
-    if (FirstShowPending) {
+    if (m_session->FirstShowPending) {
         m_showPending = true;
         return;
     }
@@ -109,7 +109,8 @@ void TBrambleworthForm::ShowExplicitly()
 {
     if (isMinimized())
         showNormal();
-    else if (m_context.Options().SaveWindowLayout && m_context.Options().WindowMaximized && FirstShowPending)
+    else if (m_context.Options().SaveWindowLayout && m_context.Options().WindowMaximized &&
+             m_session->FirstShowPending)
         showMaximized();
     else
         show();
@@ -129,7 +130,7 @@ void TBrambleworthForm::showEvent(QShowEvent *e)
 {
     QMainWindow::showEvent(e);
     // The start chain of the session hangs off the first showing.
-    FormShow();
+    m_session->FormShow();
 }
 
 void TBrambleworthForm::hideEvent(QHideEvent *e)
@@ -174,7 +175,7 @@ void TBrambleworthForm::dragMoveEvent(QDragMoveEvent *e)
 
 void TBrambleworthForm::closeEvent(QCloseEvent *e)
 {
-    if (!m_closeQueryAttached) {
+    if (!m_session->CloseQueryAttached()) {
         m_schedule->ConfirmPowerOff();
         e->accept();
         return;
@@ -193,68 +194,6 @@ void TBrambleworthForm::closeEvent(QCloseEvent *e)
             this))
         return;
     popExitClick();
-}
-
-void TBrambleworthForm::popExitClick()
-{
-    if (Global().GetTerminating()) return;
-    Global().SetTerminating(true);
-    m_closeQueryAttached = false;
-    m_context.SessionTimer().stop();
-    m_initSessionTimer.stop();
-    m_schedule->SchedulerTimer().stop();
-    m_services->Stop();
-    DdeAttached = false;
-    m_tray->Detach();
-    WriteShutdownRegistry();
-    m_tray->ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
-                            TBalloonFlags::bfInfo, true);
-    hide();
-    if (m_context.SearchPool()) m_context.SearchPool()->Clear();
-    m_antivirus->Terminate();
-    // Jobs already running finish first; the window keeps handling messages.
-    QTimer::singleShot(1000, this, [this] {
-        if (m_context.SearchPool())
-            StopPool(m_context.SearchPool(), WM_SHUTDOWNBWS);
-        else
-            SessionEnd();
-    });
-}
-
-void TBrambleworthForm::WriteShutdownRegistry()
-{
-    try {
-        CollectOptions();
-        WriteShutdownOptions(true, m_context.Options(), isMaximized(), normalGeometry());
-    } catch (...) {
-        // The exit goes on whatever the store says.
-    }
-}
-
-void TBrambleworthForm::StopPool(TWorkThreadPool *pool, int endMessage)
-{
-    // A pool with no live worker never reports its end: continue at once.
-    if (pool->ThreadCount() == 0) {
-        PostWindowMessage(this, endMessage, 0, 0);
-        return;
-    }
-    pool->Terminate([this, endMessage](TWorkThreadPool *p) {
-        PostWindowMessage(this, endMessage, 0, reinterpret_cast<std::uintptr_t>(p));
-    });
-}
-
-void TBrambleworthForm::WMShutdownBWS()
-{
-    ErrorLog().Log("[WMShutdownBWS]");
-    SessionEnd();
-}
-
-void TBrambleworthForm::WMShutdownApp()
-{
-    ErrorLog().Log("[WMShutdownApp]");
-    m_closeQueryAttached = false;
-    close();
-    emit Closed();
 }
 
 void TBrambleworthForm::dropEvent(QDropEvent *e)

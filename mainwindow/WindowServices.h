@@ -14,6 +14,7 @@ class ISessionJobFactory;
 class ISoundPlayer;
 class ITrayBackend;
 class TCustomWorkObject;
+class TLogindInhibitor;
 struct TDiskSpace;
 
 struct TMainFormServices
@@ -45,6 +46,8 @@ struct TMainFormServices
     // creation failure is shown; unset: a centred error box.
     std::function<std::unique_ptr<IMediaBackend>()> makeMediaBackend;
     std::function<void(const QString &text)> showMediaPlayerError;
+    // logind's power-off announcement runs the exit; unset: none is heard.
+    std::shared_ptr<TLogindInhibitor> shutdownInhibitor;
 
     // The real ones, with BRAMBLEWORTH_TEST_* seams read from the environment.
     static TMainFormServices Defaults();

@@ -1,6 +1,7 @@
 // Start A, hand it a second start's arguments, end it with a terminate frame;
 // a second start while an instance is shutting down; a socket left by a crash.
 #include "AppMain.h"
+#include "FakeLogind.h"
 #include "Registry.h"
 #include "SingleInstance.h"
 #include "TestSupport.h"
@@ -149,6 +150,41 @@ TEST_F(HandOver, SecondStartHandsItsArgumentsToTheFirstAndTerminateEndsIt)
                                   .filePath("Brambleworth/settings/TSessionSettingsObj.bin")));
     EXPECT_TRUE(ReadLines("prompts").isEmpty());
     EXPECT_FALSE(QFile::exists(Socket())) << "the listener closes at the very end";
+}
+
+TEST_F(HandOver, APowerOffAnnouncementEndsTheRunAndTheLockIsGivenBackOnceTheSettingsAreWritten)
+{
+    TPrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon could not be started";
+    TFakeLogind logind(bus.Address());
+    ASSERT_TRUE(logind.Registered());
+    qputenv("BRAMBLEWORTH_TEST_LOGIND_BUS", bus.Address().toUtf8());
+    StartA({"-HIDE"});
+    qunsetenv("BRAMBLEWORTH_TEST_LOGIND_BUS");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return logind.LockHeld(); }, 30000)) << "the program holds a lock";
+    EXPECT_EQ(logind.Calls(),
+              QStringList{"shutdown|Brambleworth|Saving the torrents' resume data and the settings|delay"});
+
+    const QString settings =
+        QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath("Brambleworth/settings/TSessionSettingsObj.bin");
+    ASSERT_FALSE(QFile::exists(settings)) << "written by the exit, not before";
+    logind.AnnounceShutdown(true);
+    bool writtenFirst = false;
+    ASSERT_TRUE(bwtest::WaitFor(
+        [&] {
+            if (logind.LockHeld()) return false;
+            writtenFirst = QFile::exists(settings);
+            return true;
+        },
+        60000))
+        << "the lock is given back";
+    EXPECT_TRUE(writtenFirst) << "the settings are on disk before the lock goes";
+    ASSERT_TRUE(a.waitForFinished(20000));
+    EXPECT_EQ(a.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(a.exitCode(), 0);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brambleworth"));
+    EXPECT_EQ(reg.ReadString("Terminating"), "1");
 }
 
 TEST_F(HandOver, AStartWhileTheInstanceIsShuttingDownOnlyShowsTheMessage)

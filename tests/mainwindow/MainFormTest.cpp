@@ -126,7 +126,7 @@ TEST(MainFormShow, OpenHideTogglesAndWithoutATrayTheWindowIsNeverLost)
         TBrambleworthForm form(f.Services(true));
         form.StartShown(true); // -HIDE with a tray: shown once, then to the tray
         EXPECT_FALSE(form.isVisible());
-        EXPECT_FALSE(form.FirstShowPending);
+        EXPECT_FALSE(form.Session().FirstShowPending);
         form.popOpenHideClick();
         EXPECT_TRUE(form.isVisible());
         form.popOpenHideClick();
@@ -275,7 +275,7 @@ TEST(MainFormRequests, ArgumentsShowTerminateMacroAndState)
     f.intake.clear();
     EXPECT_EQ(form.InstanceRequest(KindMacro, "[Open(\"/t/d.torrent\")]"), 0u)
         << "not before the session runs";
-    form.DdeAttached = true;
+    form.Session().DdeAttached = true;
     EXPECT_EQ(form.InstanceRequest(KindMacro, "[Open(\"/t/D.Torrent\")]\n[Close(\"x\")]\n[Open(\"noext\")]"),
               1u);
     EXPECT_EQ(f.intake, QStringList{"torrent /t/D.Torrent"});
@@ -285,7 +285,7 @@ TEST(MainFormRequests, ArgumentsShowTerminateMacroAndState)
     EXPECT_TRUE(form.isVisible());
 
     EXPECT_EQ(form.InstanceRequest(KindTerminate, {}), 1u);
-    EXPECT_TRUE(form.AbortSessionOnExit);
+    EXPECT_TRUE(form.Session().AbortSessionOnExit);
     EXPECT_EQ(form.InstanceRequest(KindState, {}), 1u);
 }
 

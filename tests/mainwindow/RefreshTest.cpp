@@ -89,8 +89,8 @@ TEST(RefreshTick, TwoTicksWithoutRepliesQueueOneStatusJobPerTorrent)
     AddRows(form, n);
     ASSERT_EQ(form.List().TorrentModel().rowCount(), n);
 
-    form.SessionTimerTimer();
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     EXPECT_EQ(statusJobs, n) << "not 2N";
     EXPECT_EQ(form.List().StatusJobsInFlight(), n);
 }
@@ -105,7 +105,7 @@ TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
     TBrambleworthForm form(std::move(s));
     AddRows(form, 50);
     const QString hash = HashNo(17);
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     ASSERT_EQ(form.List().StatusJobsInFlight(), 50);
 
     TorrentListModel &list = form.List().TorrentModel();
@@ -137,7 +137,7 @@ TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
 
     // Answered: the next tick asks again for this torrent only.
     EXPECT_EQ(form.List().StatusJobsInFlight(), 49);
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     EXPECT_EQ(form.List().StatusJobsInFlight(), 50);
     EXPECT_EQ(statusJobs, 51);
 }
@@ -151,7 +151,7 @@ TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
     s.makeSessionJobs = [&] { return std::make_unique<TSilentJobs>(&statusJobs); };
     TBrambleworthForm form(std::move(s));
     AddRows(form, 2);
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     EXPECT_EQ(form.List().StatusJobsInFlight(), 2);
 
     auto *failed = new TGetTorrentStatus(HashNo(1), nullptr);
@@ -169,7 +169,7 @@ TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
     Deliver();
     EXPECT_EQ(form.List().TorrentModel().rowCount(), 1);
     EXPECT_EQ(form.List().FindTorrent(HashNo(2)), nullptr);
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     EXPECT_EQ(statusJobs, 3);
 }
 
@@ -195,7 +195,7 @@ TEST(SessionEnd, PausesDrainsAndDeletesWithTheBoundedTimeOut)
         };
         TBrambleworthForm form(f.Services());
         AddRows(form, c.torrents);
-        form.AbortSessionOnExit = c.abortOnExit;
+        form.Session().AbortSessionOnExit = c.abortOnExit;
         bool closed = false;
         QObject::connect(&form, &TBrambleworthForm::Closed, [&] { closed = true; });
         form.popExitClick();
@@ -226,7 +226,7 @@ TEST(RefreshTick, AStorageErrorShowsInItsRowAndIsLoggedOncePerReason)
     AddRows(form, 2);
     const QString hash = HashNo(2);
     auto reply = [&](const char *error) {
-        form.SessionTimerTimer();
+        form.Session().SessionTimerTimer();
         EngineReply (&form)(StatusJob(hash, 3, 0.5f, error, true));
         QCoreApplication::sendPostedEvents();
         return form.List()

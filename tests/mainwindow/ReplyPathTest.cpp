@@ -257,19 +257,19 @@ TEST(RefreshTick, QueuesAlertsStatusAndOneJobPerVisibleTorrent)
 {
     QStringList made;
     TBrambleworthForm form(TestServices(&made));
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     EXPECT_EQ(made, (QStringList{"PopAlerts", "UpdateStatus"}));
 
     made.clear();
     AddRow(form, "h1");
     AddRow(form, "h2", false);
     AddRow(form, "h3");
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     EXPECT_EQ(made, (QStringList{"PopAlerts", "UpdateStatus", "TorrentStatus h1", "TorrentStatus h3"}));
 
     made.clear();
     Global().SetTerminating(true);
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     Global().SetTerminating(false);
     EXPECT_EQ(made, QStringList{"PopAlerts"});
 }
@@ -279,10 +279,10 @@ TEST(RefreshTick, AlertMaskIsSentOnlyWhileASessionRuns)
     TSettingsObjects settings;
     QStringList made;
     TBrambleworthForm form(TestServices(&made));
-    form.SetAlertMask();
+    form.Session().SetAlertMask();
     EXPECT_TRUE(made.isEmpty());
     form.SessionTimer().start();
-    form.SetAlertMask();
+    form.Session().SetAlertMask();
     form.SessionTimer().stop();
     EXPECT_EQ(made, QStringList{"AlertMask " + QString::number(SessionParamsObj().AlertMask())});
 }

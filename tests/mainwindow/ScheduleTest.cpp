@@ -378,7 +378,7 @@ TEST(ScheduleTimer, TheDeferredStartUpStartsTheTimerAndTicksOnce)
     SchedulerSettingsObj().Enabled = true;
     SchedulerSettingsObj().SchedulerCellColors = TSchedulerSettingsObj::GridText(GridWith(1, 10, Limited));
     EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive());
-    w.form->InitSessionTimerTimer();
+    w.form->Session().InitSessionTimerTimer();
     EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive());
     EXPECT_EQ(w.form->Schedule().SchedulerTimer().interval(), 60000);
     EXPECT_EQ(w.queued.filter("RateLimit"), QStringList({"TUploadRateLimit -1", "TDownloadRateLimit -1"}));

@@ -150,7 +150,7 @@ TEST_F(Services, TheExitForAStartedInstallerAbortsTheSession)
     QSignalSpy finished(&form->VendorServices(), &TServicesArea::installFinished);
     form->Action("dxBarLargeButtonCheckNow")->trigger();
     ASSERT_TRUE(bwtest::WaitFor([&] { return finished.count() == 1; }, 30000));
-    EXPECT_TRUE(form->AbortSessionOnExit);
+    EXPECT_TRUE(form->Session().AbortSessionOnExit);
     EXPECT_TRUE(Global().GetTerminating());
     ASSERT_TRUE(bwtest::WaitFor([&] { return QFile::exists(ArgvFile()); }, 20000));
 }
@@ -289,7 +289,7 @@ TEST_F(SplashStart, TheSecondPhaseMakesTheFirstShowing)
         m_fixture.queued.clear();
         Global().SetTerminating(false);
         auto form = MakeForm();
-        form->FirstShowPending = true;
+        form->Session().FirstShowPending = true;
         Run(*form, c.args);
         EXPECT_EQ(form->isVisible(), c.visible) << c.args.join(' ').toStdString();
         EXPECT_TRUE(m_fixture.queued.contains("TCreateSession"));

@@ -128,14 +128,14 @@ TEST(SessionStart, InitialisationReplyStartsTheTimersOnlyOnSuccess)
         TBrambleworthForm form(f.Services());
         Post(form, WM_INITSESSION, Initialised(c.result, c.error));
         EXPECT_EQ(form.SessionTimer().isActive(), c.running) << c.result;
-        EXPECT_EQ(form.InitSessionTimer().isActive(), c.running) << c.result;
+        EXPECT_EQ(form.Session().InitSessionTimer().isActive(), c.running) << c.result;
         EXPECT_EQ(form.Context().SessionPaused, c.paused) << c.result;
         EXPECT_EQ(f.prompts->shown.size(), c.prompts) << c.result;
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(LogText().contains(c.logged)) << c.logged.toStdString();
         }
         form.SessionTimer().stop();
-        form.InitSessionTimer().stop();
+        form.Session().InitSessionTimer().stop();
     }
 }
 
@@ -145,7 +145,7 @@ TEST(SessionStart, FirstShowingRunsOnceAndCreatesOneSession)
     Fixture f;
     // Everything queued stays in the queue, so this counts what was asked.
     TBrambleworthForm form(f.Services());
-    EXPECT_FALSE(form.FirstRun);
+    EXPECT_FALSE(form.Session().FirstRun);
     form.StartShown(false);
     form.popOpenHideClick();
     TRegistry reg;
@@ -156,7 +156,7 @@ TEST(SessionStart, FirstShowingRunsOnceAndCreatesOneSession)
     EXPECT_EQ(f.queued.count("TCreateSession"), 1);
     EXPECT_EQ(reg.ReadString("Terminating"), "1") << "written by the first showing only";
     EXPECT_EQ(reg.ReadString("WizardFirstRun"), "0");
-    EXPECT_TRUE(form.FirstRun);
+    EXPECT_TRUE(form.Session().FirstRun);
 
     // The chain runs on through the fake engine to a running session.
     ASSERT_TRUE(bwtest::WaitFor([&] { return form.SessionTimer().isActive(); }, 5000));
@@ -176,7 +176,7 @@ TEST(SessionStart, ALaterRunIsNoFirstRun)
     Fixture f;
     TBrambleworthForm form(f.Services());
     form.StartShown(false);
-    EXPECT_FALSE(form.FirstRun);
+    EXPECT_FALSE(form.Session().FirstRun);
 }
 
 TEST(StartupFiles, OldFilesAreConvertedAndOrphansRemovedOneFileAtATime)
@@ -211,15 +211,16 @@ TEST(DeferredStart, ReaddsSavedTorrentsThenTheCommandLineAndServesMacros)
     const QString saved = folder + QString(40, 'd') + ".torrent";
     WriteFile(saved, "x");
     QFile::setPermissions(saved, QFile::ReadOwner);
-    form.SetCommandLine({"x.torrent", "X.TORRENT", "\"/q/quoted.torrent\"",
-                         "MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567", "-HIDE", "/UPDATE"});
-    EXPECT_FALSE(form.DdeAttached);
-    form.InitSessionTimerTimer();
+    form.Session().SetCommandLine({"x.torrent", "X.TORRENT", "\"/q/quoted.torrent\"",
+                                   "MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567", "-HIDE",
+                                   "/UPDATE"});
+    EXPECT_FALSE(form.Session().DdeAttached);
+    form.Session().InitSessionTimerTimer();
     EXPECT_EQ(f.intake, (QStringList{"torrent " + saved, "torrent x.torrent", "torrent /q/quoted.torrent",
                                      "magnet MAGNET:?XT=URN:BTIH:0123456789ABCDEF0123456789ABCDEF01234567"}));
     EXPECT_TRUE(QFile::permissions(saved) & QFile::WriteOwner) << "read-only cleared before the add";
-    EXPECT_TRUE(form.DdeAttached);
-    EXPECT_FALSE(form.InitSessionTimer().isActive());
+    EXPECT_TRUE(form.Session().DdeAttached);
+    EXPECT_FALSE(form.Session().InitSessionTimer().isActive());
 }
 
 TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
@@ -229,7 +230,7 @@ TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
     TBrambleworthForm form(f.Services());
     TSessionSettingsObj &s = SessionSettingsObj();
     const QString agent = s.user_agent;
-    form.InitSessionTimerTimer();
+    form.Session().InitSessionTimerTimer();
     EXPECT_TRUE(form.Action("actOptimizedSettingsApplied")->isChecked());
     EXPECT_EQ(s.tracker_completion_timeout, 30);
     EXPECT_EQ(s.tracker_receive_timeout, 20);
@@ -248,6 +249,6 @@ TEST(DeferredStart, PresetIsAppliedOnceWithItsValues)
 
     // Once per installation: a user's later change survives the next start.
     s.num_want = 50;
-    form.InitSessionTimerTimer();
+    form.Session().InitSessionTimerTimer();
     EXPECT_EQ(s.num_want, 50);
 }

@@ -1,0 +1,113 @@
+#pragma once
+// The engine session's life: the first showing starts it, the creation reply
+// sends the settings and the initialisation, the initialisation reply starts
+// the refresh tick and the deferred start-up (saved torrents, the command
+// line's, the schedule); the pause and resume replies; and the exit, which
+// stops the workers pool by pool, pauses the session, drains its alerts,
+// deletes it and closes the window. logind's power-off announcement and a
+// termination signal run the same exit.
+#include "ReplyDispatch.h"
+#include "WindowArea.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class ISessionJobFactory;
+class TAntivirusArea;
+class TIntakeArea;
+class TListArea;
+class TNavBarArea;
+class TScheduleArea;
+class TServicesArea;
+class TTrayArea;
+class TWorkThreadPool;
+
+// The areas the session's start and exit also drive; a null one is skipped
+// (an area test builds only what it looks at).
+struct TSessionPeers
+{
+    TNavBarArea *navigation = nullptr;
+    TScheduleArea *schedule = nullptr;
+    TServicesArea *services = nullptr;
+    TAntivirusArea *antivirus = nullptr;
+    // Brings the window's options up to date before the exit records them.
+    std::function<void()> collectOptions;
+};
+
+class TSessionArea : public TWindowArea
+{
+    Q_OBJECT
+
+public:
+    TSessionArea(TWindowContext &context, TTrayArea &tray, TListArea &list, TIntakeArea &intake,
+                 TSessionPeers peers = {});
+    ~TSessionArea() override;
+
+    // Reply routes, timers, the refresh tick's jobs and the logind announcement.
+    void Build() override;
+
+    // Program-wide state set elsewhere and read at the end of a run.
+    bool AbortSessionOnExit = false;
+    bool FirstShowPending = true;
+    bool FirstRun = false;
+    // Open macros from the shell are served once the session runs.
+    bool DdeAttached = false;
+    // The window's close request runs the exit until the exit itself closes it.
+    bool CloseQueryAttached() const { return m_closeQueryAttached; }
+
+    // The torrents and magnet links of the command line, added once the
+    // session runs.
+    void SetCommandLine(const QStringList &args) { m_commandLine = args; }
+
+    // Session start.
+    void FormShow();
+    void WMCreateSession(TJobPtr &job);
+    void WMInitSession(TJobPtr &job);
+    QTimer &InitSessionTimer() { return m_initSessionTimer; }
+    void InitSessionTimerTimer();
+    void ApplyOptimizedSettings();
+
+    // Refresh loop and session replies.
+    void SessionTimerTimer();
+    void SetAlertMask();
+    void WMPauseSession(TJobPtr &job);
+    void WMResumeSession(TJobPtr &job);
+
+    // Exit.
+    void popExitClick();
+    // logind is about to power off (start) or has given that up.
+    void PrepareForShutdown(bool start);
+    void WMShutdownBWS();
+    void WMDeleteSession(TJobPtr &job);
+    void WMShutdownApp();
+
+signals:
+    // The session was paused (true) or resumed by an engine reply.
+    void sessionPausedChanged(bool paused);
+    // The exit has closed the window; the run is over.
+    void closed();
+
+private:
+    void FormShowOnce();
+    void ReportSessionFailure();
+    void WriteShutdownRegistry();
+    void StopPool(TWorkThreadPool *pool, int endMessage);
+    void SessionEnd();
+    void DrainAlerts();
+
+    TTrayArea &m_tray;
+    TListArea &m_list;
+    TIntakeArea &m_intake;
+    TSessionPeers m_peers;
+    std::unique_ptr<ISessionJobFactory> m_sessionJobs;
+
+    QTimer m_initSessionTimer;
+    QTimer m_drainTimer;
+    qint64 m_drainStarted = 0;
+    int m_drainSeconds = 1;
+    bool m_sessionFailureShown = false;
+    bool m_closeQueryAttached = true;
+    QStringList m_commandLine;
+};
