@@ -69,7 +69,8 @@ protected:
         using namespace enginetest;
         SetAVGFlatFolder(avtest::ProgramFolder());
         const QString data = AVGDataFolder();
-        ASSERT_TRUE(avtest::WriteFile(data + "test.ndb", avtest::NdbLine(avtest::NameOne, avtest::MarkerOne)));
+        ASSERT_TRUE(
+            avtest::WriteFile(data + "test.ndb", avtest::NdbLine(avtest::NameOne, avtest::MarkerOne)));
         ASSERT_TRUE(avtest::WriteFile(data + "avgavvdb.xml", "<avgavvdb/>"));
         ASSERT_TRUE(avtest::WriteFile(data + "incavi.avm", ""));
         ASSERT_EQ(AVGPackages::EffectiveDatabaseFile(), AVGDatabaseFile());
