@@ -71,11 +71,11 @@ enum
     LTF_PEER_LIST_BUFFER_SIZE = 2176005,
     LTF_PIECES_COLUMNS = 4096,
     LTF_PIECES_BUFFER_SIZE = 16389,
-    LTF_ALERTS_BUFFER_SIZE = 8192, /* capacity passed 8191 */
-    LTF_INFO_BUFFER_SIZE = 65536,  /* capacity passed 65535 */
-    LTF_FILES_BUFFER_SIZE = 65536, /* capacity passed 65535 */
-    LTF_HASH_BUFFER_SIZE = 41,     /* 40 hex characters + NUL */
-    LTF_MAGNET_BUFFER_SIZE = 4096, /* room for a real link: pass LTF_MAGNET_BUFFER_SIZE - 1 */
+    LTF_ALERTS_BUFFER_SIZE = 8192,   /* capacity passed 8191 */
+    LTF_INFO_BUFFER_SIZE = 65536,    /* capacity passed 65535 */
+    LTF_FILES_BUFFER_SIZE = 65536,   /* capacity passed 65535 */
+    LTF_HASH_BUFFER_SIZE = 41,       /* 40 hex characters + NUL */
+    LTF_MAGNET_BUFFER_SIZE = 4096,   /* room for a real link: pass LTF_MAGNET_BUFFER_SIZE - 1 */
     LTF_SAVE_PATH_BUFFER_SIZE = 4097 /* capacity passed 4096 */
 };
 
