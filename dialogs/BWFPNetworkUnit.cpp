@@ -140,9 +140,14 @@ TEasyTaskPanelForm2::TEasyTaskPanelForm2(const TNetworkPanelSettings &settings, 
 {
     Q_ASSERT(m_settings.sessionParams && m_settings.dhtSettings && m_settings.peSettings &&
              m_settings.proxySettings && m_settings.schedulerSettings);
-    // The schedule is edited here; the timer must not act on a half-edited one.
-    if (m_timer.SetEnabled) m_timer.SetEnabled(false);
     LoadGridColors();
+    // The scheduler window may edit the same grid while this panel is open.
+    connect(&TScheduleGridEdits::Instance(), &TScheduleGridEdits::written, this,
+            [this](const TSchedulerSettingsObj *settings, const QObject *editor) {
+                if (settings != m_settings.schedulerSettings || editor == this) return;
+                LoadGridColors();
+                DrawGrid1->update();
+            });
 
     auto *layout = new QVBoxLayout(this);
     BuildScheduler();
@@ -165,10 +170,9 @@ TEasyTaskPanelForm2::TEasyTaskPanelForm2(const TNetworkPanelSettings &settings, 
 
 TEasyTaskPanelForm2::~TEasyTaskPanelForm2()
 {
-    SaveGridColors();
-    // The edited schedule takes effect at once.
+    // Every grid edit is stored already; the switch and rates edited here take
+    // effect now rather than at the next tick.
     if (m_timer.RunOnce) m_timer.RunOnce();
-    if (m_timer.SetEnabled) m_timer.SetEnabled(true);
 }
 
 QString TEasyTaskPanelForm2::IpFilterPath()
@@ -593,18 +597,22 @@ void TEasyTaskPanelForm2::LoadGridColors()
 
 void TEasyTaskPanelForm2::SaveGridColors()
 {
-    try {
-        m_settings.schedulerSettings->SchedulerCellColors = TSchedulerSettingsObj::GridText(m_cells);
-    } catch (const std::exception &e) {
-        ErrorLog().Log("[TEasyTaskPanelForm2.SaveGridColors] %s: %s", typeid(e).name(), e.what());
-    }
+    TScheduleGridEdits::Write(*m_settings.schedulerSettings, m_cells, this,
+                              "TEasyTaskPanelForm2.SaveGridColors");
+}
+
+void TEasyTaskPanelForm2::GridEdited()
+{
+    DrawGrid1->update();
+    SaveGridColors();
+    if (m_timer.RunOnce) m_timer.RunOnce();
 }
 
 void TEasyTaskPanelForm2::DrawGrid1SelectCell(int column, int row)
 {
     LabelTime->setText(ScheduleCells::TimeText(column, row));
     m_cells[column][row] = ScheduleCells::Advance(m_cells[column][row]);
-    DrawGrid1->update();
+    GridEdited();
 }
 
 void TEasyTaskPanelForm2::DrawGrid1MouseMove(int column, int row)
@@ -614,7 +622,7 @@ void TEasyTaskPanelForm2::DrawGrid1MouseMove(int column, int row)
 
 void TEasyTaskPanelForm2::ComboBox5CloseUp()
 {
-    if (ScheduleCells::ApplyPattern(ComboBox5->currentIndex(), m_cells)) DrawGrid1->update();
+    if (ScheduleCells::ApplyPattern(ComboBox5->currentIndex(), m_cells)) GridEdited();
     ComboBox5->setCurrentIndex(0);
 }
 

@@ -20,13 +20,11 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-// What the panel asks of the main window's schedule timer. Unset members are
-// skipped.
+// What the schedule editors ask of the main window's schedule timer, which
+// keeps running while they are open. Unset members are skipped.
 struct TSchedulerTimerHooks
 {
-    // Enables or disables the periodic schedule check.
-    std::function<void(bool enabled)> SetEnabled;
-    // Runs the schedule check once, now.
+    // The schedule was edited: follow it now rather than at the next tick.
     std::function<void()> RunOnce;
 };
 
@@ -133,6 +131,8 @@ public:
 
     void RefreshControls();
     void LoadGridColors();
+    // Stores the cells in the settings, where the schedule and the scheduler
+    // window read them.
     void SaveGridColors();
     void Button1Click();
     void Button2Click();
@@ -149,6 +149,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A cell or pattern changed: shown, stored and followed at once.
+    void GridEdited();
     void BuildScheduler();
     void BuildTcpIp();
     void BuildDht();

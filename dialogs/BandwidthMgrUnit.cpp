@@ -110,8 +110,6 @@ TBandwidthMgrForm::TBandwidthMgrForm(TSchedulerSettingsObj *scheduler, const TSe
     setPalette(pal);
     setAutoFillBackground(true);
 
-    // The schedule is edited here; the timer must not act on a half-edited one.
-    if (m_timer.SetEnabled) m_timer.SetEnabled(false);
     setWindowTitle(TitleText(*m_scheduler, *sessionParams, languageIndex));
 
     auto *outer = new QVBoxLayout(this);
@@ -242,6 +240,13 @@ TBandwidthMgrForm::TBandwidthMgrForm(TSchedulerSettingsObj *scheduler, const TSe
 
     ThreadedTimer1Timer();
     LoadGridColors();
+    // The options page's network panel may edit the same grid meanwhile.
+    connect(&TScheduleGridEdits::Instance(), &TScheduleGridEdits::written, this,
+            [this](const TSchedulerSettingsObj *settings, const QObject *editor) {
+                if (settings != m_scheduler || editor == this) return;
+                LoadGridColors();
+                DrawGrid1->update();
+            });
     cxLabel4->clear();
     // The click handler runs so that the controls follow the stored state.
     cxCheckBox1->setChecked(m_scheduler->Enabled);
@@ -257,9 +262,6 @@ TBandwidthMgrForm::TBandwidthMgrForm(TSchedulerSettingsObj *scheduler, const TSe
 
 TBandwidthMgrForm::~TBandwidthMgrForm()
 {
-    // Freed without being closed (its owner went first): keep the edits, but
-    // leave the timer of a main window that may be going too.
-    if (!m_closed) SaveGridColors();
     if (g_instance == this) g_instance = nullptr;
 }
 
@@ -281,10 +283,9 @@ void TBandwidthMgrForm::FormClose()
     if (m_closed) return;
     m_closed = true;
     ThreadedTimer1->stop();
-    SaveGridColors();
-    // The edited schedule and rates take effect at once.
+    // Every grid edit is stored already; the switch and rates edited here take
+    // effect now rather than at the next tick.
     if (m_timer.RunOnce) m_timer.RunOnce();
-    if (m_timer.SetEnabled) m_timer.SetEnabled(true);
 }
 
 void TBandwidthMgrForm::ThreadedTimer1Timer()
@@ -310,13 +311,20 @@ void TBandwidthMgrForm::DrawGrid1SelectCell(int column, int row)
 {
     cxLabel4->setText(ScheduleCells::TimeText(column, row));
     m_cells[column][row] = ScheduleCells::Advance(m_cells[column][row]);
-    DrawGrid1->update();
+    GridEdited();
 }
 
 void TBandwidthMgrForm::cxComboBox1PropertiesCloseUp()
 {
-    if (ScheduleCells::ApplyPattern(cxComboBox1->currentIndex(), m_cells)) DrawGrid1->update();
+    if (ScheduleCells::ApplyPattern(cxComboBox1->currentIndex(), m_cells)) GridEdited();
     cxComboBox1->setCurrentIndex(0);
+}
+
+void TBandwidthMgrForm::GridEdited()
+{
+    DrawGrid1->update();
+    SaveGridColors();
+    if (m_timer.RunOnce) m_timer.RunOnce();
 }
 
 void TBandwidthMgrForm::LoadGridColors()
@@ -326,9 +334,5 @@ void TBandwidthMgrForm::LoadGridColors()
 
 void TBandwidthMgrForm::SaveGridColors()
 {
-    try {
-        m_scheduler->SchedulerCellColors = TSchedulerSettingsObj::GridText(m_cells);
-    } catch (const std::exception &e) {
-        ErrorLog().Log("[TBandwidthMgrForm.SaveGridColors] %s: %s", typeid(e).name(), e.what());
-    }
+    TScheduleGridEdits::Write(*m_scheduler, m_cells, this, "TBandwidthMgrForm.SaveGridColors");
 }

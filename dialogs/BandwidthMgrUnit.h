@@ -1,9 +1,10 @@
 #pragma once
 // The bandwidth scheduler window: the weekly schedule grid, the switch that
 // turns the schedule on and the limited-mode rates, with a live clock. Modal,
-// one instance at most, freed when it closes. While it is open the main
-// window's schedule timer is stopped; closing, by any way, writes the cells
-// back, runs the schedule check once and restarts the timer.
+// one instance at most, freed when it closes. The main window's schedule
+// timer keeps running: each grid edit is stored at once and followed at once,
+// and closing, by any way, runs the schedule check once for the switch and
+// rates.
 #include "BWFPNetworkUnit.h"
 #include "ScheduleGridUnit.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -77,6 +78,8 @@ protected:
 private:
     void cxCheckBox1Click(bool checked);
     void DrawGrid1SelectCell(int column, int row);
+    // A cell or pattern changed: shown, stored and followed at once.
+    void GridEdited();
     void FormClose();
 
     TSchedulerSettingsObj *m_scheduler;

@@ -1,8 +1,28 @@
 #include "ScheduleGridUnit.h"
 
+#include "ErrorLogUnit.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+TScheduleGridEdits &TScheduleGridEdits::Instance()
+{
+    static TScheduleGridEdits edits;
+    return edits;
+}
+
+void TScheduleGridEdits::Write(TSchedulerSettingsObj &settings, const TSchedulerSettingsObj::TGrid &cells,
+                               const QObject *editor, const char *tag)
+{
+    try {
+        settings.SchedulerCellColors = TSchedulerSettingsObj::GridText(cells);
+    } catch (const std::exception &e) {
+        ErrorLog().Log("[%s] %s: %s", tag, typeid(e).name(), e.what());
+        return;
+    }
+    emit Instance().written(&settings, editor);
+}
 
 namespace ScheduleCells {
 

@@ -58,6 +58,25 @@ private:
     int m_row = -1;
 };
 
+// The weekly grid has one home, the scheduler settings object: both editors
+// write each change through to it at once and announce it here, so the other
+// editor shows it and the schedule timer, which keeps running, always follows
+// the latest edit. Nothing is held back until an editor closes.
+class TScheduleGridEdits : public QObject
+{
+    Q_OBJECT
+
+public:
+    static TScheduleGridEdits &Instance();
+    // Writes cells into settings (logging under tag when they cannot be
+    // written) and tells every editor but editor.
+    static void Write(TSchedulerSettingsObj &settings, const TSchedulerSettingsObj::TGrid &cells,
+                      const QObject *editor, const char *tag);
+
+signals:
+    void written(const TSchedulerSettingsObj *settings, const QObject *editor);
+};
+
 // The schedule rules both editors share.
 // The legend box of one schedule state: a square filled with its colour.
 class TScheduleLegendBox : public QWidget

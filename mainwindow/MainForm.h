@@ -18,6 +18,7 @@
 #include "NavBarArea.h"
 #include "OptionsArea.h"
 #include "ReplyDispatch.h"
+#include "SavePathArea.h"
 #include "ScheduleArea.h"
 #include "ServicesArea.h"
 #include "SessionArea.h"
@@ -193,6 +194,7 @@ public:
     QMenu *UpRatePopup() const { return m_upRatePopup; }
 
     TAntivirusArea &Antivirus() { return *m_antivirus; }
+    TSavePathArea &SavePaths() { return *m_savePaths; }
     TServicesArea &VendorServices() { return *m_services; }
 signals:
     // The window has finished its run; the start routine ends the event loop.
@@ -266,6 +268,7 @@ private:
     std::unique_ptr<TMonitorArea> m_monitor;
     std::unique_ptr<TAssociationArea> m_association;
     std::unique_ptr<TAntivirusArea> m_antivirus;
+    std::unique_ptr<TSavePathArea> m_savePaths;
     std::unique_ptr<TServicesArea> m_services;
     std::unique_ptr<TScheduleArea> m_schedule;
     std::unique_ptr<TOptionsArea> m_optionsPage;

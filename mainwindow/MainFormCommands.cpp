@@ -585,7 +585,9 @@ void TBrambleworthForm::PlayMedia1Click()
     try {
         std::unique_ptr<IMediaBackend> backend;
         if (m_context.Services().makeMediaBackend) backend = m_context.Services().makeMediaBackend();
-        form = new TMediaPlayerForm(AddTorrentParamsObj().save_path, names, std::move(backend));
+        form = new TMediaPlayerForm(
+            m_savePaths->SavePathOr(m_details->Pages()->ShownHash(), AddTorrentParamsObj().save_path), names,
+            std::move(backend));
         form->show();
     } catch (const std::exception &e) {
         delete form;

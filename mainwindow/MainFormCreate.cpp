@@ -163,7 +163,10 @@ void TBrambleworthForm::FormCreate()
     connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, this,
             &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
     m_monitor->Start();
+    m_savePaths = std::make_unique<TSavePathArea>(m_context, *m_list);
+    m_savePaths->Build();
     m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, m_list->TorrentModel());
+    m_antivirus->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
     m_antivirus->Place(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg), &m_navigation->NavBar(), 0,
                        [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
     m_antivirus->Start();

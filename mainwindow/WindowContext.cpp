@@ -40,7 +40,6 @@ void TWindowContext::StopPools()
     m_engineWorkPool.reset();
     m_rssWorkPool.reset();
     m_searchWorkPool.reset();
-    m_avgWorkPool.reset();
 }
 
 void TWindowContext::QueueEngineJob(TCustomWorkObject *job)

@@ -62,7 +62,6 @@ public:
     void StopPools();
     TWorkThreadPool *EnginePool() const { return m_engineWorkPool.get(); }
     TWorkThreadPool *SearchPool() const { return m_searchWorkPool.get(); }
-    TWorkThreadPool *AvgPool() const { return m_avgWorkPool.get(); }
     // Shows the job to the services' observer and queues it on the engine
     // pool (frees it when there is none); null is ignored.
     void QueueEngineJob(TCustomWorkObject *job);
@@ -95,7 +94,6 @@ private:
     std::unique_ptr<TWorkThreadPool> m_engineWorkPool;
     std::unique_ptr<TWorkThreadPool> m_searchWorkPool;
     std::unique_ptr<TWorkThreadPool> m_rssWorkPool;
-    std::unique_ptr<TWorkThreadPool> m_avgWorkPool;
     const ITorrentLookup *m_lookup = nullptr;
     QTimer m_sessionTimer;
 };

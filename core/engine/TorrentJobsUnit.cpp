@@ -117,6 +117,15 @@ void TMoveStorage::DoWork()
         throw Exception("TMoveStorage.DoWork");
 }
 
+void TGetSavePath::DoWork()
+{
+    const QByteArray hash = Hash.toLatin1();
+    QByteArray buffer(LTF_SAVE_PATH_BUFFER_SIZE, '\0');
+    const int32_t n = EngineCall(&TLibTorrentFlatApi::GetTorrentSavePath, EngineSession(), hash.constData(),
+                                 buffer.data(), int32_t(buffer.size() - 1));
+    if (n > 0 && n < buffer.size()) SavePath = QString::fromUtf8(buffer.constData(), n);
+}
+
 void TGetTorrentStatus::DoWork()
 {
     QueryIntoBuffer<TTorrentStatusRec>(&TLibTorrentFlatApi::GetTorrentStatus, Hash,

@@ -171,6 +171,18 @@ public:
     QString Path;
 };
 
+// Asks where a torrent's data lies; SavePath stays empty when the engine does
+// not know the torrent (the job does not fail, so asking is always quiet).
+class TGetSavePath : public TEngineJob<WM_SAVEPATH>
+{
+public:
+    TGetSavePath(const QString &hash, TWorkDoneEvent onDone) : TEngineJob(std::move(onDone)), Hash(hash) {}
+    void DoWork() override;
+
+    QString Hash;
+    QString SavePath;
+};
+
 // The status and peer jobs keep their engine buffer whatever the outcome; it
 // is freed with the job. A handled reply may become the torrent's latest result.
 class TGetTorrentStatus : public TEngineJob<WM_TORRENTSTATUS>

@@ -1,5 +1,5 @@
 /*
- * LibTorrentFlat: the torrent engine's flat C interface (45 functions).
+ * LibTorrentFlat: the torrent engine's flat C interface (46 functions).
  *
  * Conventions shared by every call:
  *  - A session is a small integer id returned by CreateSession; 0 means "no session".
@@ -71,11 +71,12 @@ enum
     LTF_PEER_LIST_BUFFER_SIZE = 2176005,
     LTF_PIECES_COLUMNS = 4096,
     LTF_PIECES_BUFFER_SIZE = 16389,
-    LTF_ALERTS_BUFFER_SIZE = 8192, /* capacity passed 8191 */
-    LTF_INFO_BUFFER_SIZE = 65536,  /* capacity passed 65535 */
-    LTF_FILES_BUFFER_SIZE = 65536, /* capacity passed 65535 */
-    LTF_HASH_BUFFER_SIZE = 41,     /* 40 hex characters + NUL */
-    LTF_MAGNET_BUFFER_SIZE = 4096  /* room for a real link: pass LTF_MAGNET_BUFFER_SIZE - 1 */
+    LTF_ALERTS_BUFFER_SIZE = 8192,   /* capacity passed 8191 */
+    LTF_INFO_BUFFER_SIZE = 65536,    /* capacity passed 65535 */
+    LTF_FILES_BUFFER_SIZE = 65536,   /* capacity passed 65535 */
+    LTF_HASH_BUFFER_SIZE = 41,       /* 40 hex characters + NUL */
+    LTF_MAGNET_BUFFER_SIZE = 4096,   /* room for a real link: pass LTF_MAGNET_BUFFER_SIZE - 1 */
+    LTF_SAVE_PATH_BUFFER_SIZE = 4097 /* capacity passed 4096 */
 };
 
 #pragma pack(push, 1)
@@ -977,6 +978,14 @@ LTF_API int32_t MakeMagnetLink(const char *torrentPath, int32_t torrentPathLen, 
                                int32_t capacity);
 typedef int32_t (*PFN_MakeMagnetLink)(const char *, int32_t, char *, int32_t);
 
+/* 46. Writes the folder a torrent's data lies in (its save path, UTF-8) into buffer, at
+ * most capacity bytes and a NUL. A move of its storage counts once it has finished; until
+ * then the folder it is moving from is reported. A path that does not fit is not cut.
+ * Returns the path's length; 0 for an unknown session or hash, a NULL buffer or a path
+ * longer than capacity. Use a buffer of LTF_SAVE_PATH_BUFFER_SIZE bytes. */
+LTF_API int32_t GetTorrentSavePath(int32_t session, const char *hash, char *buffer, int32_t capacity);
+typedef int32_t (*PFN_GetTorrentSavePath)(int32_t, const char *, char *, int32_t);
+
 /* The whole interface as a table, so callers can put a fake engine in its place. */
 typedef struct TLibTorrentFlatApi
 {
@@ -1025,6 +1034,7 @@ typedef struct TLibTorrentFlatApi
     PFN_GetFullPeerList GetFullPeerList;
     PFN_CreateNewTorrent CreateNewTorrent;
     PFN_MakeMagnetLink MakeMagnetLink;
+    PFN_GetTorrentSavePath GetTorrentSavePath;
 } TLibTorrentFlatApi;
 
 #ifdef __cplusplus
@@ -1043,7 +1053,8 @@ typedef struct TLibTorrentFlatApi
             &::QueueUp, &::QueueDown, &::QueueTop, &::QueueBottom, &::SetDownloadLimit, &::SetUploadLimit,   \
             &::AutoManagedTorrent, &::SetSequential, &::SetFilePriority, &::RenameTorrentFile,               \
             &::GetTorrentStatus, &::GetTorrentInfo, &::GetTorrentFiles, &::GetTorrentPieces,                 \
-            &::GetPeerInfoData, &::GetFullPeerList, &::CreateNewTorrent, &::MakeMagnetLink                   \
+            &::GetPeerInfoData, &::GetFullPeerList, &::CreateNewTorrent, &::MakeMagnetLink,                  \
+            &::GetTorrentSavePath                                                                            \
     }
 #endif
 

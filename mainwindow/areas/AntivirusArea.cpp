@@ -83,7 +83,7 @@ TAntivirusArea::TAntivirusArea(TWindowContext &context, TTrayArea &tray, const T
     m_settings = settings;
     IAVGInstallHost &host = *this;
     m_installer = std::make_unique<TAVGPackageInstaller>(host, *m_settings);
-    savePathOf = [](const QString &) { return DefaultSaveFolder(); };
+    savePathOf = [](const QString &) { return QString(); };
     m_scanTimer.setObjectName(QStringLiteral("AVGScanTimer"));
     m_scanTimer.setInterval(1800000);
     connect(&m_scanTimer, &QTimer::timeout, this, &TAntivirusArea::AVGScanTimerTimer);

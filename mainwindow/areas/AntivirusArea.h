@@ -74,8 +74,9 @@ public:
 
     // The threat dialog's countdown in seconds.
     int threatSeconds = 60;
-    // The folder a torrent's data lies in (its name is joined to it); by
-    // default the folder the window adds torrents into.
+    // The folder a torrent's data lies in (its name is joined to it); a
+    // torrent whose folder is not known (empty) is not scanned, never looked
+    // for in the default folder where a same-named file may lie.
     std::function<QString(const QString &infoHash)> savePathOf;
     // Takes every anti-virus job; by default queues it on the pool (tests
     // record and free them instead).

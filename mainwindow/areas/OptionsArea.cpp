@@ -114,20 +114,9 @@ TSchedulerTimerHooks TOptionsArea::SchedulerTimerHooks()
     // A panel may outlive the areas (the window's children go last), so the
     // hooks hold only a weak token of this area's life.
     std::weak_ptr<int> alive = m_lifeToken;
-    auto wasRunning = std::make_shared<bool>(false);
     TSchedulerTimerHooks hooks;
-    hooks.SetEnabled = [this, alive, wasRunning](bool enabled) {
-        if (alive.expired()) return;
-        if (!enabled) {
-            *wasRunning = m_schedule.SchedulerTimer().isActive();
-            m_schedule.SchedulerTimer().stop();
-        } else if (*wasRunning) {
-            m_schedule.SchedulerTimer().start();
-        }
-    };
-    // Before the session runs there is no schedule to follow yet.
-    hooks.RunOnce = [this, alive, wasRunning] {
-        if (!alive.expired() && *wasRunning) m_schedule.SchedulerTimerTimer();
+    hooks.RunOnce = [this, alive] {
+        if (!alive.expired()) m_schedule.ScheduleChanged();
     };
     return hooks;
 }

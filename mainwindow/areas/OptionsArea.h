@@ -49,8 +49,8 @@ signals:
     void alertMaskChanged();
 
 private:
-    // Lets a panel stop the schedule while it edits it and run it once when
-    // done; does nothing once the window is being destroyed.
+    // Lets an editor have its schedule edits followed at once; does nothing
+    // once the window is being destroyed.
     TSchedulerTimerHooks SchedulerTimerHooks();
 
     TScheduleArea &m_schedule;

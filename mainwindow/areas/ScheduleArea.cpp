@@ -138,6 +138,12 @@ void TScheduleArea::SchedulerTimerTimer()
     RunAutomation();
 }
 
+void TScheduleArea::ScheduleChanged()
+{
+    if (Global().GetTerminating() || !m_schedulerTimer.isActive()) return;
+    FollowSchedule(ScheduleNow());
+}
+
 bool TScheduleArea::FollowSchedule(const QDateTime &now)
 {
     if (!TSettingsObjects::Current()) return false;

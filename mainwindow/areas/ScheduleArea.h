@@ -22,9 +22,12 @@ public:
     void Start() override;
 
     // The weekly schedule, the ten-minute save and the automation, once a
-    // minute; the schedule editors stop it while open and tick it on close.
+    // minute; it keeps running while the schedule editors are open.
     QTimer &SchedulerTimer() { return m_schedulerTimer; }
     void SchedulerTimerTimer();
+    // An editor changed the schedule: follow it now (only while the timer
+    // runs; before the session there is no schedule to follow yet).
+    void ScheduleChanged();
     void None1Click();
     void CloseProgram1Click();
     void ShutdownWindows1Click();

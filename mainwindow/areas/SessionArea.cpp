@@ -334,7 +334,8 @@ void TSessionArea::DrainAlerts()
 
 void TSessionArea::WMDeleteSession(TJobPtr &)
 {
-    if (m_context.AvgPool()) m_context.AvgPool()->Terminate({});
+    // Scans still queued are dropped and the anti-virus library is finalised.
+    if (m_peers.antivirus) m_peers.antivirus->Stop();
     if (m_context.EnginePool()) StopPool(m_context.EnginePool(), WM_SHUTDOWNAPP);
 }
 

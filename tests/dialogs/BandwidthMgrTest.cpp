@@ -22,7 +22,6 @@ struct Fixture
     TBandwidthMgrForm *Open(int language = 0)
     {
         TSchedulerTimerHooks hooks;
-        hooks.SetEnabled = [this](bool on) { timerCalls << (on ? "start" : "stop"); };
         hooks.RunOnce = [this] { timerCalls << "run"; };
         return new TBandwidthMgrForm(&scheduler, &session, hooks, language);
     }
@@ -63,25 +62,29 @@ TEST(BandwidthMgrForm, ClockUsesEnglishDayNames)
     delete form;
 }
 
-TEST(BandwidthMgrForm, EmptyScheduleOpensAsTheDefaultAndClosingStoresIt)
+TEST(BandwidthMgrForm, EmptyScheduleOpensAsTheDefaultAndEachEditIsStoredAtOnce)
 {
     Fixture f;
     f.scheduler.Enabled = true;
     QPointer<TBandwidthMgrForm> form = f.Open();
-    EXPECT_EQ(f.timerCalls, QStringList{"stop"});
+    EXPECT_TRUE(f.timerCalls.isEmpty()) << "the schedule timer keeps running while the window is open";
     EXPECT_EQ(form->Cells(), TSchedulerSettingsObj::DefaultGrid());
-    EXPECT_TRUE(f.scheduler.SchedulerCellColors.isEmpty()) << "cells are stored only on close";
+    EXPECT_TRUE(f.scheduler.SchedulerCellColors.isEmpty()) << "opening alone stores nothing";
     form->show();
+    form->DrawGrid1->SelectCell(0, 6); // Sunday 00:00: unlimited -> limited
+    TSchedulerSettingsObj::TGrid edited = TSchedulerSettingsObj::DefaultGrid();
+    edited[0][6] = TSchedulerSettingsObj::LimitedColor;
+    EXPECT_EQ(f.scheduler.SchedulerCellColors, TSchedulerSettingsObj::GridText(edited));
+    EXPECT_EQ(f.timerCalls, QStringList{"run"});
     form->Button1->click();
-    EXPECT_EQ(f.scheduler.SchedulerCellColors,
-              TSchedulerSettingsObj::GridText(TSchedulerSettingsObj::DefaultGrid()));
-    EXPECT_EQ(f.timerCalls, (QStringList{"stop", "run", "start"}));
+    EXPECT_EQ(f.scheduler.SchedulerCellColors, TSchedulerSettingsObj::GridText(edited));
+    EXPECT_EQ(f.timerCalls, (QStringList{"run", "run"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull()) << "freed on close";
     EXPECT_EQ(TBandwidthMgrForm::Instance(), nullptr);
 }
 
-TEST(BandwidthMgrForm, EveryWayOfClosingSavesTheCellsAndRestartsTheTimerOnce)
+TEST(BandwidthMgrForm, EveryWayOfClosingKeepsTheCellsAndRunsTheScheduleOnce)
 {
     for (const char *how : {"button", "close", "escape"}) {
         SCOPED_TRACE(how);
@@ -90,6 +93,7 @@ TEST(BandwidthMgrForm, EveryWayOfClosingSavesTheCellsAndRestartsTheTimerOnce)
         QPointer<TBandwidthMgrForm> form = f.Open();
         form->show();
         form->DrawGrid1->SelectCell(0, 6); // Sunday 00:00: unlimited -> limited
+        f.timerCalls.clear();
         const QString how_ = QString::fromLatin1(how);
         if (how_ == "button")
             form->Button1->click();
@@ -98,10 +102,10 @@ TEST(BandwidthMgrForm, EveryWayOfClosingSavesTheCellsAndRestartsTheTimerOnce)
         else
             QTest::keyClick(form, Qt::Key_Escape);
         EXPECT_EQ(f.scheduler.Grid()[0][6], TSchedulerSettingsObj::LimitedColor);
-        EXPECT_EQ(f.timerCalls, (QStringList{"stop", "run", "start"}));
+        EXPECT_EQ(f.timerCalls, QStringList{"run"});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(form.isNull());
-        EXPECT_EQ(f.timerCalls.size(), 3);
+        EXPECT_EQ(f.timerCalls.size(), 1);
     }
 }
 

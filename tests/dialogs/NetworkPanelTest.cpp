@@ -1,6 +1,7 @@
 // The network panel: what each control shows and writes, the listen-port
 // range, the proxy fields, reset, the schedule grid and the IP-filter import.
 #include "BWFPNetworkUnit.h"
+#include "BandwidthMgrUnit.h"
 #include "ErrorLogUnit.h"
 #include "TestSupport.h"
 
@@ -34,7 +35,6 @@ struct Objects
     std::unique_ptr<TEasyTaskPanelForm2> Panel()
     {
         TSchedulerTimerHooks hooks;
-        hooks.SetEnabled = [this](bool on) { timerCalls << (on ? "start" : "stop"); };
         hooks.RunOnce = [this] { timerCalls << "run"; };
         return std::make_unique<TEasyTaskPanelForm2>(Settings(), hooks);
     }
@@ -375,26 +375,45 @@ QString StoredGridText()
     return TSchedulerSettingsObj::GridText(grid);
 }
 
-TEST(NetworkPanel, TheScheduleGridRoundTripsTheStoredTextAndStopsTheTimerMeanwhile)
+TEST(NetworkPanel, TheScheduleGridRoundTripsTheStoredTextAndStoresEachEditAtOnce)
 {
     Objects o;
     o.scheduler.SchedulerCellColors = StoredGridText();
     const QString stored = o.scheduler.SchedulerCellColors;
     {
         auto panel = o.Panel();
-        EXPECT_EQ(o.timerCalls, QStringList{"stop"});
+        EXPECT_TRUE(o.timerCalls.isEmpty()) << "the schedule timer keeps running while the panel is open";
         EXPECT_EQ(panel->Cells()[0][0], TSchedulerSettingsObj::PausedColor);
         EXPECT_EQ(panel->Cells()[12][5], 255);
-        // Cells are edited in the panel only.
+        // Each click is stored and followed at once.
         panel->DrawGrid1->SelectCell(3, 1);
-        EXPECT_EQ(o.scheduler.SchedulerCellColors, stored);
+        EXPECT_EQ(o.scheduler.Grid()[3][1], TSchedulerSettingsObj::LimitedColor);
+        EXPECT_EQ(o.timerCalls, QStringList{"run"});
         panel->DrawGrid1->SelectCell(3, 1);
         panel->DrawGrid1->SelectCell(3, 1);
         EXPECT_EQ(panel->Cells()[3][1], TSchedulerSettingsObj::UnlimitedColor);
+        // Three clicks bring the cell back: the text is written exactly as read.
+        EXPECT_EQ(o.scheduler.SchedulerCellColors, stored);
     }
-    // Three clicks bring the cell back: the text is written exactly as read.
     EXPECT_EQ(o.scheduler.SchedulerCellColors, stored);
-    EXPECT_EQ(o.timerCalls, (QStringList{"stop", "run", "start"}));
+    EXPECT_EQ(o.timerCalls, (QStringList{"run", "run", "run", "run"})) << "and once more on close";
+}
+
+TEST(NetworkPanel, AGridEditedInTheSchedulerWindowShowsInTheOpenPanel)
+{
+    Objects o;
+    o.scheduler.Enabled = true;
+    auto panel = o.Panel();
+    TSessionParamsObj session;
+    auto *window = new TBandwidthMgrForm(&o.scheduler, &session, {});
+    window->DrawGrid1->SelectCell(5, 2); // Wednesday 05:00: unlimited -> limited
+    EXPECT_EQ(panel->Cells()[5][2], TSchedulerSettingsObj::LimitedColor);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // And back: the panel's edit is the window's too, and neither overwrites the other.
+    panel->DrawGrid1->SelectCell(4, 2);
+    EXPECT_EQ(o.scheduler.Grid()[5][2], TSchedulerSettingsObj::LimitedColor);
+    EXPECT_EQ(o.scheduler.Grid()[4][2], TSchedulerSettingsObj::LimitedColor);
 }
 
 TEST(NetworkPanel, ClickingACellCyclesItsStateAndShowsItsHour)

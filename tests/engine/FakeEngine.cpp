@@ -271,6 +271,15 @@ int32_t MakeMagnetLink(const char *, int32_t, char *, int32_t)
     E().Record("MakeMagnetLink", {});
     return E().Result("MakeMagnetLink");
 }
+int32_t GetTorrentSavePath(int32_t s, const char *h, char *buffer, int32_t capacity)
+{
+    E().Record("GetTorrentSavePath", {N(s), Hash(h), N(capacity)});
+    const QByteArray path = E().Scripted().SavePath;
+    if (!buffer || path.isEmpty() || path.size() > capacity) return 0;
+    std::memcpy(buffer, path.constData(), std::size_t(path.size()));
+    buffer[path.size()] = '\0';
+    return int32_t(path.size());
+}
 } // namespace
 
 Engine &Engine::Instance()
@@ -358,6 +367,7 @@ TLibTorrentFlatApi Table()
                               &GetPeerInfoData,
                               &GetFullPeerList,
                               &CreateNewTorrent,
-                              &MakeMagnetLink};
+                              &MakeMagnetLink,
+                              &GetTorrentSavePath};
 }
 } // namespace fake

@@ -25,6 +25,7 @@ struct Script
     std::vector<uint16_t> UploadText;
     int32_t PeerCount = 0; // written into both peer lists on success
     float PiecesProgress = 0.5f;
+    QByteArray SavePath = "/fake/save/"; // written by GetTorrentSavePath; its length is the result
 };
 
 class Engine

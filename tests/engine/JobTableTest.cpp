@@ -441,6 +441,22 @@ std::vector<JobCase> Cases()
                  {{"MoveTorrentStorage", 0}},
                  "MoveTorrentStorage|7|" + h + "||0",
                  "TMoveStorage.DoWork"});
+    c.push_back({"GetSavePath",
+                 [h](auto d) { return new TGetSavePath(h, d); },
+                 WM_SAVEPATH,
+                 {},
+                 "GetTorrentSavePath|7|" + h + "|4096",
+                 {},
+                 [](auto *j) { EXPECT_EQ(As<TGetSavePath>(j)->SavePath, "/srv/dü/"); },
+                 [](fake::Script &s) { s.SavePath = QString("/srv/dü/").toUtf8(); }});
+    c.push_back({"GetSavePathUnknown",
+                 [h](auto d) { return new TGetSavePath(h, d); },
+                 WM_SAVEPATH,
+                 {},
+                 "GetTorrentSavePath|7|" + h + "|4096",
+                 {},
+                 [](auto *j) { EXPECT_TRUE(As<TGetSavePath>(j)->SavePath.isEmpty()); },
+                 [](fake::Script &s) { s.SavePath.clear(); }});
     c.push_back({"GetTorrentStatus",
                  [h](auto d) { return new TGetTorrentStatus(h, d); },
                  WM_TORRENTSTATUS,

@@ -14,20 +14,6 @@ using namespace commandstest;
 
 namespace {
 
-// Plays nothing; the command's tests are about which window opens.
-class TSilentPlayer : public IMediaBackend
-{
-public:
-    void SetVideoOutput(QVideoWidget *) override {}
-    void SetSource(const QString &) override {}
-    void Play() override {}
-    void Pause() override {}
-    void Stop() override {}
-    void SetVolume(int) override {}
-    TMediaPlayState State() const override { return TMediaPlayState::Stopped; }
-    qint64 DurationMs() const override { return 0; }
-};
-
 void ShowFiles(Window &w)
 {
     commandstest::ShowFiles(w,
@@ -54,7 +40,7 @@ void CloseAll()
 TEST(PlayMediaCommand, EachUseOpensItsOwnWindowOnTheSelectedFilesOfTheSaveFolder)
 {
     Window w;
-    w.mediaBackend = [] { return std::make_unique<TSilentPlayer>(); };
+    w.mediaBackend = [] { return MakeSilentMediaBackend(); };
     const QString folder = bwtest::TestRoot() + "/downloads/";
     AddTorrentParamsObj().save_path = folder;
     ShowFiles(w);

@@ -30,6 +30,8 @@ struct OptionsWindow
     TSettingsObjects objects;
     std::shared_ptr<TAnsweringPrompts> prompts = std::make_shared<TAnsweringPrompts>();
     QStringList queued;
+    QStringList described; // the same jobs with their arguments
+    QDateTime now;         // the schedule's clock while valid
     std::unique_ptr<TBrambleworthForm> form;
 
     OptionsWindow()
@@ -41,7 +43,11 @@ struct OptionsWindow
         s.makeTray = [] { return std::make_unique<TFakeTray>(); };
         s.prompts = prompts;
         s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
-        s.engineJobObserver = [this](const TCustomWorkObject &job) { queued << job.ClassName(); };
+        s.engineJobObserver = [this](const TCustomWorkObject &job) {
+            queued << job.ClassName();
+            described << Describe(job);
+        };
+        s.clock = [this] { return now.isValid() ? now : QDateTime::currentDateTime(); };
         s.processorCount = 1;
         form = std::make_unique<TBrambleworthForm>(std::move(s));
     }
@@ -184,7 +190,7 @@ TEST(OptionsPage, ABrowsedFolderGoesIntoTheInstallersRecord)
 
 } // namespace
 
-TEST(OptionsPage, TheNetworkPanelHoldsTheScheduleWhileOpenAndTheSessionPanelIsHosted)
+TEST(OptionsPage, TheScheduleKeepsRunningWhileTheNetworkPanelIsOpenAndTheSessionPanelIsHosted)
 {
     OptionsWindow w;
     w.form->Schedule().SchedulerTimer().start(60000);
@@ -193,15 +199,50 @@ TEST(OptionsPage, TheNetworkPanelHoldsTheScheduleWhileOpenAndTheSessionPanelIsHo
     TOptionsPage *page = w.form->OptionsPage().PanelOptions();
     EXPECT_NE(qobject_cast<TEasyTaskPanelForm2 *>(page->Panel(1)), nullptr);
     EXPECT_NE(qobject_cast<TEasyTaskPanelForm4 *>(page->Panel(3)), nullptr);
-    EXPECT_FALSE(w.form->Schedule().SchedulerTimer().isActive())
-        << "the schedule must not change under the editor";
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive())
+        << "the timed save and the automation go on while the page is open";
     QPointer<QWidget> network = page->Panel(1);
     w.form->OptionsPage().CloseOptionsPage();
     // The page frees its panels with deleteLater; no event loop runs here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(network.isNull());
-    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive())
-        << "the schedule runs again once the editor is gone";
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive());
+}
+
+TEST(OptionsPage, WithThePageOpenTheTimedSaveRunsAndAGridEditIsFollowedAtOnce)
+{
+    OptionsWindow w;
+    w.now = QDateTime(QDate(2026, 12, 14), QTime(9, 30)); // a Monday
+    TSchedulerSettingsObj &schedule = SchedulerSettingsObj();
+    schedule.Enabled = true;
+    schedule.LimitUploadRate = 7000;
+    SessionParamsObj().upload_limit = 50000;
+    w.form->Schedule().Start(); // the session runs: the first tick starts the save count
+    w.Button()->setChecked(true);
+    w.form->OptionsPage().dxBarLargeButtonOptionsClick();
+    auto *panel = qobject_cast<TEasyTaskPanelForm2 *>(w.form->OptionsPage().PanelOptions()->Panel(1));
+    ASSERT_NE(panel, nullptr);
+
+    // Ten minutes on, the running timer's own tick saves.
+    w.now = w.now.addSecs(10 * 60);
+    w.queued.clear();
+    w.form->Schedule().SchedulerTimer().setInterval(20);
+    EXPECT_TRUE(bwtest::WaitFor([&] { return w.queued.contains("TSaveResumeData"); }))
+        << w.queued.join(' ').toStdString();
+    w.form->Schedule().SchedulerTimer().setInterval(60000);
+
+    // Monday 09:00 is limited in the default pattern; two clicks make it
+    // unlimited, one more limited again, and each is followed at once.
+    panel->DrawGrid1->SelectCell(9, 0);
+    w.described.clear();
+    panel->DrawGrid1->SelectCell(9, 0);
+    EXPECT_EQ(schedule.Grid()[9][0], TSchedulerSettingsObj::UnlimitedColor);
+    EXPECT_TRUE(w.described.contains("TUploadRateLimit 50000")) << w.described.join(", ").toStdString();
+    w.described.clear();
+    panel->DrawGrid1->SelectCell(9, 0);
+    EXPECT_EQ(schedule.Grid()[9][0], TSchedulerSettingsObj::LimitedColor);
+    EXPECT_TRUE(w.described.contains("TUploadRateLimit 7000")) << w.described.join(", ").toStdString();
+    EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive());
 }
 
 TEST(OptionsPage, AScheduleThatWasNotRunningStaysStoppedAfterTheNetworkPanel)
@@ -220,20 +261,20 @@ TEST(OptionsPage, AScheduleThatWasNotRunningStaysStoppedAfterTheNetworkPanel)
     EXPECT_FALSE(w.queued.contains("TDownloadRateLimit")) << "no schedule step before the session runs";
 }
 
-TEST(OptionsPage, TheSchedulerWindowOpensOnceAndGivesTheScheduleBackWhenClosed)
+TEST(OptionsPage, TheSchedulerWindowOpensOnceAndLeavesTheScheduleRunning)
 {
     OptionsWindow w;
     w.form->Schedule().SchedulerTimer().start(60000);
-    bool stoppedWhileOpen = false;
+    bool runningWhileOpen = false;
     QTimer::singleShot(0, [&] {
         TBandwidthMgrForm *form = TBandwidthMgrForm::Instance();
         ASSERT_NE(form, nullptr);
-        stoppedWhileOpen = !w.form->Schedule().SchedulerTimer().isActive();
+        runningWhileOpen = w.form->Schedule().SchedulerTimer().isActive();
         w.form->OptionsPage().dxBarLargeButtonBandwidthSchedulerClick(); // already open: nothing more
         form->close();
     });
     w.form->Action(QStringLiteral("BandwidthScheduler1"))->trigger();
     EXPECT_EQ(TBandwidthMgrForm::Instance(), nullptr);
-    EXPECT_TRUE(stoppedWhileOpen);
+    EXPECT_TRUE(runningWhileOpen);
     EXPECT_TRUE(w.form->Schedule().SchedulerTimer().isActive());
 }

@@ -61,6 +61,8 @@ std::vector<HashCase> HashCases()
          [](int32_t s, const char *h) { return GetTorrentPieces(s, h, pieces.get(), 100); }},
         {"GetPeerInfoData", 0, [](int32_t s, const char *h) { return GetPeerInfoData(s, h, peers.get()); }},
         {"GetFullPeerList", 0, [](int32_t s, const char *h) { return GetFullPeerList(s, h, all.get()); }},
+        {"GetTorrentSavePath", 0,
+         [](int32_t s, const char *h) { return GetTorrentSavePath(s, h, text, sizeof text - 1); }},
     };
 }
 

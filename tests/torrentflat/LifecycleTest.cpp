@@ -80,6 +80,32 @@ TEST(EngineLifecycle, ReaddResumesFromFastresumeInItsSavedFolderWithoutRecheck)
     DeleteSession(again, 5, 1);
 }
 
+std::string SavePathOf(int32_t session, const std::string &hash)
+{
+    char path[LTF_SAVE_PATH_BUFFER_SIZE] = {};
+    const int32_t n = GetTorrentSavePath(session, hash.c_str(), path, sizeof path - 1);
+    EXPECT_EQ(n, int32_t(std::string(path).size()));
+    return path;
+}
+
+TEST(EngineLifecycle, SavePathIsTheTorrentsOwnAndFollowsAFinishedMove)
+{
+    Seeded s;
+    ASSERT_NO_FATAL_FAILURE(s.Start("own-folder"));
+    EXPECT_EQ(SavePathOf(s.session, s.hash), s.save);
+
+    const std::string target = MakeDir("moved-here");
+    ASSERT_EQ(MoveTorrentStorage(s.session, s.hash.c_str(), target.data(), int32_t(target.size())), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Exists(target + "/payload.bin"); }));
+    EXPECT_TRUE(WaitUntil([&] { return SavePathOf(s.session, s.hash) == target; }));
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(s.data); }));
+
+    // A path that does not fit is not cut to one that names another folder.
+    char small[8] = {};
+    EXPECT_EQ(GetTorrentSavePath(s.session, s.hash.c_str(), small, sizeof small - 1), 0);
+    EXPECT_STREQ(small, "");
+}
+
 TEST(EngineLifecycle, RemoveWithOptionOneDeletesDataAndOptionZeroKeepsIt)
 {
     struct Case

@@ -4,6 +4,7 @@
 
 #include "LibTorrentFlat.h"
 #include "ResumeStore.h"
+#include "SessionRates.h"
 #include "UploadCap.h"
 
 #include <libtorrent/session.hpp>
@@ -73,6 +74,8 @@ public:
     std::pair<int, int> Limits(const std::string &hash) const;
     // Per-torrent upload caps on payload (see UploadCap.h).
     UploadCaps &Caps() { return m_uploadCaps; }
+    // The session's rates, from its byte counters (see SessionRates.h).
+    SessionRates &Rates() { return m_rates; }
 
     // After a storage error (a full disk, a refused write, a missing file) the torrent
     // stops writing or stops altogether. This clears the error, checks the data again
@@ -146,6 +149,7 @@ private:
     mutable std::shared_mutex m_torrentsMutex;
     std::unordered_map<std::string, Entry> m_torrents;
     UploadCaps m_uploadCaps;
+    SessionRates m_rates;
 
     std::mutex m_alertTextMutex;
     std::deque<std::string> m_alertTexts;

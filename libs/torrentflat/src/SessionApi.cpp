@@ -25,7 +25,7 @@ int PeerIdDigit(int32_t v)
     return std::clamp<int32_t>(v, 0, 35);
 }
 
-void WriteRateText(uint16_t *out, int32_t capacityBytes, const char *prefix, int rate)
+void WriteRateText(uint16_t *out, int32_t capacityBytes, const char *prefix, double rate)
 {
     if (!out || capacityBytes < 2) return;
     char text[64];
@@ -226,12 +226,16 @@ LTF_API int32_t GetSessionStatus(int32_t session, TSessionStatusRec *status, uin
     if (!status) return 0;
     return WithSession("GetSessionStatus", session, 0, [&](FlatSession &s) {
         lt::session_status st = s.Session().status();
+        // The status's own rates are a slowly fading average; its totals are exact.
+        const SessionRates::Rates rates = s.Rates().Sample(
+            {st.total_download, st.total_upload, st.total_payload_download, st.total_payload_upload},
+            SessionRates::Clock::now());
         TSessionStatusRec r{};
         r.session_flag = st.has_incoming_connections ? 1 : 0;
-        r.upload_rate = static_cast<float>(st.upload_rate);
-        r.download_rate = static_cast<float>(st.download_rate);
-        r.payload_upload_rate = static_cast<float>(st.payload_upload_rate);
-        r.payload_download_rate = static_cast<float>(st.payload_download_rate);
+        r.upload_rate = static_cast<float>(rates.upload);
+        r.download_rate = static_cast<float>(rates.download);
+        r.payload_upload_rate = static_cast<float>(rates.payloadUpload);
+        r.payload_download_rate = static_cast<float>(rates.payloadDownload);
         r.total_downloaded = st.total_download;
         r.total_uploaded = st.total_upload;
         r.total_payload_downloaded = st.total_payload_download;
@@ -248,8 +252,8 @@ LTF_API int32_t GetSessionStatus(int32_t session, TSessionStatusRec *status, uin
         r.dht_torrents = st.dht_torrents;
         r.dht_global_nodes = st.dht_global_nodes;
         std::memcpy(status, &r, sizeof r);
-        WriteRateText(downloadText, downloadCapacity, "D", st.download_rate);
-        WriteRateText(uploadText, uploadCapacity, "U", st.upload_rate);
+        WriteRateText(downloadText, downloadCapacity, "D", rates.download);
+        WriteRateText(uploadText, uploadCapacity, "U", rates.upload);
         return 1;
     });
 }

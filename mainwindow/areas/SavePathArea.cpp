@@ -1,0 +1,76 @@
+#include "SavePathArea.h"
+
+#include "ListArea.h"
+#include "TorrentListModel.h"
+#include "WindowContext.h"
+#include "engine/TorrentJobsUnit.h"
+
+#include <QDir>
+
+namespace {
+// Folders compare without their trailing separator and "." or ".." steps.
+QString Normal(const QString &path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+} // namespace
+
+TSavePathArea::TSavePathArea(TWindowContext &context, TListArea &list) : TWindowArea(context), m_list(list) {}
+
+void TSavePathArea::Build()
+{
+    // Failed jobs come here too, so a torrent is never left marked as asked.
+    m_context.Replies().On<TGetSavePath>([this](TJobPtr &job) { WMSavePath(job); },
+                                         TReplyDispatcher::AlsoOnFailure);
+    m_context.Replies().On<TMoveStorage>([this](TMoveStorage &job) { FollowMove(job.Hash, job.Path); },
+                                         TReplyDispatcher::ForListedTorrent);
+    connect(&m_list, &TListArea::statusApplied, this, &TSavePathArea::StatusApplied);
+    connect(&m_list, &TListArea::torrentRemoved, this, &TSavePathArea::Forget);
+}
+
+QString TSavePathArea::SavePathOf(const QString &hash) const
+{
+    return m_paths.value(hash);
+}
+
+QString TSavePathArea::SavePathOr(const QString &hash, const QString &fallback) const
+{
+    const QString path = SavePathOf(hash);
+    return path.isEmpty() ? fallback : path;
+}
+
+void TSavePathArea::FollowMove(const QString &hash, const QString &target)
+{
+    if (target.isEmpty()) return;
+    m_moves.insert(hash, Normal(target));
+    Refresh(hash);
+}
+
+void TSavePathArea::Refresh(const QString &hash)
+{
+    if (m_inFlight.contains(hash)) return;
+    m_inFlight.insert(hash);
+    m_context.QueueEngineJob(new TGetSavePath(hash, m_context.Reply()));
+}
+
+void TSavePathArea::StatusApplied(const QString &hash)
+{
+    if (!m_paths.contains(hash) || m_moves.contains(hash)) Refresh(hash);
+}
+
+void TSavePathArea::Forget(const QString &hash)
+{
+    m_paths.remove(hash);
+    m_moves.remove(hash);
+}
+
+void TSavePathArea::WMSavePath(TJobPtr &job)
+{
+    const auto &reply = dynamic_cast<const TGetSavePath &>(*job);
+    m_inFlight.remove(reply.Hash);
+    // A torrent removed meanwhile gets no entry back.
+    if (reply.Failed() || reply.SavePath.isEmpty() || !m_list.TorrentModel().Find(reply.Hash)) return;
+    m_paths.insert(reply.Hash, reply.SavePath);
+    const auto move = m_moves.constFind(reply.Hash);
+    if (move != m_moves.cend() && *move == Normal(reply.SavePath)) m_moves.erase(move);
+}
