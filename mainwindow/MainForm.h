@@ -13,6 +13,7 @@
 #include "AntivirusArea.h"
 #include "AssociationArea.h"
 #include "DetailsArea.h"
+#include "FeedsArea.h"
 #include "IntakeArea.h"
 #include "ListArea.h"
 #include "MonitorArea.h"
@@ -23,6 +24,7 @@
 #include "ServicesArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
+#include "WebArea.h"
 #include "WindowContext.h"
 #include "WindowOptions.h"
 
@@ -209,6 +211,10 @@ public:
 
     TAntivirusArea &Antivirus() { return *m_antivirus; }
     TServicesArea &VendorServices() { return *m_services; }
+    TWebArea &Web() { return *m_web; }
+    TFeedsArea &FeedReader() { return *m_feeds; }
+    // Where the browser panel lives.
+    QWidget *BrowserHost() const { return m_browserHost; }
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -299,6 +305,8 @@ private:
     std::unique_ptr<TDetailsArea> m_details;
     std::unique_ptr<TNavBarArea> m_navigation;
     std::unique_ptr<TIntakeArea> m_intake;
+    std::unique_ptr<TWebArea> m_web;
+    std::unique_ptr<TFeedsArea> m_feeds;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/List.cpp).
@@ -321,6 +329,7 @@ private:
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
+    QWidget *m_browserHost = nullptr;
 
     // Torrent commands (MainFormCommands.cpp).
     QToolBar *m_torrentBar = nullptr;

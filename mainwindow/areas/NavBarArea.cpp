@@ -33,7 +33,7 @@ enum NavGroup
     GroupSession,
     GroupTorrents,
     GroupDownloads,
-    GroupFeeds,
+    GroupFeeds = TNavBarArea::FeedGroup,
     GroupDevices
 };
 
@@ -186,8 +186,11 @@ void TNavBarArea::BuildNavBar()
 
     bar.SetGroupExpanded(GroupDownloads, false);
 
-    // Stored feeds are not listed; with none the link to add one shows.
-    if (!HasStoredFeeds()) bar.AddLink(GroupFeeds, AddRssFeedCaption, ImageFeed);
+    // Without a feed reader stored feeds are not listed; with none the link to add one shows.
+    if (fillFeeds)
+        fillFeeds();
+    else if (!HasStoredFeeds())
+        bar.AddLink(GroupFeeds, AddRssFeedCaption, ImageFeed);
 
     bar.AddLink(GroupDevices, AddDevicesCaption, ImageDevice);
     bar.setUpdatesEnabled(true);
@@ -254,6 +257,10 @@ void TNavBarArea::dxNavigationBarLinkClick(int group, int link)
         break;
     }
     case GroupFeeds:
+        if (feedLinkClicked) {
+            feedLinkClicked(link);
+            break;
+        }
         // Without a feed reader the feed links select nothing.
         if (bar.LinkCaption(group, link) == AddRssFeedCaption) bar.SelectLink(group, -1);
         break;
