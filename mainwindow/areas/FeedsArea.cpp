@@ -267,8 +267,9 @@ void TFeedsArea::FeedLinkClick(int link)
         // The placeholder opens the add dialog and stays unselected.
         bar.SelectLink(TNavBarArea::FeedGroup, -1);
         UpdateCommands();
+        // Opened after the click has returned, like the ribbon button's click.
         if (bar.LinkCaption(TNavBarArea::FeedGroup, link) == AddRssFeedCaption)
-            dxBarLargeButtonAddFeedClick();
+            QMetaObject::invokeMethod(this, &TFeedsArea::dxBarLargeButtonAddFeedClick, Qt::QueuedConnection);
         return;
     }
     UpdateCommands();

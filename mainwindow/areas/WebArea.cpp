@@ -2,6 +2,7 @@
 
 #include "BWFPBrowserUnit.h"
 #include "BrowserArea.h"
+#include "BrowserPrompter.h"
 #include "BrowserTab.h"
 #include "ErrorLogUnit.h"
 #include "IntakeArea.h"
@@ -26,13 +27,48 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 
+namespace {
+// Asks through the area's prompter as it is at the time of the question, so
+// it may be set after the browser was made.
+class TAreaPrompter : public IBrowserPrompter
+{
+public:
+    explicit TAreaPrompter(const std::shared_ptr<IBrowserPrompter> &prompter) : m_prompter(prompter) {}
+    TBrowserAnswer Ask(const QString &text, bool withCancel, QWidget *parent) override
+    {
+        if (m_prompter) return m_prompter->Ask(text, withCancel, parent);
+        return TMessageBoxBrowserPrompter().Ask(text, withCancel, parent);
+    }
+
+private:
+    const std::shared_ptr<IBrowserPrompter> &m_prompter;
+};
+} // namespace
+
 TWebArea::TWebArea(TWindowContext &context, TIntakeArea &intake) : TWindowArea(context), m_intake(intake) {}
 
 TWebArea::~TWebArea()
 {
-    // The browser goes with its host; the search must not outlive its host
-    // object's view of the tabs.
     Stop();
+    // The window's hosts outlive the area; what calls back into it goes first.
+    delete m_webSearch.data();
+    delete m_searchBar.data();
+    delete m_browser.data();
+}
+
+TBrowserArea &TWebArea::Browser() const
+{
+    return *m_browser;
+}
+
+TWebSearch &TWebArea::WebSearch() const
+{
+    return *m_webSearch;
+}
+
+QToolBar *TWebArea::SearchBar() const
+{
+    return m_searchBar;
 }
 
 void TWebArea::Build(QWidget *host)
@@ -50,7 +86,7 @@ void TWebArea::Build(QWidget *host)
     TBrowserServices services;
     services.addMagnet = [this](const QString &magnet) { m_intake.QueueAddMagnet(magnet); };
     services.addTorrentFile = [this](const QString &file) { m_intake.QueueAddTorrent(file); };
-    services.prompter = Prompter;
+    services.prompter = std::make_shared<TAreaPrompter>(Prompter);
     SetSearchPageService(services, m_searchHost.get(), m_search);
 
     m_browser = new TBrowserArea(std::move(services), host);
@@ -81,7 +117,7 @@ void TWebArea::Build(QWidget *host)
         m_context.AddAction(n.action);
     }
 
-    m_webSearch = new TWebSearch(host);
+    m_webSearch = new TWebSearch(m_browser);
     m_webSearch->Navigate = [this](const QString &url, bool showInternetTab) {
         NavigateTab(url, showInternetTab);
     };
@@ -100,7 +136,8 @@ void TWebArea::Build(QWidget *host)
 
 void TWebArea::BuildSearchBar()
 {
-    m_searchBar = new QToolBar(QStringLiteral("Search Torrents"));
+    m_searchBar = new QToolBar(QStringLiteral("Search Torrents"), m_browser);
+    m_searchBar->hide();
     m_searchBar->setObjectName(QStringLiteral("dxBarManagerBarSearch"));
     m_searchBar->addWidget(m_webSearch->cxBarEditItemSearch);
     m_webSearch->cxBarEditItemSearch->setMinimumWidth(180);
@@ -138,6 +175,7 @@ void TWebArea::PlaceInRibbon(TRibbonWidget &ribbon)
         if (a) internet << a;
     ribbon.AddGroup(TRibbonWidget::TabInternet, QStringLiteral("Internet"), internet);
     ribbon.SetSearchBar(m_searchBar);
+    m_searchBar->show();
     // The browser's own tool bar keeps only the address box.
     for (QAction *a : internet)
         m_browser->ToolBar->removeAction(a);

@@ -4,6 +4,7 @@
 // pages, the web search boxes and the browser panel of the options page.
 #include "WindowArea.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <memory>
 
@@ -27,7 +28,7 @@ public:
     TWebArea(TWindowContext &context, TIntakeArea &intake);
     ~TWebArea() override;
 
-    // The browser's questions; unset: message boxes. Set before Build.
+    // The browser's questions; unset: message boxes.
     std::shared_ptr<IBrowserPrompter> Prompter;
 
     // The browser panel goes into host; the reply routes are registered.
@@ -45,12 +46,12 @@ public:
     // Every tab stops and the search delivers nothing more.
     void Stop() override;
 
-    TBrowserArea &Browser() const { return *m_browser; }
+    TBrowserArea &Browser() const;
     TTorrentSearch &Search() const { return *m_search; }
     TBrowserSearchHost &SearchHost() const { return *m_searchHost; }
-    TWebSearch &WebSearch() const { return *m_webSearch; }
+    TWebSearch &WebSearch() const;
     // The "Search Torrents" bar: the ribbon's search box, "Go!" and the engine menu.
-    QToolBar *SearchBar() const { return m_searchBar; }
+    QToolBar *SearchBar() const;
 
     // Sends the active tab to url (a tab opens when there is none).
     void NavigateTab(const QString &url, bool showInternetTab = true);
@@ -77,9 +78,9 @@ private:
     std::unique_ptr<TSearchSettingsObj> m_ownSearchSettings;
     std::unique_ptr<TBrowserSearchHost> m_searchHost;
     TTorrentSearch *m_search = nullptr;
-    TBrowserArea *m_browser = nullptr;
-    TWebSearch *m_webSearch = nullptr;
-    QToolBar *m_searchBar = nullptr;
-    QToolBar *m_internetBar = nullptr;
+    // Widgets that live in the window's hosts but call into this area.
+    QPointer<TBrowserArea> m_browser;
+    QPointer<TWebSearch> m_webSearch;
+    QPointer<QToolBar> m_searchBar;
     bool m_firstShowDone = false;
 };
