@@ -13,10 +13,12 @@
 
 class QWebEngineProfile;
 
-// Under loopback-only mode every host name but localhost resolves to nothing,
-// so not even a DNS query leaves the machine.
+// Under loopback-only mode every host but localhost and 127.0.0.1 resolves to
+// nothing, so not even a DNS query leaves the machine. The rule sees address
+// literals too, so the loopback address is named; a pattern ("127.*") would
+// also let names like "127.example.org" through to a real look-up.
 inline constexpr const char *HostResolverRulesSwitch =
-    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost";
+    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1";
 // What separates the program's own arguments from WebEngine's.
 inline constexpr const char *WebEngineArgsMarker = "--webEngineArgs";
 
