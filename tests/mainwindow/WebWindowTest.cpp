@@ -302,6 +302,29 @@ TEST(WebWindow, TheFeedListSurvivesARestartAndAnUnshownRunKeepsIt)
         EXPECT_EQ(list.At(i)->URL, feeds[i].url);
 }
 
+TEST(WebWindow, TheFirstShowingOpensTheVendorHomeOrAnEmptyTab)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/", Html("<html><head><title>Home</title></head><body>home</body></html>"));
+    {
+        // No service configured: one empty tab, nothing fetched.
+        Window w;
+        w.form->Web().FirstShow();
+        ASSERT_EQ(w.form->Web().Browser().TabCount(), 1);
+        EXPECT_TRUE(w.form->Web().Browser().ActiveTab()->Url.isEmpty());
+    }
+    ASSERT_TRUE(VendorService::SetRoot(server.Url("")));
+    Window w;
+    TBrowserArea &browser = w.form->Web().Browser();
+    w.form->Web().FirstShow();
+    w.form->Web().FirstShow(); // once only
+    ASSERT_EQ(browser.TabCount(), 1);
+    const QString home = server.Url("/");
+    EXPECT_EQ(browser.ActiveTab()->Url, home);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return browser.ActiveTab()->History.contains(home); }, 60000));
+}
+
 TEST(WebWindow, TheInternetTabGetsTheFeedsAndInternetGroupsAndTheSearchBar)
 {
     ASSERT_TRUE(Prepared);
