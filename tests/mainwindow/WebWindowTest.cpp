@@ -241,6 +241,10 @@ TEST(WebWindow, AFeedAddedThroughTheDialogIsListedAndItsPageRenders)
     // The description's markup is rendered as markup, not run as a script.
     EXPECT_TRUE(Evaluate(page, "document.body.innerHTML").toString().contains("<b>bold</b>"));
     EXPECT_EQ(server.RequestCount("/News/feed.xml"), 1);
+    // The address box and the history show the feed, not the page's text.
+    for (const QString &visited : w.form->Web().Browser().ActiveTab()->History)
+        EXPECT_FALSE(visited.startsWith("data:")) << visited.left(80).toStdString();
+    EXPECT_FALSE(w.form->Web().Browser().cxUrl->currentText().startsWith("data:"));
 
     // Deleting the last feed brings the placeholder back.
     w.prompts->answer = TPromptAnswer::Yes;
