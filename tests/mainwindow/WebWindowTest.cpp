@@ -23,9 +23,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -115,15 +118,27 @@ QByteArray FeedXml(const QByteArray &title)
            "type=\"application/x-bittorrent\"/></item></channel></rss>";
 }
 
-TEST(WebWindow, AMagnetLinkInAPageReachesTheIntakeQueue)
+TEST(WebWindow, AMagnetLinkAndATorrentFileInAPageReachTheIntakeQueue)
 {
     ASSERT_TRUE(Prepared);
     bwtest::LocalHttpServer server;
     const QString magnet = "magnet:?xt=urn:btih:" + QString(40, 'a') + "&dn=linux";
+    const QByteArray torrent = "d8:announce30:http://127.0.0.1:1/announce4:infod6:lengthi1e4:name1:x"
+                               "12:piece lengthi16384e6:pieces20:" +
+                               QByteArray(20, 'p') + "ee";
     server.SetRoute("/page.html", Html("<html><head><title>Links</title></head><body>"
                                        "<a id=\"m\" href=\"" +
-                                       magnet.toUtf8() + "\">get</a></body></html>"));
+                                       magnet.toUtf8() +
+                                       "\">get</a><a id=\"t\" href=\"/files/linux.torrent\">file</a>"
+                                       "</body></html>"));
+    bwtest::HttpRoute file;
+    file.body = torrent;
+    file.headers = {{"Content-Type", "application/x-bittorrent"}};
+    server.SetRoute("/files/linux.torrent", file);
+
     Window w;
+    QTemporaryDir saveFolder;
+    AddTorrentParamsObj().save_path = saveFolder.path();
     auto prompter = std::make_shared<RecordingPrompter>();
     w.form->Web().Prompter = prompter;
     QSignalSpy internet(&w.form->Web(), &TWebArea::showInternetTabRequested);
@@ -138,8 +153,31 @@ TEST(WebWindow, AMagnetLinkInAPageReachesTheIntakeQueue)
     ASSERT_TRUE(bwtest::WaitFor([&] { return !w.intake.isEmpty(); }, 30000));
     EXPECT_EQ(w.intake, QStringList{"magnet " + magnet});
     EXPECT_EQ(prompter->asked, QStringList{AddTorrentQuestion(magnet)});
+
+    Evaluate(browser.ActiveTab()->Page, "document.getElementById('t').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return w.intake.size() == 2; }, 60000));
+    const QString saved = QDir(saveFolder.path()).filePath("linux.torrent");
+    EXPECT_EQ(w.intake.at(1), "torrent " + saved);
+    QFile kept(saved);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), torrent);
     // The tab stays on its page.
     EXPECT_EQ(browser.ActiveTab()->History, QStringList{page});
+    EXPECT_EQ(browser.TabCount(), 1);
+
+    // Under a real display (xvfb-run) the window can be kept as a picture.
+    const QString shots = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        w.form->show();
+        // The browser's panel in front of the client area, as its tab shows it.
+        QWidget *host = w.form->BrowserHost();
+        host->setGeometry(host->parentWidget()->rect().adjusted(260, 0, 0, -30));
+        host->setAutoFillBackground(true);
+        host->raise();
+        host->show();
+        bwtest::WaitFor([] { return false; }, 1500); // let the compositor paint
+        EXPECT_TRUE(w.form->grab().save(shots + "/window-browser-tab.png"));
+    }
 }
 
 const QString SearchPageTemplate =
