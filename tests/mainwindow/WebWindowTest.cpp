@@ -284,10 +284,20 @@ TEST(WebWindow, AFeedAddedThroughTheDialogIsListedAndItsPageRenders)
         EXPECT_FALSE(visited.startsWith("data:")) << visited.left(80).toStdString();
     EXPECT_FALSE(w.form->Web().Browser().cxUrl->currentText().startsWith("data:"));
 
+    // Editing renames the link and keeps the address.
+    WhenModal<TAddRSSFeedForm>([&](TAddRSSFeedForm *dialog) {
+        EXPECT_FALSE(dialog->cxTextEditFeed->isEnabled());
+        dialog->cxTextEditAlias->setText("Renamed");
+        dialog->BtnOK->click();
+    });
+    w.Action("dxBarLargeButtonFeedEdit")->trigger();
+    EXPECT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Renamed"});
+    EXPECT_EQ(w.form->FeedReader().Feeds().At(0)->URL, url);
+
     // Deleting the last feed brings the placeholder back.
     w.prompts->answer = TPromptAnswer::Yes;
     w.Action("dxBarLargeButtonFeedDelete")->trigger();
-    EXPECT_EQ(w.prompts->asked.last(), "yesnocancel|Brambleworth|Delete Feed \"Local News\"?");
+    EXPECT_EQ(w.prompts->asked.last(), "yesnocancel|Brambleworth|Delete Feed \"Renamed\"?");
     EXPECT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Add RSS Feed..."});
     EXPECT_EQ(w.form->FeedReader().Feeds().Count(), 0);
 }
