@@ -18,6 +18,7 @@
 #include "WindowContext.h"
 #include "settings/SettingsObjectsUnit.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QMainWindow>
@@ -126,6 +127,9 @@ void TWebArea::Build(QWidget *host)
     m_webSearch->cxComboBoxSearch->hide();
     BuildSearchBar();
     RefillEngines();
+    connect(m_webSearch->cxComboBoxEngine, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_refilling && index >= 0) m_context.Options().SearchEngineIndex = index;
+    });
 
     // The window's first showing opens the first tab.
     m_context.Window().installEventFilter(this);
@@ -158,7 +162,14 @@ void TWebArea::RefillEngines()
     const TWebSearchEngines &engines = m_context.WebSearchEngines();
     for (int i = 0; i < WebEngineCount && i < WebSearchEngineCount; ++i)
         m_webSearch->Table[size_t(i)].Checked = engines[size_t(i)].Checked;
+    // The selector's choice is the window's stored one, shared with the
+    // search window.
+    const int chosen = m_context.Options().SearchEngineIndex;
+    m_refilling = true;
     m_webSearch->WMRefillEngines();
+    if (chosen >= 0 && chosen < m_webSearch->cxComboBoxEngine->count())
+        m_webSearch->cxComboBoxEngine->setCurrentIndex(chosen);
+    m_refilling = false;
 }
 
 void TWebArea::PlaceInRibbon(TRibbonWidget &ribbon)

@@ -83,4 +83,5 @@ private:
     QPointer<TWebSearch> m_webSearch;
     QPointer<QToolBar> m_searchBar;
     bool m_firstShowDone = false;
+    bool m_refilling = false;
 };

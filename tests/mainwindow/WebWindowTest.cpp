@@ -10,6 +10,7 @@
 #include "BrowserTab.h"
 #include "CommandsFixture.h"
 #include "LocalHttpServer.h"
+#include "Messages.h"
 #include "NavigationBar.h"
 #include "OptionsPage.h"
 #include "Registry.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -397,6 +399,24 @@ TEST(WebWindow, TheInternetTabGetsTheFeedsAndInternetGroupsAndTheSearchBar)
         EXPECT_NE(internet->ButtonFor(w.Action(name)), nullptr) << name;
     EXPECT_EQ(ribbon.SearchBar(), w.form->Web().SearchBar());
     EXPECT_NE(ribbon.Group(TRibbonWidget::TabHome, "Search Torrents"), nullptr);
+}
+
+TEST(WebWindow, TheEngineSelectorFollowsTheStoredChoiceAndTheCheckedEngines)
+{
+    ASSERT_TRUE(Prepared);
+    Window w;
+    QComboBox *engines = w.form->Web().WebSearch().cxComboBoxEngine;
+    EXPECT_EQ(engines->count(), WebEngineCount);
+    w.form->WebSearchEngines()[1].Checked = false; // Google
+    w.form->MutableOptions().SearchEngineIndex = 2;
+    WindowMessageEvent refill(WM_REFILLENGINES, 0, 0, nullptr);
+    QCoreApplication::sendEvent(w.form.get(), &refill);
+    EXPECT_EQ(engines->count(), WebEngineCount - 1);
+    EXPECT_EQ(engines->findText("Google"), -1);
+    EXPECT_EQ(engines->currentIndex(), 2);
+    EXPECT_EQ(w.form->MutableOptions().SearchEngineIndex, 2);
+    engines->setCurrentIndex(4);
+    EXPECT_EQ(w.form->Options().SearchEngineIndex, 4);
 }
 
 TEST(WebWindow, TheBrowserPanelAppliesItsChangesToTheTabsOnce)
