@@ -300,6 +300,13 @@ void TFeedsArea::WMRSSFeedData(TJobPtr &job)
                        QUrl(result->Feed->URL));
     } else if (result->Feed->ShowRawXML) {
         m_web.NavigateTab(result->Feed->URL, true);
+    } else if (!TWebArea::FitsInPage(result->HTML)) {
+        // A page beyond the browser's limit would stay blank without a word.
+        const QString error = QStringLiteral("ERssFeedError");
+        const QString message =
+            QStringLiteral("The feed's page is too large to show (%1 characters).").arg(result->HTML.size());
+        ErrorLog().Log("[WMRSSFeedData] (%s) %s: %s", result->ClassName(), error, message);
+        m_web.ShowHtml(RssFeeds::ErrorPage(result->ClassName(), error, message), QUrl(result->Feed->URL));
     } else {
         m_web.ShowHtml(result->HTML, QUrl(result->Feed->URL));
     }

@@ -264,6 +264,13 @@ void TWebArea::ShowHtml(const QString &html, const QUrl &base)
     tab->Page->setHtml(html, base);
 }
 
+bool TWebArea::FitsInPage(const QString &html)
+{
+    constexpr qsizetype MaxAddress = 2 * 1024 * 1024;
+    const qsizetype prefix = qsizetype(sizeof("data:text/html;charset=UTF-8,"));
+    return prefix + QUrl::toPercentEncoding(html.toUtf8()).size() <= MaxAddress;
+}
+
 void TWebArea::StopActiveTab()
 {
     if (TTabSheetEx *tab = m_browser->ActiveTab()) tab->Page->triggerAction(QWebEnginePage::Stop);

@@ -58,6 +58,9 @@ public:
     // Shows a page of the program's making in the active tab, with base as
     // its origin; its load starts no torrent search.
     void ShowHtml(const QString &html, const QUrl &base);
+    // True when ShowHtml can show html: the browser takes such a page as a
+    // data: address of at most 2 MB.
+    static bool FitsInPage(const QString &html);
     // Stops the active tab.
     void StopActiveTab();
 

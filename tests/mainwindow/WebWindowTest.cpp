@@ -304,25 +304,43 @@ TEST(WebWindow, AFeedAddedThroughTheDialogIsListedAndItsPageRenders)
     EXPECT_EQ(w.form->FeedReader().Feeds().Count(), 0);
 }
 
-TEST(WebWindow, AFailingFeedShowsTheErrorPageInTheTab)
+TEST(WebWindow, ABrokenOrOversizedFeedShowsTheErrorPageInTheTab)
 {
     ASSERT_TRUE(Prepared);
     bwtest::LocalHttpServer server;
     server.SetRoute("/bad.xml", bwtest::HttpRoute::Text("<rss><channel><title>broken</channel>"));
+    // Far beyond what the browser takes as one page.
+    QByteArray items;
+    for (int i = 0; i < 30; ++i)
+        items += "<item><title>Item " + QByteArray::number(i) + "</title><description>" +
+                 QByteArray(100000, 'x') + "</description></item>";
+    server.SetRoute("/huge.xml",
+                    bwtest::HttpRoute::Text("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
+                                            "<title>Huge</title>" +
+                                            items + "</channel></rss>"));
     Window w;
     w.form->Navigation().BuildNavBar();
-    ASSERT_GE(
-        w.form->FeedReader().Feeds().AddRSSFeed(server.Url("/bad.xml"), "Broken", true, false, false, false),
-        0);
-    w.form->Navigation().NavBar().ClickLink(FeedGroup, 0);
+    TRSSFeedObjectList &feeds = w.form->FeedReader().Feeds();
+    ASSERT_GE(feeds.AddRSSFeed(server.Url("/bad.xml"), "Broken", true, false, false, false), 0);
+    ASSERT_GE(feeds.AddRSSFeed(server.Url("/huge.xml"), "Huge", true, false, false, false), 0);
     TBrowserArea &browser = w.form->Web().Browser();
-    ASSERT_TRUE(bwtest::WaitFor(
-        [&] {
-            return browser.ActiveTab() && Evaluate(browser.ActiveTab()->Page, "document.title")
-                                              .toString()
-                                              .startsWith("RSS Feed Error: ");
-        },
-        60000));
+    // The error page: its title, and the message as text.
+    const auto errorPage = [&](const QString &text) {
+        return bwtest::WaitFor(
+            [&] {
+                if (!browser.ActiveTab()) return false;
+                QWebEnginePage *page = browser.ActiveTab()->Page;
+                return Evaluate(page, "document.title").toString().startsWith("RSS Feed Error: ") &&
+                       Evaluate(page, "document.documentElement.innerText").toString().contains(text);
+            },
+            60000);
+    };
+    w.form->Navigation().NavBar().ClickLink(FeedGroup, 0);
+    EXPECT_TRUE(errorPage("XML parse error: errorCode="));
+    w.form->Navigation().NavBar().ClickLink(FeedGroup, 1);
+    EXPECT_TRUE(errorPage("too large to show"));
+    EXPECT_TRUE(
+        LogText().contains("[WMRSSFeedData] (TRSSFeedObject) ERssFeedError: The feed's page is too large"));
 }
 
 struct StoredFeed
