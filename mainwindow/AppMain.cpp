@@ -1,6 +1,7 @@
 #include "AppMain.h"
 
 #include "AppContext.h"
+#include "BrowserProfile.h"
 #include "CommandLine.h"
 #include "ErrorLogUnit.h"
 #include "LogindInhibitor.h"
@@ -65,7 +66,7 @@ int BrambleworthMain(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brambleworth"));
     QApplication::setQuitOnLastWindowClosed(false);
-    const QStringList args = QApplication::arguments().mid(1);
+    const QStringList args = ProgramArguments(QApplication::arguments()).mid(1);
     const std::shared_ptr<IPrompts> prompts = MakeRunPrompts();
 
     TInstanceClaim claim = ClaimInstance(SingleInstance::SocketPath(InstanceSocketName()));

@@ -12,6 +12,7 @@
 #include "AntivirusArea.h"
 #include "AssociationArea.h"
 #include "DetailsArea.h"
+#include "FeedsArea.h"
 #include "IntakeArea.h"
 #include "ListArea.h"
 #include "MonitorArea.h"
@@ -24,6 +25,7 @@
 #include "SessionArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
+#include "WebArea.h"
 #include "WindowContext.h"
 #include "WindowOptions.h"
 
@@ -196,6 +198,10 @@ public:
     TAntivirusArea &Antivirus() { return *m_antivirus; }
     TSavePathArea &SavePaths() { return *m_savePaths; }
     TServicesArea &VendorServices() { return *m_services; }
+    TWebArea &Web() { return *m_web; }
+    TFeedsArea &FeedReader() { return *m_feeds; }
+    // Where the browser panel lives.
+    QWidget *BrowserHost() const { return m_browserHost; }
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -276,6 +282,8 @@ private:
     std::unique_ptr<TNavBarArea> m_navigation;
     std::unique_ptr<TIntakeArea> m_intake;
     std::unique_ptr<TSessionArea> m_session;
+    std::unique_ptr<TWebArea> m_web;
+    std::unique_ptr<TFeedsArea> m_feeds;
 
     QStringList m_searchQueries;
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
@@ -289,6 +297,7 @@ private:
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
+    QWidget *m_browserHost = nullptr;
 
     // Torrent commands (MainFormCommands.cpp).
     QToolBar *m_torrentBar = nullptr;

@@ -178,6 +178,13 @@ void TBrambleworthForm::FormCreate()
     };
     BuildSessionArea();
 
+    m_web = std::make_unique<TWebArea>(m_context, *m_intake);
+    m_web->Build(m_browserHost);
+    m_web->PlaceOptionsPanel(*m_optionsPage);
+    m_web->PlaceSearchBox(m_navBarHost);
+    m_feeds = std::make_unique<TFeedsArea>(m_context, *m_navigation, *m_web, *m_tray);
+    m_feeds->Build();
+
     MakeFolders();
     m_context.StartPools(ProcessorCount());
     m_services->Start();
@@ -198,6 +205,8 @@ void TBrambleworthForm::FormDestroy()
     m_monitor->Stop();
     m_antivirus->Stop();
     m_services->Stop();
+    m_feeds->Stop();
+    m_web->Stop();
     m_context.StopPools();
     ErrorLog().Log("[FormDestroy]");
 }
@@ -224,6 +233,9 @@ void TBrambleworthForm::BuildLayout()
     m_detailPagesHost = new QWidget(right);
     m_detailPagesHost->setObjectName(QStringLiteral("DetailPagesHost"));
     m_mainSplitter->setStretchFactor(1, 1);
+    m_browserHost = new QWidget(central);
+    m_browserHost->setObjectName(QStringLiteral("BrowserHost"));
+    m_browserHost->hide();
     layout->addWidget(m_ribbonHost);
     layout->addWidget(m_mainSplitter, 1);
     setCentralWidget(central);

@@ -1,6 +1,5 @@
 #include "SearchEngines.h"
 
-#include "DialogHost.h"
 #include "SearchEngineTable.h"
 
 TWebSearchEngines DefaultWebSearchEngines()
@@ -18,7 +17,5 @@ TWebSearchEngines DefaultWebSearchEngines()
 QString WebSearchHost(int index)
 {
     if (index < 0 || index >= WebSearchEngineCount) return {};
-    // The dialogs' service root, when a caller set one, stands for the vendor root.
-    if (index == 0 && !DialogHost().ServiceRoot.isEmpty()) return DialogHost().ServiceRoot;
     return SearchEntryHost(index);
 }

@@ -8,5 +8,5 @@
 TWebSearchEngines DefaultWebSearchEngines();
 
 // "http://host" of web engine index (0 to 16): the vendor's own search runs on
-// its web service (the dialog host's service root), the others on their sites.
+// its web service (VendorService), the others on their sites.
 QString WebSearchHost(int index);

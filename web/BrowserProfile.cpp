@@ -10,18 +10,56 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 
+namespace {
+// Set once the switches travel as program arguments: WebEngine then must not
+// find the environment's flags, or it would ignore the arguments.
+std::atomic<bool> g_argumentsPrepared{false};
+} // namespace
+
 void PrepareBrowserEnvironment()
 {
+    if (g_argumentsPrepared.load()) return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const auto add = [&flags](const QByteArray &flag) {
-        if (flags.contains(flag.left(flag.indexOf('=') < 0 ? flag.size() : flag.indexOf('=')))) return;
-        if (!flags.isEmpty()) flags += ' ';
-        flags += flag;
-    };
-    add("--disable-background-networking");
-    if (THttpClient::LoopbackOnly())
-        add("--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.*\"");
+    if (flags.contains("--disable-background-networking")) return;
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--disable-background-networking";
+    // The host-resolver rule holds blanks, which this text cannot carry: it
+    // needs TBrowserArguments. The request interceptor still blocks every
+    // host off loopback before any look-up.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+QStringList BrowserSwitches(bool loopbackOnly)
+{
+    QStringList switches{QStringLiteral("--disable-background-networking")};
+    if (loopbackOnly) switches << QString::fromLatin1(HostResolverRulesSwitch);
+    return switches;
+}
+
+TBrowserArguments::TBrowserArguments(int argc, char **argv)
+{
+    for (int i = 0; i < argc; ++i)
+        m_args.emplace_back(argv[i]);
+    // WebEngine reads the environment's flags instead of the arguments when
+    // both are given, and splits that text at blanks; so they move over here.
+    m_args.emplace_back(WebEngineArgsMarker);
+    const QByteArray envFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const QByteArray &flag : envFlags.split(' '))
+        if (!flag.isEmpty()) m_args.push_back(flag);
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const QString &s : BrowserSwitches(THttpClient::LoopbackOnly()))
+        m_args.push_back(s.toUtf8());
+    for (QByteArray &a : m_args)
+        m_argv.push_back(a.data());
+    m_argv.push_back(nullptr);
+    m_argc = int(m_args.size());
+    g_argumentsPrepared.store(true);
+}
+
+QStringList ProgramArguments(const QStringList &arguments)
+{
+    const qsizetype marker = arguments.indexOf(QString::fromLatin1(WebEngineArgsMarker));
+    return marker < 0 ? arguments : arguments.mid(0, marker);
 }
 
 TLoopbackRequestInterceptor::TLoopbackRequestInterceptor(bool loopbackOnly, QObject *parent)

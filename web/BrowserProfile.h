@@ -9,14 +9,50 @@
 #include <QStringList>
 #include <QWebEngineUrlRequestInterceptor>
 #include <atomic>
+#include <vector>
 
 class QWebEngineProfile;
 
-// Adds the Chromium switches the network rule needs to the environment
-// WebEngine reads when it starts: background networking off always, and under
-// loopback-only every host name resolving to nothing, so not even a DNS query
-// leaves. Called by TBrowserProfile; main() may call it earlier.
+// Under loopback-only mode every host but localhost and 127.0.0.1 resolves to
+// nothing, so not even a DNS query leaves the machine. The rule sees address
+// literals too, so the loopback address is named; a pattern ("127.*") would
+// also let names like "127.example.org" through to a real look-up.
+inline constexpr const char *HostResolverRulesSwitch =
+    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1";
+// What separates the program's own arguments from WebEngine's.
+inline constexpr const char *WebEngineArgsMarker = "--webEngineArgs";
+
+// The Chromium switches the network rule needs: background networking off
+// always, and the host-resolver rule under loopback-only mode.
+QStringList BrowserSwitches(bool loopbackOnly);
+
+// Falls back to the environment WebEngine reads when the program arguments
+// were not prepared (tests): background networking off. Called by
+// TBrowserProfile; does nothing once TBrowserArguments ran.
 void PrepareBrowserEnvironment();
+
+// The program's arguments for the application object, with WebEngine's
+// switches behind WebEngineArgsMarker, each one whole (a rule with blanks
+// stays one argument). Takes over the environment's WebEngine flags. Must
+// exist before the application object and outlive it.
+class TBrowserArguments
+{
+public:
+    TBrowserArguments(int argc, char **argv);
+    TBrowserArguments(const TBrowserArguments &) = delete;
+    TBrowserArguments &operator=(const TBrowserArguments &) = delete;
+
+    int &Argc() { return m_argc; }
+    char **Argv() { return m_argv.data(); }
+
+private:
+    std::vector<QByteArray> m_args;
+    std::vector<char *> m_argv;
+    int m_argc = 0;
+};
+
+// The program's own arguments: everything before WebEngineArgsMarker.
+QStringList ProgramArguments(const QStringList &arguments);
 
 // Blocks, before any connection or look-up, every request to a host that is
 // not loopback while loopback-only mode is on. Runs for every request of the

@@ -1,6 +1,7 @@
 #include "BrowserRules.h"
 
 #include "BrowserOptions.h"
+#include "SearchScheme.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -89,6 +90,13 @@ TNavigationDecision ClassifyNavigation(const QString &url, const TNavigationCont
     if (url == QLatin1String("about:blank") || url == QLatin1String("about:srcdoc") ||
         scheme == QLatin1String("data")) {
         // The blank page, inline frames and the pages the program sets itself.
+        d.action = TNavigationAction::Load;
+        return d;
+    }
+    if (scheme == QLatin1String(SearchScheme::Name)) {
+        // The torrent search's own pages: they run their scripts like the
+        // vendor's pages they stand in for.
+        d.vendorPage = true;
         d.action = TNavigationAction::Load;
         return d;
     }

@@ -33,7 +33,7 @@ enum NavGroup
     GroupSession,
     GroupTorrents,
     GroupDownloads,
-    GroupFeeds,
+    GroupFeeds = TNavBarArea::FeedGroup,
     GroupDevices
 };
 
@@ -144,7 +144,7 @@ void TNavBarArea::Build(QWidget *host, QWidget *torrentListHost, QWidget *torren
         connect(add(filterLinks[f].menuName, QString::fromLatin1(filterLinks[f].format).arg(0)),
                 &QAction::triggered, this, filterHandlers[f]);
     m_popNavBar->addSeparator();
-    // There is no feed reader: its entries stay disabled.
+    // The feed reader connects and enables these; without it they stay disabled.
     add("AddFeed1", QStringLiteral("Add Feed"))->setEnabled(false);
     add("EditFeed1", QStringLiteral("Edit Feed"))->setEnabled(false);
     add("NextFeed1", QStringLiteral("Next Feed"))->setEnabled(false);
@@ -186,8 +186,11 @@ void TNavBarArea::BuildNavBar()
 
     bar.SetGroupExpanded(GroupDownloads, false);
 
-    // Stored feeds are not listed; with none the link to add one shows.
-    if (!HasStoredFeeds()) bar.AddLink(GroupFeeds, AddRssFeedCaption, ImageFeed);
+    // The feed reader lists the stored feeds; without it, with none stored, the link to add one shows.
+    if (fillFeeds)
+        fillFeeds();
+    else if (!HasStoredFeeds())
+        bar.AddLink(GroupFeeds, AddRssFeedCaption, ImageFeed);
 
     bar.AddLink(GroupDevices, AddDevicesCaption, ImageDevice);
     bar.setUpdatesEnabled(true);
@@ -254,6 +257,10 @@ void TNavBarArea::dxNavigationBarLinkClick(int group, int link)
         break;
     }
     case GroupFeeds:
+        if (feedLinkClicked) {
+            feedLinkClicked(link);
+            break;
+        }
         // Without a feed reader the feed links select nothing.
         if (bar.LinkCaption(group, link) == AddRssFeedCaption) bar.SelectLink(group, -1);
         break;

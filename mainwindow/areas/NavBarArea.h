@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 
 class QMenu;
 class QWidget;
@@ -39,6 +40,12 @@ public:
     QMenu *PopNavBar() const { return m_popNavBar; }
     // The folder a download's link opens.
     QString DownloadFolderOf(const QString &hash) const;
+
+    // The feed group and the feed reader's part in it: it fills the group
+    // when the bar is built and answers its links.
+    static constexpr int FeedGroup = 4;
+    std::function<void()> fillFeeds;
+    std::function<void(int link)> feedLinkClicked;
 
 signals:
     // The menu's "Pause Session"/"Resume Session" entry.

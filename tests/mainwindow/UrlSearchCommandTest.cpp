@@ -7,6 +7,7 @@
 #include "LocalHttpServer.h"
 #include "NameOrPathFormUnit.h"
 #include "SearchDlgUnit.h"
+#include "VendorService.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -112,7 +113,7 @@ TEST(AddFromUrlCommand, OpensOneWindowOnlyWhileTheSessionRunsAndFeedsTheIntake)
 TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches)
 {
     HostReset host;
-    DialogHost().ServiceRoot = QStringLiteral("http://127.0.0.1:9");
+    ASSERT_TRUE(VendorService::SetRoot(QStringLiteral("http://127.0.0.1:9")));
     QStringList opened;
     DialogHost().OpenUrl = [&](const QUrl &url) { opened << url.toString(QUrl::FullyEncoded); };
 

@@ -142,6 +142,16 @@ TEST(BrowserRules, NavigationClassifier)
     context = TNavigationContext{};
     context.launchDefaultBrowser = true;
     EXPECT_EQ(ClassifyNavigation(Root + "search/v3/", context).action, A::OpenExternal);
+
+    // The torrent search's own pages load in the tab, with their scripts,
+    // whether a service is configured or not.
+    for (const QString &root : {QString(), Root}) {
+        context.vendorRoot = root;
+        const TNavigationDecision d = ClassifyNavigation("bwsearch:/search/v3/p1.html", context);
+        EXPECT_EQ(d.action, A::Load);
+        EXPECT_TRUE(d.vendorPage);
+        EXPECT_EQ(d.searchPage, P::None);
+    }
 }
 
 TEST(BrowserRules, PerPageDownloadControl)

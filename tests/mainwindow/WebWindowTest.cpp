@@ -1,0 +1,459 @@
+// The browser, the torrent search and the feed reader inside the main window:
+// a magnet link in a page reaches the intake, the ribbon's search box opens a
+// results page fed by local index sites, a feed added through its dialog is
+// listed and rendered, and the feed list survives a restart.
+#include "AddRSSFeedUnit.h"
+#include "BWFPBrowserUnit.h"
+#include "BrowserArea.h"
+#include "BrowserPrompter.h"
+#include "BrowserRules.h"
+#include "BrowserTab.h"
+#include "CommandsFixture.h"
+#include "LocalHttpServer.h"
+#include "Messages.h"
+#include "NavigationBar.h"
+#include "OptionsPage.h"
+#include "Registry.h"
+#include "RibbonWidget.h"
+#include "SearchDlgUnit.h"
+#include "SearchEngineTable.h"
+#include "SearchScheme.h"
+#include "TorrentSearch.h"
+#include "VendorService.h"
+#include "WebSearchUnit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWebEngineScript>
+#include <gtest/gtest.h>
+
+using namespace commandstest;
+
+namespace {
+
+// Before the application object exists.
+const bool Prepared = [] {
+    SearchScheme::Register();
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking --no-first-run");
+    return true;
+}();
+
+class RecordingPrompter : public IBrowserPrompter
+{
+public:
+    QStringList asked;
+    TBrowserAnswer answer = TBrowserAnswer::Yes;
+    TBrowserAnswer Ask(const QString &text, bool, QWidget *) override
+    {
+        asked << text;
+        return answer;
+    }
+};
+
+template <typename T> void WhenModal(const std::function<void(T *)> &act)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+QVariant Evaluate(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    bwtest::WaitFor([&] { return done; }, 30000);
+    return result;
+}
+
+// The text the active tab shows, once it contains what is expected.
+bool ActiveTabShows(TBrowserArea &browser, const QString &text)
+{
+    return bwtest::WaitFor(
+        [&] {
+            TTabSheetEx *tab = browser.ActiveTab();
+            return tab && Evaluate(tab->Page, "document.body ? document.body.innerText : ''")
+                              .toString()
+                              .contains(text);
+        },
+        60000);
+}
+
+constexpr int FeedGroup = 4;
+
+bwtest::HttpRoute Html(const QByteArray &body)
+{
+    bwtest::HttpRoute r;
+    r.body = body;
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    return r;
+}
+
+QByteArray FeedXml(const QByteArray &title)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Local News</title>"
+           "<link>http://127.0.0.1/</link><item><title>" +
+           title +
+           "</title><link>http://127.0.0.1/1</link><description>&lt;b&gt;bold&lt;/b&gt; words</description>"
+           "<enclosure url=\"http://127.0.0.1/1.torrent\" length=\"1572864\" "
+           "type=\"application/x-bittorrent\"/></item></channel></rss>";
+}
+
+TEST(WebWindow, AMagnetLinkAndATorrentFileInAPageReachTheIntakeQueue)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    const QString magnet = "magnet:?xt=urn:btih:" + QString(40, 'a') + "&dn=linux";
+    const QByteArray torrent = "d8:announce30:http://127.0.0.1:1/announce4:infod6:lengthi1e4:name1:x"
+                               "12:piece lengthi16384e6:pieces20:" +
+                               QByteArray(20, 'p') + "ee";
+    server.SetRoute("/page.html", Html("<html><head><title>Links</title></head><body>"
+                                       "<a id=\"m\" href=\"" +
+                                       magnet.toUtf8() +
+                                       "\">get</a><a id=\"t\" href=\"/files/linux.torrent\">file</a>"
+                                       "</body></html>"));
+    bwtest::HttpRoute file;
+    file.body = torrent;
+    file.headers = {{"Content-Type", "application/x-bittorrent"}};
+    server.SetRoute("/files/linux.torrent", file);
+
+    Window w;
+    QTemporaryDir saveFolder;
+    AddTorrentParamsObj().save_path = saveFolder.path();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    w.form->Web().Prompter = prompter;
+    QSignalSpy internet(&w.form->Web(), &TWebArea::showInternetTabRequested);
+    TBrowserArea &browser = w.form->Web().Browser();
+    const QString page = server.Url("/page.html");
+    w.form->Web().NavigateTab(page);
+    ASSERT_TRUE(bwtest::WaitFor(
+        [&] { return browser.ActiveTab() && browser.ActiveTab()->History.contains(page); }, 60000));
+    EXPECT_GE(internet.size(), 1);
+
+    Evaluate(browser.ActiveTab()->Page, "document.getElementById('m').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !w.intake.isEmpty(); }, 30000));
+    EXPECT_EQ(w.intake, QStringList{"magnet " + magnet});
+    EXPECT_EQ(prompter->asked, QStringList{AddTorrentQuestion(magnet)});
+
+    Evaluate(browser.ActiveTab()->Page, "document.getElementById('t').click()");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return w.intake.size() == 2; }, 60000));
+    const QString saved = QDir(saveFolder.path()).filePath("linux.torrent");
+    EXPECT_EQ(w.intake.at(1), "torrent " + saved);
+    QFile kept(saved);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), torrent);
+    // The tab stays on its page.
+    EXPECT_EQ(browser.ActiveTab()->History, QStringList{page});
+    EXPECT_EQ(browser.TabCount(), 1);
+
+    // Under a real display (xvfb-run) the window can be kept as a picture.
+    const QString shots = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        w.form->show();
+        // The browser's panel in front of the client area, as its tab shows it.
+        QWidget *host = w.form->BrowserHost();
+        host->setGeometry(host->parentWidget()->rect().adjusted(260, 0, 0, -30));
+        host->setAutoFillBackground(true);
+        host->raise();
+        host->show();
+        bwtest::WaitFor([] { return false; }, 1500); // let the compositor paint
+        EXPECT_TRUE(w.form->grab().save(shots + "/window-browser-tab.png"));
+    }
+}
+
+const QString SearchPageTemplate =
+    R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>q=@#replaceme#@</title></head>
+<body><ul id="list"></ul>
+<script>
+var sites = {@#sitesreplaceme#@};
+function one(n, statement) {
+  var results;
+  eval(statement);
+  for (var i = 0; i < results.length; i++) {
+    var li = document.createElement('li');
+    li.textContent = results[i].name;
+    document.getElementById('list').appendChild(li);
+  }
+}
+</script></body></html>)";
+
+TEST(WebWindow, ASearchInTheSearchTorrentsBarOpensAResultsTabFedByTheIndexSites)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    for (int i = WebEngineCount; i < SearchTableCount; ++i) {
+        TRegistry reg(RegistryRoot::CurrentUser);
+        ASSERT_TRUE(
+            reg.OpenKey(QString("Software\\Brambleworth\\Engines\\%1").arg(i, 2, 10, QChar('0')), true));
+        ASSERT_TRUE(reg.WriteString("Host", server.Url("/site%1").arg(i - WebEngineCount + 1)));
+    }
+    // Site 2 answers "/rss.xml?query=..." with one result.
+    server.SetRoute(
+        "/site2/rss.xml",
+        bwtest::HttpRoute::Text("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>x</title>"
+                                "<item><title>Rock Anthology</title><link>http://127.0.0.1/t/1</link>"
+                                "<enclosure url=\"http://127.0.0.1/t/1.torrent\" length=\"2048\"/>"
+                                "</item></channel></rss>"));
+
+    Window w;
+    // Every site is selected; the others answer nothing and add no result.
+    ASSERT_TRUE(VendorService::SetRoot(server.Url("")));
+    SearchSettingsObj().SearchPage = SearchPageTemplate;
+    TWebArea &web = w.form->Web();
+    QSignalSpy delivered(&web.Search(), &TTorrentSearch::resultDelivered);
+
+    TSearchComboBox *box = web.WebSearch().cxBarEditItemSearch;
+    ASSERT_EQ(box->parentWidget(), web.SearchBar());
+    ASSERT_EQ(web.WebSearch().cxComboBoxEngine->currentText(), "Brambleworth");
+    box->setEditText("rock");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+
+    ASSERT_TRUE(bwtest::WaitFor(
+        [&] {
+            for (const QList<QVariant> &d : delivered)
+                if (d.at(1).toInt() == 2) return true;
+            return false;
+        },
+        60000));
+    for (const QList<QVariant> &d : delivered)
+        if (d.at(1).toInt() == 2) EXPECT_EQ(d.at(2).toString(), "ok");
+    ASSERT_EQ(web.Browser().TabCount(), 1);
+    EXPECT_TRUE(ActiveTabShows(web.Browser(), "Rock Anthology"));
+    EXPECT_EQ(Evaluate(web.Browser().ActiveTab()->Page, "document.title").toString(), "q=rock");
+    EXPECT_EQ(server.RequestCount("/site2/rss.xml"), 1);
+    // The vendor's own search page is never fetched: the program makes it.
+    EXPECT_EQ(server.RequestCount("/search/v3/search.php"), 0);
+}
+
+TEST(WebWindow, AFeedAddedThroughTheDialogIsListedAndItsPageRenders)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/News/feed.xml", bwtest::HttpRoute::Text(FeedXml("First item")));
+    Window w;
+    w.form->Navigation().BuildNavBar();
+    TNavigationBar &bar = w.form->Navigation().NavBar();
+    ASSERT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Add RSS Feed..."});
+    EXPECT_FALSE(w.Action("dxBarLargeButtonFeedEdit")->isEnabled());
+    EXPECT_FALSE(w.Action("dxBarLargeButtonFeedNext")->isEnabled());
+
+    const QString url = server.Url("/News/feed.xml");
+    WhenModal<TAddRSSFeedForm>([&](TAddRSSFeedForm *dialog) {
+        dialog->cxTextEditFeed->setText(url);
+        dialog->cxCheckBoxAlias->setChecked(true);
+        dialog->cxTextEditAlias->setText("Local News");
+        dialog->BtnOK->click();
+    });
+    w.Action("dxBarLargeButtonAddFeed")->trigger();
+    ASSERT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Local News"});
+    // The path keeps its letter case.
+    EXPECT_EQ(w.form->FeedReader().Feeds().At(0)->URL, url);
+    EXPECT_TRUE(w.Action("dxBarLargeButtonFeedNext")->isEnabled());
+
+    QSignalSpy internet(&w.form->Web(), &TWebArea::showInternetTabRequested);
+    bar.ClickLink(FeedGroup, 0);
+    EXPECT_TRUE(w.Action("dxBarLargeButtonFeedEdit")->isEnabled());
+    ASSERT_TRUE(ActiveTabShows(w.form->Web().Browser(), "First item"));
+    EXPECT_GE(internet.size(), 1);
+    QWebEnginePage *page = w.form->Web().Browser().ActiveTab()->Page;
+    EXPECT_TRUE(Evaluate(page, "document.body.innerText").toString().contains("(1.500 MB)"));
+    // The description's markup is rendered as markup, not run as a script.
+    EXPECT_TRUE(Evaluate(page, "document.body.innerHTML").toString().contains("<b>bold</b>"));
+    EXPECT_EQ(server.RequestCount("/News/feed.xml"), 1);
+    // The address box and the history show the feed, not the page's text.
+    for (const QString &visited : w.form->Web().Browser().ActiveTab()->History)
+        EXPECT_FALSE(visited.startsWith("data:")) << visited.left(80).toStdString();
+    EXPECT_FALSE(w.form->Web().Browser().cxUrl->currentText().startsWith("data:"));
+
+    // Editing renames the link and keeps the address.
+    WhenModal<TAddRSSFeedForm>([&](TAddRSSFeedForm *dialog) {
+        EXPECT_FALSE(dialog->cxTextEditFeed->isEnabled());
+        dialog->cxTextEditAlias->setText("Renamed");
+        dialog->BtnOK->click();
+    });
+    w.Action("dxBarLargeButtonFeedEdit")->trigger();
+    EXPECT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Renamed"});
+    EXPECT_EQ(w.form->FeedReader().Feeds().At(0)->URL, url);
+
+    // Deleting the last feed brings the placeholder back.
+    w.prompts->answer = TPromptAnswer::Yes;
+    w.Action("dxBarLargeButtonFeedDelete")->trigger();
+    EXPECT_EQ(w.prompts->asked.last(), "yesnocancel|Brambleworth|Delete Feed \"Renamed\"?");
+    EXPECT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Add RSS Feed..."});
+    EXPECT_EQ(w.form->FeedReader().Feeds().Count(), 0);
+}
+
+TEST(WebWindow, ABrokenOrOversizedFeedShowsTheErrorPageInTheTab)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/bad.xml", bwtest::HttpRoute::Text("<rss><channel><title>broken</channel>"));
+    // Far beyond what the browser takes as one page.
+    QByteArray items;
+    for (int i = 0; i < 30; ++i)
+        items += "<item><title>Item " + QByteArray::number(i) + "</title><description>" +
+                 QByteArray(100000, 'x') + "</description></item>";
+    server.SetRoute("/huge.xml",
+                    bwtest::HttpRoute::Text("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
+                                            "<title>Huge</title>" +
+                                            items + "</channel></rss>"));
+    Window w;
+    w.form->Navigation().BuildNavBar();
+    TRSSFeedObjectList &feeds = w.form->FeedReader().Feeds();
+    ASSERT_GE(feeds.AddRSSFeed(server.Url("/bad.xml"), "Broken", true, false, false, false), 0);
+    ASSERT_GE(feeds.AddRSSFeed(server.Url("/huge.xml"), "Huge", true, false, false, false), 0);
+    TBrowserArea &browser = w.form->Web().Browser();
+    // The error page: its title, and the message as text.
+    const auto errorPage = [&](const QString &text) {
+        return bwtest::WaitFor(
+            [&] {
+                if (!browser.ActiveTab()) return false;
+                QWebEnginePage *page = browser.ActiveTab()->Page;
+                return Evaluate(page, "document.title").toString().startsWith("RSS Feed Error: ") &&
+                       Evaluate(page, "document.documentElement.innerText").toString().contains(text);
+            },
+            60000);
+    };
+    w.form->Navigation().NavBar().ClickLink(FeedGroup, 0);
+    EXPECT_TRUE(errorPage("XML parse error: errorCode="));
+    w.form->Navigation().NavBar().ClickLink(FeedGroup, 1);
+    EXPECT_TRUE(errorPage("too large to show"));
+    EXPECT_TRUE(
+        LogText().contains("[WMRSSFeedData] (TRSSFeedObject) ERssFeedError: The feed's page is too large"));
+}
+
+struct StoredFeed
+{
+    QString url;
+    QString title;
+};
+
+TEST(WebWindow, TheFeedListSurvivesARestartAndAnUnshownRunKeepsIt)
+{
+    ASSERT_TRUE(Prepared);
+    const StoredFeed feeds[] = {{"http://127.0.0.1:9/Rss?Key=AbC", "Plain"},
+                                {"http://127.0.0.1:9/x,y.xml", "My, \"quoted\" feed"}};
+    {
+        Window w;
+        w.form->Navigation().BuildNavBar();
+        for (const StoredFeed &f : feeds)
+            ASSERT_GE(w.form->FeedReader().Feeds().AddRSSFeed(f.url, f.title, true, false, false, false), 0);
+    }
+    {
+        // Never shown: the bar and the list were not built, nothing is written.
+        Window w;
+    }
+    Window w;
+    w.form->Navigation().BuildNavBar();
+    EXPECT_EQ(w.form->Navigation().NavBar().LinkCaptions(FeedGroup),
+              (QStringList{"Plain", "My, \"quoted\" feed"}));
+    TRSSFeedObjectList &list = w.form->FeedReader().Feeds();
+    ASSERT_EQ(list.Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(list.At(i)->URL, feeds[i].url);
+}
+
+TEST(WebWindow, TheFirstShowingOpensTheVendorHomeOrAnEmptyTab)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/", Html("<html><head><title>Home</title></head><body>home</body></html>"));
+    {
+        // No service configured: one empty tab, nothing fetched.
+        Window w;
+        w.form->Web().FirstShow();
+        ASSERT_EQ(w.form->Web().Browser().TabCount(), 1);
+        EXPECT_TRUE(w.form->Web().Browser().ActiveTab()->Url.isEmpty());
+    }
+    ASSERT_TRUE(VendorService::SetRoot(server.Url("")));
+    Window w;
+    TBrowserArea &browser = w.form->Web().Browser();
+    w.form->Web().FirstShow();
+    w.form->Web().FirstShow(); // once only
+    ASSERT_EQ(browser.TabCount(), 1);
+    const QString home = server.Url("/");
+    EXPECT_EQ(browser.ActiveTab()->Url, home);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return browser.ActiveTab()->History.contains(home); }, 60000));
+}
+
+TEST(WebWindow, TheInternetTabGetsTheFeedsAndInternetGroupsAndTheSearchBar)
+{
+    ASSERT_TRUE(Prepared);
+    Window w;
+    TRibbonWidget ribbon;
+    w.form->Web().PlaceInRibbon(ribbon);
+    QStringList captions;
+    for (const TRibbonGroup *g : ribbon.Groups(TRibbonWidget::TabInternet))
+        captions << g->Caption();
+    EXPECT_EQ(captions, (QStringList{"Feeds", "Internet", "Search Torrents"}));
+    const TRibbonGroup *feeds = ribbon.Group(TRibbonWidget::TabInternet, "Feeds");
+    for (const char *name : {"dxBarLargeButtonAddFeed", "dxBarLargeButtonFeedEdit",
+                             "dxBarLargeButtonFeedDelete", "dxBarLargeButtonFeedNext"})
+        EXPECT_NE(feeds->ButtonFor(w.Action(name)), nullptr) << name;
+    const TRibbonGroup *internet = ribbon.Group(TRibbonWidget::TabInternet, "Internet");
+    for (const char *name : {"dxBarLargeButtonBack", "dxBarLargeButtonForward", "dxBarLargeButtonStop",
+                             "dxBarLargeButtonRefresh", "dxBarLargeButtonHome"})
+        EXPECT_NE(internet->ButtonFor(w.Action(name)), nullptr) << name;
+    EXPECT_EQ(ribbon.SearchBar(), w.form->Web().SearchBar());
+    EXPECT_NE(ribbon.Group(TRibbonWidget::TabHome, "Search Torrents"), nullptr);
+}
+
+TEST(WebWindow, TheEngineSelectorFollowsTheStoredChoiceAndTheCheckedEngines)
+{
+    ASSERT_TRUE(Prepared);
+    Window w;
+    QComboBox *engines = w.form->Web().WebSearch().cxComboBoxEngine;
+    EXPECT_EQ(engines->count(), WebEngineCount);
+    w.form->WebSearchEngines()[1].Checked = false; // Google
+    w.form->MutableOptions().SearchEngineIndex = 2;
+    WindowMessageEvent refill(WM_REFILLENGINES, 0, 0, nullptr);
+    QCoreApplication::sendEvent(w.form.get(), &refill);
+    EXPECT_EQ(engines->count(), WebEngineCount - 1);
+    EXPECT_EQ(engines->findText("Google"), -1);
+    EXPECT_EQ(engines->currentIndex(), 2);
+    EXPECT_EQ(w.form->MutableOptions().SearchEngineIndex, 2);
+    engines->setCurrentIndex(4);
+    EXPECT_EQ(w.form->Options().SearchEngineIndex, 4);
+}
+
+TEST(WebWindow, TheBrowserPanelAppliesItsChangesToTheTabsOnce)
+{
+    ASSERT_TRUE(Prepared);
+    Window w;
+    TBrowserArea &browser = w.form->Web().Browser();
+    w.Action("dxBarLargeButtonOptions")->setChecked(true);
+    w.form->OptionsPage().dxBarLargeButtonOptionsClick();
+    auto *panel = qobject_cast<TEasyTaskPanelForm5 *>(w.form->OptionsPage().PanelOptions()->Panel(4));
+    ASSERT_NE(panel, nullptr);
+    const int before = browser.ApplyCount();
+    panel->chkAllowPopups->toggle();
+    panel->chkDisableSounds->toggle();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return browser.ApplyCount() > before; }, 30000));
+    // Both requests were posted before the first ran: one apply served them.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser.ApplyCount(), before + 1);
+    w.form->OptionsPage().CloseOptionsPage();
+}
+
+} // namespace
