@@ -317,16 +317,22 @@ TEST_F(SplashStart, AnAcceptedUpdateEndsTheStartAndAFailedInstallerLetsItGoOn)
         return s;
     };
     bool continued = false;
+    // Read when the failed installer lets the start go on: on a loaded machine
+    // that may happen before Run returns.
+    bool sessionBeforeSettled = false;
     area.seams.continueStart = [&] {
         continued = true;
+        sessionBeforeSettled = m_fixture.queued.contains("TCreateSession");
         form->StartShown(false);
     };
     QSignalSpy finished(&area, &TServicesArea::installFinished);
     Run(*form, {});
     EXPECT_EQ(startupAsked.size(), 1);
     EXPECT_TRUE(area.StartEndedInUpdate() || finished.count() == 1);
-    EXPECT_FALSE(m_fixture.queued.contains("TCreateSession")) << "no session before the installer is settled";
+    if (finished.count() == 0)
+        EXPECT_FALSE(m_fixture.queued.contains("TCreateSession")) << "no session before the installer is settled";
     ASSERT_TRUE(bwtest::WaitFor([&] { return finished.count() == 1; }, 30000));
+    EXPECT_FALSE(sessionBeforeSettled) << "no session before the installer is settled";
     EXPECT_FALSE(finished[0][0].toBool());
     ASSERT_EQ(informed.size(), 1);
     EXPECT_TRUE(informed[0].contains("does not match"));
