@@ -19,6 +19,7 @@
 #include "NavBarArea.h"
 #include "OptionsArea.h"
 #include "ReplyDispatch.h"
+#include "RibbonArea.h"
 #include "ScheduleArea.h"
 #include "ServicesArea.h"
 #include "SessionJobs.h"
@@ -48,6 +49,7 @@ class QMenu;
 class QSlider;
 class QSpinBox;
 class QSplitter;
+class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class TTorrent;
@@ -108,6 +110,9 @@ public:
     TDetailsArea &Details() { return *m_details; }
     TNavBarArea &Navigation() { return *m_navigation; }
     TIntakeArea &Intake() { return *m_intake; }
+    TRibbonArea &Ribbon() { return *m_ribbon; }
+    // The browser panel's host, in front while the Internet tab is.
+    QWidget *BrowserHost() const { return m_browserHost; }
 
     // The first showing and the start switches, as the start routine runs them.
     void StartShown(bool hideSwitch);
@@ -267,6 +272,7 @@ private:
 
     // MainFormCommands.cpp
     void BuildTorrentCommands();
+    void BuildRibbon();
     void RegisterCommandReplies();
     QAction *AddCommand(QMenu *menu, const char *name, const QString &caption,
                         void (TBrambleworthForm::*handler)());
@@ -299,6 +305,7 @@ private:
     std::unique_ptr<TDetailsArea> m_details;
     std::unique_ptr<TNavBarArea> m_navigation;
     std::unique_ptr<TIntakeArea> m_intake;
+    std::unique_ptr<TRibbonArea> m_ribbon;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
     // Session start, torrent list and exit (MainFormSession/List.cpp).
@@ -317,13 +324,16 @@ private:
 
     // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;
+    QStackedWidget *m_clientStack = nullptr;
     QSplitter *m_mainSplitter = nullptr;
+    QSplitter *m_torrentsSplitter = nullptr;
+    QWidget *m_browserHost = nullptr;
+    QWidget *m_statusHost = nullptr;
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
 
     // Torrent commands (MainFormCommands.cpp).
-    QToolBar *m_torrentBar = nullptr;
     QMenu *m_popTorrents = nullptr;
     QMenu *m_popTorrentFiles = nullptr;
     QMenu *m_setDownloadLimit = nullptr;
@@ -331,7 +341,6 @@ private:
 
     // Rates and session commands (MainFormRates.cpp). The rate actions are
     // indexed like RateEntries; upload menus have no 1000 KB/s entry (null).
-    QToolBar *m_sessionBar = nullptr;
     QMenu *m_downRatePopup = nullptr;
     QMenu *m_upRatePopup = nullptr;
     QMenu *m_lastRatePopup = nullptr;

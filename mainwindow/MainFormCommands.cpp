@@ -28,7 +28,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPointer>
-#include <QToolBar>
 
 #include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
@@ -75,11 +74,9 @@ bool IsPlainEntryName(const QString &name)
 
 void TBrambleworthForm::BuildTorrentCommands()
 {
-    m_torrentBar = new QToolBar(QStringLiteral("Torrents"), m_ribbonHost);
-    m_torrentBar->setObjectName(QStringLiteral("TorrentCommandsBar"));
-    m_torrentBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The ribbon places these by their names.
     auto ribbon = [this](const char *name, const char *caption, void (TBrambleworthForm::*handler)()) {
-        QAction *a = m_torrentBar->addAction(QString::fromLatin1(caption));
+        auto *a = new QAction(QString::fromLatin1(caption), this);
         a->setObjectName(QString::fromLatin1(name));
         if (handler) connect(a, &QAction::triggered, this, handler);
         m_context.AddAction(a);
@@ -91,7 +88,6 @@ void TBrambleworthForm::BuildTorrentCommands()
            &TBrambleworthForm::dxBarLargeButtonAddFromUrlClick);
     ribbon("dxBarLargeButtonCreateTorrent", "&Create Torrent",
            &TBrambleworthForm::dxBarLargeButtonCreateTorrentClick);
-    m_torrentBar->addSeparator();
     ribbon("dxBarLargeButtonResumeTorrent", "&Resume",
            &TBrambleworthForm::dxBarLargeButtonResumeTorrentClick);
     ribbon("dxBarLargeButtonPauseTorrent", "&Stop", &TBrambleworthForm::dxBarLargeButtonPauseTorrentClick);
@@ -101,8 +97,8 @@ void TBrambleworthForm::BuildTorrentCommands()
     ribbon("dxBarLargeButtonDownQueue", "&Move Down", &TBrambleworthForm::dxBarLargeButtonDownQueueClick);
     ribbon("dxBarLargeButtonAutoManaged", "&Auto Managed",
            &TBrambleworthForm::dxBarLargeButtonAutoManagedClick);
-    // Without a notification area the tray menu is out of reach: the window keeps its own way out.
-    m_torrentBar->addSeparator();
+    // Without a notification area the tray menu is out of reach: the window keeps its own way out
+    // (the application menu's).
     ribbon("actExit", "E&xit", &TBrambleworthForm::popExitClick);
 
     m_popTorrents = new QMenu(this);

@@ -8,6 +8,7 @@
 #include "GlobalUnit.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
+#include "OptionsPage.h"
 #include "Prompts.h"
 #include "RunAtLogon.h"
 #include "SearchEngines.h"
@@ -20,10 +21,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -159,7 +162,7 @@ void TBrambleworthForm::FormCreate()
     m_schedule->Build(m_popTorrents);
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
     m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
-    m_optionsPage->Build(m_mainSplitter, m_sessionBar);
+    m_optionsPage->Build(m_mainSplitter, nullptr);
     connect(m_optionsPage.get(), &TOptionsArea::alertMaskChanged, this, &TBrambleworthForm::SetAlertMask);
     m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, m_list->TorrentModel());
     m_navigation->Build(m_navBarHost, m_torrentListHost, &m_list->TorrentView());
@@ -176,6 +179,7 @@ void TBrambleworthForm::FormCreate()
         AbortSessionOnExit = true;
         popExitClick();
     };
+    BuildRibbon();
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TBrambleworthForm::InitSessionTimerTimer);
@@ -199,6 +203,7 @@ void TBrambleworthForm::FormDestroy()
     WriteWindowOptions(m_context.Options(), m_context.WebSearchEngines());
     if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
+    m_ribbon->Stop();
     m_monitor->Stop();
     m_antivirus->Stop();
     m_services->Stop();
@@ -217,21 +222,67 @@ void TBrambleworthForm::BuildLayout()
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     m_ribbonHost = new QWidget(central);
     m_ribbonHost->setObjectName(QStringLiteral("RibbonHost"));
-    m_mainSplitter = new QSplitter(Qt::Horizontal, central);
+    // The client area: the torrents panel or the browser, one in front.
+    m_clientStack = new QStackedWidget(central);
+    m_clientStack->setObjectName(QStringLiteral("ClientPanels"));
+    m_mainSplitter = new QSplitter(Qt::Horizontal, m_clientStack);
     m_navBarHost = new QWidget(m_mainSplitter);
     m_navBarHost->setObjectName(QStringLiteral("NavBarHost"));
-    auto *right = new QSplitter(Qt::Vertical, m_mainSplitter);
-    m_torrentListHost = new QWidget(right);
+    m_torrentsSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
+    m_torrentListHost = new QWidget(m_torrentsSplitter);
     m_torrentListHost->setObjectName(QStringLiteral("TorrentListHost"));
-    m_detailPagesHost = new QWidget(right);
+    m_detailPagesHost = new QWidget(m_torrentsSplitter);
     m_detailPagesHost->setObjectName(QStringLiteral("DetailPagesHost"));
     m_mainSplitter->setStretchFactor(1, 1);
+    m_browserHost = new QWidget(m_clientStack);
+    m_browserHost->setObjectName(QStringLiteral("BrowserHost"));
+    m_clientStack->addWidget(m_mainSplitter);
+    m_clientStack->addWidget(m_browserHost);
+    m_statusHost = new QWidget(central);
+    m_statusHost->setObjectName(QStringLiteral("StatusHost"));
     layout->addWidget(m_ribbonHost);
-    layout->addWidget(m_mainSplitter, 1);
+    layout->addWidget(m_clientStack, 1);
+    layout->addWidget(m_statusHost);
     setCentralWidget(central);
     resize(1000, 700);
+}
+
+// The frame goes last: it gathers the commands every other area registered.
+void TBrambleworthForm::BuildRibbon()
+{
+    TRibbonWindowHooks hooks;
+    hooks.firstShowPending = [this] { return FirstShowPending; };
+    hooks.fillSessionEditors = [this] { FillActiveLimitEditors(); };
+    hooks.optionsClick = [this] { m_optionsPage->dxBarLargeButtonOptionsClick(); };
+    hooks.closeOptionsPage = [this] {
+        if (m_optionsPage->PanelOptions() && m_optionsPage->PanelOptions()->isVisible())
+            m_optionsPage->CloseOptionsPage();
+    };
+    hooks.emptyOptionsBand = [this] {
+        if (m_optionsPage->PanelOptions()) m_optionsPage->PanelOptions()->SetOpen(false);
+    };
+    hooks.addTorrent = [this](const QString &path) { m_intake->QueueAddTorrent(path); };
+    hooks.addedTorrents = [this] { return m_intake->RecentFiles(); };
+    hooks.showBalloon = [this](const QString &title, const QString &text) {
+        m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
+    };
+    if (QLabel *users = m_services->UsersLabel1()) hooks.onlineUsersPanel = users->parentWidget();
+    hooks.onlineUsersText = m_services->UsersLabel2();
+    m_ribbon = std::make_unique<TRibbonArea>(m_context, std::move(hooks));
+    TRibbonHosts hosts;
+    hosts.ribbonHost = m_ribbonHost;
+    hosts.clientStack = m_clientStack;
+    hosts.torrentsPanel = m_mainSplitter;
+    hosts.browserHost = m_browserHost;
+    hosts.navSplitter = m_mainSplitter;
+    hosts.navPane = m_navBarHost;
+    hosts.torrentsSplitter = m_torrentsSplitter;
+    hosts.detailPane = m_detailPagesHost;
+    hosts.statusHost = m_statusHost;
+    m_ribbon->Build(hosts);
 }
 
 void TBrambleworthForm::CreateActions()

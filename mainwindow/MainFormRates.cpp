@@ -17,9 +17,9 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <tuple>
 
 namespace {
@@ -71,9 +71,15 @@ QSlider *MakeTrackBar(const char *name, int maximum, int initial, QWidget *paren
 
 void TBrambleworthForm::BuildRateControls()
 {
-    m_sessionBar = new QToolBar(QStringLiteral("Session"), m_ribbonHost);
-    m_sessionBar->setObjectName(QStringLiteral("SessionCommandsBar"));
-    m_sessionBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The ribbon places every control here by its name; the ones that are no
+    // buttons come as widget actions.
+    auto widgetAction = [this](const char *name, QWidget *widget) {
+        auto *a = new QWidgetAction(this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setDefaultWidget(widget);
+        m_context.AddAction(a);
+        return a;
+    };
 
     // One set of rate buttons serves both popups; a click acts on the popup
     // that opened last, the only one it can come from.
@@ -99,53 +105,53 @@ void TBrambleworthForm::BuildRateControls()
     for (auto [name, caption, popup] :
          {std::tuple{"dxBarLargeButtonDownRateLimit", "Download Rate Limit", m_downRatePopup},
           std::tuple{"dxBarLargeButtonUpRateLimit", "Upload Rate Limit", m_upRatePopup}}) {
-        auto *button = new QToolButton(m_sessionBar);
+        auto *button = new QAction(QString::fromLatin1(caption), this);
         button->setObjectName(QString::fromLatin1(name));
-        button->setText(QString::fromLatin1(caption));
         button->setMenu(popup);
-        button->setPopupMode(QToolButton::InstantPopup);
-        m_sessionBar->addWidget(button);
+        m_context.AddAction(button);
     }
-    m_sessionBar->addSeparator();
 
-    auto *limits = new QWidget(m_sessionBar);
-    auto *grid = new QHBoxLayout(limits);
-    grid->setContentsMargins(2, 0, 2, 0);
-    m_activeDownloads = MakeTrackBar("cxBarEditItemActiveDownloads", 15, 8, limits);
-    m_activeSeeds = MakeTrackBar("cxBarEditItemActiveSeeds", 10, 5, limits);
-    m_activeLimit = MakeTrackBar("cxBarEditItemActiveLimit", 25, 15, limits);
-    for (auto [caption, bar] : {std::pair{"Downloads", m_activeDownloads}, std::pair{"Seeds", m_activeSeeds},
-                                std::pair{"Limit", m_activeLimit}}) {
-        grid->addWidget(new QLabel(QString::fromLatin1(caption), limits));
-        grid->addWidget(bar);
+    auto labelled = [](const char *caption, QWidget *editor) {
+        auto *box = new QWidget;
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(2, 0, 2, 0);
+        column->addWidget(new QLabel(QString::fromLatin1(caption), box));
+        editor->setParent(box);
+        column->addWidget(editor);
+        return box;
+    };
+    m_activeDownloads = MakeTrackBar("cxBarEditItemActiveDownloads", 15, 8, nullptr);
+    m_activeSeeds = MakeTrackBar("cxBarEditItemActiveSeeds", 10, 5, nullptr);
+    m_activeLimit = MakeTrackBar("cxBarEditItemActiveLimit", 25, 15, nullptr);
+    for (auto [name, caption, bar] :
+         {std::tuple{"cxBarEditItemActiveDownloads", "Downloads", m_activeDownloads},
+          std::tuple{"cxBarEditItemActiveSeeds", "Seeds", m_activeSeeds},
+          std::tuple{"cxBarEditItemActiveLimit", "Limit", m_activeLimit}}) {
+        widgetAction(name, labelled(caption, bar));
         connect(bar, &QSlider::valueChanged, this, &TBrambleworthForm::ActiveLimitsChanged);
     }
-    m_excludeSlow = new QCheckBox(QStringLiteral("Don't count slow torrents"), limits);
+    m_excludeSlow = new QCheckBox(QStringLiteral("Don't count slow torrents"));
     m_excludeSlow->setObjectName(QStringLiteral("cxBarEditItemExcludeSlowTorrents"));
     m_excludeSlow->setChecked(true);
-    grid->addWidget(m_excludeSlow);
     connect(m_excludeSlow, &QCheckBox::toggled, this, &TBrambleworthForm::ActiveLimitsChanged);
-    m_sessionBar->addWidget(limits);
-    m_sessionBar->addSeparator();
+    widgetAction("cxBarEditItemExcludeSlowTorrents", m_excludeSlow);
 
-    QAction *toggle = m_sessionBar->addAction(m_pauseResumeCaption);
+    auto *toggle = new QAction(m_pauseResumeCaption, this);
     toggle->setObjectName(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
     connect(toggle, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
     m_context.AddAction(toggle);
     SyncPauseResumeButton();
 
-    QAction *down = m_sessionBar->addAction(m_tray->DownSpeedCaption());
+    auto *down = new QAction(m_tray->DownSpeedCaption(), this);
     down->setObjectName(QStringLiteral("dxBarProgressItemDownSpeed"));
     connect(down, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemDownSpeedClick);
     m_context.AddAction(down);
-    QAction *up = m_sessionBar->addAction(m_tray->UpSpeedCaption());
+    auto *up = new QAction(m_tray->UpSpeedCaption(), this);
     up->setObjectName(QStringLiteral("dxBarProgressItemUpSpeed"));
     connect(up, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemUpSpeedClick);
     m_context.AddAction(up);
-    m_sessionBar->addSeparator();
 
-    m_sessionBar->addWidget(new QLabel(QStringLiteral("Refresh Rate"), m_sessionBar));
-    m_refreshRate = new QSpinBox(m_sessionBar);
+    m_refreshRate = new QSpinBox;
     m_refreshRate->setObjectName(QStringLiteral("dxBarSpinEditRefreshRate"));
     m_refreshRate->setRange(MinSessionRefreshRate, MaxSessionRefreshRate);
     m_refreshRate->setSingleStep(RefreshRateStep);
@@ -154,13 +160,7 @@ void TBrambleworthForm::BuildRateControls()
     SyncRefreshRateEditor();
     connect(m_refreshRate, &QSpinBox::valueChanged, this,
             [this](int ms) { m_context.SessionTimer().setInterval(ms); });
-    m_sessionBar->addWidget(m_refreshRate);
-
-    auto *ribbon = new QVBoxLayout(m_ribbonHost);
-    ribbon->setContentsMargins(0, 0, 0, 0);
-    ribbon->setSpacing(0);
-    ribbon->addWidget(m_torrentBar);
-    ribbon->addWidget(m_sessionBar);
+    widgetAction("dxBarSpinEditRefreshRate", labelled("Refresh Rate", m_refreshRate));
 
     BuildTrayRateMenus();
     BuildTorrentRateMenus();

@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace commandstest;
@@ -458,6 +459,8 @@ TEST(Captions, NoMenuOrToolBarEntryNamesWindowsOrVista)
     for (QMenu *m : w.form->findChildren<QMenu *>())
         holders << m;
     for (QToolBar *b : w.form->findChildren<QToolBar *>())
+        holders << b;
+    for (QToolButton *b : w.form->findChildren<QToolButton *>())
         holders << b;
     ASSERT_FALSE(holders.isEmpty());
     for (QWidget *holder : holders)
