@@ -1,5 +1,6 @@
 #include "RibbonArea.h"
 
+#include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "HelpCommands.h"
 #include "LayoutMode.h"
@@ -88,6 +89,7 @@ void TRibbonArea::Build(const TRibbonHosts &hosts)
     layout->addWidget(m_ribbon);
 
     BuildGroups();
+    BuildDetailGroups();
     BuildHelp();
     BuildApplicationMenu();
     BuildStatusBar(hosts.statusHost);
@@ -156,6 +158,50 @@ void TRibbonArea::BuildGroups()
     r.AddGroup(Tab::TabHelp, QStringLiteral("Automatic Updates"), updates);
 
     r.SetQuickAccessActions(fileCommands);
+}
+
+QAction *TRibbonArea::PageCommand(const char *name, const QString &caption,
+                                  std::function<void(TDetailPages &)> show)
+{
+    auto *a = new QAction(caption, &m_context.Window());
+    a->setObjectName(QLatin1String(name));
+    connect(a, &QAction::triggered, this, [this, show] {
+        TDetailPages *pages = m_hooks.detailPages ? m_hooks.detailPages() : nullptr;
+        if (pages) show(*pages);
+    });
+    m_context.AddAction(a);
+    return a;
+}
+
+// The detail pages under the list, one button each.
+void TRibbonArea::BuildDetailGroups()
+{
+    auto page = [](int p) { return [p](TDetailPages &pages) { pages.ShowPage(p); }; };
+    QAction *peers = PageCommand("dxBarLargeButtonPeers", QStringLiteral("&Peers"), [](TDetailPages &pages) {
+        pages.ShowPeersPage(TDetailPages::AllPeersPage);
+    });
+    auto *peersMenu = new QMenu(&m_context.Window());
+    peersMenu->addAction(
+        PageCommand("dxBarButtonAllPeers", QStringLiteral("All Peers"),
+                    [](TDetailPages &pages) { pages.ShowPeersPage(TDetailPages::AllPeersPage); }));
+    peersMenu->addAction(
+        PageCommand("dxBarButtonConnectedPeers", QStringLiteral("Connected Peers"),
+                    [](TDetailPages &pages) { pages.ShowPeersPage(TDetailPages::ConnectedPeersPage); }));
+    peers->setMenu(peersMenu);
+    m_ribbon->AddGroup(
+        Tab::TabTorrents, QStringLiteral("Torrent Data"),
+        {PageCommand("dxBarLargeButtonTorrentInfo", QStringLiteral("&Info"), page(TDetailPages::PageInfo)),
+         PageCommand("dxBarLargeButtonTorrentFiles", QStringLiteral("&Files"), page(TDetailPages::PageFiles)),
+         PageCommand("dxBarLargeButtonTorrentSpeed", QStringLiteral("&Speed"), page(TDetailPages::PageSpeed)),
+         peers});
+    m_ribbon->AddGroup(
+        Tab::TabSession, QStringLiteral("Session Info"),
+        {PageCommand("dxBarLargeButtonSessionChart", QStringLiteral("&Chart"),
+                     [](TDetailPages &pages) { pages.ShowSessionLevel(false); }),
+         PageCommand("dxBarLargeButtonSessionTable", QStringLiteral("&Table"),
+                     [](TDetailPages &pages) { pages.ShowSessionLevel(true); }),
+         PageCommand("dxBarLargeButtonSessionLog", QStringLiteral("&Log"),
+                     [](TDetailPages &pages) { pages.ShowLogPage(TDetailPages::SessionLogPage); })});
 }
 
 void TRibbonArea::BuildHelp()

@@ -15,6 +15,7 @@
 class QSplitter;
 class QStackedWidget;
 class QWidget;
+class TDetailPages;
 class THelpCommands;
 class TLayoutMode;
 class TRibbonTabLogic;
@@ -54,6 +55,8 @@ struct TRibbonWindowHooks
     // The torrent files the user added this run, oldest first.
     std::function<QStringList()> addedTorrents;
     std::function<void(const QString &title, const QString &text)> showBalloon;
+    // The detail pages under the list, for the Torrent Data and Session Info groups.
+    std::function<TDetailPages *()> detailPages;
     // The online users' texts: the status bar's panel and the ribbon's own text.
     QWidget *onlineUsersPanel = nullptr;
     QWidget *onlineUsersText = nullptr;
@@ -105,6 +108,8 @@ private:
     QAction *Named(const char *name) const;
     QList<QAction *> Named(std::initializer_list<const char *> names) const;
     void BuildGroups();
+    void BuildDetailGroups();
+    QAction *PageCommand(const char *name, const QString &caption, std::function<void(TDetailPages &)> show);
     void BuildApplicationMenu();
     void BuildStatusBar(QWidget *host);
     void BuildHelp();

@@ -149,6 +149,38 @@ TEST(RibbonWindow, TheToolBarsAreGoneAndEveryCommandIsOnItsTab)
     EXPECT_EQ(w.form->BrowserHost()->objectName(), "BrowserHost");
 }
 
+TEST(RibbonWindow, TheDetailPageButtonsBringTheirPages)
+{
+    RibbonWindow w;
+    w.form->show();
+    TDetailPages *pages = w.Pages();
+    ASSERT_NE(pages, nullptr);
+    struct Row
+    {
+        const char *name;
+        int tab;
+        int page;
+    };
+    const Row rows[] = {
+        {"dxBarLargeButtonTorrentFiles", Tab::TabTorrents, TDetailPages::PageFiles},
+        {"dxBarLargeButtonTorrentSpeed", Tab::TabTorrents, TDetailPages::PageSpeed},
+        {"dxBarLargeButtonTorrentInfo", Tab::TabTorrents, TDetailPages::PageInfo},
+        {"dxBarButtonConnectedPeers", -1, TDetailPages::PagePeers},
+        {"dxBarLargeButtonSessionLog", Tab::TabSession, TDetailPages::PageLogs},
+        {"dxBarLargeButtonSessionChart", Tab::TabSession, TDetailPages::PageSession},
+    };
+    for (const Row &row : rows) {
+        QAction *a = w.Action(row.name);
+        ASSERT_NE(a, nullptr) << row.name;
+        if (row.tab >= 0) EXPECT_TRUE(w.OnTab(row.tab, a)) << row.name;
+        a->trigger();
+        EXPECT_EQ(pages->ActivePage(), row.page) << row.name;
+    }
+    EXPECT_TRUE(w.OnTab(Tab::TabTorrents, w.Action("dxBarLargeButtonPeers")));
+    EXPECT_TRUE(
+        w.Action("dxBarLargeButtonPeers")->menu()->actions().contains(w.Action("dxBarButtonConnectedPeers")));
+}
+
 TEST(RibbonWindow, BeforeTheFirstShowingATabChangeDoesNothing)
 {
     RibbonWindow w;
