@@ -160,7 +160,8 @@ void TBrambleworthForm::BuildRateControls()
     SyncRefreshRateEditor();
     connect(m_refreshRate, &QSpinBox::valueChanged, this,
             [this](int ms) { m_context.SessionTimer().setInterval(ms); });
-    widgetAction("dxBarSpinEditRefreshRate", labelled("Refresh Rate", m_refreshRate));
+    // Its group's caption names it.
+    widgetAction("dxBarSpinEditRefreshRate", m_refreshRate);
 
     BuildTrayRateMenus();
     BuildTorrentRateMenus();

@@ -339,3 +339,32 @@ TEST(RibbonWindow, FullScreenTwiceRestoresTheLayout)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of the whole window on each tab, in each scheme and minimised, for
+// a look by eye (BW_SCREENSHOT_DIR, else the test's own folder).
+TEST(RibbonWindow, PicturesOfTheWindow)
+{
+    RibbonWindow w;
+    w.form->resize(1100, 760);
+    w.ShowAndSettle();
+    QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = bwtest::TestRoot() + "/screens";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (int scheme = 0; scheme < 3; ++scheme) {
+        w.Ribbon().ChooseColorScheme(scheme);
+        for (int tab : {Tab::TabHome, Tab::TabTorrents, Tab::TabSession, Tab::TabSettings, Tab::TabHelp}) {
+            w.Ribbon().SetCurrentTab(tab);
+            QApplication::processEvents();
+            EXPECT_TRUE(
+                w.form->grab().save(QStringLiteral("%1/window-%2-%3.png").arg(dir).arg(scheme).arg(tab)));
+        }
+    }
+    w.Ribbon().SetCurrentTab(Tab::TabHome);
+    w.Ribbon().MinimizedAction()->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.form->grab().save(dir + "/window-minimised.png"));
+}
+
+} // namespace
