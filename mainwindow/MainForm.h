@@ -8,10 +8,10 @@
 //   MainFormSession.cpp  the first showing, the session start chain, the
 //                        deferred start-up and the session end of the exit
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
-//   MainFormCommands.cpp the torrent and file commands, their menus and replies
 //   MainFormRates.cpp    rate limits, active limits and the session commands
 #include "AntivirusArea.h"
 #include "AssociationArea.h"
+#include "CommandsArea.h"
 #include "DetailsArea.h"
 #include "IntakeArea.h"
 #include "ListArea.h"
@@ -129,16 +129,9 @@ public:
     void DdeServerConvExecuteMacro(const QStringList &lines);
     bool DdeAttached = false;
 
-    // Opens the create-torrent window while the session runs.
-    void dxBarLargeButtonCreateTorrentClick();
-    // Opens the fetch-from-address window while the session runs.
-    void dxBarLargeButtonAddFromUrlClick();
-    // Opens the web search window (Ctrl+F) unless it is open.
-    void hotSearchClick();
-    // Queries searched on the web, oldest first.
-    QStringList SearchQueries() const { return m_searchQueries; }
-    // Opens a media player window on the selected files of the shown torrent.
-    void PlayMedia1Click();
+    // The torrent and file commands (Ctrl+F: the web search window).
+    TCommandsArea &Commands() { return *m_commands; }
+    void hotSearchClick() { m_commands->hotSearchClick(); }
 
     // Exit.
     void popExitClick();
@@ -158,43 +151,11 @@ public:
     QString PauseResumeCaption() const { return m_pauseResumeCaption; }
     int PauseResumeImage() const { return m_pauseResumeImage; }
 
-    // Torrent commands (MainFormCommands.cpp). Each works on the selection as
-    // it is at the click, queuing the bottom row's job first.
-    void dxBarLargeButtonPauseTorrentClick();
-    void dxBarLargeButtonResumeTorrentClick();
-    void dxBarLargeButtonUpQueueClick();
-    void dxBarLargeButtonDownQueueClick();
-    void MoveTopQueue1Click();
-    void MoveBottomQueue1Click();
-    void Reannounce1Click();
-    void Recheck1Click();
-    void ScrapeTracker1Click();
-    void ClearError1Click();
-    void dxBarLargeButtonAutoManagedClick();
-    void dxBarLargeButtonDeleteTorrentClick();
-    void SequentialDownload1Click();
-    void OpenFolder1Click();
-    void MoveStorage1Click();
-    void SelectAllTorrents1Click();
-    void dxBarLargeButtonAddTorrentClick();
-    // File commands: every selected file gets priority (0..7).
-    void SetSelectedFilesPriority(int priority);
-    void RenameFile1Click();
-    // Menu preparation, run when the menus open.
-    void popTorrentsPopup();
-    void popTorrentFilesPopup();
-    // The ribbon's torrent buttons follow the selection.
-    void EnableTorrentCommands(bool enabled);
-    QMenu *PopTorrents() const { return m_popTorrents; }
-    QMenu *PopTorrentFiles() const { return m_popTorrentFiles; }
-
     // Rate limits and session commands (MainFormRates.cpp). entry indexes
     // RateEntries.
     void RibbonRateClick(int entry);
     void TrayDownloadRateClick(int entry);
     void TrayUploadRateClick(int entry);
-    void TorrentDownloadLimitClick(int entry);
-    void TorrentUploadLimitClick(int entry);
     void ActiveLimitsChanged();
     void dxBarLargeButtonPauseResumeSessionClick();
     void dxBarProgressItemDownSpeedClick();
@@ -270,23 +231,14 @@ private:
     void SessionEnd();
     void WriteShutdownRegistry();
 
-    // MainFormCommands.cpp
+    // The torrent and file commands' area, made with the reply routes.
     void BuildTorrentCommands();
-    void BuildRibbon();
     void RegisterCommandReplies();
-    QAction *AddCommand(QMenu *menu, const char *name, const QString &caption,
-                        void (TBrambleworthForm::*handler)());
-    void QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make);
-    QList<int> SelectedFileRows() const;
-    void WMRemoveTorrent(TJobPtr &job);
-    void WMRenameFile(TJobPtr &job);
-    void WMResumeTorrent(TJobPtr &job);
-    void DeleteTorrentFiles(const QString &hash);
+    void BuildRibbon();
 
     // MainFormRates.cpp
     void BuildRateControls();
     void BuildTrayRateMenus();
-    void BuildTorrentRateMenus();
     void SyncPauseResumeButton();
     void SyncRefreshRateEditor();
     void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
@@ -305,6 +257,7 @@ private:
     std::unique_ptr<TDetailsArea> m_details;
     std::unique_ptr<TNavBarArea> m_navigation;
     std::unique_ptr<TIntakeArea> m_intake;
+    std::unique_ptr<TCommandsArea> m_commands;
     std::unique_ptr<TRibbonArea> m_ribbon;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
@@ -315,7 +268,6 @@ private:
     int m_drainSeconds = 1;
     bool m_sessionFailureShown = false;
     QStringList m_commandLine;
-    QStringList m_searchQueries;
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
     int m_pauseResumeImage = 90;
     bool m_closeQueryAttached = true;
@@ -333,12 +285,6 @@ private:
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
 
-    // Torrent commands (MainFormCommands.cpp).
-    QMenu *m_popTorrents = nullptr;
-    QMenu *m_popTorrentFiles = nullptr;
-    QMenu *m_setDownloadLimit = nullptr;
-    QMenu *m_setUploadLimit = nullptr;
-
     // Rates and session commands (MainFormRates.cpp). The rate actions are
     // indexed like RateEntries; upload menus have no 1000 KB/s entry (null).
     QMenu *m_downRatePopup = nullptr;
@@ -348,11 +294,6 @@ private:
     QAction *m_ribbonRates[9] = {};
     QAction *m_trayDownRates[9] = {};
     QAction *m_trayUpRates[9] = {};
-    QAction *m_torrentDownRates[9] = {};
-    QAction *m_torrentUpRates[9] = {};
-    // A torrent limit that matches no entry shows its own value here, checked.
-    QAction *m_torrentDownOwnRate = nullptr;
-    QAction *m_torrentUpOwnRate = nullptr;
     QSlider *m_activeDownloads = nullptr;
     QSlider *m_activeSeeds = nullptr;
     QSlider *m_activeLimit = nullptr;

@@ -159,7 +159,7 @@ void TBrambleworthForm::FormCreate()
     BuildTorrentCommands();
     BuildRateControls();
     m_schedule = std::make_unique<TScheduleArea>(m_context, m_list->TorrentModel());
-    m_schedule->Build(m_popTorrents);
+    m_schedule->Build(m_commands->PopTorrents());
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
     m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
     m_optionsPage->Build(m_mainSplitter, nullptr);
@@ -248,6 +248,19 @@ void TBrambleworthForm::BuildLayout()
     layout->addWidget(m_statusHost);
     setCentralWidget(central);
     resize(1000, 700);
+}
+
+// Made with the reply routes, since its replies are routed with the others'.
+void TBrambleworthForm::RegisterCommandReplies()
+{
+    m_commands = std::make_unique<TCommandsArea>(m_context, *m_tray, *m_list, *m_intake, *m_details);
+    m_commands->RegisterReplies();
+}
+
+void TBrambleworthForm::BuildTorrentCommands()
+{
+    m_commands->Build();
+    connect(m_commands.get(), &TCommandsArea::exitClicked, this, &TBrambleworthForm::popExitClick);
 }
 
 // The frame goes last: it gathers the commands every other area registered.

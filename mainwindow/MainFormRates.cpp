@@ -1,6 +1,6 @@
 // Bandwidth limits and the session commands: the ribbon's rate popups,
 // active-torrent limits, pause/resume and refresh rate; the tray menu's rate
-// and session entries; the torrent menu's per-torrent limits.
+// and session entries.
 #include "MainForm.h"
 
 #include "Messages.h"
@@ -36,16 +36,8 @@ const RateNames trayDownNames = {"Unlimited3", "N1000KBs3", "N500KBs3", "N250KBs
                                  "N50KBs3",    "N25KBs3",   "N10KBs3",  "N5KBs3"};
 const RateNames trayUpNames = {"Unlimited4", nullptr,   "N500KBs4", "N250KBs4", "N100KBs4",
                                "N50KBs4",    "N25KBs4", "N10KBs4",  "N5KBs4"};
-const RateNames torrentDownNames = {"Unlimited1", "N1000KBs1", "N500KBs1", "N250KBs1", "N100KBs1",
-                                    "N50Kbs1",    "N25KBs1",   "N10KBs1",  "N5KBs1"};
-const RateNames torrentUpNames = {"Unlimited2", nullptr,   "N500KBs2", "N250Kbs2", "N100KBs2",
-                                  "N50KBs2",    "N25KBs2", "N10KBs2",  "N5KBs2"};
-
-// The captions as the menus store them, two of which spell the unit "Kb/s".
-QString RateCaption(const char *name, int entry)
+QString RateCaption(int entry)
 {
-    if (qstrcmp(name, "N50Kbs1") == 0) return QStringLiteral("50 Kb/s");
-    if (qstrcmp(name, "N250Kbs2") == 0) return QStringLiteral("250 Kb/s");
     return QString::fromLatin1(RateEntries[size_t(entry)].Caption);
 }
 
@@ -88,7 +80,7 @@ void TBrambleworthForm::BuildRateControls()
     m_upRatePopup = new QMenu(this);
     m_upRatePopup->setObjectName(QStringLiteral("dxBarPopupMenuUpRate"));
     for (int i = 0; i < RateEntryCount; ++i) {
-        auto *a = new QAction(RateCaption(ribbonNames[size_t(i)], i), this);
+        auto *a = new QAction(RateCaption(i), this);
         a->setObjectName(QString::fromLatin1(ribbonNames[size_t(i)]));
         a->setCheckable(true);
         SetImageIndex(a, -1);
@@ -164,7 +156,6 @@ void TBrambleworthForm::BuildRateControls()
     widgetAction("dxBarSpinEditRefreshRate", m_refreshRate);
 
     BuildTrayRateMenus();
-    BuildTorrentRateMenus();
     FillActiveLimitEditors();
 }
 
@@ -175,7 +166,7 @@ void TBrambleworthForm::BuildTrayRateMenus()
         auto *menu = new QMenu(caption, m_tray->PopTray());
         for (int i = 0; i < RateEntryCount; ++i) {
             if (!names[size_t(i)]) continue;
-            QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
+            QAction *a = menu->addAction(RateCaption(i));
             a->setObjectName(QString::fromLatin1(names[size_t(i)]));
             a->setCheckable(true);
             connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
@@ -203,37 +194,6 @@ void TBrambleworthForm::BuildTrayRateMenus()
     connect(m_tray->PopTray(), &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
 }
 
-void TBrambleworthForm::BuildTorrentRateMenus()
-{
-    auto fill = [this](QMenu *menu, const RateNames &names, QAction **into,
-                       void (TBrambleworthForm::*handler)(int)) {
-        for (int i = 0; i < RateEntryCount; ++i) {
-            if (!names[size_t(i)]) continue;
-            QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
-            a->setObjectName(QString::fromLatin1(names[size_t(i)]));
-            a->setCheckable(true);
-            connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
-            m_context.AddAction(a);
-            into[i] = a;
-        }
-    };
-    fill(m_setDownloadLimit, torrentDownNames, m_torrentDownRates,
-         &TBrambleworthForm::TorrentDownloadLimitClick);
-    fill(m_setUploadLimit, torrentUpNames, m_torrentUpRates, &TBrambleworthForm::TorrentUploadLimitClick);
-    auto own = [this](QMenu *menu, const char *name) {
-        QAction *a = new QAction(menu);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setCheckable(true);
-        a->setEnabled(false); // it only shows the limit; the entries set one
-        a->setVisible(false);
-        menu->insertAction(menu->actions().value(0), a);
-        m_context.AddAction(a);
-        return a;
-    };
-    m_torrentDownOwnRate = own(m_setDownloadLimit, "OwnDownLimit1");
-    m_torrentUpOwnRate = own(m_setUploadLimit, "OwnUpLimit1");
-}
-
 // ---------------------------------------------------------------------------
 // Rates
 
@@ -257,22 +217,6 @@ void TBrambleworthForm::TrayUploadRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
     m_context.QueueEngineJob(new TUploadRateLimit(RateEntries[size_t(entry)].Value, m_context.Reply()));
-}
-
-void TBrambleworthForm::TorrentDownloadLimitClick(int entry)
-{
-    if (entry < 0 || entry >= RateEntryCount) return;
-    const int32_t value = RateEntries[size_t(entry)].Value;
-    QueueForSelected(
-        [this, value](const QString &h) { return new TDownLimitTorrent(h, value, m_context.Reply()); });
-}
-
-void TBrambleworthForm::TorrentUploadLimitClick(int entry)
-{
-    if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
-    const int32_t value = RateEntries[size_t(entry)].Value;
-    QueueForSelected(
-        [this, value](const QString &h) { return new TUpLimitTorrent(h, value, m_context.Reply()); });
 }
 
 void TBrambleworthForm::ShowRatePopup(QMenu *popup, int32_t limit, bool download)

@@ -428,7 +428,7 @@ TEST(ScheduleTimer, TenMinutesSinceTheLastSaveSaveResumeDataAndTheSettings)
 TEST(Automation, TheMenuShowsAndSetsTheOneChoice)
 {
     ScheduleWindow w;
-    emit w.form->PopTorrents()->aboutToShow();
+    emit w.form->Commands().PopTorrents()->aboutToShow();
     EXPECT_TRUE(w.Action("None1")->isChecked());
     EXPECT_EQ(w.Action("Automation1")->text(), "Automation");
 
@@ -446,7 +446,7 @@ TEST(Automation, TheMenuShowsAndSetsTheOneChoice)
 
     // Another view of the same actions (the options panel) shows in the menu.
     w.Action("actShutdownWindows")->setChecked(true);
-    emit w.form->PopTorrents()->aboutToShow();
+    emit w.form->Commands().PopTorrents()->aboutToShow();
     EXPECT_TRUE(w.Action("ShutdownWindows1")->isChecked());
     EXPECT_FALSE(w.Action("None1")->isChecked());
 }
