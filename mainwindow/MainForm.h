@@ -8,7 +8,6 @@
 //   MainFormSession.cpp  the first showing, the session start chain, the
 //                        deferred start-up and the session end of the exit
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
-//   MainFormRates.cpp    rate limits, active limits and the session commands
 #include "AntivirusArea.h"
 #include "AssociationArea.h"
 #include "CommandsArea.h"
@@ -18,6 +17,7 @@
 #include "MonitorArea.h"
 #include "NavBarArea.h"
 #include "OptionsArea.h"
+#include "RatesArea.h"
 #include "ReplyDispatch.h"
 #include "RibbonArea.h"
 #include "ScheduleArea.h"
@@ -151,27 +151,8 @@ public:
     QString PauseResumeCaption() const { return m_pauseResumeCaption; }
     int PauseResumeImage() const { return m_pauseResumeImage; }
 
-    // Rate limits and session commands (MainFormRates.cpp). entry indexes
-    // RateEntries.
-    void RibbonRateClick(int entry);
-    void TrayDownloadRateClick(int entry);
-    void TrayUploadRateClick(int entry);
-    void ActiveLimitsChanged();
-    void dxBarLargeButtonPauseResumeSessionClick();
-    void dxBarProgressItemDownSpeedClick();
-    void dxBarProgressItemUpSpeedClick();
-    // One press on the refresh-rate editor's up (+1) or down (-1) button.
-    void dxBarSpinEditRefreshRateButtonClick(int steps);
-    void dxBarPopupMenuDownRatePopup();
-    void dxBarPopupMenuUpRatePopup();
-    void RatePopupCloseUp();
-    void popTrayPopup();
-    // Fills the active-limit editors from the settings without queuing a job.
-    void FillActiveLimitEditors();
-    // While a ribbon rate popup is open the status bar's speed texts stay put.
-    bool RatePopupOpen() const { return m_ratePopupOpen; }
-    QMenu *DownRatePopup() const { return m_downRatePopup; }
-    QMenu *UpRatePopup() const { return m_upRatePopup; }
+    // Rate limits and session commands.
+    TRatesArea &Rates() { return *m_rates; }
 
     TAntivirusArea &Antivirus() { return *m_antivirus; }
     TServicesArea &VendorServices() { return *m_services; }
@@ -236,14 +217,8 @@ private:
     void RegisterCommandReplies();
     void BuildRibbon();
 
-    // MainFormRates.cpp
-    void BuildRateControls();
-    void BuildTrayRateMenus();
+    // The pause/resume toggle follows m_pauseResumeCaption and m_pauseResumeImage.
     void SyncPauseResumeButton();
-    void SyncRefreshRateEditor();
-    void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
-
-    // MainFormNavBar.cpp
 
     TWindowContext m_context;
     std::unique_ptr<TTrayArea> m_tray;
@@ -258,6 +233,7 @@ private:
     std::unique_ptr<TNavBarArea> m_navigation;
     std::unique_ptr<TIntakeArea> m_intake;
     std::unique_ptr<TCommandsArea> m_commands;
+    std::unique_ptr<TRatesArea> m_rates;
     std::unique_ptr<TRibbonArea> m_ribbon;
     std::unique_ptr<ISessionJobFactory> m_sessionJobs;
 
@@ -284,19 +260,4 @@ private:
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
-
-    // Rates and session commands (MainFormRates.cpp). The rate actions are
-    // indexed like RateEntries; upload menus have no 1000 KB/s entry (null).
-    QMenu *m_downRatePopup = nullptr;
-    QMenu *m_upRatePopup = nullptr;
-    QMenu *m_lastRatePopup = nullptr;
-    bool m_ratePopupOpen = false;
-    QAction *m_ribbonRates[9] = {};
-    QAction *m_trayDownRates[9] = {};
-    QAction *m_trayUpRates[9] = {};
-    QSlider *m_activeDownloads = nullptr;
-    QSlider *m_activeSeeds = nullptr;
-    QSlider *m_activeLimit = nullptr;
-    QCheckBox *m_excludeSlow = nullptr;
-    QSpinBox *m_refreshRate = nullptr;
 };

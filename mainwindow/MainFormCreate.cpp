@@ -157,7 +157,8 @@ void TBrambleworthForm::FormCreate()
     connect(&m_context.SessionTimer(), &QTimer::timeout, this, &TBrambleworthForm::SessionTimerTimer);
     RegisterReplies();
     BuildTorrentCommands();
-    BuildRateControls();
+    m_rates = std::make_unique<TRatesArea>(m_context, *m_tray);
+    m_rates->Build();
     m_schedule = std::make_unique<TScheduleArea>(m_context, m_list->TorrentModel());
     m_schedule->Build(m_commands->PopTorrents());
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
@@ -166,8 +167,8 @@ void TBrambleworthForm::FormCreate()
     connect(m_optionsPage.get(), &TOptionsArea::alertMaskChanged, this, &TBrambleworthForm::SetAlertMask);
     m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, m_list->TorrentModel());
     m_navigation->Build(m_navBarHost, m_torrentListHost, &m_list->TorrentView());
-    connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, this,
-            &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
+    connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, m_rates.get(),
+            &TRatesArea::dxBarLargeButtonPauseResumeSessionClick);
     m_monitor->Start();
     m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, m_list->TorrentModel());
     m_antivirus->Place(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg), &m_navigation->NavBar(), 0,
@@ -263,12 +264,17 @@ void TBrambleworthForm::BuildTorrentCommands()
     connect(m_commands.get(), &TCommandsArea::exitClicked, this, &TBrambleworthForm::popExitClick);
 }
 
+void TBrambleworthForm::SyncPauseResumeButton()
+{
+    if (m_rates) m_rates->SetPauseResume(m_pauseResumeCaption, m_pauseResumeImage);
+}
+
 // The frame goes last: it gathers the commands every other area registered.
 void TBrambleworthForm::BuildRibbon()
 {
     TRibbonWindowHooks hooks;
     hooks.firstShowPending = [this] { return FirstShowPending; };
-    hooks.fillSessionEditors = [this] { FillActiveLimitEditors(); };
+    hooks.fillSessionEditors = [this] { m_rates->FillActiveLimitEditors(); };
     hooks.optionsClick = [this] { m_optionsPage->dxBarLargeButtonOptionsClick(); };
     hooks.closeOptionsPage = [this] {
         if (m_optionsPage->PanelOptions() && m_optionsPage->PanelOptions()->isVisible())

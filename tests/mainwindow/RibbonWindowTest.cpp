@@ -118,8 +118,8 @@ TEST(RibbonWindow, TheToolBarsAreGoneAndEveryCommandIsOnItsTab)
             EXPECT_TRUE(w.OnTab(tab, a)) << row.name << " on tab " << tab;
     }
     // The rate buttons open their popups.
-    EXPECT_EQ(w.Action("dxBarLargeButtonDownRateLimit")->menu(), w.form->DownRatePopup());
-    EXPECT_EQ(w.Action("dxBarLargeButtonUpRateLimit")->menu(), w.form->UpRatePopup());
+    EXPECT_EQ(w.Action("dxBarLargeButtonDownRateLimit")->menu(), w.form->Rates().DownRatePopup());
+    EXPECT_EQ(w.Action("dxBarLargeButtonUpRateLimit")->menu(), w.form->Rates().UpRatePopup());
 
     // The way out and the options sit at the application menu's foot, the
     // fetch commands in it and in the quick access toolbar.

@@ -1,7 +1,11 @@
 // Bandwidth limits and the session commands: the ribbon's rate popups,
 // active-torrent limits, pause/resume and refresh rate; the tray menu's rate
 // and session entries.
-#include "MainForm.h"
+#include "RatesArea.h"
+
+#include "GlobalUnit.h"
+#include "TrayArea.h"
+#include "WindowContext.h"
 
 #include "Messages.h"
 #include "RateBands.h"
@@ -13,6 +17,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -61,12 +66,14 @@ QSlider *MakeTrackBar(const char *name, int maximum, int initial, QWidget *paren
 }
 } // namespace
 
-void TBrambleworthForm::BuildRateControls()
+TRatesArea::TRatesArea(TWindowContext &context, TTrayArea &tray) : TWindowArea(context), m_tray(tray) {}
+
+void TRatesArea::Build()
 {
     // The ribbon places every control here by its name; the ones that are no
     // buttons come as widget actions.
     auto widgetAction = [this](const char *name, QWidget *widget) {
-        auto *a = new QWidgetAction(this);
+        auto *a = new QWidgetAction(&m_context.Window());
         a->setObjectName(QString::fromLatin1(name));
         a->setDefaultWidget(widget);
         m_context.AddAction(a);
@@ -75,12 +82,12 @@ void TBrambleworthForm::BuildRateControls()
 
     // One set of rate buttons serves both popups; a click acts on the popup
     // that opened last, the only one it can come from.
-    m_downRatePopup = new QMenu(this);
+    m_downRatePopup = new QMenu(&m_context.Window());
     m_downRatePopup->setObjectName(QStringLiteral("dxBarPopupMenuDownRate"));
-    m_upRatePopup = new QMenu(this);
+    m_upRatePopup = new QMenu(&m_context.Window());
     m_upRatePopup->setObjectName(QStringLiteral("dxBarPopupMenuUpRate"));
     for (int i = 0; i < RateEntryCount; ++i) {
-        auto *a = new QAction(RateCaption(i), this);
+        auto *a = new QAction(RateCaption(i), &m_context.Window());
         a->setObjectName(QString::fromLatin1(ribbonNames[size_t(i)]));
         a->setCheckable(true);
         SetImageIndex(a, -1);
@@ -90,14 +97,14 @@ void TBrambleworthForm::BuildRateControls()
         m_downRatePopup->addAction(a);
         if (i != Rate1000KBs) m_upRatePopup->addAction(a);
     }
-    connect(m_downRatePopup, &QMenu::aboutToShow, this, &TBrambleworthForm::dxBarPopupMenuDownRatePopup);
-    connect(m_upRatePopup, &QMenu::aboutToShow, this, &TBrambleworthForm::dxBarPopupMenuUpRatePopup);
-    connect(m_downRatePopup, &QMenu::aboutToHide, this, &TBrambleworthForm::RatePopupCloseUp);
-    connect(m_upRatePopup, &QMenu::aboutToHide, this, &TBrambleworthForm::RatePopupCloseUp);
+    connect(m_downRatePopup, &QMenu::aboutToShow, this, &TRatesArea::dxBarPopupMenuDownRatePopup);
+    connect(m_upRatePopup, &QMenu::aboutToShow, this, &TRatesArea::dxBarPopupMenuUpRatePopup);
+    connect(m_downRatePopup, &QMenu::aboutToHide, this, &TRatesArea::RatePopupCloseUp);
+    connect(m_upRatePopup, &QMenu::aboutToHide, this, &TRatesArea::RatePopupCloseUp);
     for (auto [name, caption, popup] :
          {std::tuple{"dxBarLargeButtonDownRateLimit", "Download Rate Limit", m_downRatePopup},
           std::tuple{"dxBarLargeButtonUpRateLimit", "Upload Rate Limit", m_upRatePopup}}) {
-        auto *button = new QAction(QString::fromLatin1(caption), this);
+        auto *button = new QAction(QString::fromLatin1(caption), &m_context.Window());
         button->setObjectName(QString::fromLatin1(name));
         button->setMenu(popup);
         m_context.AddAction(button);
@@ -120,27 +127,27 @@ void TBrambleworthForm::BuildRateControls()
           std::tuple{"cxBarEditItemActiveSeeds", "Seeds", m_activeSeeds},
           std::tuple{"cxBarEditItemActiveLimit", "Limit", m_activeLimit}}) {
         widgetAction(name, labelled(caption, bar));
-        connect(bar, &QSlider::valueChanged, this, &TBrambleworthForm::ActiveLimitsChanged);
+        connect(bar, &QSlider::valueChanged, this, &TRatesArea::ActiveLimitsChanged);
     }
     m_excludeSlow = new QCheckBox(QStringLiteral("Don't count slow torrents"));
     m_excludeSlow->setObjectName(QStringLiteral("cxBarEditItemExcludeSlowTorrents"));
     m_excludeSlow->setChecked(true);
-    connect(m_excludeSlow, &QCheckBox::toggled, this, &TBrambleworthForm::ActiveLimitsChanged);
+    connect(m_excludeSlow, &QCheckBox::toggled, this, &TRatesArea::ActiveLimitsChanged);
     widgetAction("cxBarEditItemExcludeSlowTorrents", m_excludeSlow);
 
-    auto *toggle = new QAction(m_pauseResumeCaption, this);
+    auto *toggle = new QAction(QStringLiteral("&Pause Session"), &m_context.Window());
     toggle->setObjectName(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
-    connect(toggle, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
+    connect(toggle, &QAction::triggered, this, &TRatesArea::dxBarLargeButtonPauseResumeSessionClick);
     m_context.AddAction(toggle);
-    SyncPauseResumeButton();
+    SetPauseResume(toggle->text(), 90);
 
-    auto *down = new QAction(m_tray->DownSpeedCaption(), this);
+    auto *down = new QAction(m_tray.DownSpeedCaption(), &m_context.Window());
     down->setObjectName(QStringLiteral("dxBarProgressItemDownSpeed"));
-    connect(down, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemDownSpeedClick);
+    connect(down, &QAction::triggered, this, &TRatesArea::dxBarProgressItemDownSpeedClick);
     m_context.AddAction(down);
-    auto *up = new QAction(m_tray->UpSpeedCaption(), this);
+    auto *up = new QAction(m_tray.UpSpeedCaption(), &m_context.Window());
     up->setObjectName(QStringLiteral("dxBarProgressItemUpSpeed"));
-    connect(up, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemUpSpeedClick);
+    connect(up, &QAction::triggered, this, &TRatesArea::dxBarProgressItemUpSpeedClick);
     m_context.AddAction(up);
 
     m_refreshRate = new QSpinBox;
@@ -159,11 +166,11 @@ void TBrambleworthForm::BuildRateControls()
     FillActiveLimitEditors();
 }
 
-void TBrambleworthForm::BuildTrayRateMenus()
+void TRatesArea::BuildTrayRateMenus()
 {
     auto submenu = [this](const QString &caption, const RateNames &names, QAction **into,
-                          void (TBrambleworthForm::*handler)(int)) {
-        auto *menu = new QMenu(caption, m_tray->PopTray());
+                          void (TRatesArea::*handler)(int)) {
+        auto *menu = new QMenu(caption, m_tray.PopTray());
         for (int i = 0; i < RateEntryCount; ++i) {
             if (!names[size_t(i)]) continue;
             QAction *a = menu->addAction(RateCaption(i));
@@ -173,31 +180,32 @@ void TBrambleworthForm::BuildTrayRateMenus()
             m_context.AddAction(a);
             into[i] = a;
         }
-        m_tray->PopTray()->insertMenu(m_tray->PopExit(), menu);
+        m_tray.PopTray()->insertMenu(m_tray.PopExit(), menu);
     };
     submenu(QStringLiteral("Set Download Rate Limit"), trayDownNames, m_trayDownRates,
-            &TBrambleworthForm::TrayDownloadRateClick);
+            &TRatesArea::TrayDownloadRateClick);
     submenu(QStringLiteral("Set Upload Rate Limit"), trayUpNames, m_trayUpRates,
-            &TBrambleworthForm::TrayUploadRateClick);
-    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
+            &TRatesArea::TrayUploadRateClick);
+    m_tray.PopTray()->insertSeparator(m_tray.PopExit());
     // Both entries press the ribbon's toggle; only the one that applies is enabled.
     for (auto [name, caption] :
          {std::pair{"PauseSession1", "Pause Session"}, std::pair{"ResumeSession1", "Resume Session"}}) {
-        auto *a = new QAction(QString::fromLatin1(caption), m_tray->PopTray());
+        auto *a = new QAction(QString::fromLatin1(caption), m_tray.PopTray());
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this,
-                [this] { Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))->trigger(); });
-        m_tray->PopTray()->insertAction(m_tray->PopExit(), a);
+        connect(a, &QAction::triggered, this, [this] {
+            m_context.Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))->trigger();
+        });
+        m_tray.PopTray()->insertAction(m_tray.PopExit(), a);
         m_context.AddAction(a);
     }
-    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
-    connect(m_tray->PopTray(), &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
+    m_tray.PopTray()->insertSeparator(m_tray.PopExit());
+    connect(m_tray.PopTray(), &QMenu::aboutToShow, this, &TRatesArea::popTrayPopup);
 }
 
 // ---------------------------------------------------------------------------
 // Rates
 
-void TBrambleworthForm::RibbonRateClick(int entry)
+void TRatesArea::RibbonRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount) return;
     const int32_t value = RateEntries[size_t(entry)].Value;
@@ -207,19 +215,19 @@ void TBrambleworthForm::RibbonRateClick(int entry)
         m_context.QueueEngineJob(new TUploadRateLimit(value, m_context.Reply()));
 }
 
-void TBrambleworthForm::TrayDownloadRateClick(int entry)
+void TRatesArea::TrayDownloadRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount) return;
     m_context.QueueEngineJob(new TDownloadRateLimit(RateEntries[size_t(entry)].Value, m_context.Reply()));
 }
 
-void TBrambleworthForm::TrayUploadRateClick(int entry)
+void TRatesArea::TrayUploadRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
     m_context.QueueEngineJob(new TUploadRateLimit(RateEntries[size_t(entry)].Value, m_context.Reply()));
 }
 
-void TBrambleworthForm::ShowRatePopup(QMenu *popup, int32_t limit, bool download)
+void TRatesArea::ShowRatePopup(QMenu *popup, int32_t limit, bool download)
 {
     m_lastRatePopup = popup;
     m_ratePopupOpen = true;
@@ -233,25 +241,25 @@ void TBrambleworthForm::ShowRatePopup(QMenu *popup, int32_t limit, bool download
     m_ribbonRates[band]->setChecked(true);
 }
 
-void TBrambleworthForm::dxBarPopupMenuDownRatePopup()
+void TRatesArea::dxBarPopupMenuDownRatePopup()
 {
     ShowRatePopup(m_downRatePopup, SessionLimit(true), true);
 }
 
-void TBrambleworthForm::dxBarPopupMenuUpRatePopup()
+void TRatesArea::dxBarPopupMenuUpRatePopup()
 {
     ShowRatePopup(m_upRatePopup, SessionLimit(false), false);
 }
 
-void TBrambleworthForm::RatePopupCloseUp()
+void TRatesArea::RatePopupCloseUp()
 {
     m_ratePopupOpen = false;
 }
 
-void TBrambleworthForm::popTrayPopup()
+void TRatesArea::popTrayPopup()
 {
-    Action(QStringLiteral("PauseSession1"))->setEnabled(!m_context.SessionPaused);
-    Action(QStringLiteral("ResumeSession1"))->setEnabled(m_context.SessionPaused);
+    m_context.Action(QStringLiteral("PauseSession1"))->setEnabled(!m_context.SessionPaused);
+    m_context.Action(QStringLiteral("ResumeSession1"))->setEnabled(m_context.SessionPaused);
     const int down = RateBand(SessionLimit(true), true);
     const int up = RateBand(SessionLimit(false), false);
     for (int i = 0; i < RateEntryCount; ++i) {
@@ -264,14 +272,14 @@ void TBrambleworthForm::popTrayPopup()
 // Active limits
 
 // Any one editor sends all four values, so the engine never sees a mix.
-void TBrambleworthForm::ActiveLimitsChanged()
+void TRatesArea::ActiveLimitsChanged()
 {
     m_context.QueueEngineJob(new TSetActiveLimits(m_activeDownloads->value(), m_activeSeeds->value(),
                                                   m_activeLimit->value(), m_excludeSlow->isChecked(),
                                                   m_context.Reply()));
 }
 
-void TBrambleworthForm::FillActiveLimitEditors()
+void TRatesArea::FillActiveLimitEditors()
 {
     if (!TSettingsObjects::Current() || !m_activeDownloads) return;
     TSessionSettingsObj &s = SessionSettingsObj();
@@ -289,7 +297,7 @@ void TBrambleworthForm::FillActiveLimitEditors()
 // ---------------------------------------------------------------------------
 // Session
 
-void TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick()
+void TRatesArea::dxBarLargeButtonPauseResumeSessionClick()
 {
     // Without a running session there is nothing to pause or resume.
     if (!m_context.SessionTimer().isActive()) return;
@@ -299,36 +307,36 @@ void TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick()
         m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
 }
 
-void TBrambleworthForm::SyncPauseResumeButton()
+void TRatesArea::SetPauseResume(const QString &caption, int image)
 {
-    QAction *a = Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
+    QAction *a = m_context.Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
     if (!a) return;
-    a->setText(m_pauseResumeCaption);
-    SetImageIndex(a, m_pauseResumeImage);
+    a->setText(caption);
+    SetImageIndex(a, image);
 }
 
-void TBrambleworthForm::dxBarProgressItemDownSpeedClick()
+void TRatesArea::dxBarProgressItemDownSpeedClick()
 {
-    m_tray->ShowTrayBalloon(QStringLiteral("Download Speed"),
-                            Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(),
-                            TBalloonFlags::bfInfo, true);
+    m_tray.ShowTrayBalloon(QStringLiteral("Download Speed"),
+                           m_context.Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(),
+                           TBalloonFlags::bfInfo, true);
 }
 
-void TBrambleworthForm::dxBarProgressItemUpSpeedClick()
+void TRatesArea::dxBarProgressItemUpSpeedClick()
 {
-    m_tray->ShowTrayBalloon(QStringLiteral("Upload Speed"),
-                            Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(), TBalloonFlags::bfInfo,
-                            true);
+    m_tray.ShowTrayBalloon(QStringLiteral("Upload Speed"),
+                           m_context.Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(),
+                           TBalloonFlags::bfInfo, true);
 }
 
-void TBrambleworthForm::dxBarSpinEditRefreshRateButtonClick(int steps)
+void TRatesArea::dxBarSpinEditRefreshRateButtonClick(int steps)
 {
     // The editor keeps the value within its range.
     m_refreshRate->setValue(m_refreshRate->value() + steps * RefreshRateStep);
     m_context.SessionTimer().setInterval(m_refreshRate->value());
 }
 
-void TBrambleworthForm::SyncRefreshRateEditor()
+void TRatesArea::SyncRefreshRateEditor()
 {
     if (!m_refreshRate) return;
     const QSignalBlocker block(m_refreshRate);
