@@ -44,14 +44,9 @@ class IMediaBackend;
 class IPrompts;
 class ISoundPlayer;
 class QAction;
-class QCheckBox;
 class QMenu;
-class QSlider;
-class QSpinBox;
 class QSplitter;
 class QStackedWidget;
-class QToolBar;
-class QToolButton;
 class TTorrent;
 struct TTorrentStatusRec;
 class TDetailPages; // Detail pages

@@ -341,11 +341,6 @@ void TRibbonArea::FirstShow()
         m_torrentsCollapser->Close(false);
 }
 
-void TRibbonArea::CollectOptions(TWindowOptions &options) const
-{
-    if (m_ribbon) options.RibbonColorScheme = m_ribbon->ColorSchemeIndex();
-}
-
 bool TRibbonArea::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == &m_context.Window()) {

@@ -20,7 +20,6 @@ class THelpCommands;
 class TLayoutMode;
 class TRibbonTabLogic;
 class TSplitterCollapser;
-struct TWindowOptions;
 
 // Where the frame goes and what it switches between.
 struct TRibbonHosts
@@ -83,8 +82,6 @@ public:
     // The window's first showing: the stored colour scheme, the minimised
     // ribbon and the closed panes, the status bar's hint width.
     void FirstShow();
-    // The frame's part of the options as they are now.
-    void CollectOptions(TWindowOptions &options) const;
 
     TRibbonWidget &Widget() const { return *m_ribbon; }
     TRibbonStatusBar &StatusBar() const { return *m_statusBar; }
