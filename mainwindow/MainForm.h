@@ -7,10 +7,9 @@
 //   MainFormShell.cpp    single-instance requests, show/hide, drops, close
 //   MainFormSession.cpp  the session area's making and what it tells the window
 //   MainFormList.cpp     the torrent list, the statistics grid, status replies
-//   MainFormCommands.cpp the torrent and file commands, their menus and replies
-//   MainFormRates.cpp    rate limits, active limits and the session commands
 #include "AntivirusArea.h"
 #include "AssociationArea.h"
+#include "CommandsArea.h"
 #include "DetailsArea.h"
 #include "FeedsArea.h"
 #include "IntakeArea.h"
@@ -18,7 +17,9 @@
 #include "MonitorArea.h"
 #include "NavBarArea.h"
 #include "OptionsArea.h"
+#include "RatesArea.h"
 #include "ReplyDispatch.h"
+#include "RibbonArea.h"
 #include "SavePathArea.h"
 #include "ScheduleArea.h"
 #include "ServicesArea.h"
@@ -46,13 +47,9 @@ class IMediaBackend;
 class IPrompts;
 class ISoundPlayer;
 class QAction;
-class QCheckBox;
 class QMenu;
-class QSlider;
-class QSpinBox;
 class QSplitter;
-class QToolBar;
-class QToolButton;
+class QStackedWidget;
 class TTorrent;
 struct TTorrentStatusRec;
 class TDetailPages; // Detail pages
@@ -108,6 +105,9 @@ public:
     TNavBarArea &Navigation() { return *m_navigation; }
     TIntakeArea &Intake() { return *m_intake; }
     TSessionArea &Session() { return *m_session; }
+    TRibbonArea &Ribbon() { return *m_ribbon; }
+    // The browser panel's host, in front while the Internet tab is.
+    QWidget *BrowserHost() const { return m_browserHost; }
 
     // The first showing and the start switches, as the start routine runs them.
     void StartShown(bool hideSwitch);
@@ -123,16 +123,9 @@ public:
     bool WMCopyData(quint32 dataKind, const QByteArray &block);
     void DdeServerConvExecuteMacro(const QStringList &lines);
 
-    // Opens the create-torrent window while the session runs.
-    void dxBarLargeButtonCreateTorrentClick();
-    // Opens the fetch-from-address window while the session runs.
-    void dxBarLargeButtonAddFromUrlClick();
-    // Opens the web search window (Ctrl+F) unless it is open.
-    void hotSearchClick();
-    // Queries searched on the web, oldest first.
-    QStringList SearchQueries() const { return m_searchQueries; }
-    // Opens a media player window on the selected files of the shown torrent.
-    void PlayMedia1Click();
+    // The torrent and file commands (Ctrl+F: the web search window).
+    TCommandsArea &Commands() { return *m_commands; }
+    void hotSearchClick() { m_commands->hotSearchClick(); }
 
     // Exit (the session area's).
     void popExitClick();
@@ -141,67 +134,14 @@ public:
     QString PauseResumeCaption() const { return m_pauseResumeCaption; }
     int PauseResumeImage() const { return m_pauseResumeImage; }
 
-    // Torrent commands (MainFormCommands.cpp). Each works on the selection as
-    // it is at the click, queuing the bottom row's job first.
-    void dxBarLargeButtonPauseTorrentClick();
-    void dxBarLargeButtonResumeTorrentClick();
-    void dxBarLargeButtonUpQueueClick();
-    void dxBarLargeButtonDownQueueClick();
-    void MoveTopQueue1Click();
-    void MoveBottomQueue1Click();
-    void Reannounce1Click();
-    void Recheck1Click();
-    void ScrapeTracker1Click();
-    void ClearError1Click();
-    void dxBarLargeButtonAutoManagedClick();
-    void dxBarLargeButtonDeleteTorrentClick();
-    void SequentialDownload1Click();
-    void OpenFolder1Click();
-    void MoveStorage1Click();
-    void SelectAllTorrents1Click();
-    void dxBarLargeButtonAddTorrentClick();
-    // File commands: every selected file gets priority (0..7).
-    void SetSelectedFilesPriority(int priority);
-    void RenameFile1Click();
-    // Menu preparation, run when the menus open.
-    void popTorrentsPopup();
-    void popTorrentFilesPopup();
-    // The ribbon's torrent buttons follow the selection.
-    void EnableTorrentCommands(bool enabled);
-    QMenu *PopTorrents() const { return m_popTorrents; }
-    QMenu *PopTorrentFiles() const { return m_popTorrentFiles; }
-
-    // Rate limits and session commands (MainFormRates.cpp). entry indexes
-    // RateEntries.
-    void RibbonRateClick(int entry);
-    void TrayDownloadRateClick(int entry);
-    void TrayUploadRateClick(int entry);
-    void TorrentDownloadLimitClick(int entry);
-    void TorrentUploadLimitClick(int entry);
-    void ActiveLimitsChanged();
-    void dxBarLargeButtonPauseResumeSessionClick();
-    void dxBarProgressItemDownSpeedClick();
-    void dxBarProgressItemUpSpeedClick();
-    // One press on the refresh-rate editor's up (+1) or down (-1) button.
-    void dxBarSpinEditRefreshRateButtonClick(int steps);
-    void dxBarPopupMenuDownRatePopup();
-    void dxBarPopupMenuUpRatePopup();
-    void RatePopupCloseUp();
-    void popTrayPopup();
-    // Fills the active-limit editors from the settings without queuing a job.
-    void FillActiveLimitEditors();
-    // While a ribbon rate popup is open the status bar's speed texts stay put.
-    bool RatePopupOpen() const { return m_ratePopupOpen; }
-    QMenu *DownRatePopup() const { return m_downRatePopup; }
-    QMenu *UpRatePopup() const { return m_upRatePopup; }
+    // Rate limits and session commands.
+    TRatesArea &Rates() { return *m_rates; }
 
     TAntivirusArea &Antivirus() { return *m_antivirus; }
     TSavePathArea &SavePaths() { return *m_savePaths; }
     TServicesArea &VendorServices() { return *m_services; }
     TWebArea &Web() { return *m_web; }
     TFeedsArea &FeedReader() { return *m_feeds; }
-    // Where the browser panel lives.
-    QWidget *BrowserHost() const { return m_browserHost; }
 signals:
     // The window has finished its run; the start routine ends the event loop.
     void Closed();
@@ -246,27 +186,13 @@ private:
     void SendToTray();
     void ShowExplicitly();
 
-    // MainFormCommands.cpp
+    // The torrent and file commands' area, made with the reply routes.
     void BuildTorrentCommands();
     void RegisterCommandReplies();
-    QAction *AddCommand(QMenu *menu, const char *name, const QString &caption,
-                        void (TBrambleworthForm::*handler)());
-    void QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make);
-    QList<int> SelectedFileRows() const;
-    void WMRemoveTorrent(TJobPtr &job);
-    void WMRenameFile(TJobPtr &job);
-    void WMResumeTorrent(TJobPtr &job);
-    void DeleteTorrentFiles(const QString &hash);
+    void BuildRibbon();
 
-    // MainFormRates.cpp
-    void BuildRateControls();
-    void BuildTrayRateMenus();
-    void BuildTorrentRateMenus();
+    // The pause/resume toggle follows m_pauseResumeCaption and m_pauseResumeImage.
     void SyncPauseResumeButton();
-    void SyncRefreshRateEditor();
-    void ShowRatePopup(QMenu *popup, int32_t limit, bool download);
-
-    // MainFormNavBar.cpp
 
     TWindowContext m_context;
     std::unique_ptr<TTrayArea> m_tray;
@@ -284,8 +210,10 @@ private:
     std::unique_ptr<TSessionArea> m_session;
     std::unique_ptr<TWebArea> m_web;
     std::unique_ptr<TFeedsArea> m_feeds;
+    std::unique_ptr<TCommandsArea> m_commands;
+    std::unique_ptr<TRatesArea> m_rates;
+    std::unique_ptr<TRibbonArea> m_ribbon;
 
-    QStringList m_searchQueries;
     QString m_pauseResumeCaption = QStringLiteral("&Pause Session");
     int m_pauseResumeImage = 90;
     bool m_showPending = false;
@@ -293,37 +221,12 @@ private:
 
     // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;
+    QStackedWidget *m_clientStack = nullptr;
     QSplitter *m_mainSplitter = nullptr;
+    QSplitter *m_torrentsSplitter = nullptr;
+    QWidget *m_browserHost = nullptr;
+    QWidget *m_statusHost = nullptr;
     QWidget *m_navBarHost = nullptr;
     QWidget *m_torrentListHost = nullptr;
     QWidget *m_detailPagesHost = nullptr;
-    QWidget *m_browserHost = nullptr;
-
-    // Torrent commands (MainFormCommands.cpp).
-    QToolBar *m_torrentBar = nullptr;
-    QMenu *m_popTorrents = nullptr;
-    QMenu *m_popTorrentFiles = nullptr;
-    QMenu *m_setDownloadLimit = nullptr;
-    QMenu *m_setUploadLimit = nullptr;
-
-    // Rates and session commands (MainFormRates.cpp). The rate actions are
-    // indexed like RateEntries; upload menus have no 1000 KB/s entry (null).
-    QToolBar *m_sessionBar = nullptr;
-    QMenu *m_downRatePopup = nullptr;
-    QMenu *m_upRatePopup = nullptr;
-    QMenu *m_lastRatePopup = nullptr;
-    bool m_ratePopupOpen = false;
-    QAction *m_ribbonRates[9] = {};
-    QAction *m_trayDownRates[9] = {};
-    QAction *m_trayUpRates[9] = {};
-    QAction *m_torrentDownRates[9] = {};
-    QAction *m_torrentUpRates[9] = {};
-    // A torrent limit that matches no entry shows its own value here, checked.
-    QAction *m_torrentDownOwnRate = nullptr;
-    QAction *m_torrentUpOwnRate = nullptr;
-    QSlider *m_activeDownloads = nullptr;
-    QSlider *m_activeSeeds = nullptr;
-    QSlider *m_activeLimit = nullptr;
-    QCheckBox *m_excludeSlow = nullptr;
-    QSpinBox *m_refreshRate = nullptr;
 };

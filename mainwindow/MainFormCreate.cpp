@@ -1,13 +1,16 @@
 // The main window's creation and destruction: options, actions, pools, folders.
 #include "MainForm.h"
 
+
 #include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
 #include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "LayoutMode.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
+#include "OptionsPage.h"
 #include "Prompts.h"
 #include "RunAtLogon.h"
 #include "SearchEngines.h"
@@ -20,10 +23,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -152,21 +157,23 @@ void TBrambleworthForm::FormCreate()
     m_context.SessionTimer().setInterval(m_context.Options().SessionRefreshRate);
     RegisterReplies();
     BuildTorrentCommands();
-    BuildRateControls();
+    m_rates = std::make_unique<TRatesArea>(m_context, *m_tray);
+    m_rates->Build();
     m_schedule = std::make_unique<TScheduleArea>(m_context, m_list->TorrentModel());
-    m_schedule->Build(m_popTorrents);
+    m_schedule->Build(m_commands->PopTorrents());
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
     m_optionsPage = std::make_unique<TOptionsArea>(m_context, *m_schedule, *m_association);
-    m_optionsPage->Build(m_mainSplitter, m_sessionBar);
+    m_optionsPage->Build(m_mainSplitter, nullptr);
     m_navigation = std::make_unique<TNavBarArea>(m_context, *m_tray, *m_optionsPage, m_list->TorrentModel());
     m_navigation->Build(m_navBarHost, m_torrentListHost, &m_list->TorrentView());
-    connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, this,
-            &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
+    connect(m_navigation.get(), &TNavBarArea::pauseResumeClicked, m_rates.get(),
+            &TRatesArea::dxBarLargeButtonPauseResumeSessionClick);
     m_monitor->Start();
     m_savePaths = std::make_unique<TSavePathArea>(m_context, *m_list);
     m_savePaths->Build();
     m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, m_list->TorrentModel());
     m_antivirus->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
+    m_commands->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
     m_antivirus->Place(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg), &m_navigation->NavBar(), 0,
                        [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
     m_antivirus->Start();
@@ -177,11 +184,18 @@ void TBrambleworthForm::FormCreate()
         popExitClick();
     };
     BuildSessionArea();
+    BuildRibbon();
 
     m_web = std::make_unique<TWebArea>(m_context, *m_intake);
     m_web->Build(m_browserHost);
     m_web->PlaceOptionsPanel(*m_optionsPage);
     m_web->PlaceSearchBox(m_navBarHost);
+    m_web->PlaceInRibbon(m_ribbon->Widget());
+    connect(m_web.get(), &TWebArea::showInternetTabRequested, this,
+            [this] { m_ribbon->Widget().SetCurrentTab(TRibbonWidget::TabInternet); });
+    connect(m_web.get(), &TWebArea::fullScreenRequested, this, [this] { m_ribbon->Layout().Toggle(); });
+    connect(m_web.get(), &TWebArea::statusTextChanged, this,
+            [this](const QString &text) { m_ribbon->StatusBar().SetHint(text); });
     m_feeds = std::make_unique<TFeedsArea>(m_context, *m_navigation, *m_web, *m_tray);
     m_feeds->Build();
 
@@ -202,6 +216,7 @@ void TBrambleworthForm::FormDestroy()
     WriteWindowOptions(m_context.Options(), m_context.WebSearchEngines());
     if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
         ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
+    m_ribbon->Stop();
     m_monitor->Stop();
     m_antivirus->Stop();
     m_services->Stop();
@@ -222,24 +237,86 @@ void TBrambleworthForm::BuildLayout()
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     m_ribbonHost = new QWidget(central);
     m_ribbonHost->setObjectName(QStringLiteral("RibbonHost"));
-    m_mainSplitter = new QSplitter(Qt::Horizontal, central);
+    // The client area: the torrents panel or the browser, one in front.
+    m_clientStack = new QStackedWidget(central);
+    m_clientStack->setObjectName(QStringLiteral("ClientPanels"));
+    m_mainSplitter = new QSplitter(Qt::Horizontal, m_clientStack);
     m_navBarHost = new QWidget(m_mainSplitter);
     m_navBarHost->setObjectName(QStringLiteral("NavBarHost"));
-    auto *right = new QSplitter(Qt::Vertical, m_mainSplitter);
-    m_torrentListHost = new QWidget(right);
+    m_torrentsSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
+    m_torrentListHost = new QWidget(m_torrentsSplitter);
     m_torrentListHost->setObjectName(QStringLiteral("TorrentListHost"));
-    m_detailPagesHost = new QWidget(right);
+    m_detailPagesHost = new QWidget(m_torrentsSplitter);
     m_detailPagesHost->setObjectName(QStringLiteral("DetailPagesHost"));
     m_mainSplitter->setStretchFactor(1, 1);
-    m_browserHost = new QWidget(central);
+    m_browserHost = new QWidget(m_clientStack);
     m_browserHost->setObjectName(QStringLiteral("BrowserHost"));
-    m_browserHost->hide();
+    m_clientStack->addWidget(m_mainSplitter);
+    m_clientStack->addWidget(m_browserHost);
+    m_statusHost = new QWidget(central);
+    m_statusHost->setObjectName(QStringLiteral("StatusHost"));
     layout->addWidget(m_ribbonHost);
-    layout->addWidget(m_mainSplitter, 1);
+    layout->addWidget(m_clientStack, 1);
+    layout->addWidget(m_statusHost);
     setCentralWidget(central);
     resize(1000, 700);
+}
+
+// Made with the reply routes, since its replies are routed with the others'.
+void TBrambleworthForm::RegisterCommandReplies()
+{
+    m_commands = std::make_unique<TCommandsArea>(m_context, *m_tray, *m_list, *m_intake, *m_details);
+    m_commands->RegisterReplies();
+}
+
+void TBrambleworthForm::BuildTorrentCommands()
+{
+    m_commands->Build();
+    connect(m_commands.get(), &TCommandsArea::exitClicked, this, &TBrambleworthForm::popExitClick);
+}
+
+void TBrambleworthForm::SyncPauseResumeButton()
+{
+    if (m_rates) m_rates->SetPauseResume(m_pauseResumeCaption, m_pauseResumeImage);
+}
+
+// The frame goes last: it gathers the commands every other area registered.
+void TBrambleworthForm::BuildRibbon()
+{
+    TRibbonWindowHooks hooks;
+    hooks.firstShowPending = [this] { return m_session->FirstShowPending; };
+    hooks.fillSessionEditors = [this] { m_rates->FillActiveLimitEditors(); };
+    hooks.optionsClick = [this] { m_optionsPage->dxBarLargeButtonOptionsClick(); };
+    hooks.closeOptionsPage = [this] {
+        if (m_optionsPage->PanelOptions() && m_optionsPage->PanelOptions()->isVisible())
+            m_optionsPage->CloseOptionsPage();
+    };
+    hooks.emptyOptionsBand = [this] {
+        if (m_optionsPage->PanelOptions()) m_optionsPage->PanelOptions()->SetOpen(false);
+    };
+    hooks.addTorrent = [this](const QString &path) { m_intake->QueueAddTorrent(path); };
+    hooks.addedTorrents = [this] { return m_intake->RecentFiles(); };
+    hooks.detailPages = [this] { return m_details->Pages(); };
+    hooks.showBalloon = [this](const QString &title, const QString &text) {
+        m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
+    };
+    if (QLabel *users = m_services->UsersLabel1()) hooks.onlineUsersPanel = users->parentWidget();
+    hooks.onlineUsersText = m_services->UsersLabel2();
+    m_ribbon = std::make_unique<TRibbonArea>(m_context, std::move(hooks));
+    TRibbonHosts hosts;
+    hosts.ribbonHost = m_ribbonHost;
+    hosts.clientStack = m_clientStack;
+    hosts.torrentsPanel = m_mainSplitter;
+    hosts.browserHost = m_browserHost;
+    hosts.navSplitter = m_mainSplitter;
+    hosts.navPane = m_navBarHost;
+    hosts.torrentsSplitter = m_torrentsSplitter;
+    hosts.detailPane = m_detailPagesHost;
+    hosts.statusHost = m_statusHost;
+    m_ribbon->Build(hosts);
 }
 
 void TBrambleworthForm::CreateActions()

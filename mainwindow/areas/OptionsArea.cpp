@@ -82,13 +82,15 @@ void TOptionsArea::Build(QSplitter *mainSplitter, QToolBar *sessionBar)
     options->setCheckable(true);
     connect(options, &QAction::triggered, this, &TOptionsArea::dxBarLargeButtonOptionsClick);
     m_context.AddAction(options);
-    sessionBar->addSeparator();
-    sessionBar->addAction(options);
+    if (sessionBar) {
+        sessionBar->addSeparator();
+        sessionBar->addAction(options);
+    }
     auto *scheduler = new QAction(QStringLiteral("Bandwidth Scheduler"), &m_context.Window());
     scheduler->setObjectName(QStringLiteral("dxBarLargeButtonBandwidthScheduler"));
     connect(scheduler, &QAction::triggered, this, &TOptionsArea::dxBarLargeButtonBandwidthSchedulerClick);
     m_context.AddAction(scheduler);
-    sessionBar->addAction(scheduler);
+    if (sessionBar) sessionBar->addAction(scheduler);
 }
 
 void TOptionsArea::dxBarLargeButtonOptionsClick()

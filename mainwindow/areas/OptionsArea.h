@@ -24,7 +24,8 @@ public:
     TOptionsArea(TWindowContext &context, TScheduleArea &schedule, TAssociationArea &association);
     ~TOptionsArea() override;
 
-    // The page goes into the main splitter, the buttons onto the session bar.
+    // The page goes into the main splitter, the buttons onto the session bar
+    // when there is one (the ribbon finds them by name otherwise).
     void Build(QSplitter *mainSplitter, QToolBar *sessionBar);
     // The panels still open stop reaching the schedule.
     void Stop() override;

@@ -110,6 +110,12 @@ TLayoutMode::TLayoutMode(TRibbonWidget *ribbon, TSplitterCollapser *navBar, QWid
     if (m_hot) m_hot->setToolTip(QLatin1String(FullScreenHint));
 }
 
+void TLayoutMode::SetHotControl(QWidget *hotFullScreen)
+{
+    m_hot = hotFullScreen;
+    if (m_hot) m_hot->setToolTip(QLatin1String(m_fullScreen ? OriginalSizeHint : FullScreenHint));
+}
+
 void TLayoutMode::Toggle()
 {
     m_fullScreen = !m_fullScreen;

@@ -79,6 +79,8 @@ public:
                 QObject *parent = nullptr);
 
     bool FullScreenLayout() const { return m_fullScreen; }
+    // The control that toggles the layout, once its owner has built it.
+    void SetHotControl(QWidget *hotFullScreen);
     // Inverts the flag and applies it (the full-screen image's click).
     void Toggle();
     // Applies the flag as it stands (the layout-mode message).

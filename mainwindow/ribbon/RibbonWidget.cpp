@@ -89,6 +89,12 @@ TRibbonGroup::TRibbonGroup(const QString &caption, QWidget *parent) : QFrame(par
 
 QToolButton *TRibbonGroup::AddAction(QAction *action)
 {
+    // A control that is not a button (a slider, an editor) comes as a widget
+    // action and takes its place as it is.
+    if (auto *widgetAction = qobject_cast<QWidgetAction *>(action)) {
+        if (QWidget *w = widgetAction->requestWidget(this)) AddWidget(w);
+        return nullptr;
+    }
     auto *button = new QToolButton(this);
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -108,6 +114,7 @@ void TRibbonGroup::AddActions(const QList<QAction *> &actions)
 
 void TRibbonGroup::AddWidget(QWidget *widget)
 {
+    if (widget->parentWidget() != this) widget->setParent(this);
     m_row->addWidget(widget);
     widget->show();
 }
@@ -209,6 +216,9 @@ TRibbonWidget::TRibbonWidget(QWidget *parent) : QWidget(parent)
     m_tabRow->addWidget(m_appButton);
     m_tabRow->addWidget(m_tabBar);
     m_tabRow->addStretch(1);
+    m_tabRowExtras = new QHBoxLayout;
+    m_tabRowExtras->setContentsMargins(0, 0, 0, 0);
+    m_tabRow->addLayout(m_tabRowExtras);
     m_helpButton = new QToolButton(tabRowWidget);
     m_helpButton->setObjectName(QStringLiteral("RibbonHelpButton"));
     m_helpButton->setText(QStringLiteral("?"));
@@ -298,6 +308,12 @@ void TRibbonWidget::CreateFrameCommands()
     AddGroup(TabSettings, QStringLiteral("Ribbon Options"), {m_actRibbonForm, m_actAppButton});
     AddGroup(TabSettings, QStringLiteral("Quick Access Toolbar"),
              {m_actQatVisible, m_actQatAbove, m_actQatBelow});
+}
+
+void TRibbonWidget::AddTabRowWidget(QWidget *widget)
+{
+    m_tabRowExtras->addWidget(widget);
+    widget->show();
 }
 
 QTabBar *TRibbonWidget::TabBar() const

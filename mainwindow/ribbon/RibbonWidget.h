@@ -48,6 +48,7 @@ public:
 
     QString Caption() const { return m_caption; }
     // A button for the action; an action with a menu gets a drop-down button.
+    // A widget action places its widget instead (and gives no button).
     QToolButton *AddAction(QAction *action);
     void AddActions(const QList<QAction *> &actions);
     // Any other control (an edit, a list button, a gauge).
@@ -120,6 +121,8 @@ public:
     // Application button and menu: items on the left, buttons at the foot,
     // the "Recent Torrents" pane on the right.
     QToolButton *ApplicationButton() const { return m_appButton; }
+    // A text or control at the right end of the tab row, before the "?" button.
+    void AddTabRowWidget(QWidget *widget);
     // The "?" button at the right end of the tab row (the guide).
     QToolButton *HelpButton() const { return m_helpButton; }
     QMenu *ApplicationMenu() const { return m_appMenu; }
@@ -198,6 +201,7 @@ private:
     QList<QList<TRibbonGroup *>> m_tabGroups;
     QVBoxLayout *m_layout = nullptr;
     QHBoxLayout *m_tabRow = nullptr;
+    QHBoxLayout *m_tabRowExtras = nullptr;
     QToolButton *m_appButton = nullptr;
     QToolButton *m_helpButton = nullptr;
     QMenu *m_appMenu = nullptr;

@@ -184,17 +184,17 @@ TEST(TorrentCommands, SequentialFollowsTheCaptionTheMenuShowedForTheFirstSelecte
     QAction *entry = w.Action("SequentialDownload1");
 
     w.Select({'a'});
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_EQ(entry->text(), "Sparse Download");
     EXPECT_EQ(ImageIndex(entry), 70);
     entry->trigger();
     w.Select({'b'});
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_EQ(entry->text(), "Sequential Download");
     EXPECT_EQ(ImageIndex(entry), 9);
     entry->trigger();
     w.Select({'a', 'b'});
-    w.form->SequentialDownload1Click();
+    w.form->Commands().SequentialDownload1Click();
     EXPECT_EQ(w.queued, QStringList({Job("TSetSequential", 'a', "0"), Job("TSetSequential", 'b', "1"),
                                      Job("TSetSequential", 'a', "1")}));
 }
@@ -233,16 +233,16 @@ TEST(TorrentMenu, EntriesFollowTheSelectionAndTheOneTorrentsStatus)
                                  "N50KBs2",    "N25KBs2",  "N10KBs2",  "N5KBs2"};
 
     w.Select({});
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_TRUE(enabled(many + queue + single).isEmpty());
     EXPECT_TRUE(w.Action("SelectAllTorrents1")->isEnabled());
 
     w.Select({'a', 'b'});
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_EQ(enabled(many + queue + single), many + queue);
 
     w.Select({'a'});
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_EQ(enabled(many + queue + single), many + queue + single);
     EXPECT_EQ(ImageIndex(w.Action("AutoManaged1")), 141);
     // Limits between entries show their own values, never a neighbouring entry.
@@ -254,7 +254,7 @@ TEST(TorrentMenu, EntriesFollowTheSelectionAndTheOneTorrentsStatus)
     // A seeding torrent has no queue place: no queue moves, no sequential, no
     // download limit; its upload limit stays open.
     w.Select({'b'});
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_EQ(enabled(many + queue + single), many + QStringList({"AutoManaged1", "SetUploadLimit1"}));
     EXPECT_EQ(ImageIndex(w.Action("AutoManaged1")), 142);
     EXPECT_EQ(checked(downRates + upRates + QStringList{"OwnDownLimit1", "OwnUpLimit1"}),
@@ -265,13 +265,13 @@ TEST(TorrentMenu, EntriesFollowTheSelectionAndTheOneTorrentsStatus)
     // A selection with no status shows nothing checked, not the last torrent's.
     w.AddPlain('c');
     w.Select({'c'});
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_TRUE(checked(downRates + upRates + QStringList{"OwnDownLimit1", "OwnUpLimit1"}).isEmpty());
 
-    w.form->SelectAllTorrents1Click();
+    w.form->Commands().SelectAllTorrents1Click();
     EXPECT_EQ(w.form->List().SelectedTorrentHashes().size(), 3);
     w.form->List().TorrentModel().Clear();
-    w.form->popTorrentsPopup();
+    w.form->Commands().popTorrentsPopup();
     EXPECT_FALSE(w.Action("SelectAllTorrents1")->isEnabled());
 }
 
@@ -302,7 +302,7 @@ TEST(TorrentMenu, TheTickedRateIsTheOneEqualToTheLimit)
         rec.upload_limit = c.up;
         w.AddPlain(id, &rec);
         w.Select({id});
-        w.form->popTorrentsPopup();
+        w.form->Commands().popTorrentsPopup();
         QStringList ticked;
         for (const QString &n : names)
             if (w.form->Action(n)->isChecked()) ticked << n;
@@ -345,7 +345,7 @@ TEST(TorrentCommands, OpenFolderOpensTheTorrentsFolderOnlyWhenItsNameIsAPlainExi
         w.Action("OpenFolder1")->trigger();
         EXPECT_EQ(w.opened, QStringList{c.opened});
     }
-    EXPECT_EQ(w.form->PopTorrents()->defaultAction(), w.Action("OpenFolder1"));
+    EXPECT_EQ(w.form->Commands().PopTorrents()->defaultAction(), w.Action("OpenFolder1"));
 }
 
 TEST(TorrentCommands, AddTorrentAsksForAFileOnlyWhileTheSessionRuns)
@@ -496,13 +496,13 @@ TEST(FileCommands, TheMenuFollowsTheFileSelection)
     };
     for (const Case &c : {Case{{}, false, false}, Case{{1}, true, true}, Case{{0, 1}, true, false}}) {
         SelectFiles(w, c.rows);
-        w.form->popTorrentFilesPopup();
+        w.form->Commands().popTorrentFilesPopup();
         for (const QString &n : family)
             EXPECT_EQ(w.form->Action(n)->isEnabled(), c.family) << n.toStdString();
         EXPECT_EQ(w.Action("RenameFile1")->isEnabled(), c.rename);
         EXPECT_EQ(w.Action("PlayMedia1")->isEnabled(), c.family);
     }
-    EXPECT_EQ(w.form->PopTorrentFiles()->defaultAction(), w.Action("DoNotDownload1"));
+    EXPECT_EQ(w.form->Commands().PopTorrentFiles()->defaultAction(), w.Action("DoNotDownload1"));
 }
 
 TEST(FileCommands, RenameQueuesOnlyAChangedNonEmptyName)

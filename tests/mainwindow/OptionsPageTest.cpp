@@ -17,7 +17,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -68,10 +67,10 @@ TEST(OptionsPage, TheToggleOpensThePageInPlaceOfTheListAndClosesIt)
     EXPECT_EQ(button->text(), "&Options");
     EXPECT_TRUE(button->isCheckable());
     EXPECT_FALSE(button->isChecked());
-    // The button sits in the window's tool bars.
+    // The button sits on the window's ribbon.
     bool onBar = false;
-    for (QToolBar *bar : w.form->findChildren<QToolBar *>())
-        onBar = onBar || bar->actions().contains(button);
+    for (QToolButton *b : w.form->findChildren<QToolButton *>())
+        onBar = onBar || b->defaultAction() == button;
     EXPECT_TRUE(onBar);
 
     TOptionsPage *page = w.form->OptionsPage().PanelOptions();

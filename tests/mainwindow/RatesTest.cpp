@@ -65,18 +65,18 @@ TEST(RibbonRates, ThePopupShowsTheStoredLimitAndAClickActsOnThePopupItCameFrom)
     Window w;
     SessionParamsObj().download_limit = 501 * 1024;
     SessionParamsObj().upload_limit = 800 * 1024;
-    QMenu *down = w.form->DownRatePopup();
-    QMenu *up = w.form->UpRatePopup();
+    QMenu *down = w.form->Rates().DownRatePopup();
+    QMenu *up = w.form->Rates().UpRatePopup();
     EXPECT_EQ(down->actions().size(), 9);
     EXPECT_EQ(up->actions().size(), 8);
     EXPECT_FALSE(up->actions().contains(w.Action("dxBarButton1000KBs")));
 
     down->popup(QPoint(0, 0));
-    EXPECT_TRUE(w.form->RatePopupOpen());
+    EXPECT_TRUE(w.form->Rates().RatePopupOpen());
     EXPECT_EQ(WithImage(w, 66), QStringList{"dxBarButton1000KBs"});
     w.Action("dxBarButton1000KBs")->trigger();
     down->close();
-    EXPECT_FALSE(w.form->RatePopupOpen());
+    EXPECT_FALSE(w.form->Rates().RatePopupOpen());
 
     up->popup(QPoint(0, 0));
     EXPECT_EQ(WithImage(w, 67), QStringList{"dxBarButton500KBs"});
@@ -85,10 +85,10 @@ TEST(RibbonRates, ThePopupShowsTheStoredLimitAndAClickActsOnThePopupItCameFrom)
     up->close();
 
     // Every entry sends its value from the download popup.
-    w.form->dxBarPopupMenuDownRatePopup();
+    w.form->Rates().dxBarPopupMenuDownRatePopup();
     for (const char *n : ribbonNames)
         w.Action(n)->trigger();
-    w.form->RatePopupCloseUp();
+    w.form->Rates().RatePopupCloseUp();
 
     QStringList want{"TDownloadRateLimit 1024000", "TUploadRateLimit -1"};
     for (int v : values)
@@ -97,12 +97,12 @@ TEST(RibbonRates, ThePopupShowsTheStoredLimitAndAClickActsOnThePopupItCameFrom)
 
     // A limit under 1 KB/s shows no entry; 0 shows "Unlimited".
     SessionParamsObj().download_limit = 512;
-    w.form->dxBarPopupMenuDownRatePopup();
+    w.form->Rates().dxBarPopupMenuDownRatePopup();
     EXPECT_TRUE(WithImage(w, 66).isEmpty());
     SessionParamsObj().download_limit = 0;
-    w.form->dxBarPopupMenuDownRatePopup();
+    w.form->Rates().dxBarPopupMenuDownRatePopup();
     EXPECT_EQ(WithImage(w, 66), QStringList{"dxBarButtonUnlimited"});
-    w.form->RatePopupCloseUp();
+    w.form->Rates().RatePopupCloseUp();
 }
 
 TEST(TrayRates, TheMenuChecksTheStoredBandsAndEachEntrySendsItsValue)
@@ -127,7 +127,7 @@ TEST(TrayRates, TheMenuChecksTheStoredBandsAndEachEntrySendsItsValue)
     for (const Case &c : cases) {
         SessionParamsObj().download_limit = c.down;
         SessionParamsObj().upload_limit = c.up;
-        w.form->popTrayPopup();
+        w.form->Rates().popTrayPopup();
         EXPECT_EQ(CheckedIn(w, downNames + upNames), c.checked) << c.down << ' ' << c.up;
     }
     w.queued.clear();
@@ -183,7 +183,7 @@ TEST(ActiveLimits, AnyEditorSendsAllFourValuesAndFillingSendsNothing)
     s.active_seeds = 2;
     s.active_limit = 20;
     s.dont_count_slow_torrents = 0;
-    w.form->FillActiveLimitEditors();
+    w.form->Rates().FillActiveLimitEditors();
     EXPECT_TRUE(w.queued.isEmpty());
     EXPECT_EQ(downloads->value(), 3);
     EXPECT_FALSE(slow->isChecked());
@@ -213,7 +213,7 @@ TEST(SessionToggle, PausesOrResumesOnlyWhileTheSessionRuns)
     EXPECT_TRUE(w.queued.isEmpty());
 
     w.form->SessionTimer().start(100000);
-    w.form->popTrayPopup();
+    w.form->Rates().popTrayPopup();
     EXPECT_TRUE(w.Action("PauseSession1")->isEnabled());
     EXPECT_FALSE(w.Action("ResumeSession1")->isEnabled());
     w.Action("PauseSession1")->trigger();
@@ -224,7 +224,7 @@ TEST(SessionToggle, PausesOrResumesOnlyWhileTheSessionRuns)
     w.Deliver(paused, WM_PAUSESESSION);
     EXPECT_TRUE(w.form->Context().SessionPaused);
     EXPECT_EQ(toggle->text(), "&Resume Session");
-    w.form->popTrayPopup();
+    w.form->Rates().popTrayPopup();
     EXPECT_FALSE(w.Action("PauseSession1")->isEnabled());
     EXPECT_TRUE(w.Action("ResumeSession1")->isEnabled());
     w.Action("ResumeSession1")->trigger();
@@ -244,12 +244,12 @@ TEST(RefreshRate, StepsByAHundredWithinItsRangeAndSetsTheTimer)
     auto *editor = w.form->findChild<QSpinBox *>("dxBarSpinEditRefreshRate");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->value(), 1000);
-    w.form->dxBarSpinEditRefreshRateButtonClick(-1);
+    w.form->Rates().dxBarSpinEditRefreshRateButtonClick(-1);
     EXPECT_EQ(w.form->SessionTimer().interval(), 1000);
-    w.form->dxBarSpinEditRefreshRateButtonClick(1);
+    w.form->Rates().dxBarSpinEditRefreshRateButtonClick(1);
     EXPECT_EQ(w.form->SessionTimer().interval(), 1100);
     for (int i = 0; i < 15; ++i)
-        w.form->dxBarSpinEditRefreshRateButtonClick(1);
+        w.form->Rates().dxBarSpinEditRefreshRateButtonClick(1);
     EXPECT_EQ(editor->value(), 2000);
     EXPECT_EQ(w.form->SessionTimer().interval(), 2000);
     editor->stepDown();

@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace commandstest;
@@ -427,7 +428,7 @@ TEST(ScheduleTimer, TenMinutesSinceTheLastSaveSaveResumeDataAndTheSettings)
 TEST(Automation, TheMenuShowsAndSetsTheOneChoice)
 {
     ScheduleWindow w;
-    emit w.form->PopTorrents()->aboutToShow();
+    emit w.form->Commands().PopTorrents()->aboutToShow();
     EXPECT_TRUE(w.Action("None1")->isChecked());
     EXPECT_EQ(w.Action("Automation1")->text(), "Automation");
 
@@ -445,7 +446,7 @@ TEST(Automation, TheMenuShowsAndSetsTheOneChoice)
 
     // Another view of the same actions (the options panel) shows in the menu.
     w.Action("actShutdownWindows")->setChecked(true);
-    emit w.form->PopTorrents()->aboutToShow();
+    emit w.form->Commands().PopTorrents()->aboutToShow();
     EXPECT_TRUE(w.Action("ShutdownWindows1")->isChecked());
     EXPECT_FALSE(w.Action("None1")->isChecked());
 }
@@ -458,6 +459,8 @@ TEST(Captions, NoMenuOrToolBarEntryNamesWindowsOrVista)
     for (QMenu *m : w.form->findChildren<QMenu *>())
         holders << m;
     for (QToolBar *b : w.form->findChildren<QToolBar *>())
+        holders << b;
+    for (QToolButton *b : w.form->findChildren<QToolButton *>())
         holders << b;
     ASSERT_FALSE(holders.isEmpty());
     for (QWidget *holder : holders)

@@ -132,7 +132,7 @@ TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches
     EXPECT_EQ(items.value(0), "Brambleworth");
     EXPECT_FALSE(items.contains("Yahoo"));
     EXPECT_EQ(opened, QStringList{"http://127.0.0.1:9/search/v3/search.php?search=free+software+%26+more"});
-    EXPECT_EQ(w.form->SearchQueries(), QStringList{"free software & more"});
+    EXPECT_EQ(w.form->Commands().SearchQueries(), QStringList{"free software & more"});
 
     // The engine picked in the window becomes the main window's.
     WhenModal<TSearchDlgForm>([&](TSearchDlgForm *dialog) {

@@ -1,7 +1,11 @@
 // Bandwidth limits and the session commands: the ribbon's rate popups,
 // active-torrent limits, pause/resume and refresh rate; the tray menu's rate
-// and session entries; the torrent menu's per-torrent limits.
-#include "MainForm.h"
+// and session entries.
+#include "RatesArea.h"
+
+#include "GlobalUnit.h"
+#include "TrayArea.h"
+#include "WindowContext.h"
 
 #include "Messages.h"
 #include "RateBands.h"
@@ -13,13 +17,14 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <tuple>
 
 namespace {
@@ -36,16 +41,8 @@ const RateNames trayDownNames = {"Unlimited3", "N1000KBs3", "N500KBs3", "N250KBs
                                  "N50KBs3",    "N25KBs3",   "N10KBs3",  "N5KBs3"};
 const RateNames trayUpNames = {"Unlimited4", nullptr,   "N500KBs4", "N250KBs4", "N100KBs4",
                                "N50KBs4",    "N25KBs4", "N10KBs4",  "N5KBs4"};
-const RateNames torrentDownNames = {"Unlimited1", "N1000KBs1", "N500KBs1", "N250KBs1", "N100KBs1",
-                                    "N50Kbs1",    "N25KBs1",   "N10KBs1",  "N5KBs1"};
-const RateNames torrentUpNames = {"Unlimited2", nullptr,   "N500KBs2", "N250Kbs2", "N100KBs2",
-                                  "N50KBs2",    "N25KBs2", "N10KBs2",  "N5KBs2"};
-
-// The captions as the menus store them, two of which spell the unit "Kb/s".
-QString RateCaption(const char *name, int entry)
+QString RateCaption(int entry)
 {
-    if (qstrcmp(name, "N50Kbs1") == 0) return QStringLiteral("50 Kb/s");
-    if (qstrcmp(name, "N250Kbs2") == 0) return QStringLiteral("250 Kb/s");
     return QString::fromLatin1(RateEntries[size_t(entry)].Caption);
 }
 
@@ -69,20 +66,28 @@ QSlider *MakeTrackBar(const char *name, int maximum, int initial, QWidget *paren
 }
 } // namespace
 
-void TBrambleworthForm::BuildRateControls()
+TRatesArea::TRatesArea(TWindowContext &context, TTrayArea &tray) : TWindowArea(context), m_tray(tray) {}
+
+void TRatesArea::Build()
 {
-    m_sessionBar = new QToolBar(QStringLiteral("Session"), m_ribbonHost);
-    m_sessionBar->setObjectName(QStringLiteral("SessionCommandsBar"));
-    m_sessionBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The ribbon places every control here by its name; the ones that are no
+    // buttons come as widget actions.
+    auto widgetAction = [this](const char *name, QWidget *widget) {
+        auto *a = new QWidgetAction(&m_context.Window());
+        a->setObjectName(QString::fromLatin1(name));
+        a->setDefaultWidget(widget);
+        m_context.AddAction(a);
+        return a;
+    };
 
     // One set of rate buttons serves both popups; a click acts on the popup
     // that opened last, the only one it can come from.
-    m_downRatePopup = new QMenu(this);
+    m_downRatePopup = new QMenu(&m_context.Window());
     m_downRatePopup->setObjectName(QStringLiteral("dxBarPopupMenuDownRate"));
-    m_upRatePopup = new QMenu(this);
+    m_upRatePopup = new QMenu(&m_context.Window());
     m_upRatePopup->setObjectName(QStringLiteral("dxBarPopupMenuUpRate"));
     for (int i = 0; i < RateEntryCount; ++i) {
-        auto *a = new QAction(RateCaption(ribbonNames[size_t(i)], i), this);
+        auto *a = new QAction(RateCaption(i), &m_context.Window());
         a->setObjectName(QString::fromLatin1(ribbonNames[size_t(i)]));
         a->setCheckable(true);
         SetImageIndex(a, -1);
@@ -92,60 +97,60 @@ void TBrambleworthForm::BuildRateControls()
         m_downRatePopup->addAction(a);
         if (i != Rate1000KBs) m_upRatePopup->addAction(a);
     }
-    connect(m_downRatePopup, &QMenu::aboutToShow, this, &TBrambleworthForm::dxBarPopupMenuDownRatePopup);
-    connect(m_upRatePopup, &QMenu::aboutToShow, this, &TBrambleworthForm::dxBarPopupMenuUpRatePopup);
-    connect(m_downRatePopup, &QMenu::aboutToHide, this, &TBrambleworthForm::RatePopupCloseUp);
-    connect(m_upRatePopup, &QMenu::aboutToHide, this, &TBrambleworthForm::RatePopupCloseUp);
+    connect(m_downRatePopup, &QMenu::aboutToShow, this, &TRatesArea::dxBarPopupMenuDownRatePopup);
+    connect(m_upRatePopup, &QMenu::aboutToShow, this, &TRatesArea::dxBarPopupMenuUpRatePopup);
+    connect(m_downRatePopup, &QMenu::aboutToHide, this, &TRatesArea::RatePopupCloseUp);
+    connect(m_upRatePopup, &QMenu::aboutToHide, this, &TRatesArea::RatePopupCloseUp);
     for (auto [name, caption, popup] :
          {std::tuple{"dxBarLargeButtonDownRateLimit", "Download Rate Limit", m_downRatePopup},
           std::tuple{"dxBarLargeButtonUpRateLimit", "Upload Rate Limit", m_upRatePopup}}) {
-        auto *button = new QToolButton(m_sessionBar);
+        auto *button = new QAction(QString::fromLatin1(caption), &m_context.Window());
         button->setObjectName(QString::fromLatin1(name));
-        button->setText(QString::fromLatin1(caption));
         button->setMenu(popup);
-        button->setPopupMode(QToolButton::InstantPopup);
-        m_sessionBar->addWidget(button);
+        m_context.AddAction(button);
     }
-    m_sessionBar->addSeparator();
 
-    auto *limits = new QWidget(m_sessionBar);
-    auto *grid = new QHBoxLayout(limits);
-    grid->setContentsMargins(2, 0, 2, 0);
-    m_activeDownloads = MakeTrackBar("cxBarEditItemActiveDownloads", 15, 8, limits);
-    m_activeSeeds = MakeTrackBar("cxBarEditItemActiveSeeds", 10, 5, limits);
-    m_activeLimit = MakeTrackBar("cxBarEditItemActiveLimit", 25, 15, limits);
-    for (auto [caption, bar] : {std::pair{"Downloads", m_activeDownloads}, std::pair{"Seeds", m_activeSeeds},
-                                std::pair{"Limit", m_activeLimit}}) {
-        grid->addWidget(new QLabel(QString::fromLatin1(caption), limits));
-        grid->addWidget(bar);
-        connect(bar, &QSlider::valueChanged, this, &TBrambleworthForm::ActiveLimitsChanged);
+    auto labelled = [](const char *caption, QWidget *editor) {
+        auto *box = new QWidget;
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(2, 0, 2, 0);
+        column->addWidget(new QLabel(QString::fromLatin1(caption), box));
+        editor->setParent(box);
+        column->addWidget(editor);
+        return box;
+    };
+    m_activeDownloads = MakeTrackBar("cxBarEditItemActiveDownloads", 15, 8, nullptr);
+    m_activeSeeds = MakeTrackBar("cxBarEditItemActiveSeeds", 10, 5, nullptr);
+    m_activeLimit = MakeTrackBar("cxBarEditItemActiveLimit", 25, 15, nullptr);
+    for (auto [name, caption, bar] :
+         {std::tuple{"cxBarEditItemActiveDownloads", "Downloads", m_activeDownloads},
+          std::tuple{"cxBarEditItemActiveSeeds", "Seeds", m_activeSeeds},
+          std::tuple{"cxBarEditItemActiveLimit", "Limit", m_activeLimit}}) {
+        widgetAction(name, labelled(caption, bar));
+        connect(bar, &QSlider::valueChanged, this, &TRatesArea::ActiveLimitsChanged);
     }
-    m_excludeSlow = new QCheckBox(QStringLiteral("Don't count slow torrents"), limits);
+    m_excludeSlow = new QCheckBox(QStringLiteral("Don't count slow torrents"));
     m_excludeSlow->setObjectName(QStringLiteral("cxBarEditItemExcludeSlowTorrents"));
     m_excludeSlow->setChecked(true);
-    grid->addWidget(m_excludeSlow);
-    connect(m_excludeSlow, &QCheckBox::toggled, this, &TBrambleworthForm::ActiveLimitsChanged);
-    m_sessionBar->addWidget(limits);
-    m_sessionBar->addSeparator();
+    connect(m_excludeSlow, &QCheckBox::toggled, this, &TRatesArea::ActiveLimitsChanged);
+    widgetAction("cxBarEditItemExcludeSlowTorrents", m_excludeSlow);
 
-    QAction *toggle = m_sessionBar->addAction(m_pauseResumeCaption);
+    auto *toggle = new QAction(QStringLiteral("&Pause Session"), &m_context.Window());
     toggle->setObjectName(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
-    connect(toggle, &QAction::triggered, this, &TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick);
+    connect(toggle, &QAction::triggered, this, &TRatesArea::dxBarLargeButtonPauseResumeSessionClick);
     m_context.AddAction(toggle);
-    SyncPauseResumeButton();
+    SetPauseResume(toggle->text(), 90);
 
-    QAction *down = m_sessionBar->addAction(m_tray->DownSpeedCaption());
+    auto *down = new QAction(m_tray.DownSpeedCaption(), &m_context.Window());
     down->setObjectName(QStringLiteral("dxBarProgressItemDownSpeed"));
-    connect(down, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemDownSpeedClick);
+    connect(down, &QAction::triggered, this, &TRatesArea::dxBarProgressItemDownSpeedClick);
     m_context.AddAction(down);
-    QAction *up = m_sessionBar->addAction(m_tray->UpSpeedCaption());
+    auto *up = new QAction(m_tray.UpSpeedCaption(), &m_context.Window());
     up->setObjectName(QStringLiteral("dxBarProgressItemUpSpeed"));
-    connect(up, &QAction::triggered, this, &TBrambleworthForm::dxBarProgressItemUpSpeedClick);
+    connect(up, &QAction::triggered, this, &TRatesArea::dxBarProgressItemUpSpeedClick);
     m_context.AddAction(up);
-    m_sessionBar->addSeparator();
 
-    m_sessionBar->addWidget(new QLabel(QStringLiteral("Refresh Rate"), m_sessionBar));
-    m_refreshRate = new QSpinBox(m_sessionBar);
+    m_refreshRate = new QSpinBox;
     m_refreshRate->setObjectName(QStringLiteral("dxBarSpinEditRefreshRate"));
     m_refreshRate->setRange(MinSessionRefreshRate, MaxSessionRefreshRate);
     m_refreshRate->setSingleStep(RefreshRateStep);
@@ -154,89 +159,53 @@ void TBrambleworthForm::BuildRateControls()
     SyncRefreshRateEditor();
     connect(m_refreshRate, &QSpinBox::valueChanged, this,
             [this](int ms) { m_context.SessionTimer().setInterval(ms); });
-    m_sessionBar->addWidget(m_refreshRate);
-
-    auto *ribbon = new QVBoxLayout(m_ribbonHost);
-    ribbon->setContentsMargins(0, 0, 0, 0);
-    ribbon->setSpacing(0);
-    ribbon->addWidget(m_torrentBar);
-    ribbon->addWidget(m_sessionBar);
+    // Its group's caption names it.
+    widgetAction("dxBarSpinEditRefreshRate", m_refreshRate);
 
     BuildTrayRateMenus();
-    BuildTorrentRateMenus();
     FillActiveLimitEditors();
 }
 
-void TBrambleworthForm::BuildTrayRateMenus()
+void TRatesArea::BuildTrayRateMenus()
 {
     auto submenu = [this](const QString &caption, const RateNames &names, QAction **into,
-                          void (TBrambleworthForm::*handler)(int)) {
-        auto *menu = new QMenu(caption, m_tray->PopTray());
+                          void (TRatesArea::*handler)(int)) {
+        auto *menu = new QMenu(caption, m_tray.PopTray());
         for (int i = 0; i < RateEntryCount; ++i) {
             if (!names[size_t(i)]) continue;
-            QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
+            QAction *a = menu->addAction(RateCaption(i));
             a->setObjectName(QString::fromLatin1(names[size_t(i)]));
             a->setCheckable(true);
             connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
             m_context.AddAction(a);
             into[i] = a;
         }
-        m_tray->PopTray()->insertMenu(m_tray->PopExit(), menu);
+        m_tray.PopTray()->insertMenu(m_tray.PopExit(), menu);
     };
     submenu(QStringLiteral("Set Download Rate Limit"), trayDownNames, m_trayDownRates,
-            &TBrambleworthForm::TrayDownloadRateClick);
+            &TRatesArea::TrayDownloadRateClick);
     submenu(QStringLiteral("Set Upload Rate Limit"), trayUpNames, m_trayUpRates,
-            &TBrambleworthForm::TrayUploadRateClick);
-    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
+            &TRatesArea::TrayUploadRateClick);
+    m_tray.PopTray()->insertSeparator(m_tray.PopExit());
     // Both entries press the ribbon's toggle; only the one that applies is enabled.
     for (auto [name, caption] :
          {std::pair{"PauseSession1", "Pause Session"}, std::pair{"ResumeSession1", "Resume Session"}}) {
-        auto *a = new QAction(QString::fromLatin1(caption), m_tray->PopTray());
+        auto *a = new QAction(QString::fromLatin1(caption), m_tray.PopTray());
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this,
-                [this] { Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))->trigger(); });
-        m_tray->PopTray()->insertAction(m_tray->PopExit(), a);
+        connect(a, &QAction::triggered, this, [this] {
+            m_context.Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"))->trigger();
+        });
+        m_tray.PopTray()->insertAction(m_tray.PopExit(), a);
         m_context.AddAction(a);
     }
-    m_tray->PopTray()->insertSeparator(m_tray->PopExit());
-    connect(m_tray->PopTray(), &QMenu::aboutToShow, this, &TBrambleworthForm::popTrayPopup);
-}
-
-void TBrambleworthForm::BuildTorrentRateMenus()
-{
-    auto fill = [this](QMenu *menu, const RateNames &names, QAction **into,
-                       void (TBrambleworthForm::*handler)(int)) {
-        for (int i = 0; i < RateEntryCount; ++i) {
-            if (!names[size_t(i)]) continue;
-            QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
-            a->setObjectName(QString::fromLatin1(names[size_t(i)]));
-            a->setCheckable(true);
-            connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
-            m_context.AddAction(a);
-            into[i] = a;
-        }
-    };
-    fill(m_setDownloadLimit, torrentDownNames, m_torrentDownRates,
-         &TBrambleworthForm::TorrentDownloadLimitClick);
-    fill(m_setUploadLimit, torrentUpNames, m_torrentUpRates, &TBrambleworthForm::TorrentUploadLimitClick);
-    auto own = [this](QMenu *menu, const char *name) {
-        QAction *a = new QAction(menu);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setCheckable(true);
-        a->setEnabled(false); // it only shows the limit; the entries set one
-        a->setVisible(false);
-        menu->insertAction(menu->actions().value(0), a);
-        m_context.AddAction(a);
-        return a;
-    };
-    m_torrentDownOwnRate = own(m_setDownloadLimit, "OwnDownLimit1");
-    m_torrentUpOwnRate = own(m_setUploadLimit, "OwnUpLimit1");
+    m_tray.PopTray()->insertSeparator(m_tray.PopExit());
+    connect(m_tray.PopTray(), &QMenu::aboutToShow, this, &TRatesArea::popTrayPopup);
 }
 
 // ---------------------------------------------------------------------------
 // Rates
 
-void TBrambleworthForm::RibbonRateClick(int entry)
+void TRatesArea::RibbonRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount) return;
     const int32_t value = RateEntries[size_t(entry)].Value;
@@ -246,35 +215,19 @@ void TBrambleworthForm::RibbonRateClick(int entry)
         m_context.QueueEngineJob(new TUploadRateLimit(value, m_context.Reply()));
 }
 
-void TBrambleworthForm::TrayDownloadRateClick(int entry)
+void TRatesArea::TrayDownloadRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount) return;
     m_context.QueueEngineJob(new TDownloadRateLimit(RateEntries[size_t(entry)].Value, m_context.Reply()));
 }
 
-void TBrambleworthForm::TrayUploadRateClick(int entry)
+void TRatesArea::TrayUploadRateClick(int entry)
 {
     if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
     m_context.QueueEngineJob(new TUploadRateLimit(RateEntries[size_t(entry)].Value, m_context.Reply()));
 }
 
-void TBrambleworthForm::TorrentDownloadLimitClick(int entry)
-{
-    if (entry < 0 || entry >= RateEntryCount) return;
-    const int32_t value = RateEntries[size_t(entry)].Value;
-    QueueForSelected(
-        [this, value](const QString &h) { return new TDownLimitTorrent(h, value, m_context.Reply()); });
-}
-
-void TBrambleworthForm::TorrentUploadLimitClick(int entry)
-{
-    if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
-    const int32_t value = RateEntries[size_t(entry)].Value;
-    QueueForSelected(
-        [this, value](const QString &h) { return new TUpLimitTorrent(h, value, m_context.Reply()); });
-}
-
-void TBrambleworthForm::ShowRatePopup(QMenu *popup, int32_t limit, bool download)
+void TRatesArea::ShowRatePopup(QMenu *popup, int32_t limit, bool download)
 {
     m_lastRatePopup = popup;
     m_ratePopupOpen = true;
@@ -288,25 +241,25 @@ void TBrambleworthForm::ShowRatePopup(QMenu *popup, int32_t limit, bool download
     m_ribbonRates[band]->setChecked(true);
 }
 
-void TBrambleworthForm::dxBarPopupMenuDownRatePopup()
+void TRatesArea::dxBarPopupMenuDownRatePopup()
 {
     ShowRatePopup(m_downRatePopup, SessionLimit(true), true);
 }
 
-void TBrambleworthForm::dxBarPopupMenuUpRatePopup()
+void TRatesArea::dxBarPopupMenuUpRatePopup()
 {
     ShowRatePopup(m_upRatePopup, SessionLimit(false), false);
 }
 
-void TBrambleworthForm::RatePopupCloseUp()
+void TRatesArea::RatePopupCloseUp()
 {
     m_ratePopupOpen = false;
 }
 
-void TBrambleworthForm::popTrayPopup()
+void TRatesArea::popTrayPopup()
 {
-    Action(QStringLiteral("PauseSession1"))->setEnabled(!m_context.SessionPaused);
-    Action(QStringLiteral("ResumeSession1"))->setEnabled(m_context.SessionPaused);
+    m_context.Action(QStringLiteral("PauseSession1"))->setEnabled(!m_context.SessionPaused);
+    m_context.Action(QStringLiteral("ResumeSession1"))->setEnabled(m_context.SessionPaused);
     const int down = RateBand(SessionLimit(true), true);
     const int up = RateBand(SessionLimit(false), false);
     for (int i = 0; i < RateEntryCount; ++i) {
@@ -319,14 +272,14 @@ void TBrambleworthForm::popTrayPopup()
 // Active limits
 
 // Any one editor sends all four values, so the engine never sees a mix.
-void TBrambleworthForm::ActiveLimitsChanged()
+void TRatesArea::ActiveLimitsChanged()
 {
     m_context.QueueEngineJob(new TSetActiveLimits(m_activeDownloads->value(), m_activeSeeds->value(),
                                                   m_activeLimit->value(), m_excludeSlow->isChecked(),
                                                   m_context.Reply()));
 }
 
-void TBrambleworthForm::FillActiveLimitEditors()
+void TRatesArea::FillActiveLimitEditors()
 {
     if (!TSettingsObjects::Current() || !m_activeDownloads) return;
     TSessionSettingsObj &s = SessionSettingsObj();
@@ -344,7 +297,7 @@ void TBrambleworthForm::FillActiveLimitEditors()
 // ---------------------------------------------------------------------------
 // Session
 
-void TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick()
+void TRatesArea::dxBarLargeButtonPauseResumeSessionClick()
 {
     // Without a running session there is nothing to pause or resume.
     if (!m_context.SessionTimer().isActive()) return;
@@ -354,36 +307,36 @@ void TBrambleworthForm::dxBarLargeButtonPauseResumeSessionClick()
         m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
 }
 
-void TBrambleworthForm::SyncPauseResumeButton()
+void TRatesArea::SetPauseResume(const QString &caption, int image)
 {
-    QAction *a = Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
+    QAction *a = m_context.Action(QStringLiteral("dxBarLargeButtonPauseResumeSession"));
     if (!a) return;
-    a->setText(m_pauseResumeCaption);
-    SetImageIndex(a, m_pauseResumeImage);
+    a->setText(caption);
+    SetImageIndex(a, image);
 }
 
-void TBrambleworthForm::dxBarProgressItemDownSpeedClick()
+void TRatesArea::dxBarProgressItemDownSpeedClick()
 {
-    m_tray->ShowTrayBalloon(QStringLiteral("Download Speed"),
-                            Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(),
-                            TBalloonFlags::bfInfo, true);
+    m_tray.ShowTrayBalloon(QStringLiteral("Download Speed"),
+                           m_context.Action(QStringLiteral("dxBarProgressItemDownSpeed"))->text(),
+                           TBalloonFlags::bfInfo, true);
 }
 
-void TBrambleworthForm::dxBarProgressItemUpSpeedClick()
+void TRatesArea::dxBarProgressItemUpSpeedClick()
 {
-    m_tray->ShowTrayBalloon(QStringLiteral("Upload Speed"),
-                            Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(), TBalloonFlags::bfInfo,
-                            true);
+    m_tray.ShowTrayBalloon(QStringLiteral("Upload Speed"),
+                           m_context.Action(QStringLiteral("dxBarProgressItemUpSpeed"))->text(),
+                           TBalloonFlags::bfInfo, true);
 }
 
-void TBrambleworthForm::dxBarSpinEditRefreshRateButtonClick(int steps)
+void TRatesArea::dxBarSpinEditRefreshRateButtonClick(int steps)
 {
     // The editor keeps the value within its range.
     m_refreshRate->setValue(m_refreshRate->value() + steps * RefreshRateStep);
     m_context.SessionTimer().setInterval(m_refreshRate->value());
 }
 
-void TBrambleworthForm::SyncRefreshRateEditor()
+void TRatesArea::SyncRefreshRateEditor()
 {
     if (!m_refreshRate) return;
     const QSignalBlocker block(m_refreshRate);

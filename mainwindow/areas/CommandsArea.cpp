@@ -1,7 +1,13 @@
 // The commands on torrents and on the files of one torrent: the ribbon's
 // torrent buttons, the torrent list's menu and the file list's menu, their
 // preparation before they open, and the replies that do more than log.
-#include "MainForm.h"
+#include "CommandsArea.h"
+
+#include "DetailsArea.h"
+#include "IntakeArea.h"
+#include "ListArea.h"
+#include "TrayArea.h"
+#include "WindowContext.h"
 #include "WindowFolders.h"
 
 #include "DetailPages.h"
@@ -26,9 +32,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
-#include <QToolBar>
 
 #include "AddFromUrlUnit.h"
 #include "CreateTorrentFormUnit.h"
@@ -64,6 +70,22 @@ const PriorityEntry priorityEntries[] = {
     {"LowerThanMaximum1", "6 - Lower than maximum"}, {"MaximumPriority1", "7 - Maximum priority"},
 };
 
+// Object names of the torrent menu's limit entries, in RateEntries order; null
+// where a menu has no entry.
+using RateNames = std::array<const char *, RateEntryCount>;
+const RateNames torrentDownNames = {"Unlimited1", "N1000KBs1", "N500KBs1", "N250KBs1", "N100KBs1",
+                                    "N50Kbs1",    "N25KBs1",   "N10KBs1",  "N5KBs1"};
+const RateNames torrentUpNames = {"Unlimited2", nullptr,   "N500KBs2", "N250Kbs2", "N100KBs2",
+                                  "N50KBs2",    "N25KBs2", "N10KBs2",  "N5KBs2"};
+
+// The captions as the menus store them, two of which spell the unit "Kb/s".
+QString RateCaption(const char *name, int entry)
+{
+    if (qstrcmp(name, "N50Kbs1") == 0) return QStringLiteral("50 Kb/s");
+    if (qstrcmp(name, "N250Kbs2") == 0) return QStringLiteral("250 Kb/s");
+    return QString::fromLatin1(RateEntries[size_t(entry)].Caption);
+}
+
 // A name from the engine may steer a path only when it is one plain entry
 // of the save folder.
 bool IsPlainEntryName(const QString &name)
@@ -73,71 +95,69 @@ bool IsPlainEntryName(const QString &name)
 }
 } // namespace
 
-void TBrambleworthForm::BuildTorrentCommands()
+TCommandsArea::TCommandsArea(TWindowContext &context, TTrayArea &tray, TListArea &list, TIntakeArea &intake,
+                             TDetailsArea &details)
+    : TWindowArea(context), m_tray(tray), m_list(list), m_intake(intake), m_details(details)
 {
-    m_torrentBar = new QToolBar(QStringLiteral("Torrents"), m_ribbonHost);
-    m_torrentBar->setObjectName(QStringLiteral("TorrentCommandsBar"));
-    m_torrentBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto ribbon = [this](const char *name, const char *caption, void (TBrambleworthForm::*handler)()) {
-        QAction *a = m_torrentBar->addAction(QString::fromLatin1(caption));
+}
+
+TCommandsArea::~TCommandsArea() = default;
+
+void TCommandsArea::Build()
+{
+    // The ribbon places these by their names.
+    auto ribbon = [this](const char *name, const char *caption, void (TCommandsArea::*handler)()) {
+        auto *a = new QAction(QString::fromLatin1(caption), &m_context.Window());
         a->setObjectName(QString::fromLatin1(name));
         if (handler) connect(a, &QAction::triggered, this, handler);
         m_context.AddAction(a);
         return a;
     };
-    ribbon("dxBarLargeButtonAddTorrent", "&Fetch Torrent",
-           &TBrambleworthForm::dxBarLargeButtonAddTorrentClick);
-    ribbon("dxBarLargeButtonAddFromUrl", "Fetch From &URL",
-           &TBrambleworthForm::dxBarLargeButtonAddFromUrlClick);
+    ribbon("dxBarLargeButtonAddTorrent", "&Fetch Torrent", &TCommandsArea::dxBarLargeButtonAddTorrentClick);
+    ribbon("dxBarLargeButtonAddFromUrl", "Fetch From &URL", &TCommandsArea::dxBarLargeButtonAddFromUrlClick);
     ribbon("dxBarLargeButtonCreateTorrent", "&Create Torrent",
-           &TBrambleworthForm::dxBarLargeButtonCreateTorrentClick);
-    m_torrentBar->addSeparator();
-    ribbon("dxBarLargeButtonResumeTorrent", "&Resume",
-           &TBrambleworthForm::dxBarLargeButtonResumeTorrentClick);
-    ribbon("dxBarLargeButtonPauseTorrent", "&Stop", &TBrambleworthForm::dxBarLargeButtonPauseTorrentClick);
-    ribbon("dxBarLargeButtonDeleteTorrent", "&Delete",
-           &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
-    ribbon("dxBarLargeButtonUpQueue", "Move &Up", &TBrambleworthForm::dxBarLargeButtonUpQueueClick);
-    ribbon("dxBarLargeButtonDownQueue", "&Move Down", &TBrambleworthForm::dxBarLargeButtonDownQueueClick);
-    ribbon("dxBarLargeButtonAutoManaged", "&Auto Managed",
-           &TBrambleworthForm::dxBarLargeButtonAutoManagedClick);
-    // Without a notification area the tray menu is out of reach: the window keeps its own way out.
-    m_torrentBar->addSeparator();
-    ribbon("actExit", "E&xit", &TBrambleworthForm::popExitClick);
+           &TCommandsArea::dxBarLargeButtonCreateTorrentClick);
+    ribbon("dxBarLargeButtonResumeTorrent", "&Resume", &TCommandsArea::dxBarLargeButtonResumeTorrentClick);
+    ribbon("dxBarLargeButtonPauseTorrent", "&Stop", &TCommandsArea::dxBarLargeButtonPauseTorrentClick);
+    ribbon("dxBarLargeButtonDeleteTorrent", "&Delete", &TCommandsArea::dxBarLargeButtonDeleteTorrentClick);
+    ribbon("dxBarLargeButtonUpQueue", "Move &Up", &TCommandsArea::dxBarLargeButtonUpQueueClick);
+    ribbon("dxBarLargeButtonDownQueue", "&Move Down", &TCommandsArea::dxBarLargeButtonDownQueueClick);
+    ribbon("dxBarLargeButtonAutoManaged", "&Auto Managed", &TCommandsArea::dxBarLargeButtonAutoManagedClick);
+    // Without a notification area the tray menu is out of reach: the window keeps its own way out
+    // (the application menu's).
+    connect(ribbon("actExit", "E&xit", nullptr), &QAction::triggered, this, &TCommandsArea::exitClicked);
 
-    m_popTorrents = new QMenu(this);
+    m_popTorrents = new QMenu(&m_context.Window());
     m_popTorrents->setObjectName(QStringLiteral("popTorrents"));
     QMenu *t = m_popTorrents;
     m_popTorrents->setDefaultAction(
-        AddCommand(t, "OpenFolder1", QStringLiteral("Open Folder"), &TBrambleworthForm::OpenFolder1Click));
-    AddCommand(t, "MoveStorage1", QStringLiteral("Move Storage"), &TBrambleworthForm::MoveStorage1Click);
+        AddCommand(t, "OpenFolder1", QStringLiteral("Open Folder"), &TCommandsArea::OpenFolder1Click));
+    AddCommand(t, "MoveStorage1", QStringLiteral("Move Storage"), &TCommandsArea::MoveStorage1Click);
     t->addSeparator();
     AddCommand(t, "Resume1", QStringLiteral("Resume Torrent"),
-               &TBrambleworthForm::dxBarLargeButtonResumeTorrentClick);
+               &TCommandsArea::dxBarLargeButtonResumeTorrentClick);
     AddCommand(t, "Pause1", QStringLiteral("Stop Torrent"),
-               &TBrambleworthForm::dxBarLargeButtonPauseTorrentClick);
+               &TCommandsArea::dxBarLargeButtonPauseTorrentClick);
     AddCommand(t, "Delete1", QStringLiteral("Delete Torrent"),
-               &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
+               &TCommandsArea::dxBarLargeButtonDeleteTorrentClick);
     t->addSeparator();
-    AddCommand(t, "MoveTopQueue1", QStringLiteral("Move To Top"), &TBrambleworthForm::MoveTopQueue1Click);
-    AddCommand(t, "UpQueue1", QStringLiteral("Move Up Queue"),
-               &TBrambleworthForm::dxBarLargeButtonUpQueueClick);
+    AddCommand(t, "MoveTopQueue1", QStringLiteral("Move To Top"), &TCommandsArea::MoveTopQueue1Click);
+    AddCommand(t, "UpQueue1", QStringLiteral("Move Up Queue"), &TCommandsArea::dxBarLargeButtonUpQueueClick);
     AddCommand(t, "DownQueue1", QStringLiteral("Move Down Queue"),
-               &TBrambleworthForm::dxBarLargeButtonDownQueueClick);
+               &TCommandsArea::dxBarLargeButtonDownQueueClick);
     AddCommand(t, "MoveBottomQueue1", QStringLiteral("Move To Bottom"),
-               &TBrambleworthForm::MoveBottomQueue1Click);
+               &TCommandsArea::MoveBottomQueue1Click);
     t->addSeparator();
-    AddCommand(t, "Reannounce1", QStringLiteral("Force Reannounce"), &TBrambleworthForm::Reannounce1Click);
-    AddCommand(t, "Recheck1", QStringLiteral("Force Recheck"), &TBrambleworthForm::Recheck1Click);
-    AddCommand(t, "ScrapeTracker1", QStringLiteral("Scrape Tracker"),
-               &TBrambleworthForm::ScrapeTracker1Click);
-    AddCommand(t, "ClearError1", QStringLiteral("Clear Error"), &TBrambleworthForm::ClearError1Click);
+    AddCommand(t, "Reannounce1", QStringLiteral("Force Reannounce"), &TCommandsArea::Reannounce1Click);
+    AddCommand(t, "Recheck1", QStringLiteral("Force Recheck"), &TCommandsArea::Recheck1Click);
+    AddCommand(t, "ScrapeTracker1", QStringLiteral("Scrape Tracker"), &TCommandsArea::ScrapeTracker1Click);
+    AddCommand(t, "ClearError1", QStringLiteral("Clear Error"), &TCommandsArea::ClearError1Click);
     t->addSeparator();
     SetImageIndex(AddCommand(t, "AutoManaged1", QStringLiteral("Auto Managed"),
-                             &TBrambleworthForm::dxBarLargeButtonAutoManagedClick),
+                             &TCommandsArea::dxBarLargeButtonAutoManagedClick),
                   ImageNotAutoManaged);
     SetImageIndex(AddCommand(t, "SequentialDownload1", QStringLiteral("Sequential Download"),
-                             &TBrambleworthForm::SequentialDownload1Click),
+                             &TCommandsArea::SequentialDownload1Click),
                   ImageSequential);
     m_setDownloadLimit = t->addMenu(QStringLiteral("Set Download Limit"));
     m_setDownloadLimit->menuAction()->setObjectName(QStringLiteral("SetDownloadLimit1"));
@@ -147,10 +167,10 @@ void TBrambleworthForm::BuildTorrentCommands()
     m_context.AddAction(m_setUploadLimit->menuAction());
     t->addSeparator();
     AddCommand(t, "SelectAllTorrents1", QStringLiteral("Select All"),
-               &TBrambleworthForm::SelectAllTorrents1Click);
-    connect(m_popTorrents, &QMenu::aboutToShow, this, &TBrambleworthForm::popTorrentsPopup);
+               &TCommandsArea::SelectAllTorrents1Click);
+    connect(m_popTorrents, &QMenu::aboutToShow, this, &TCommandsArea::popTorrentsPopup);
 
-    m_popTorrentFiles = new QMenu(this);
+    m_popTorrentFiles = new QMenu(&m_context.Window());
     m_popTorrentFiles->setObjectName(QStringLiteral("popTorrentFiles"));
     for (int p = 0; p < 8; ++p) {
         QAction *a = m_popTorrentFiles->addAction(QString::fromLatin1(priorityEntries[p].caption));
@@ -161,41 +181,78 @@ void TBrambleworthForm::BuildTorrentCommands()
     }
     m_popTorrentFiles->addSeparator();
     AddCommand(m_popTorrentFiles, "PlayMedia1", QStringLiteral("<< Play Media Files..."),
-               &TBrambleworthForm::PlayMedia1Click);
+               &TCommandsArea::PlayMedia1Click);
     AddCommand(m_popTorrentFiles, "RenameFile1", QStringLiteral(">> Rename file..."),
-               &TBrambleworthForm::RenameFile1Click);
-    connect(m_popTorrentFiles, &QMenu::aboutToShow, this, &TBrambleworthForm::popTorrentFilesPopup);
+               &TCommandsArea::RenameFile1Click);
+    connect(m_popTorrentFiles, &QMenu::aboutToShow, this, &TCommandsArea::popTorrentFilesPopup);
 
-    connect(&m_list->TorrentView(), &TorrentListView::contextMenuRequested, this,
+    connect(&m_list.TorrentView(), &TorrentListView::contextMenuRequested, this,
             [this](const QPoint &at) { m_popTorrents->popup(at); });
-    connect(&m_list->TorrentView(), &TorrentListView::deleteRequested, this,
-            &TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick);
-    if (m_details->Pages())
-        connect(m_details->Pages()->FileList(), &ReportListView::contextMenuRequested, this,
+    connect(&m_list.TorrentView(), &TorrentListView::deleteRequested, this,
+            &TCommandsArea::dxBarLargeButtonDeleteTorrentClick);
+    if (m_details.Pages())
+        connect(m_details.Pages()->FileList(), &ReportListView::contextMenuRequested, this,
                 [this](const QPoint &at) { m_popTorrentFiles->popup(at); });
-    connect(this, &TBrambleworthForm::torrentSelectionChanged, this, [this] {
+    connect(&m_list, &TListArea::torrentSelectionChanged, this, [this] {
         if (Global().GetTerminating()) return;
         const QStringList selected = m_context.SelectedTorrentHashes();
         EnableTorrentCommands(!selected.isEmpty());
         if (selected.size() != 1) return;
-        if (const TTorrentStatusRec *rec = m_list->StatusOf(selected.first()))
-            SetImageIndex(Action(QStringLiteral("dxBarLargeButtonAutoManaged")),
+        if (const TTorrentStatusRec *rec = m_list.StatusOf(selected.first()))
+            SetImageIndex(m_context.Action(QStringLiteral("dxBarLargeButtonAutoManaged")),
                           rec->auto_managed ? ImageAutoManaged : ImageNotAutoManaged);
     });
     EnableTorrentCommands(false);
+    BuildTorrentRateMenus();
 }
 
-QAction *TBrambleworthForm::AddCommand(QMenu *menu, const char *name, const QString &caption,
-                                       void (TBrambleworthForm::*handler)())
+void TCommandsArea::BuildTorrentRateMenus()
 {
-    QAction *a = menu->addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));
-    if (handler) connect(a, &QAction::triggered, this, handler);
-    m_context.AddAction(a);
-    return a;
+    auto fill = [this](QMenu *menu, const RateNames &names, QAction **into,
+                       void (TCommandsArea::*handler)(int)) {
+        for (int i = 0; i < RateEntryCount; ++i) {
+            if (!names[size_t(i)]) continue;
+            QAction *a = menu->addAction(RateCaption(names[size_t(i)], i));
+            a->setObjectName(QString::fromLatin1(names[size_t(i)]));
+            a->setCheckable(true);
+            connect(a, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
+            m_context.AddAction(a);
+            into[i] = a;
+        }
+    };
+    fill(m_setDownloadLimit, torrentDownNames, m_torrentDownRates, &TCommandsArea::TorrentDownloadLimitClick);
+    fill(m_setUploadLimit, torrentUpNames, m_torrentUpRates, &TCommandsArea::TorrentUploadLimitClick);
+    auto own = [this](QMenu *menu, const char *name) {
+        QAction *a = new QAction(menu);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setEnabled(false); // it only shows the limit; the entries set one
+        a->setVisible(false);
+        menu->insertAction(menu->actions().value(0), a);
+        m_context.AddAction(a);
+        return a;
+    };
+    m_torrentDownOwnRate = own(m_setDownloadLimit, "OwnDownLimit1");
+    m_torrentUpOwnRate = own(m_setUploadLimit, "OwnUpLimit1");
 }
 
-void TBrambleworthForm::RegisterCommandReplies()
+void TCommandsArea::TorrentDownloadLimitClick(int entry)
+{
+    if (entry < 0 || entry >= RateEntryCount) return;
+    const int32_t value = RateEntries[size_t(entry)].Value;
+    QueueForSelected(
+        [this, value](const QString &h) { return new TDownLimitTorrent(h, value, m_context.Reply()); });
+}
+
+void TCommandsArea::TorrentUploadLimitClick(int entry)
+{
+    if (entry < 0 || entry >= RateEntryCount || entry == Rate1000KBs) return;
+    const int32_t value = RateEntries[size_t(entry)].Value;
+    QueueForSelected(
+        [this, value](const QString &h) { return new TUpLimitTorrent(h, value, m_context.Reply()); });
+}
+
+void TCommandsArea::RegisterReplies()
 {
     TReplyDispatcher &r = m_context.Replies();
     const int forTorrent = TReplyDispatcher::ForListedTorrent;
@@ -207,79 +264,80 @@ void TBrambleworthForm::RegisterCommandReplies()
 // ---------------------------------------------------------------------------
 // Torrents
 
-void TBrambleworthForm::QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make)
+void TCommandsArea::QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make)
 {
     const QStringList hashes = m_context.SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
         m_context.QueueEngineJob(make(hashes.at(i)));
 }
 
-void TBrambleworthForm::EnableTorrentCommands(bool enabled)
+void TCommandsArea::EnableTorrentCommands(bool enabled)
 {
     for (const char *name :
          {"dxBarLargeButtonDeleteTorrent", "dxBarLargeButtonResumeTorrent", "dxBarLargeButtonPauseTorrent",
           "dxBarLargeButtonDownQueue", "dxBarLargeButtonUpQueue", "dxBarLargeButtonAutoManaged"})
-        if (QAction *a = Action(QLatin1String(name))) a->setEnabled(enabled);
-    if (!enabled) SetImageIndex(Action(QStringLiteral("dxBarLargeButtonAutoManaged")), ImageNotAutoManaged);
+        if (QAction *a = m_context.Action(QLatin1String(name))) a->setEnabled(enabled);
+    if (!enabled)
+        SetImageIndex(m_context.Action(QStringLiteral("dxBarLargeButtonAutoManaged")), ImageNotAutoManaged);
 }
 
-void TBrambleworthForm::dxBarLargeButtonPauseTorrentClick()
+void TCommandsArea::dxBarLargeButtonPauseTorrentClick()
 {
     QueueForSelected([this](const QString &h) { return new TPauseTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::dxBarLargeButtonResumeTorrentClick()
+void TCommandsArea::dxBarLargeButtonResumeTorrentClick()
 {
     QueueForSelected([this](const QString &h) { return new TResumeTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::dxBarLargeButtonUpQueueClick()
+void TCommandsArea::dxBarLargeButtonUpQueueClick()
 {
     QueueForSelected([this](const QString &h) { return new TQueueUpTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::dxBarLargeButtonDownQueueClick()
+void TCommandsArea::dxBarLargeButtonDownQueueClick()
 {
     QueueForSelected([this](const QString &h) { return new TQueueDownTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::MoveTopQueue1Click()
+void TCommandsArea::MoveTopQueue1Click()
 {
     QueueForSelected([this](const QString &h) { return new TQueueTopTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::MoveBottomQueue1Click()
+void TCommandsArea::MoveBottomQueue1Click()
 {
     QueueForSelected([this](const QString &h) { return new TQueueBottomTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::Reannounce1Click()
+void TCommandsArea::Reannounce1Click()
 {
     QueueForSelected([this](const QString &h) { return new TReannounceTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::Recheck1Click()
+void TCommandsArea::Recheck1Click()
 {
     QueueForSelected([this](const QString &h) { return new TRecheckTorrent(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::ScrapeTracker1Click()
+void TCommandsArea::ScrapeTracker1Click()
 {
     QueueForSelected([this](const QString &h) { return new TScrapeTracker(h, m_context.Reply()); });
 }
 
-void TBrambleworthForm::ClearError1Click()
+void TCommandsArea::ClearError1Click()
 {
     QueueForSelected([this](const QString &h) { return new TClearError(h, m_context.Reply()); });
 }
 
 // Each torrent flips by its own state; one still waiting for its first status
 // is left alone, since its state is not known yet.
-void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
+void TCommandsArea::dxBarLargeButtonAutoManagedClick()
 {
-    QAction *button = Action(QStringLiteral("dxBarLargeButtonAutoManaged"));
+    QAction *button = m_context.Action(QStringLiteral("dxBarLargeButtonAutoManaged"));
     QueueForSelected([this, button](const QString &h) -> TCustomWorkObject * {
-        const TTorrentStatusRec *rec = m_list->StatusOf(h);
+        const TTorrentStatusRec *rec = m_list.StatusOf(h);
         if (!rec) return nullptr;
         const bool managed = rec->auto_managed != 0;
         SetImageIndex(button, managed ? ImageNotAutoManaged : ImageAutoManaged);
@@ -287,30 +345,31 @@ void TBrambleworthForm::dxBarLargeButtonAutoManagedClick()
     });
 }
 
-void TBrambleworthForm::dxBarLargeButtonDeleteTorrentClick()
+void TCommandsArea::dxBarLargeButtonDeleteTorrentClick()
 {
     const QStringList hashes = m_context.SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
-    if (m_details->Pages()) m_details->Pages()->UnbindSpeedChart();
-    const TPromptAnswer answer = m_context.Services().prompts
-                                     ? m_context.Services().prompts->AskYesNoCancel(
-                                           m_context.Title(), QString::fromLatin1(DeleteQuestion), this)
-                                     : TPromptAnswer::Cancel;
+    if (m_details.Pages()) m_details.Pages()->UnbindSpeedChart();
+    const TPromptAnswer answer =
+        m_context.Services().prompts
+            ? m_context.Services().prompts->AskYesNoCancel(
+                  m_context.Title(), QString::fromLatin1(DeleteQuestion), &m_context.Window())
+            : TPromptAnswer::Cancel;
     if (answer == TPromptAnswer::Cancel) return;
     const int32_t option = answer == TPromptAnswer::Yes ? 1 : 0;
     // The rows stay listed until the engine has let go of each torrent.
     for (qsizetype i = hashes.size() - 1; i >= 0; --i)
         m_context.QueueEngineJob(new TRemoveTorrent(hashes.at(i), option, m_context.Reply()));
     EnableTorrentCommands(false);
-    if (m_details->Pages()) m_details->Pages()->ClearForDeletion();
+    if (m_details.Pages()) m_details.Pages()->ClearForDeletion();
 }
 
-void TBrambleworthForm::WMRemoveTorrent(TJobPtr &job)
+void TCommandsArea::WMRemoveTorrent(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TRemoveTorrent &>(*job);
     try {
         DeleteTorrentFiles(j.Hash);
-        m_list->RemoveTorrentRow(j.Hash);
+        m_list.RemoveTorrentRow(j.Hash);
     } catch (const std::exception &e) {
         ErrorLog().Log("[WMRemoveTorrent] %s: %s", ClassNameOf(typeid(e)), QString::fromUtf8(e.what()));
     }
@@ -319,7 +378,7 @@ void TBrambleworthForm::WMRemoveTorrent(TJobPtr &job)
 // The engine's copy of the torrent, its start-up file and its resume data.
 // Only a well-formed hash names a file, so a reply can never reach outside
 // the torrents folder.
-void TBrambleworthForm::DeleteTorrentFiles(const QString &hash)
+void TCommandsArea::DeleteTorrentFiles(const QString &hash)
 {
     if (!TTorrent::IsValidHash(hash)) return;
     const QString folder = TorrentsFolder();
@@ -333,28 +392,29 @@ void TBrambleworthForm::DeleteTorrentFiles(const QString &hash)
     }
 }
 
-void TBrambleworthForm::WMResumeTorrent(TJobPtr &job)
+void TCommandsArea::WMResumeTorrent(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TResumeTorrent &>(*job);
     // Resumed by hand after the threat dialog stopped it: no longer held.
     if (TTorrent *t = m_context.FindTorrent(j.Hash); t && t->ThreatState == 1) t->ThreatState = 0;
 }
 
-void TBrambleworthForm::SequentialDownload1Click()
+void TCommandsArea::SequentialDownload1Click()
 {
     const QStringList hashes = m_context.SelectedTorrentHashes();
     if (hashes.isEmpty()) return;
-    const bool sequential = ImageIndex(Action(QStringLiteral("SequentialDownload1"))) == ImageSequential;
+    const bool sequential =
+        ImageIndex(m_context.Action(QStringLiteral("SequentialDownload1"))) == ImageSequential;
     m_context.QueueEngineJob(new TSetSequential(hashes.first(), sequential, m_context.Reply()));
 }
 
-void TBrambleworthForm::OpenFolder1Click()
+void TCommandsArea::OpenFolder1Click()
 {
     const QString base = DefaultSaveFolder();
     const QStringList hashes = m_context.SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i) {
         QString folder = base;
-        if (const TTorrentStatusRec *rec = m_list->StatusOf(hashes.at(i))) {
+        if (const TTorrentStatusRec *rec = m_list.StatusOf(hashes.at(i))) {
             const QString name = FixedText(rec->name);
             const QString candidate = base + QLatin1Char('/') + name;
             if (IsPlainEntryName(name) && QFileInfo(candidate).isDir()) folder = candidate;
@@ -366,37 +426,37 @@ void TBrambleworthForm::OpenFolder1Click()
     }
 }
 
-void TBrambleworthForm::MoveStorage1Click()
+void TCommandsArea::MoveStorage1Click()
 {
-    m_tray->ShowTrayBalloon(QStringLiteral("Under Construction"),
-                            QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo, true);
+    m_tray.ShowTrayBalloon(QStringLiteral("Under Construction"),
+                           QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo, true);
 }
 
-void TBrambleworthForm::SelectAllTorrents1Click()
+void TCommandsArea::SelectAllTorrents1Click()
 {
-    m_list->TorrentView().selectAll();
+    m_list.TorrentView().selectAll();
 }
 
-void TBrambleworthForm::dxBarLargeButtonAddTorrentClick()
+void TCommandsArea::dxBarLargeButtonAddTorrentClick()
 {
     if (!m_context.SessionTimer().isActive() || !m_context.Services().prompts) return;
     const QString file = m_context.Services().prompts->ChooseOpenFile(
         QString(), SpecialFolder(CSIDL_PERSONAL), QStringLiteral("Torrent File (*.torrent)"),
-        QStringLiteral("torrent"), this);
-    if (!file.isEmpty() && QFileInfo(file).isFile()) m_intake->QueueAddTorrent(file);
+        QStringLiteral("torrent"), &m_context.Window());
+    if (!file.isEmpty() && QFileInfo(file).isFile()) m_intake.QueueAddTorrent(file);
 }
 
-void TBrambleworthForm::popTorrentsPopup()
+void TCommandsArea::popTorrentsPopup()
 {
     const QStringList selected = m_context.SelectedTorrentHashes();
     const qsizetype n = selected.size();
     for (const char *name :
          {"OpenFolder1", "MoveStorage1", "Delete1", "Resume1", "Pause1", "MoveTopQueue1", "UpQueue1",
           "DownQueue1", "MoveBottomQueue1", "Reannounce1", "Recheck1", "ScrapeTracker1", "ClearError1"})
-        Action(QLatin1String(name))->setEnabled(n > 0);
+        m_context.Action(QLatin1String(name))->setEnabled(n > 0);
     for (const char *name : {"AutoManaged1", "SequentialDownload1", "SetDownloadLimit1", "SetUploadLimit1"})
-        Action(QLatin1String(name))->setEnabled(n == 1);
-    Action(QStringLiteral("SelectAllTorrents1"))->setEnabled(m_list->TorrentProxy().rowCount() > 0);
+        m_context.Action(QLatin1String(name))->setEnabled(n == 1);
+    m_context.Action(QStringLiteral("SelectAllTorrents1"))->setEnabled(m_list.TorrentProxy().rowCount() > 0);
 
     // Nothing shows checked unless the one selected torrent's limits say so;
     // a choice left over from another torrent would be wrong.
@@ -410,20 +470,20 @@ void TBrambleworthForm::popTorrentsPopup()
         a->setVisible(false);
     }
 
-    const TTorrentStatusRec *rec = n == 1 ? m_list->StatusOf(selected.first()) : nullptr;
+    const TTorrentStatusRec *rec = n == 1 ? m_list.StatusOf(selected.first()) : nullptr;
     if (!rec) return;
-    QAction *sequential = Action(QStringLiteral("SequentialDownload1"));
+    QAction *sequential = m_context.Action(QStringLiteral("SequentialDownload1"));
     const bool isSequential = rec->is_sequential_download == 1;
     sequential->setText(isSequential ? QStringLiteral("Sparse Download")
                                      : QStringLiteral("Sequential Download"));
     SetImageIndex(sequential, isSequential ? ImageSparse : ImageSequential);
-    SetImageIndex(Action(QStringLiteral("AutoManaged1")),
+    SetImageIndex(m_context.Action(QStringLiteral("AutoManaged1")),
                   rec->auto_managed == 0 ? ImageNotAutoManaged : ImageAutoManaged);
     // A seeding torrent has no place in the download queue.
     const bool queued = rec->queue_position != -1;
     for (const char *name : {"MoveTopQueue1", "DownQueue1", "UpQueue1", "MoveBottomQueue1",
                              "SequentialDownload1", "SetDownloadLimit1"})
-        Action(QLatin1String(name))->setEnabled(queued);
+        m_context.Action(QLatin1String(name))->setEnabled(queued);
     // The entry equal to the limit is ticked; a limit between entries shows its own value, so the
     // menu never claims a limit the torrent does not have.
     auto tick = [](int32_t limit, bool download, QAction *const *entries, QAction *own) {
@@ -444,29 +504,29 @@ void TBrambleworthForm::popTorrentsPopup()
 // ---------------------------------------------------------------------------
 // Files of the shown torrent
 
-QList<int> TBrambleworthForm::SelectedFileRows() const
+QList<int> TCommandsArea::SelectedFileRows() const
 {
     QList<int> rows;
-    if (!m_details->Pages()) return rows;
-    for (const QModelIndex &index : m_details->Pages()->FileList()->selectionModel()->selectedRows())
+    if (!m_details.Pages()) return rows;
+    for (const QModelIndex &index : m_details.Pages()->FileList()->selectionModel()->selectedRows())
         rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
-void TBrambleworthForm::popTorrentFilesPopup()
+void TCommandsArea::popTorrentFilesPopup()
 {
     const qsizetype n = SelectedFileRows().size();
     for (const PriorityEntry &p : priorityEntries)
-        Action(QLatin1String(p.name))->setEnabled(n > 0);
-    Action(QStringLiteral("PlayMedia1"))->setEnabled(n > 0);
-    Action(QStringLiteral("RenameFile1"))->setEnabled(n == 1);
+        m_context.Action(QLatin1String(p.name))->setEnabled(n > 0);
+    m_context.Action(QStringLiteral("PlayMedia1"))->setEnabled(n > 0);
+    m_context.Action(QStringLiteral("RenameFile1"))->setEnabled(n == 1);
 }
 
-void TBrambleworthForm::SetSelectedFilesPriority(int priority)
+void TCommandsArea::SetSelectedFilesPriority(int priority)
 {
-    if (!m_details->Pages() || priority < 0 || priority > 7) return;
-    FileListModel *files = m_details->Pages()->Files();
+    if (!m_details.Pages() || priority < 0 || priority > 7) return;
+    FileListModel *files = m_details.Pages()->Files();
     const QString hash = files->Hash();
     const QList<int> rows = SelectedFileRows();
     if (hash.isEmpty()) return;
@@ -483,78 +543,78 @@ void TBrambleworthForm::SetSelectedFilesPriority(int priority)
         m_context.QueueEngineJob(
             new TSetFilePriority(hash, files->File(row).FileIndex, priority, m_context.Reply()));
     }
-    m_details->Pages()->FileList()->viewport()->update();
+    m_details.Pages()->FileList()->viewport()->update();
 }
 
-void TBrambleworthForm::RenameFile1Click()
+void TCommandsArea::RenameFile1Click()
 {
-    if (!m_details->Pages() || !m_context.Services().prompts) return;
+    if (!m_details.Pages() || !m_context.Services().prompts) return;
     const QList<int> rows = SelectedFileRows();
-    FileListModel *files = m_details->Pages()->Files();
+    FileListModel *files = m_details.Pages()->Files();
     if (rows.isEmpty() || rows.first() >= files->rowCount()) return;
     const TorrentFileRow file = files->File(rows.first());
     const QString hash = files->Hash();
     QString name = file.Name;
     if (!m_context.Services().prompts->AskText(QStringLiteral("Rename File..."),
-                                               QStringLiteral("Enter new name:"), name, this))
+                                               QStringLiteral("Enter new name:"), name, &m_context.Window()))
         return;
     // An empty name would leave the file without one.
     if (name == file.Name || name.trimmed().isEmpty() || hash.isEmpty()) return;
     m_context.QueueEngineJob(new TRenameFile(hash, name, file.FileIndex, m_context.Reply()));
 }
 
-void TBrambleworthForm::WMRenameFile(TJobPtr &job)
+void TCommandsArea::WMRenameFile(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TRenameFile &>(*job);
-    if (m_details->Pages() && m_details->Pages()->ActivePage() == TDetailPages::PageFiles)
+    if (m_details.Pages() && m_details.Pages()->ActivePage() == TDetailPages::PageFiles)
         m_context.QueueEngineJob(new TTorrentFiles(j.Hash, m_context.Reply()));
 }
 
-void TBrambleworthForm::dxBarLargeButtonCreateTorrentClick()
+void TCommandsArea::dxBarLargeButtonCreateTorrentClick()
 {
     TCreateTorrentServices services;
     services.showTrayBalloon = [this](const QString &title, const QString &text) {
-        m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
+        m_tray.ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };
     services.queueAddTorrent = [this](const QString &fileName, const QString &saveFolder) {
-        m_intake->QueueAddTorrent(fileName, saveFolder);
+        m_intake.QueueAddTorrent(fileName, saveFolder);
     };
     services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
     services.prompts = m_context.Services().createTorrentPrompts;
-    ShowCreateTorrentForm(this, std::move(services));
+    ShowCreateTorrentForm(&m_context.Window(), std::move(services));
 }
 
 namespace {
 // The small dialogs take the language and the banner's sound from the host;
 // whatever a caller (a test) has set stays.
-void FillDialogHost(TBrambleworthForm *form, int languageIndex)
+void FillDialogHost(QWidget *form, TTrayArea &tray, int languageIndex)
 {
     TDialogHost &host = DialogHost();
     host.LanguageIndex = languageIndex;
     if (!host.MainWindow) host.MainWindow = form;
     if (!host.PlayResourceSound) {
-        QPointer<TBrambleworthForm> window = form;
-        host.PlayResourceSound = [window](const QString &name) {
-            if (window) window->Tray().PlayResourceSound(name);
+        QPointer<TTrayArea> alive = &tray;
+        host.PlayResourceSound = [alive](const QString &name) {
+            if (alive) alive->PlayResourceSound(name);
         };
     }
 }
 } // namespace
 
-void TBrambleworthForm::dxBarLargeButtonAddFromUrlClick()
+void TCommandsArea::dxBarLargeButtonAddFromUrlClick()
 {
-    FillDialogHost(this, m_context.Options().LanguageIndex);
+    FillDialogHost(&m_context.Window(), m_tray, m_context.Options().LanguageIndex);
     TAddFromUrlServices services;
-    services.queueAddTorrent = [this](const QString &fileName) { m_intake->QueueAddTorrent(fileName); };
-    services.queueAddMagnet = [this](const QString &uri) { m_intake->QueueAddMagnet(uri); };
+    services.queueAddTorrent = [this](const QString &fileName) { m_intake.QueueAddTorrent(fileName); };
+    services.queueAddMagnet = [this](const QString &uri) { m_intake.QueueAddMagnet(uri); };
     services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
-    ShowAddFromUrlForm(this, std::move(services));
+    ShowAddFromUrlForm(&m_context.Window(), std::move(services));
 }
 
-void TBrambleworthForm::hotSearchClick()
+void TCommandsArea::hotSearchClick()
 {
     if (SearchDlgForm()) return;
-    FillDialogHost(this, m_context.Options().LanguageIndex);
+    FillDialogHost(&m_context.Window(), m_tray, m_context.Options().LanguageIndex);
     TSearchDlgServices services;
     // The engine selector offers the checked engines in table order.
     for (int i = 0; i < WebSearchEngineCount; ++i) {
@@ -569,13 +629,13 @@ void TBrambleworthForm::hotSearchClick()
     // No browser tabs yet: result pages open in the desktop's browser (only
     // loopback addresses under BRAMBLEWORTH_LOOPBACK_ONLY).
     services.navigate = [](const QUrl &url) { OpenUrlInBrowser(url); };
-    ShowSearchDlgForm(this, std::move(services));
+    ShowSearchDlgForm(&m_context.Window(), std::move(services));
 }
 
-void TBrambleworthForm::PlayMedia1Click()
+void TCommandsArea::PlayMedia1Click()
 {
-    if (!m_details->Pages()) return;
-    FileListModel *files = m_details->Pages()->Files();
+    if (!m_details.Pages()) return;
+    FileListModel *files = m_details.Pages()->Files();
     QStringList names;
     for (int row : SelectedFileRows())
         if (row < files->rowCount()) names << files->File(row).Name;
@@ -585,9 +645,9 @@ void TBrambleworthForm::PlayMedia1Click()
     try {
         std::unique_ptr<IMediaBackend> backend;
         if (m_context.Services().makeMediaBackend) backend = m_context.Services().makeMediaBackend();
-        form = new TMediaPlayerForm(
-            m_savePaths->SavePathOr(m_details->Pages()->ShownHash(), AddTorrentParamsObj().save_path), names,
-            std::move(backend));
+        QString folder = savePathOf ? savePathOf(m_details.Pages()->ShownHash()) : QString();
+        if (folder.isEmpty()) folder = AddTorrentParamsObj().save_path;
+        form = new TMediaPlayerForm(folder, names, std::move(backend));
         form->show();
     } catch (const std::exception &e) {
         delete form;
@@ -597,6 +657,6 @@ void TBrambleworthForm::PlayMedia1Click()
         if (m_context.Services().showMediaPlayerError)
             m_context.Services().showMediaPlayerError(shown);
         else
-            ShowMessageCentered(shown, TMsgDlgType::mtError, this);
+            ShowMessageCentered(shown, TMsgDlgType::mtError, &m_context.Window());
     }
 }

@@ -1,0 +1,407 @@
+#include "RibbonArea.h"
+
+#include "DetailPages.h"
+#include "ErrorLogUnit.h"
+#include "HelpCommands.h"
+#include "LayoutMode.h"
+#include "Messages.h"
+#include "Registry.h"
+#include "RibbonLanguage.h"
+#include "RibbonStatusBar.h"
+#include "RibbonTabLogic.h"
+#include "RibbonWidget.h"
+#include "WindowContext.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+using Tab = TRibbonWidget::Tab;
+
+QString RecentValueName(int index)
+{
+    return QString::asprintf("%.2d", index);
+}
+
+// Takes a widget out of the window's plain status bar, if it sits there.
+void TakeFromStatusBar(QMainWindow &window, QWidget *widget)
+{
+    if (!widget) return;
+    if (auto *bar = window.findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly))
+        bar->removeWidget(widget);
+}
+
+QToolButton *SpeedButton(QAction *action, QWidget *panel)
+{
+    auto *button = new QToolButton(panel);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    panel->layout()->addWidget(button);
+    return button;
+}
+} // namespace
+
+TRibbonArea::TRibbonArea(TWindowContext &context, TRibbonWindowHooks hooks)
+    : TWindowArea(context), m_hooks(std::move(hooks))
+{
+}
+
+TRibbonArea::~TRibbonArea() = default;
+
+QAction *TRibbonArea::Named(const char *name) const
+{
+    QAction *a = m_context.Action(QLatin1String(name));
+    if (!a) ErrorLog().Log("[TRibbonArea.Build] no command %s", QString::fromLatin1(name));
+    return a;
+}
+
+QList<QAction *> TRibbonArea::Named(std::initializer_list<const char *> names) const
+{
+    QList<QAction *> list;
+    for (const char *name : names)
+        if (QAction *a = Named(name)) list << a;
+    return list;
+}
+
+void TRibbonArea::Build(const TRibbonHosts &hosts)
+{
+    m_hosts = hosts;
+    QMainWindow &window = m_context.Window();
+    // The dialogs made from now on and the Help tab's list show the stored language.
+    window.setProperty(RibbonLanguage::TagProperty, m_context.Options().LanguageIndex);
+    RibbonLanguage::ApplyLanguageToForms(m_context.Options().LanguageIndex);
+
+    m_ribbon = new TRibbonWidget(hosts.ribbonHost);
+    auto *layout = new QVBoxLayout(hosts.ribbonHost);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_ribbon);
+
+    BuildGroups();
+    BuildDetailGroups();
+    BuildHelp();
+    BuildApplicationMenu();
+    BuildStatusBar(hosts.statusHost);
+    BuildPanes(hosts);
+    BindMinimized();
+
+    TRibbonTabHooks tabHooks;
+    tabHooks.firstShowPending = m_hooks.firstShowPending;
+    tabHooks.fillSessionEditors = m_hooks.fillSessionEditors;
+    tabHooks.emptyOptionsBand = m_hooks.emptyOptionsBand;
+    tabHooks.optionsClick = [this] {
+        // The options page takes the torrents panel's place.
+        if (m_hosts.clientStack && m_hosts.torrentsPanel)
+            m_hosts.clientStack->setCurrentWidget(m_hosts.torrentsPanel);
+        if (m_hooks.optionsClick) m_hooks.optionsClick();
+    };
+    tabHooks.raisePanel = [this](TRibbonWidget::Panel panel) { RaisePanel(int(panel)); };
+    m_tabLogic = new TRibbonTabLogic(m_ribbon, Named("dxBarLargeButtonOptions"), tabHooks, this);
+
+    connect(m_ribbon, &TRibbonWidget::colorSchemeChosen, this,
+            [this](int index) { m_context.Options().RibbonColorScheme = index; });
+    connect(m_ribbon, &TRibbonWidget::recentTorrentClicked, this, [this](const QString &path) {
+        if (m_hooks.addTorrent) m_hooks.addTorrent(path);
+    });
+    connect(m_ribbon->ApplicationMenu(), &QMenu::aboutToShow, this, &TRibbonArea::RefreshRecentPane);
+    m_storedRecent = ReadRecentTorrents();
+    RefreshRecentPane();
+
+    m_context.Replies().OnEvent(WM_LAYOUTMODE, [this](WindowMessageEvent &) { m_layout->WMLayoutMode(); });
+    window.installEventFilter(this);
+}
+
+void TRibbonArea::BuildGroups()
+{
+    TRibbonWidget &r = *m_ribbon;
+    const QList<int> homeAndTorrents = {Tab::TabHome, Tab::TabTorrents};
+    const QList<QAction *> fileCommands =
+        Named({"dxBarLargeButtonAddTorrent", "dxBarLargeButtonAddFromUrl", "dxBarLargeButtonCreateTorrent"});
+    r.AddGroup(homeAndTorrents, QStringLiteral("File"), fileCommands);
+    r.AddGroup(homeAndTorrents, QStringLiteral("Torrent"),
+               Named({"dxBarLargeButtonPauseTorrent", "dxBarLargeButtonResumeTorrent",
+                      "dxBarLargeButtonDeleteTorrent", "dxBarLargeButtonAutoManaged"}));
+    r.AddGroup(homeAndTorrents, QStringLiteral("Queue"),
+               Named({"dxBarLargeButtonUpQueue", "dxBarLargeButtonDownQueue"}));
+    r.AddGroup(Tab::TabHome, QStringLiteral("Session"),
+               Named({"dxBarLargeButtonPauseResumeSession", "dxBarLargeButtonDownRateLimit",
+                      "dxBarLargeButtonUpRateLimit"}));
+
+    r.AddGroup(Tab::TabSession, QStringLiteral("Session"), Named({"dxBarLargeButtonPauseResumeSession"}));
+    r.AddGroup(Tab::TabSession, QStringLiteral("Active Downloads, Active Seeds && Active Limit"),
+               Named({"cxBarEditItemActiveDownloads", "cxBarEditItemActiveSeeds", "cxBarEditItemActiveLimit",
+                      "cxBarEditItemExcludeSlowTorrents"}));
+    r.AddGroup(Tab::TabSession, QStringLiteral("Download / Upload Speeds"),
+               Named({"dxBarLargeButtonDownRateLimit", "dxBarLargeButtonUpRateLimit",
+                      "dxBarProgressItemDownSpeed", "dxBarProgressItemUpSpeed"}));
+
+    r.AddGroup(Tab::TabSettings, QStringLiteral("Main Options"),
+               Named({"dxBarLargeButtonOptions", "dxBarLargeButtonBandwidthScheduler"}));
+    r.AddGroup(Tab::TabSettings, QStringLiteral("Refresh Rate"), Named({"dxBarSpinEditRefreshRate"}));
+
+    // The update check lives on the Help tab only.
+    const QList<QAction *> updates = Named({"dxBarLargeButtonCheckNow", "actCheckUpdatesAtStartup"});
+    for (QAction *a : updates)
+        for (QObject *holder : a->associatedObjects())
+            if (auto *menu = qobject_cast<QMenu *>(holder)) menu->removeAction(a);
+    r.AddGroup(Tab::TabHelp, QStringLiteral("Automatic Updates"), updates);
+
+    r.SetQuickAccessActions(fileCommands);
+}
+
+QAction *TRibbonArea::PageCommand(const char *name, const QString &caption,
+                                  std::function<void(TDetailPages &)> show)
+{
+    auto *a = new QAction(caption, &m_context.Window());
+    a->setObjectName(QLatin1String(name));
+    connect(a, &QAction::triggered, this, [this, show] {
+        TDetailPages *pages = m_hooks.detailPages ? m_hooks.detailPages() : nullptr;
+        if (pages) show(*pages);
+    });
+    m_context.AddAction(a);
+    return a;
+}
+
+// The detail pages under the list, one button each.
+void TRibbonArea::BuildDetailGroups()
+{
+    auto page = [](int p) { return [p](TDetailPages &pages) { pages.ShowPage(p); }; };
+    QAction *peers = PageCommand("dxBarLargeButtonPeers", QStringLiteral("&Peers"), [](TDetailPages &pages) {
+        pages.ShowPeersPage(TDetailPages::AllPeersPage);
+    });
+    auto *peersMenu = new QMenu(&m_context.Window());
+    peersMenu->addAction(
+        PageCommand("dxBarButtonAllPeers", QStringLiteral("All Peers"),
+                    [](TDetailPages &pages) { pages.ShowPeersPage(TDetailPages::AllPeersPage); }));
+    peersMenu->addAction(
+        PageCommand("dxBarButtonConnectedPeers", QStringLiteral("Connected Peers"),
+                    [](TDetailPages &pages) { pages.ShowPeersPage(TDetailPages::ConnectedPeersPage); }));
+    peers->setMenu(peersMenu);
+    m_ribbon->AddGroup(
+        Tab::TabTorrents, QStringLiteral("Torrent Data"),
+        {PageCommand("dxBarLargeButtonTorrentInfo", QStringLiteral("&Info"), page(TDetailPages::PageInfo)),
+         PageCommand("dxBarLargeButtonTorrentFiles", QStringLiteral("&Files"), page(TDetailPages::PageFiles)),
+         PageCommand("dxBarLargeButtonTorrentSpeed", QStringLiteral("&Speed"), page(TDetailPages::PageSpeed)),
+         peers});
+    m_ribbon->AddGroup(
+        Tab::TabSession, QStringLiteral("Session Info"),
+        {PageCommand("dxBarLargeButtonSessionChart", QStringLiteral("&Chart"),
+                     [](TDetailPages &pages) { pages.ShowSessionLevel(false); }),
+         PageCommand("dxBarLargeButtonSessionTable", QStringLiteral("&Table"),
+                     [](TDetailPages &pages) { pages.ShowSessionLevel(true); }),
+         PageCommand("dxBarLargeButtonSessionLog", QStringLiteral("&Log"),
+                     [](TDetailPages &pages) { pages.ShowLogPage(TDetailPages::SessionLogPage); })});
+}
+
+void TRibbonArea::BuildHelp()
+{
+    THelpServices services;
+    services.devices = [this] {
+        QVector<TWizardDevice> devices;
+        for (const TMediaDevice &d : m_context.Options().MediaDevices)
+            devices.append({d.Name, d.Checked});
+        return devices;
+    };
+    services.engines = [this] {
+        QVector<TWizardEngine> engines;
+        for (const TSearchEngineRec &e : m_context.WebSearchEngines())
+            engines.append({e.Name, e.SearchUrl, e.Sep, e.Url, e.Checked});
+        return engines;
+    };
+    services.rebuildDevices = [this](const QVector<bool> &checked) {
+        TMediaDevices &devices = m_context.Options().MediaDevices;
+        for (int i = 0; i < int(devices.size()) && i < checked.size(); ++i)
+            devices[size_t(i)].Checked = checked.at(i);
+        m_context.Post(WM_REBUILDDEVICES);
+    };
+    services.refillEngines = [this](const QVector<bool> &checked) {
+        TWebSearchEngines &engines = m_context.WebSearchEngines();
+        for (int i = 0; i < int(engines.size()) && i < checked.size(); ++i)
+            engines[size_t(i)].Checked = checked.at(i);
+        m_context.Post(WM_REFILLENGINES);
+    };
+    services.showBalloon = m_hooks.showBalloon;
+    services.helpFile = m_hooks.helpFile;
+    m_help = new THelpCommands(&m_context.Window(), services);
+    for (QAction *a : {m_help->Contents, m_help->HomePage, m_help->About, m_help->Submit, m_help->Wizard})
+        m_context.AddAction(a);
+    m_help->AddTo(m_ribbon);
+    connect(m_help, &THelpCommands::languageChanged, this,
+            [this](int index) { m_context.Options().LanguageIndex = index; });
+    connect(m_ribbon, &TRibbonWidget::helpButtonClicked, m_help, &THelpCommands::ShowHelp);
+}
+
+void TRibbonArea::BuildApplicationMenu()
+{
+    auto *options = new QAction(QStringLiteral("&Options"), &m_context.Window());
+    options->setObjectName(QStringLiteral("dxBarLargeButtonOptionsMenu"));
+    connect(options, &QAction::triggered, this, [this] { m_tabLogic->OptionsMenuClick(); });
+    m_context.AddAction(options);
+    QList<QAction *> footer = {m_help->Submit, options};
+    if (QAction *exit = Named("actExit")) footer << exit;
+    m_ribbon->SetApplicationMenu(
+        Named({"dxBarLargeButtonAddTorrent", "dxBarLargeButtonAddFromUrl", "dxBarLargeButtonCreateTorrent"}),
+        footer);
+}
+
+void TRibbonArea::BuildStatusBar(QWidget *host)
+{
+    QMainWindow &window = m_context.Window();
+    m_statusBar = new TRibbonStatusBar(host);
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_statusBar);
+    if (QWidget *panel = m_hooks.onlineUsersPanel) {
+        TakeFromStatusBar(window, panel);
+        panel->setParent(m_statusBar->Panel(1));
+        m_statusBar->Panel(1)->layout()->addWidget(panel);
+        panel->show();
+    }
+    if (QWidget *text = m_hooks.onlineUsersText) {
+        TakeFromStatusBar(window, text);
+        m_ribbon->AddTabRowWidget(text);
+    }
+    if (QAction *down = Named("dxBarProgressItemDownSpeed")) SpeedButton(down, m_statusBar->Panel(2));
+    if (QAction *up = Named("dxBarProgressItemUpSpeed")) SpeedButton(up, m_statusBar->Panel(3));
+    // The frame's status bar takes the plain one's place.
+    if (window.findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) window.setStatusBar(nullptr);
+}
+
+void TRibbonArea::BuildPanes(const TRibbonHosts &hosts)
+{
+    if (hosts.navSplitter && hosts.navPane) {
+        hosts.navSplitter->setObjectName(QStringLiteral("cxSplitterNavBar"));
+        m_navCollapser = new TSplitterCollapser(hosts.navSplitter, hosts.navPane, SplitterNavBar,
+                                                Named(SplitterNavBar.ActionName));
+    }
+    if (hosts.torrentsSplitter && hosts.detailPane) {
+        hosts.torrentsSplitter->setObjectName(QStringLiteral("cxSplitterTorrents"));
+        m_torrentsCollapser = new TSplitterCollapser(hosts.torrentsSplitter, hosts.detailPane,
+                                                     SplitterTorrents, Named(SplitterTorrents.ActionName));
+    }
+    // The full-screen control comes with the browser; the layout works without it.
+    m_layout = new TLayoutMode(m_ribbon, m_navCollapser, nullptr, this);
+}
+
+void TRibbonArea::BindMinimized()
+{
+    // The ribbon's own minimise command and the stored option's action agree.
+    QAction *stored = Named("actRibbonMinimized");
+    if (!stored) return;
+    connect(m_ribbon->MinimizedAction(), &QAction::toggled, stored, &QAction::setChecked);
+    connect(stored, &QAction::toggled, this, [this](bool minimized) {
+        if (minimized == m_ribbon->TabGroupsVisible()) m_ribbon->SetTabGroupsVisible(!minimized);
+    });
+}
+
+QWidget *TRibbonArea::ClientPanel() const
+{
+    return m_hosts.clientStack ? m_hosts.clientStack->currentWidget() : nullptr;
+}
+
+void TRibbonArea::RaisePanel(int panel)
+{
+    QWidget *front = nullptr;
+    switch (TRibbonWidget::Panel(panel)) {
+    case TRibbonWidget::Panel::Torrents:
+        front = m_hosts.torrentsPanel;
+        break;
+    case TRibbonWidget::Panel::Browser:
+        front = m_hosts.browserHost;
+        break;
+    case TRibbonWidget::Panel::None:
+        return;
+    }
+    // Another panel in front sends the options page back.
+    if (m_hooks.closeOptionsPage) m_hooks.closeOptionsPage();
+    if (front && m_hosts.clientStack) m_hosts.clientStack->setCurrentWidget(front);
+}
+
+void TRibbonArea::FirstShow()
+{
+    m_ribbon->ChooseColorScheme(m_context.Options().RibbonColorScheme);
+    m_statusBar->UpdateHintWidth();
+    if (!m_context.IsChecked(QStringLiteral("actSaveInternalLayout"))) return;
+    // Closed as stored, without the after-close steps.
+    if (m_context.IsChecked(QStringLiteral("actRibbonMinimized"))) m_ribbon->SetTabGroupsVisible(false);
+    if (m_navCollapser && m_context.IsChecked(QLatin1String(SplitterNavBar.ActionName)))
+        m_navCollapser->Close(false);
+    if (m_torrentsCollapser && m_context.IsChecked(QLatin1String(SplitterTorrents.ActionName)))
+        m_torrentsCollapser->Close(false);
+}
+
+bool TRibbonArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &m_context.Window()) {
+        if (event->type() == QEvent::Show && !m_firstShown) {
+            m_firstShown = true;
+            FirstShow();
+        } else if (event->type() == QEvent::StatusTip && m_statusBar) {
+            m_statusBar->SetHint(static_cast<QStatusTipEvent *>(event)->tip());
+            return true;
+        }
+    }
+    return TWindowArea::eventFilter(watched, event);
+}
+
+QStringList TRibbonArea::RecentTorrents()
+{
+    RefreshRecentPane();
+    return m_ribbon ? m_ribbon->RecentTorrents() : m_storedRecent;
+}
+
+void TRibbonArea::RefreshRecentPane()
+{
+    if (!m_ribbon) return;
+    QStringList list = m_storedRecent;
+    const QStringList added = m_hooks.addedTorrents ? m_hooks.addedTorrents() : QStringList();
+    for (const QString &path : added) {
+        list.removeAll(path);
+        list.prepend(path);
+    }
+    m_ribbon->SetRecentTorrents(list);
+}
+
+QStringList TRibbonArea::ReadRecentTorrents()
+{
+    QStringList paths;
+    TRegistry reg;
+    if (!reg.OpenKeyReadOnly(QLatin1String(RecentTorrentsKey))) return paths;
+    for (int i = 0; i < TRibbonWidget::RecentTorrentsMax; ++i) {
+        const QString path = reg.ReadString(RecentValueName(i)).value_or(QString());
+        if (!path.isEmpty() && !paths.contains(path)) paths << path;
+    }
+    return paths;
+}
+
+bool TRibbonArea::WriteRecentTorrents(const QStringList &paths)
+{
+    TRegistry reg;
+    if (!reg.OpenKey(QLatin1String(RecentTorrentsKey), true)) return false;
+    bool ok = true;
+    for (int i = 0; i < TRibbonWidget::RecentTorrentsMax; ++i) {
+        if (i < paths.size())
+            ok = reg.WriteString(RecentValueName(i), paths.at(i)) && ok;
+        else if (reg.ValueExists(RecentValueName(i)))
+            ok = reg.DeleteValue(RecentValueName(i)) && ok;
+    }
+    return ok;
+}
+
+void TRibbonArea::Stop()
+{
+    if (!m_ribbon) return;
+    if (!WriteRecentTorrents(RecentTorrents()))
+        ErrorLog().Log("[TRibbonArea.Stop] the recent torrents could not be stored");
+}
