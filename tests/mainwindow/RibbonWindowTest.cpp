@@ -73,8 +73,15 @@ struct RibbonWindow : Window
 TEST(RibbonWindow, TheToolBarsAreGoneAndEveryCommandIsOnItsTab)
 {
     RibbonWindow w;
-    for (QToolBar *bar : w.form->findChildren<QToolBar *>())
-        EXPECT_EQ(bar, w.Ribbon().QuickAccessBar()) << bar->objectName().toStdString();
+    // The torrent and session tool bars are gone; the tool bars left are the
+    // quick access bar and the browser's own, inside the ribbon or the browser.
+    for (QToolBar *bar : w.form->findChildren<QToolBar *>()) {
+        EXPECT_NE(bar->objectName(), "TorrentCommandsBar");
+        EXPECT_NE(bar->objectName(), "SessionCommandsBar");
+        EXPECT_TRUE(bar == w.Ribbon().QuickAccessBar() || w.Ribbon().isAncestorOf(bar) ||
+                    w.form->BrowserHost()->isAncestorOf(bar))
+            << bar->objectName().toStdString();
+    }
 
     struct Row
     {
@@ -143,8 +150,8 @@ TEST(RibbonWindow, TheToolBarsAreGoneAndEveryCommandIsOnItsTab)
     // The online users' texts and the speeds sit in the frame.
     EXPECT_TRUE(w.form->Ribbon().StatusBar().Panel(1)->isAncestorOf(w.form->VendorServices().UsersLabel1()));
     EXPECT_TRUE(w.Ribbon().isAncestorOf(w.form->VendorServices().UsersLabel2()));
-    // The browser's tab stays hidden until the browser brings a group.
-    EXPECT_FALSE(w.Ribbon().TabBar()->isTabVisible(Tab::TabInternet));
+    // The browser brings the Internet tab its groups.
+    EXPECT_TRUE(w.Ribbon().TabBar()->isTabVisible(Tab::TabInternet));
     ASSERT_NE(w.form->BrowserHost(), nullptr);
     EXPECT_EQ(w.form->BrowserHost()->objectName(), "BrowserHost");
 }
