@@ -191,6 +191,9 @@ void TBrambleworthForm::FormCreate()
     m_web->PlaceOptionsPanel(*m_optionsPage);
     m_web->PlaceSearchBox(m_navBarHost);
     m_web->PlaceInRibbon(m_ribbon->Widget());
+    m_commands->openInBrowserTab = [this](const QUrl &url) {
+        m_web->NavigateTab(url.toString(QUrl::FullyEncoded));
+    };
     connect(m_web.get(), &TWebArea::showInternetTabRequested, this,
             [this] { m_ribbon->Widget().SetCurrentTab(TRibbonWidget::TabInternet); });
     connect(m_web.get(), &TWebArea::fullScreenRequested, this, [this] { m_ribbon->Layout().Toggle(); });

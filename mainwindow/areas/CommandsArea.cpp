@@ -626,9 +626,14 @@ void TCommandsArea::hotSearchClick()
     services.engineChosen = [this](int index) { m_context.Options().SearchEngineIndex = index; };
     services.queries = m_searchQueries;
     services.rememberQuery = [this](const QString &query) { m_searchQueries << query; };
-    // No browser tabs yet: result pages open in the desktop's browser (only
-    // loopback addresses under BRAMBLEWORTH_LOOPBACK_ONLY).
-    services.navigate = [](const QUrl &url) { OpenUrlInBrowser(url); };
+    // Result pages open in a browser tab; without the browser, in the
+    // desktop's browser (only loopback addresses under BRAMBLEWORTH_LOOPBACK_ONLY).
+    services.navigate = [this](const QUrl &url) {
+        if (openInBrowserTab)
+            openInBrowserTab(url);
+        else
+            OpenUrlInBrowser(url);
+    };
     ShowSearchDlgForm(&m_context.Window(), std::move(services));
 }
 

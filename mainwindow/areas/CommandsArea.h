@@ -17,6 +17,8 @@ class TIntakeArea;
 class TListArea;
 class TTrayArea;
 
+class QUrl;
+
 class TCommandsArea : public TWindowArea
 {
     Q_OBJECT
@@ -57,6 +59,8 @@ public:
     void RenameFile1Click();
     // Opens a media player window on the selected files of the shown torrent.
     void PlayMedia1Click();
+    // Opens a web search's result page in a browser tab.
+    std::function<void(const QUrl &url)> openInBrowserTab;
     // A torrent's own save folder, empty while it is not known.
     std::function<QString(const QString &hash)> savePathOf;
     // Menu preparation, run when the menus open.

@@ -1,6 +1,8 @@
 // The main window's fetch-from-address command, its web search window (Ctrl+F)
 // and the name window behind the rename question.
 #include "AddFromUrlUnit.h"
+#include "BrowserArea.h"
+#include "BrowserTab.h"
 #include "CommandsFixture.h"
 #include "DialogHost.h"
 #include "DialogPrompts.h"
@@ -131,7 +133,14 @@ TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches
     EXPECT_EQ(items.size(), 16);
     EXPECT_EQ(items.value(0), "Brambleworth");
     EXPECT_FALSE(items.contains("Yahoo"));
-    EXPECT_EQ(opened, QStringList{"http://127.0.0.1:9/search/v3/search.php?search=free+software+%26+more"});
+    // The result page opens in a browser tab, never in the desktop's browser.
+    const QString results = "http://127.0.0.1:9/search/v3/search.php?search=free+software+%26+more";
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(bwtest::WaitFor([&] {
+        const TTabSheetEx *tab = w.form->Web().Browser().ActiveTab();
+        return tab && tab->Url == results;
+    }));
+    EXPECT_EQ(w.form->Ribbon().Widget().CurrentTab(), TRibbonWidget::TabInternet);
     EXPECT_EQ(w.form->Commands().SearchQueries(), QStringList{"free software & more"});
 
     // The engine picked in the window becomes the main window's.
@@ -142,7 +151,7 @@ TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches
     });
     w.form->hotSearchClick();
     EXPECT_EQ(w.form->Options().SearchEngineIndex, 2);
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST(RenameCommand, TheNameWindowAsksWithoutAFolderButtonAndReturnsTheName)
