@@ -1,12 +1,11 @@
 #pragma once
-// The main window: the layout, the window's own events, the torrent commands
-// and rates, and one object per area (areas/) sharing the window context. See
-// README.md for where a new feature goes.
-//   MainFormCreate.cpp   creation and destruction, options, folders
+// The main window: the layout, the window's own events and one object per
+// area (areas/) sharing the window context. See README.md for where a new
+// feature goes.
+//   MainFormCreate.cpp   creation and destruction, layout, options, folders
 //   MainFormReplies.cpp  the reply routes the window keeps
 //   MainFormShell.cpp    single-instance requests, show/hide, drops, close
 //   MainFormSession.cpp  the session area's making and what it tells the window
-//   MainFormList.cpp     the torrent list, the statistics grid, status replies
 #include "AntivirusArea.h"
 #include "AssociationArea.h"
 #include "CommandsArea.h"
@@ -39,34 +38,10 @@
 #include <memory>
 #include <optional>
 
-class GridView;
-class IBWAssociate;
-struct TSchedulerTimerHooks;
-class ICreateTorrentPrompts;
-class IMediaBackend;
-class IPrompts;
-class ISoundPlayer;
 class QAction;
-class QMenu;
 class QSplitter;
 class QStackedWidget;
-class TTorrent;
-struct TTorrentStatusRec;
-class TDetailPages; // Detail pages
 class TWorkThreadPool;
-class TorrentListModel;
-class TorrentListProxy;
-class TorrentListView;
-class TorrentStatsModel;
-class TorrentViewSource;
-
-// Navigation bar and save-folder monitor
-class TMonitorSavePath;
-class TNavigationBar;
-struct TDiskSpace;
-
-// Options page
-class TOptionsPage;
 
 class TBrambleworthForm : public QMainWindow
 {
