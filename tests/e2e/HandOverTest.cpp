@@ -54,6 +54,12 @@ protected:
         ASSERT_TRUE(QFile::exists(Program())) << Program().toStdString();
         qputenv("BRAMBLEWORTH_TEST_PROMPTS", File("prompts").toUtf8());
         qputenv("BRAMBLEWORTH_TEST_INTAKE_LOG", File("intake").toUtf8());
+        // A user past the first run who answered the association question No
+        // with its check box cleared: neither the wizard nor the question comes.
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+        reg.WriteString("WizardFirstRun", "0");
+        reg.WriteString("AssociatePerformCheck", "0");
     }
 
     // A runs under its own Xvfb; children inherit this test's isolated HOME
