@@ -237,6 +237,39 @@ TEST_F(HandOver, AStartWhileTheInstanceIsShuttingDownOnlyShowsTheMessage)
     }
 }
 
+TEST_F(HandOver, AFirstStartAsksItsQuestionsThroughThePromptsAndGoesOn)
+{
+    {
+        // A store as a first start leaves it: the wizard is due and the
+        // association check is on.
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+        reg.DeleteValue("WizardFirstRun");
+        reg.DeleteValue("AssociatePerformCheck");
+    }
+    QFile::remove(File("prompts"));
+    StartA({"-HIDE"});
+    // The recorded prompts answer No; the session start goes on to the
+    // deferred start-up, which opens the wizard.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return ReadLines("prompts").size() >= 2; }, 60000))
+        << ReadLines("prompts").join('\n').toStdString();
+    QStringList kinds;
+    for (const QString &line : ReadLines("prompts"))
+        kinds << QJsonDocument::fromJson(line.toUtf8()).object()["kind"].toString();
+    EXPECT_EQ(kinds, (QStringList{"association", "wizard"}));
+
+    TSingleInstanceClient c;
+    ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
+    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    c.Disconnect();
+    ASSERT_TRUE(a.waitForFinished(20000));
+    EXPECT_EQ(a.exitCode(), 0);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brambleworth"));
+    EXPECT_EQ(reg.ReadString("WizardFirstRun"), "0");
+    EXPECT_EQ(reg.ReadString("AssociatePerformCheck"), "1") << "No alone keeps the check";
+}
+
 TEST_F(HandOver, ASocketLeftByAKilledInstanceIsTakenOver)
 {
     ASSERT_TRUE(bwtest::LeaveStaleSocket(Socket()));
