@@ -190,6 +190,7 @@ void TBrambleworthForm::FormCreate()
     m_web->Build(m_browserHost);
     m_web->PlaceOptionsPanel(*m_optionsPage);
     m_web->PlaceSearchBox(m_navBarHost);
+    m_ribbon->PlaceSearchSplitter(m_web->SearchSplitter(), m_web->SearchBox());
     m_web->PlaceInRibbon(m_ribbon->Widget());
     m_commands->openInBrowserTab = [this](const QUrl &url) {
         m_web->NavigateTab(url.toString(QUrl::FullyEncoded));

@@ -2,6 +2,8 @@
 // window (the session paused or resumed, the run over).
 #include "MainForm.h"
 
+#include "HelpCommands.h"
+
 void TBrambleworthForm::BuildSessionArea()
 {
     TSessionPeers peers;
@@ -9,6 +11,8 @@ void TBrambleworthForm::BuildSessionArea()
     peers.schedule = m_schedule.get();
     peers.services = m_services.get();
     peers.antivirus = m_antivirus.get();
+    peers.association = m_association.get();
+    peers.showWizard = [this] { m_ribbon->Help().ShowWizard(); };
     peers.collectOptions = [this] { CollectOptions(); };
     m_session = std::make_unique<TSessionArea>(m_context, *m_tray, *m_list, *m_intake, std::move(peers));
     m_session->Build();

@@ -1,9 +1,12 @@
 #include "Prompts.h"
 
+#include "AssociateUnit.h"
 #include "DialogArt.h"
 #include "DialogsUnit.h"
+#include "ModalResults.h"
 #include "MsgDlgUnit.h"
 #include "NameOrPathFormUnit.h"
+#include "WizardFormUnit.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -74,6 +77,17 @@ bool TRecordedPrompts::AskYesNo(const QString &caption, const QString &text, QWi
     return m_answerYes;
 }
 
+bool TRecordedPrompts::AskAssociation(QAction *, QWidget *)
+{
+    Record("association", QLatin1String(TAssociateDlg::Caption), TAssociateDlg::QuestionText());
+    return m_answerYes;
+}
+
+void TRecordedPrompts::OpenFirstRunWizard(const std::function<void()> &)
+{
+    Record("wizard", QLatin1String(TWizardForm::Caption), QString());
+}
+
 void TRecordedPrompts::Inform(const QString &caption, const QString &text, QWidget *)
 {
     Record("message", caption, text);
@@ -132,4 +146,14 @@ TPromptAnswer TMessageBoxPrompts::AskPowerOff(const QString &caption, const QStr
     default:
         return TPromptAnswer::Cancel;
     }
+}
+
+bool TMessageBoxPrompts::AskAssociation(QAction *alwaysPerformCheck, QWidget *parent)
+{
+    return TAssociateDlg::Ask(alwaysPerformCheck, parent) == mrYes;
+}
+
+void TMessageBoxPrompts::OpenFirstRunWizard(const std::function<void()> &open)
+{
+    if (open) open();
 }

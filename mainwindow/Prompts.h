@@ -2,8 +2,10 @@
 // Every question and notice the start-up and the main window put to the user
 // goes through here, so tests answer them without a modal dialog.
 #include <QString>
+#include <functional>
 #include <memory>
 
+class QAction;
 class QWidget;
 
 enum class TPromptAnswer
@@ -53,6 +55,16 @@ public:
         (void)caption, (void)folder, (void)filter, (void)defaultSuffix, (void)parent;
         return {};
     }
+    // The start-up offer to handle torrent files (the association dialog,
+    // whose check box sets alwaysPerformCheck at once); true for Yes.
+    virtual bool AskAssociation(QAction *alwaysPerformCheck, QWidget *parent)
+    {
+        (void)alwaysPerformCheck, (void)parent;
+        return false;
+    }
+    // The first run's configuration wizard, a modal window: open shows it.
+    // A prompter that does not know it leaves it closed.
+    virtual void OpenFirstRunWizard(const std::function<void()> &open) { (void)open; }
 };
 
 // Plain message boxes without an icon.
@@ -68,6 +80,9 @@ public:
     // The countdown dialog: Yes by default after the seconds, the link hidden.
     TPromptAnswer AskPowerOff(const QString &caption, const QString &text, int seconds,
                               QWidget *parent) override;
+    // The association dialog itself.
+    bool AskAssociation(QAction *alwaysPerformCheck, QWidget *parent) override;
+    void OpenFirstRunWizard(const std::function<void()> &open) override;
 };
 
 // Writes each prompt as one line to a file and answers without showing it:
@@ -85,6 +100,10 @@ public:
     bool AskText(const QString &caption, const QString &label, QString &text, QWidget *parent) override;
     QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,
                            const QString &defaultSuffix, QWidget *parent) override;
+    // Recorded as the kind "association", answered like any question.
+    bool AskAssociation(QAction *alwaysPerformCheck, QWidget *parent) override;
+    // Recorded as the kind "wizard"; the window is not shown.
+    void OpenFirstRunWizard(const std::function<void()> &open) override;
 
 private:
     void Record(const char *kind, const QString &caption, const QString &text);

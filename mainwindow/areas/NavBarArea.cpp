@@ -14,17 +14,21 @@
 #include "TrayArea.h"
 #include "WindowContext.h"
 #include "WindowFolders.h"
+#include "WindowOptions.h"
 #include "engine/EngineRecords.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace {
 enum NavGroup
@@ -157,6 +161,8 @@ void TNavBarArea::Build(QWidget *host, QWidget *torrentListHost, QWidget *torren
         m_popNavBar->popup(pos);
     });
 
+    BuildViewStyleList();
+
     m_context.Replies().OnEvent(WM_REBUILDDEVICES, [this](WindowMessageEvent &) { WMRebuildDevices(); });
     connect(m_torrentModel, &TorrentListModel::torrentChanged, this,
             [this](TorrentViewSource *t) { NavBarTorrentChanged(t->Hash()); });
@@ -195,6 +201,65 @@ void TNavBarArea::BuildNavBar()
     bar.AddLink(GroupDevices, AddDevicesCaption, ImageDevice);
     bar.setUpdatesEnabled(true);
     m_context.Post(WM_REBUILDDEVICES);
+    SetViewStyle(m_viewStyleList->currentIndex());
+}
+
+QStringList TNavBarArea::ViewStyleNames()
+{
+    return {QStringLiteral("BaseView"), QStringLiteral("ExplorerBarView"),
+            QStringLiteral("NavigationPaneView"), QStringLiteral("SideBarView")};
+}
+
+// The ribbon's "View Style" list, shown with the stored choice; the choice
+// is kept in the options the window saves.
+void TNavBarArea::BuildViewStyleList()
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(2, 0, 2, 0);
+    column->addWidget(new QLabel(QStringLiteral("View Style"), box));
+    m_viewStyleList = new QComboBox(box);
+    m_viewStyleList->setObjectName(QStringLiteral("dxBarComboViewStyle"));
+    m_viewStyleList->addItems(ViewStyleNames());
+    const int stored = m_context.Options().NavigationBarView;
+    m_viewStyleList->setCurrentIndex(stored >= 0 && stored < m_viewStyleList->count() ? stored : 1);
+    column->addWidget(m_viewStyleList);
+    connect(m_viewStyleList, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
+        m_context.Options().NavigationBarView = index;
+        SetViewStyle(index);
+    });
+    auto *action = new QWidgetAction(&m_context.Window());
+    action->setObjectName(QStringLiteral("dxBarComboViewStyle"));
+    action->setDefaultWidget(box);
+    m_context.AddAction(action);
+}
+
+void TNavBarArea::SetViewStyle(int index)
+{
+    const QStringList names = ViewStyleNames();
+    if (index < 0 || index >= names.size()) return;
+    m_viewStyle = index;
+    TNavigationBar &bar = *m_navBar;
+    bar.setProperty("viewStyle", names.at(index));
+    // Base: a plain list; explorer bar: shaded headers over indented links;
+    // navigation pane: taller headers; side bar: flat links under headers.
+    const bool shaded = index == 1 || index == 2;
+    bar.setIndentation(index == 3 ? 4 : index == 0 ? 12 : 20);
+    const int headerHeight = index == 2 ? 32 : 0;
+    for (int g = 0; g < bar.GroupCount(); ++g) {
+        QTreeWidgetItem *header = bar.topLevelItem(g);
+        QFont font = header->font(0);
+        font.setBold(true);
+        header->setFont(0, font);
+        header->setBackground(0, shaded ? bar.palette().brush(QPalette::Button) : QBrush());
+        header->setSizeHint(0, headerHeight ? QSize(-1, headerHeight) : QSize());
+    }
+}
+
+QString TNavBarArea::ViewStyle() const
+{
+    return m_viewStyle >= 0 ? ViewStyleNames().at(m_viewStyle) : QString();
 }
 
 void TNavBarArea::WMRebuildDevices()

@@ -6,8 +6,10 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
+class QComboBox;
 class QMenu;
 class QWidget;
 class TNavigationBar;
@@ -38,6 +40,14 @@ public:
     void Downloading01Click();
     TNavigationBar &NavBar() const { return *m_navBar; }
     QMenu *PopNavBar() const { return m_popNavBar; }
+    // The bar's looks, in the order of the ribbon's "View Style" list
+    // ("Navigation Bar Options"); the stored option is the list's index.
+    static QStringList ViewStyleNames();
+    // Gives the bar the look of the style (any index outside the list is
+    // ignored); its group headers are bold in every style.
+    void SetViewStyle(int index);
+    QString ViewStyle() const;
+    QComboBox *ViewStyleList() const { return m_viewStyleList; }
     // The folder a download's link opens.
     QString DownloadFolderOf(const QString &hash) const;
 
@@ -52,6 +62,7 @@ signals:
     void pauseResumeClicked();
 
 private:
+    void BuildViewStyleList();
     void FilterMenuClick(int filter);
     void NavBarTorrentChanged(const QString &hash);
     void NavBarTorrentRemoved(const QString &hash);
@@ -63,6 +74,8 @@ private:
     QWidget *m_torrentView = nullptr;
     TNavigationBar *m_navBar = nullptr;
     QMenu *m_popNavBar = nullptr;
+    QComboBox *m_viewStyleList = nullptr;
+    int m_viewStyle = -1;
     bool m_navBarBuilt = false;
     QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
 };

@@ -148,6 +148,8 @@ void TRibbonArea::BuildGroups()
 
     r.AddGroup(Tab::TabSettings, QStringLiteral("Main Options"),
                Named({"dxBarLargeButtonOptions", "dxBarLargeButtonBandwidthScheduler"}));
+    if (QAction *viewStyle = Named("dxBarComboViewStyle"))
+        r.AddGroup(Tab::TabSettings, QStringLiteral("Navigation Bar Options"), {viewStyle});
     r.AddGroup(Tab::TabSettings, QStringLiteral("Refresh Rate"), Named({"dxBarSpinEditRefreshRate"}));
 
     // The update check lives on the Help tab only.
@@ -305,6 +307,13 @@ void TRibbonArea::BindMinimized()
     });
 }
 
+void TRibbonArea::PlaceSearchSplitter(QSplitter *splitter, QWidget *searchBox)
+{
+    if (!splitter || !searchBox || m_searchCollapser) return;
+    m_searchCollapser =
+        new TSplitterCollapser(splitter, searchBox, SplitterSearch, Named(SplitterSearch.ActionName));
+}
+
 QWidget *TRibbonArea::ClientPanel() const
 {
     return m_hosts.clientStack ? m_hosts.clientStack->currentWidget() : nullptr;
@@ -332,9 +341,15 @@ void TRibbonArea::FirstShow()
 {
     m_ribbon->ChooseColorScheme(m_context.Options().RibbonColorScheme);
     m_statusBar->UpdateHintWidth();
-    if (!m_context.IsChecked(QStringLiteral("actSaveInternalLayout"))) return;
+    if (!m_context.IsChecked(QStringLiteral("actSaveInternalLayout"))) {
+        // Without a saved layout the search box starts folded away.
+        if (m_searchCollapser) m_searchCollapser->Close(false);
+        return;
+    }
     // Closed as stored, without the after-close steps.
     if (m_context.IsChecked(QStringLiteral("actRibbonMinimized"))) m_ribbon->SetTabGroupsVisible(false);
+    if (m_searchCollapser && m_context.IsChecked(QLatin1String(SplitterSearch.ActionName)))
+        m_searchCollapser->Close(false);
     if (m_navCollapser && m_context.IsChecked(QLatin1String(SplitterNavBar.ActionName)))
         m_navCollapser->Close(false);
     if (m_torrentsCollapser && m_context.IsChecked(QLatin1String(SplitterTorrents.ActionName)))

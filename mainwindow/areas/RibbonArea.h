@@ -90,6 +90,10 @@ public:
     TRibbonTabLogic &TabLogic() const { return *m_tabLogic; }
     TSplitterCollapser *NavBarSplitter() const { return m_navCollapser; }
     TSplitterCollapser *TorrentsSplitter() const { return m_torrentsCollapser; }
+    TSplitterCollapser *SearchSplitter() const { return m_searchCollapser; }
+    // The search box above the navigation bar folds away with its splitter
+    // (the box is the splitter's pane); called once the box is placed.
+    void PlaceSearchSplitter(QSplitter *splitter, QWidget *searchBox);
     QWidget *ClientPanel() const;
 
     // The recent torrents, newest first: the stored ones with this run's
@@ -124,6 +128,7 @@ private:
     TRibbonTabLogic *m_tabLogic = nullptr;
     TSplitterCollapser *m_navCollapser = nullptr;
     TSplitterCollapser *m_torrentsCollapser = nullptr;
+    TSplitterCollapser *m_searchCollapser = nullptr;
     QStringList m_storedRecent;
     bool m_firstShown = false;
 };

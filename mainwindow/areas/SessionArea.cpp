@@ -1,6 +1,7 @@
 #include "SessionArea.h"
 
 #include "AntivirusArea.h"
+#include "AssociationArea.h"
 #include "DialogHost.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
@@ -100,6 +101,7 @@ void TSessionArea::FormShowOnce()
             FirstRun = true;
         }
     }
+    AskForAssociation();
     if (m_peers.navigation) m_peers.navigation->BuildNavBar();
     m_context.QueueEngineJob(new TCreateSession(m_context.Reply()));
 }
@@ -153,6 +155,18 @@ void TSessionArea::WMInitSession(TJobPtr &job)
     m_list.TorrentModel().SetSessionPaused(m_context.SessionPaused);
 }
 
+void TSessionArea::AskForAssociation()
+{
+    QAction *alwaysCheck = m_context.Action(QStringLiteral("actAlwaysPerformCheck"));
+    if (!alwaysCheck || !alwaysCheck->isChecked()) return;
+    if (TAssociationArea::IsFileAssociated(QStringLiteral(".torrent"), QStringLiteral("Brambleworth")))
+        return;
+    m_tray.PlayResourceSound(QStringLiteral("DOG_BARK_WAV"));
+    IPrompts *prompts = m_context.Prompts();
+    if (prompts && prompts->AskAssociation(alwaysCheck, &m_context.Window()) && m_peers.association)
+        m_peers.association->RegisterAssociation();
+}
+
 void TSessionArea::ReportSessionFailure()
 {
     if (m_sessionFailureShown) return;
@@ -172,6 +186,8 @@ void TSessionArea::InitSessionTimerTimer()
 {
     m_initSessionTimer.stop();
     if (Global().GetTerminating()) return;
+    if (FirstRun && m_peers.showWizard && m_context.Prompts())
+        m_context.Prompts()->OpenFirstRunWizard(m_peers.showWizard);
     DdeAttached = true;
 
     QAction *optimized = m_context.Action(QStringLiteral("actOptimizedSettingsApplied"));

@@ -16,6 +16,7 @@
 
 class ISessionJobFactory;
 class TAntivirusArea;
+class TAssociationArea;
 class TIntakeArea;
 class TListArea;
 class TNavBarArea;
@@ -32,6 +33,10 @@ struct TSessionPeers
     TScheduleArea *schedule = nullptr;
     TServicesArea *services = nullptr;
     TAntivirusArea *antivirus = nullptr;
+    // Registers the torrent file association when the user agrees at the first showing.
+    TAssociationArea *association = nullptr;
+    // Opens the first-run wizard (the Help tab's "&Wizard").
+    std::function<void()> showWizard;
     // Brings the window's options up to date before the exit records them.
     std::function<void()> collectOptions;
 };
@@ -91,6 +96,8 @@ signals:
 
 private:
     void FormShowOnce();
+    // Offers the torrent file association when the check is on and it is missing.
+    void AskForAssociation();
     void ReportSessionFailure();
     void WriteShutdownRegistry();
     void StopPool(TWorkThreadPool *pool, int endMessage);

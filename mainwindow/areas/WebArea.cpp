@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QMainWindow>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -221,7 +222,33 @@ void TWebArea::PlaceSearchBox(QWidget *panel)
     boxLayout->addWidget(m_webSearch->cxComboBoxSearch);
     m_webSearch->cxComboBoxEngine->show();
     m_webSearch->cxComboBoxSearch->show();
-    layout->insertWidget(0, box);
+    // The box sits over the panel's content with a splitter between them, so
+    // the user can fold it away.
+    auto *splitter = new QSplitter(Qt::Vertical, panel);
+    splitter->setObjectName(QStringLiteral("cxSplitterSearch"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(box);
+    while (layout->count() > 0) {
+        QLayoutItem *item = layout->takeAt(0);
+        if (QWidget *w = item->widget()) splitter->addWidget(w);
+        delete item;
+    }
+    splitter->setStretchFactor(0, 0);
+    for (int i = 1; i < splitter->count(); ++i)
+        splitter->setStretchFactor(i, 1);
+    layout->addWidget(splitter);
+    m_searchSplitter = splitter;
+    m_searchBox = box;
+}
+
+QSplitter *TWebArea::SearchSplitter() const
+{
+    return m_searchSplitter;
+}
+
+QWidget *TWebArea::SearchBox() const
+{
+    return m_searchBox;
 }
 
 bool TWebArea::eventFilter(QObject *watched, QEvent *event)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class IBrowserPrompter;
+class QSplitter;
 class QToolBar;
 class QWidget;
 class TBrowserArea;
@@ -40,6 +41,10 @@ public:
     void PlaceOptionsPanel(TOptionsArea &options);
     // The navigation panel's search box and engine selector, above its bar.
     void PlaceSearchBox(QWidget *panel);
+    // The splitter that holds the search box above the panel's own content,
+    // and the box; null before the box is placed.
+    QSplitter *SearchSplitter() const;
+    QWidget *SearchBox() const;
     // The first showing: the vendor's home page when a service is configured,
     // else one empty tab.
     void FirstShow();
@@ -85,6 +90,8 @@ private:
     QPointer<TBrowserArea> m_browser;
     QPointer<TWebSearch> m_webSearch;
     QPointer<QToolBar> m_searchBar;
+    QPointer<QSplitter> m_searchSplitter;
+    QPointer<QWidget> m_searchBox;
     bool m_firstShowDone = false;
     bool m_refilling = false;
 };

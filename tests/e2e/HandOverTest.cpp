@@ -54,6 +54,12 @@ protected:
         ASSERT_TRUE(QFile::exists(Program())) << Program().toStdString();
         qputenv("BRAMBLEWORTH_TEST_PROMPTS", File("prompts").toUtf8());
         qputenv("BRAMBLEWORTH_TEST_INTAKE_LOG", File("intake").toUtf8());
+        // A user past the first run who answered the association question No
+        // with its check box cleared: neither the wizard nor the question comes.
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+        reg.WriteString("WizardFirstRun", "0");
+        reg.WriteString("AssociatePerformCheck", "0");
     }
 
     // A runs under its own Xvfb; children inherit this test's isolated HOME
@@ -229,6 +235,39 @@ TEST_F(HandOver, AStartWhileTheInstanceIsShuttingDownOnlyShowsTheMessage)
             EXPECT_EQ(kinds, (QList<quint32>{KindState, KindShow, KindArgs})) << c.what;
         }
     }
+}
+
+TEST_F(HandOver, AFirstStartAsksItsQuestionsThroughThePromptsAndGoesOn)
+{
+    {
+        // A store as a first start leaves it: the wizard is due and the
+        // association check is on.
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+        reg.DeleteValue("WizardFirstRun");
+        reg.DeleteValue("AssociatePerformCheck");
+    }
+    QFile::remove(File("prompts"));
+    StartA({"-HIDE"});
+    // The recorded prompts answer No; the session start goes on to the
+    // deferred start-up, which opens the wizard.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return ReadLines("prompts").size() >= 2; }, 60000))
+        << ReadLines("prompts").join('\n').toStdString();
+    QStringList kinds;
+    for (const QString &line : ReadLines("prompts"))
+        kinds << QJsonDocument::fromJson(line.toUtf8()).object()["kind"].toString();
+    EXPECT_EQ(kinds, (QStringList{"association", "wizard"}));
+
+    TSingleInstanceClient c;
+    ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
+    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    c.Disconnect();
+    ASSERT_TRUE(a.waitForFinished(20000));
+    EXPECT_EQ(a.exitCode(), 0);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brambleworth"));
+    EXPECT_EQ(reg.ReadString("WizardFirstRun"), "0");
+    EXPECT_EQ(reg.ReadString("AssociatePerformCheck"), "1") << "No alone keeps the check";
 }
 
 TEST_F(HandOver, ASocketLeftByAKilledInstanceIsTakenOver)

@@ -4,6 +4,7 @@
 // request and, started again, shows the torrent seeding from where it was
 // saved without checking it again. A second start adds to the running one.
 #include "AppMain.h"
+#include "Registry.h"
 #include "SingleInstance.h"
 #include "TestSupport.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -59,6 +60,14 @@ protected:
         qputenv("BRAMBLEWORTH_TEST_PROMPTS", Root("prompts").toUtf8());
         qputenv("BRAMBLEWORTH_TEST_LIST_LOG", Root("list").toUtf8());
         qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
+        // A user past the first run who answered the association question No
+        // with its check box cleared: neither the wizard nor the question comes.
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+            reg.WriteString("WizardFirstRun", "0");
+            reg.WriteString("AssociatePerformCheck", "0");
+        }
         // The stored defaults stay as they are: each torrent's upload is capped
         // at 20 KB/s, and a download must still run at full speed under that cap.
     }
