@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class GridView;
 class ISessionJobFactory;
@@ -50,7 +51,8 @@ public:
     void WriteListObserver();
     // Torrents with a status job queued and not answered yet.
     int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
-    // One status job for every row the filter shows that has none in flight.
+    // One status job for every row the filter shows that has none in flight,
+    // queued as one batch.
     void QueueStatusJobs(ISessionJobFactory &jobs);
 
     void WMTorrentStatus(TJobPtr &job);
@@ -68,5 +70,11 @@ private:
     TorrentStatsModel *m_statsModel = nullptr;
     GridView *m_statsGrid = nullptr;
     QWidget *m_statsPage = nullptr;
-    QSet<QString> m_statusInFlight;
+    // The shown rows' records in list order, rebuilt only after the proxy's
+    // rows or order changed: the tick walks this instead of mapping every row.
+    const std::vector<TorrentViewSource *> &ShownOrder();
+
+    QSet<const TorrentViewSource *> m_statusInFlight;
+    std::vector<TorrentViewSource *> m_shownOrder;
+    bool m_shownOrderStale = true;
 };
