@@ -14,7 +14,48 @@
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstring>
+
+namespace {
+// With BRAMBLEWORTH_STARTUP_TRACE set, one line on stderr when the window is
+// first shown and one per hundred rows listed, for the start-up benchmark.
+// Off, nothing is installed.
+class TStartupTrace : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void Install(QWidget *window, TorrentListModel *model)
+    {
+        if (qEnvironmentVariableIsEmpty("BRAMBLEWORTH_STARTUP_TRACE")) return;
+        auto *trace = new TStartupTrace(window);
+        window->installEventFilter(trace);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, trace, [model] {
+            const int rows = model->rowCount();
+            if (rows % 100 == 0) Line(QStringLiteral("listed %1").arg(rows));
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_shown) {
+            m_shown = true;
+            Line(QStringLiteral("window shown"));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void Line(const QString &text)
+    {
+        std::fprintf(stderr, "brambleworth: %s\n", qPrintable(text));
+        std::fflush(stderr);
+    }
+    bool m_shown = false;
+};
+} // namespace
 
 TListArea::TListArea(TWindowContext &context) : TWindowArea(context) {}
 
@@ -60,6 +101,7 @@ void TListArea::Build(QWidget *host)
     connect(m_torrentProxy, &QAbstractItemModel::layoutChanged, this, stale);
     connect(m_torrentProxy, &QAbstractItemModel::modelReset, this, stale);
     TTorrent::SetSessionPausedQuery([this] { return m_context.SessionPaused; });
+    TStartupTrace::Install(window, m_torrentModel);
 }
 
 TTorrent *TListArea::FindTorrent(const QString &hash) const
