@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -92,6 +93,7 @@ void TListArea::Build(QWidget *host)
             &TListArea::torrentSelectionChanged);
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this, [this](TorrentViewSource *t) {
         m_statusInFlight.remove(t);
+        m_quiet.remove(t);
         m_shownOrderStale = true;
     });
     auto stale = [this] { m_shownOrderStale = true; };
@@ -165,7 +167,13 @@ void TListArea::WMTorrentStatus(TJobPtr &job)
     unchanged = torrent.GetETAText(m_torrentModel->ShowRemaining()) == etaBefore && unchanged;
     // An idle torrent answers the same record every tick: its row, the grid
     // and the navigation counts have nothing to redo.
-    if (!unchanged) m_torrentModel->RowChanged(row);
+    if (!unchanged) {
+        m_quiet.remove(source);
+        m_torrentModel->RowChanged(row);
+    } else {
+        int &quiet = m_quiet[source];
+        quiet = std::min(quiet + 1, QuietAfter);
+    }
     emit statusApplied(torrent.Hash);
 }
 
@@ -196,8 +204,13 @@ void TListArea::RegisterReplies()
     m_context.Replies().On<TGetTorrentStatus>([this](TJobPtr &job) { WMTorrentStatus(job); },
                                               TReplyDispatcher::AlsoOnFailure |
                                                   TReplyDispatcher::ForListedTorrent);
-    m_context.Replies().SetTorrentExists(
-        [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
+    m_context.Replies().SetTorrentExists([this](const QString &hash) {
+        const TorrentViewSource *t = m_torrentModel->Find(hash);
+        // Something happened to it (a command answered): ask at the next
+        // tick. With a status job out, this is most likely its own reply.
+        if (t && !m_statusInFlight.contains(t)) m_quiet.remove(t);
+        return t != nullptr;
+    });
 }
 
 void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
@@ -205,12 +218,27 @@ void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
     // Every row the filter shows, in list order; a torrent whose last status
     // job is still unanswered gets no second one, so a slow engine never
     // builds up a backlog and replies never overtake each other.
+    // Rows in sight are asked at every tick; quiet ones out of sight take
+    // turns, a quarter of them per tick.
     const std::vector<TorrentViewSource *> &order = ShownOrder();
     std::vector<TCustomWorkObject *> batch;
     batch.reserve(order.size());
     const TWorkDoneEvent reply = m_context.Reply();
-    for (const TorrentViewSource *t : order) {
+    ++m_tick;
+    int firstSeen = 0, lastSeen = -1;
+    if (m_torrentView->isVisible()) {
+        const QModelIndex first = m_torrentView->indexAt(QPoint(0, 0));
+        const QModelIndex last = m_torrentView->indexAt(QPoint(0, m_torrentView->viewport()->height() - 1));
+        firstSeen = first.isValid() ? first.row() : 0;
+        lastSeen = last.isValid() ? last.row() : int(order.size()) - 1;
+    }
+    QItemSelectionModel *selection = m_torrentView->selectionModel();
+    for (int r = 0; r < int(order.size()); ++r) {
+        const TorrentViewSource *t = order[size_t(r)];
         if (m_statusInFlight.contains(t)) continue;
+        if ((r < firstSeen || r > lastSeen) && (m_tick + unsigned(r)) % QuietEvery != 0 &&
+            m_quiet.value(t) >= QuietAfter && !selection->isRowSelected(r, QModelIndex()))
+            continue;
         TCustomWorkObject *job = jobs.TorrentStatus(t->Hash(), reply);
         if (!job) continue;
         m_statusInFlight.insert(t);

@@ -74,6 +74,14 @@ private:
     // rows or order changed: the tick walks this instead of mapping every row.
     const std::vector<TorrentViewSource *> &ShownOrder();
 
+    // Torrents whose last status replies were unchanged, with how many in a
+    // row. Out of sight they are asked every QuietEvery-th tick only; any
+    // other reply about one of them wakes it up.
+    static constexpr int QuietAfter = 2;
+    static constexpr int QuietEvery = 4;
+    QHash<const TorrentViewSource *, int> m_quiet;
+    unsigned m_tick = 0;
+
     QSet<const TorrentViewSource *> m_statusInFlight;
     std::vector<TorrentViewSource *> m_shownOrder;
     bool m_shownOrderStale = true;
