@@ -78,10 +78,28 @@ void BM_TickWithReplies(benchmark::State &state)
     }
     state.counters["torrents"] = double(state.range(0));
 }
+// The same with every torrent's status changed since the last tick, so every
+// reply repaints its row (a busy list); the replies above are all alike after
+// the first tick, as with idle torrents.
+void BM_TickWithChangedReplies(benchmark::State &state)
+{
+    Window w(int(state.range(0)));
+    TTorrentStatusRec &rec = fake::Engine::Instance().Scripted().Status;
+    for (auto _ : state) {
+        w.form->SessionTimerTimer();
+        Drain(*w.form);
+        state.PauseTiming();
+        // No job is in flight here, so no worker reads the record.
+        rec.download_rate += 1;
+        state.ResumeTiming();
+    }
+    state.counters["torrents"] = double(state.range(0));
+}
 } // namespace
 
 BENCHMARK(BM_Tick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickWithReplies)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickWithChangedReplies)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

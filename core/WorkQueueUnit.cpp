@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QStringList>
 #include <QThread>
 #include <cxxabi.h>
 #include <memory>
 #include <thread>
+#include <utility>
 
 QString ClassNameOf(const std::type_info &type)
 {
@@ -19,8 +21,15 @@ QString ClassNameOf(const std::type_info &type)
 }
 
 TCustomWorkObject::TCustomWorkObject(TWorkDoneEvent onDone)
-    : TimeStamp(QDateTime::currentDateTime()), OnDone(std::move(onDone))
+    : TimeStamp(std::chrono::steady_clock::now()), OnDone(std::move(onDone))
 {
+}
+
+QDateTime TCustomWorkObject::MadeAt() const
+{
+    const auto age =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - TimeStamp);
+    return QDateTime::currentDateTime().addMSecs(-age.count());
 }
 
 TSemaphoreQueue::~TSemaphoreQueue()
@@ -36,6 +45,19 @@ void TSemaphoreQueue::Push(TCustomWorkObject *item)
         m_items.push_back(item);
     }
     m_ready.notify_one();
+}
+
+void TSemaphoreQueue::PushAll(const std::vector<TCustomWorkObject *> &items)
+{
+    if (items.empty()) return;
+    {
+        std::lock_guard lock(m_lock);
+        m_items.insert(m_items.end(), items.begin(), items.end());
+    }
+    if (items.size() == 1)
+        m_ready.notify_one();
+    else
+        m_ready.notify_all();
 }
 
 bool TSemaphoreQueue::Pop(TCustomWorkObject *&item, unsigned timeoutMs)
@@ -88,6 +110,16 @@ public:
                     tookStopEntry = true;
                     break;
                 }
+                // Read now: the completion may free the job.
+                struct LaneRelease
+                {
+                    TWorkThreadPool *pool;
+                    QString lane;
+                    ~LaneRelease()
+                    {
+                        if (!lane.isEmpty()) pool->LaneDone(lane);
+                    }
+                } release{pool, job->SerialLane()};
                 job->ErrorClass.clear();
                 job->ErrorMessage.clear();
                 auto work = [job] {
@@ -149,8 +181,53 @@ void TWorkThreadPool::AddWork(TCustomWorkObject *job)
         const int stale = m_pendingStops - m_live;
         if (stale > 0) m_pendingStops -= m_queue.RemoveStopEntries(stale);
         if (m_live < m_maxThreads) StartWorkerLocked();
+        if (!EnterLaneLocked(job)) return;
     }
     m_queue.Push(job);
+}
+
+bool TWorkThreadPool::EnterLaneLocked(TCustomWorkObject *job)
+{
+    const QString lane = job->SerialLane();
+    if (lane.isEmpty()) return true;
+    auto it = m_lanes.find(lane);
+    if (it == m_lanes.end()) {
+        m_lanes.insert(lane, {});
+        return true;
+    }
+    it->push_back(job);
+    return false;
+}
+
+void TWorkThreadPool::LaneDone(const QString &lane)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_lanes.find(lane);
+    if (it == m_lanes.end()) return;
+    if (it->empty()) {
+        m_lanes.erase(it);
+        return;
+    }
+    TCustomWorkObject *next = it->front();
+    it->pop_front();
+    m_queue.Push(next);
+}
+
+void TWorkThreadPool::AddWorks(const std::vector<TCustomWorkObject *> &jobs)
+{
+    std::vector<TCustomWorkObject *> queued;
+    queued.reserve(jobs.size());
+    {
+        std::lock_guard lock(m_lock);
+        for (TCustomWorkObject *job : jobs)
+            if (job && EnterLaneLocked(job)) queued.push_back(job);
+        if (queued.empty()) return;
+        const int stale = m_pendingStops - m_live;
+        if (stale > 0) m_pendingStops -= m_queue.RemoveStopEntries(stale);
+        for (size_t started = 0; m_live < m_maxThreads && started < queued.size(); ++started)
+            StartWorkerLocked();
+    }
+    m_queue.PushAll(queued);
 }
 
 void TWorkThreadPool::StopLiveWorkersLocked()
@@ -166,14 +243,23 @@ void TWorkThreadPool::Clear(TPoolTerminatedEvent event)
 {
     TCustomWorkObject *item = nullptr;
     int stopsTaken = 0;
+    QStringList idleLanes; // lanes whose queued job was taken out, none running
     while (m_queue.Pop(item, 0)) {
-        if (!item)
+        if (!item) {
             ++stopsTaken;
-        else if (m_ownsObjects)
-            delete item;
+            continue;
+        }
+        const QString lane = item->SerialLane();
+        if (!lane.isEmpty()) idleLanes << lane;
+        if (m_ownsObjects) delete item;
     }
     std::lock_guard lock(m_lock);
     m_pendingStops = qMax(0, m_pendingStops - stopsTaken);
+    for (auto &waiting : m_lanes)
+        for (TCustomWorkObject *job : std::exchange(waiting, {}))
+            if (m_ownsObjects) delete job;
+    for (const QString &lane : idleLanes)
+        m_lanes.remove(lane);
     if (event) {
         m_onTerminated = std::move(event);
         StopLiveWorkersLocked();

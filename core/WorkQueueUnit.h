@@ -3,12 +3,15 @@
 // on the window thread, queued, run by one worker, and handed back through its
 // completion method, which only posts a message to the window.
 #include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 // The program's base exception: a job reports failure by throwing one with a
 // fixed text; the worker stores its class name and message in the job.
@@ -43,10 +46,17 @@ public:
     TCustomWorkObject &operator=(const TCustomWorkObject &) = delete;
 
     virtual void DoWork() = 0;
+    // Jobs of one non-empty lane run one at a time, each after the previous
+    // one's completion, in the order they were queued; others run in any order.
+    virtual QString SerialLane() const { return QString(); }
     QString ClassName() const { return ClassNameOf(typeid(*this)); }
     bool Failed() const { return !ErrorClass.isEmpty(); }
+    // When the job was made, as local wall-clock time.
+    QDateTime MadeAt() const;
 
-    const QDateTime TimeStamp;
+    // Monotonic: a wall-clock read per job costs a time-zone check, and the
+    // window makes thousands of jobs per refresh.
+    const std::chrono::steady_clock::time_point TimeStamp;
     QString ErrorClass;
     QString ErrorMessage;
     TWorkDoneEvent OnDone;
@@ -64,6 +74,9 @@ public:
     TSemaphoreQueue &operator=(const TSemaphoreQueue &) = delete;
 
     void Push(TCustomWorkObject *item);
+    // Queues the items in order under one lock with one wake-up per waiting
+    // worker at most.
+    void PushAll(const std::vector<TCustomWorkObject *> &items);
     // Waits up to timeoutMs (0 polls, Infinite waits) for the oldest item.
     bool Pop(TCustomWorkObject *&item, unsigned timeoutMs);
     // Takes out up to max stop entries, leaving the jobs in order.
@@ -94,6 +107,8 @@ public:
 
     // The pool owns the job until its completion method is called.
     void AddWork(TCustomWorkObject *job);
+    // Queues many jobs at once, in order (null entries are skipped).
+    void AddWorks(const std::vector<TCustomWorkObject *> &jobs);
     // Removes every queued job; with an event also stops the workers.
     void Clear(TPoolTerminatedEvent event = nullptr);
     // Removes every queued job and stops every worker; event is called once,
@@ -109,6 +124,10 @@ private:
     void StopLiveWorkersLocked();
     void ThreadDone(TCustomWorkObject *job);
     void WorkerEnded(bool tookStopEntry);
+    // False when the job waits behind its lane instead of going to the queue.
+    bool EnterLaneLocked(TCustomWorkObject *job);
+    // The lane's running job has completed: its next job goes to the queue.
+    void LaneDone(const QString &lane);
 
     const int m_maxThreads;
     const bool m_ownsObjects;
@@ -120,6 +139,9 @@ private:
     // Stop entries queued and not yet taken; a new worker never inherits one
     // meant for a worker that has already gone.
     int m_pendingStops = 0;
+    // A lane is listed while one of its jobs is queued or running; the list
+    // holds the jobs waiting behind that one.
+    QHash<QString, std::deque<TCustomWorkObject *>> m_lanes;
     TPoolTerminatedEvent m_onTerminated;
 };
 

@@ -694,11 +694,15 @@ void TDetailPages::ApplySessionStatus(const TUpdateStatus &s)
 void TDetailPages::AppendAlerts(const QString &text)
 {
     if (text.isEmpty()) return;
-    for (QString item : ParseAlerts(text)) {
-        // One alert, one line, shown as written.
+    QStringList items = ParseAlerts(text);
+    if (items.isEmpty()) return;
+    // One alert, one line, shown as written, all in one go: a burst of
+    // thousands of alerts costs one layout. Lines the trim below would drop
+    // anyway never go in.
+    if (items.size() > SessionLogMaxLines) items.remove(0, items.size() - SessionLogMaxLines);
+    for (QString &item : items)
         item.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        m_logMemo->appendPlainText(item);
-    }
+    m_logMemo->appendPlainText(items.join(QLatin1Char('\n')));
     TrimSessionLog();
     if (!m_logMemo->hasFocus()) CaretToEnd(m_logMemo);
 }

@@ -1,8 +1,8 @@
 #include "WindowContext.h"
 
+#include "EngineJobs.h"
 #include "Messages.h"
 #include "WorkQueueUnit.h"
-#include "EngineJobs.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -49,6 +49,19 @@ void TWindowContext::QueueEngineJob(TCustomWorkObject *job)
     if (m_engineWorkPool)
         m_engineWorkPool->AddWork(job);
     else
+        delete job;
+}
+
+void TWindowContext::QueueEngineJobs(const std::vector<TCustomWorkObject *> &jobs)
+{
+    if (m_services.engineJobObserver)
+        for (const TCustomWorkObject *job : jobs)
+            if (job) m_services.engineJobObserver(*job);
+    if (m_engineWorkPool) {
+        m_engineWorkPool->AddWorks(jobs);
+        return;
+    }
+    for (TCustomWorkObject *job : jobs)
         delete job;
 }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 class IPrompts;
 class QAction;
@@ -65,6 +66,8 @@ public:
     // Shows the job to the services' observer and queues it on the engine
     // pool (frees it when there is none); null is ignored.
     void QueueEngineJob(TCustomWorkObject *job);
+    // The same for many jobs, queued in order as one batch.
+    void QueueEngineJobs(const std::vector<TCustomWorkObject *> &jobs);
 
     // Named actions, found by the design's names.
     void AddAction(QAction *action);

@@ -30,12 +30,13 @@ QString AddToEngine(Fn TLibTorrentFlatApi::*fn, const TAddTorrentParamsRec &para
     return BufferText(hash.data(), hash.size());
 }
 
-// Runs a status or peer call into a fresh buffer that the job keeps either way.
+// Runs a status or peer call into the job's buffer (a fresh one unless the
+// job already holds one of that size) that the job keeps either way.
 template <typename Rec, typename Fn>
 void QueryIntoBuffer(Fn TLibTorrentFlatApi::*fn, const QString &hash, std::size_t size, TEngineBuffer &out,
                      const char *jobName)
 {
-    out = TEngineBuffer::Allocate(size, false);
+    if (!out || out.Size() != size) out = TEngineBuffer::Allocate(size, false);
     const QByteArray h = hash.toLatin1();
     if (EngineCall(fn, EngineSession(), h.constData(), out.As<Rec>()) == 0)
         throw Exception(Format("%s.DoWork: %s", jobName, hash));
@@ -128,6 +129,7 @@ void TGetSavePath::DoWork()
 
 void TGetTorrentStatus::DoWork()
 {
+    if (!Status) Status = std::move(m_spare);
     QueryIntoBuffer<TTorrentStatusRec>(&TLibTorrentFlatApi::GetTorrentStatus, Hash,
                                        LTF_TORRENT_STATUS_BUFFER_SIZE, Status, "TGetTorrentStatus");
 }

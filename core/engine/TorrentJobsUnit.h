@@ -7,6 +7,14 @@
 
 #include <QStringList>
 
+// The jobs that set or read one torrent's files share this lane, so the engine
+// sees them in the order the user gave them (a tick and then a priority for
+// the same file must not swap).
+inline QString FilesLane(const QString &hash)
+{
+    return QStringLiteral("files:") + hash;
+}
+
 // Adds a ".torrent" file; Hash is the engine's info-hash on success.
 class TAddTorrent : public TEngineJob<WM_ADDTORRENT>
 {
@@ -138,6 +146,7 @@ public:
     {
     }
     void DoWork() override;
+    QString SerialLane() const override { return FilesLane(Hash); }
 
     int32_t Priority;
     int32_t FileIndex;
@@ -152,6 +161,7 @@ public:
     {
     }
     void DoWork() override;
+    QString SerialLane() const override { return FilesLane(Hash); }
 
     QString NewName;
     QString Hash;
@@ -188,7 +198,12 @@ public:
 class TGetTorrentStatus : public TEngineJob<WM_TORRENTSTATUS>
 {
 public:
-    TGetTorrentStatus(const QString &hash, TWorkDoneEvent onDone) : TEngineJob(std::move(onDone)), Hash(hash)
+    // The buffer is taken here, on the thread that also frees the job: memory
+    // allocated on a worker and freed on the window thread makes both wait
+    // for the worker's heap, thousands of times a refresh.
+    TGetTorrentStatus(const QString &hash, TWorkDoneEvent onDone)
+        : TEngineJob(std::move(onDone)), Hash(hash),
+          m_spare(TEngineBuffer::Allocate(LTF_TORRENT_STATUS_BUFFER_SIZE, false))
     {
     }
     void DoWork() override;
@@ -197,6 +212,9 @@ public:
 
     QString Hash;
     TEngineBuffer Status;
+
+private:
+    TEngineBuffer m_spare; // becomes Status in DoWork
 };
 
 class TGetConnectedPeers : public TEngineJob<WM_CONNECTEDPEERS>
@@ -242,6 +260,7 @@ class TTorrentFiles : public TEngineJob<WM_TORRENTFILES>
 public:
     TTorrentFiles(const QString &hash, TWorkDoneEvent onDone) : TEngineJob(std::move(onDone)), Hash(hash) {}
     void DoWork() override;
+    QString SerialLane() const override { return FilesLane(Hash); }
 
     int32_t Result = 0;
     QString Files;

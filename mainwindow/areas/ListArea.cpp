@@ -14,6 +14,49 @@
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// With BRAMBLEWORTH_STARTUP_TRACE set, one line on stderr when the window is
+// first shown and one per hundred rows listed, for the start-up benchmark.
+// Off, nothing is installed.
+class TStartupTrace : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void Install(QWidget *window, TorrentListModel *model)
+    {
+        if (qEnvironmentVariableIsEmpty("BRAMBLEWORTH_STARTUP_TRACE")) return;
+        auto *trace = new TStartupTrace(window);
+        window->installEventFilter(trace);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, trace, [model] {
+            const int rows = model->rowCount();
+            if (rows % 100 == 0) Line(QStringLiteral("listed %1").arg(rows));
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_shown) {
+            m_shown = true;
+            Line(QStringLiteral("window shown"));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void Line(const QString &text)
+    {
+        std::fprintf(stderr, "brambleworth: %s\n", qPrintable(text));
+        std::fflush(stderr);
+    }
+    bool m_shown = false;
+};
+} // namespace
 
 TListArea::TListArea(TWindowContext &context) : TWindowArea(context) {}
 
@@ -48,9 +91,19 @@ void TListArea::Build(QWidget *host)
             [this](int column, bool ascending) { m_statsModel->Sort(column, ascending); });
     connect(m_torrentView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TListArea::torrentSelectionChanged);
-    connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this,
-            [this](TorrentViewSource *t) { m_statusInFlight.remove(t->Hash()); });
+    connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this, [this](TorrentViewSource *t) {
+        m_statusInFlight.remove(t);
+        m_quiet.remove(t);
+        m_shownOrderStale = true;
+    });
+    auto stale = [this] { m_shownOrderStale = true; };
+    connect(m_torrentProxy, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(m_torrentProxy, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(m_torrentProxy, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(m_torrentProxy, &QAbstractItemModel::layoutChanged, this, stale);
+    connect(m_torrentProxy, &QAbstractItemModel::modelReset, this, stale);
     TTorrent::SetSessionPausedQuery([this] { return m_context.SessionPaused; });
+    TStartupTrace::Install(window, m_torrentModel);
 }
 
 TTorrent *TListArea::FindTorrent(const QString &hash) const
@@ -86,26 +139,41 @@ void TListArea::RemoveTorrentRow(const QString &hash)
 void TListArea::WMTorrentStatus(TJobPtr &job)
 {
     auto &status = dynamic_cast<TGetTorrentStatus &>(*job);
-    m_statusInFlight.remove(status.Hash);
+    const int row = m_torrentModel->RowOf(status.Hash);
+    TorrentViewSource *source = m_torrentModel->At(row);
+    if (source) m_statusInFlight.remove(source);
     if (status.Failed()) return; // the reply path has logged it
-    auto *view = dynamic_cast<TorrentRecordView *>(m_torrentModel->Find(status.Hash));
+    auto *view = dynamic_cast<TorrentRecordView *>(source);
     if (!view) return;
     TTorrent &torrent = view->Torrent();
     const TTorrentStatusRec *rec = status.Rec();
+    const TTorrentStatusRec *before = torrent.Status() ? torrent.Status()->Rec() : nullptr;
+    // The record is packed, so equal bytes mean an equal status.
+    bool unchanged = rec && before && std::memcmp(rec, before, sizeof *rec) == 0;
     if (rec) {
         torrent.SpeedList.Add(
             TSpeed(torrent.SpeedList.Counter(), rec->download_rate / 1024.0, rec->upload_rate / 1024.0));
         // A storage error goes to the log once, when it appears or changes.
-        const TTorrentStatusRec *before = torrent.Status() ? torrent.Status()->Rec() : nullptr;
-        const QString error = TorrentListModel::ErrorText(*rec);
-        if (!error.isEmpty() && (!before || TorrentListModel::ErrorText(*before) != error))
-            ErrorLog().Log("[WMTorrentStatus] %s: %s", torrent.Hash, error);
+        if (!unchanged) {
+            const QString error = TorrentListModel::ErrorText(*rec);
+            if (!error.isEmpty() && (!before || TorrentListModel::ErrorText(*before) != error))
+                ErrorLog().Log("[WMTorrentStatus] %s: %s", torrent.Hash, error);
+        }
     }
+    const QString etaBefore = torrent.ETAText();
     job.release();
     torrent.SetStatus(std::unique_ptr<TGetTorrentStatus>(&status));
     // One remaining-time sample per reply: painting only reads the text.
-    torrent.GetETAText(m_torrentModel->ShowRemaining());
-    m_torrentModel->TorrentChanged(torrent.Hash);
+    unchanged = torrent.GetETAText(m_torrentModel->ShowRemaining()) == etaBefore && unchanged;
+    // An idle torrent answers the same record every tick: its row, the grid
+    // and the navigation counts have nothing to redo.
+    if (!unchanged) {
+        m_quiet.remove(source);
+        m_torrentModel->RowChanged(row);
+    } else {
+        int &quiet = m_quiet[source];
+        quiet = std::min(quiet + 1, QuietAfter);
+    }
     emit statusApplied(torrent.Hash);
 }
 
@@ -136,8 +204,13 @@ void TListArea::RegisterReplies()
     m_context.Replies().On<TGetTorrentStatus>([this](TJobPtr &job) { WMTorrentStatus(job); },
                                               TReplyDispatcher::AlsoOnFailure |
                                                   TReplyDispatcher::ForListedTorrent);
-    m_context.Replies().SetTorrentExists(
-        [this](const QString &hash) { return m_torrentModel->Find(hash) != nullptr; });
+    m_context.Replies().SetTorrentExists([this](const QString &hash) {
+        const TorrentViewSource *t = m_torrentModel->Find(hash);
+        // Something happened to it (a command answered): ask at the next
+        // tick. With a status job out, this is most likely its own reply.
+        if (t && !m_statusInFlight.contains(t)) m_quiet.remove(t);
+        return t != nullptr;
+    });
 }
 
 void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
@@ -145,16 +218,47 @@ void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
     // Every row the filter shows, in list order; a torrent whose last status
     // job is still unanswered gets no second one, so a slow engine never
     // builds up a backlog and replies never overtake each other.
-    const int rows = m_torrentProxy->rowCount();
-    for (int r = 0; r < rows; ++r) {
-        const int source = m_torrentProxy->mapToSource(m_torrentProxy->index(r, 0)).row();
-        const TorrentViewSource *t = m_torrentModel->At(source);
-        if (!t || m_statusInFlight.contains(t->Hash())) continue;
-        TCustomWorkObject *job = jobs.TorrentStatus(t->Hash(), m_context.Reply());
-        if (!job) continue;
-        m_statusInFlight.insert(t->Hash());
-        m_context.QueueEngineJob(job);
+    // Rows in sight are asked at every tick; quiet ones out of sight take
+    // turns, a quarter of them per tick.
+    const std::vector<TorrentViewSource *> &order = ShownOrder();
+    std::vector<TCustomWorkObject *> batch;
+    batch.reserve(order.size());
+    const TWorkDoneEvent reply = m_context.Reply();
+    ++m_tick;
+    int firstSeen = 0, lastSeen = -1;
+    if (m_torrentView->isVisible()) {
+        const QModelIndex first = m_torrentView->indexAt(QPoint(0, 0));
+        const QModelIndex last = m_torrentView->indexAt(QPoint(0, m_torrentView->viewport()->height() - 1));
+        firstSeen = first.isValid() ? first.row() : 0;
+        lastSeen = last.isValid() ? last.row() : int(order.size()) - 1;
     }
+    QItemSelectionModel *selection = m_torrentView->selectionModel();
+    for (int r = 0; r < int(order.size()); ++r) {
+        const TorrentViewSource *t = order[size_t(r)];
+        if (m_statusInFlight.contains(t)) continue;
+        if ((r < firstSeen || r > lastSeen) && (m_tick + unsigned(r)) % QuietEvery != 0 &&
+            m_quiet.value(t) >= QuietAfter && !selection->isRowSelected(r, QModelIndex()))
+            continue;
+        TCustomWorkObject *job = jobs.TorrentStatus(t->Hash(), reply);
+        if (!job) continue;
+        m_statusInFlight.insert(t);
+        batch.push_back(job);
+    }
+    m_context.QueueEngineJobs(batch);
+}
+
+const std::vector<TorrentViewSource *> &TListArea::ShownOrder()
+{
+    if (!m_shownOrderStale) return m_shownOrder;
+    m_shownOrder.clear();
+    const int rows = m_torrentProxy->rowCount();
+    m_shownOrder.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        if (TorrentViewSource *t =
+                m_torrentModel->At(m_torrentProxy->mapToSource(m_torrentProxy->index(r, 0)).row()))
+            m_shownOrder.push_back(t);
+    m_shownOrderStale = false;
+    return m_shownOrder;
 }
 
 const TTorrentStatusRec *TListArea::StatusOf(const QString &hash) const

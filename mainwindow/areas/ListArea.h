@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class GridView;
 class ISessionJobFactory;
@@ -50,7 +51,8 @@ public:
     void WriteListObserver();
     // Torrents with a status job queued and not answered yet.
     int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
-    // One status job for every row the filter shows that has none in flight.
+    // One status job for every row the filter shows that has none in flight,
+    // queued as one batch.
     void QueueStatusJobs(ISessionJobFactory &jobs);
 
     void WMTorrentStatus(TJobPtr &job);
@@ -68,5 +70,19 @@ private:
     TorrentStatsModel *m_statsModel = nullptr;
     GridView *m_statsGrid = nullptr;
     QWidget *m_statsPage = nullptr;
-    QSet<QString> m_statusInFlight;
+    // The shown rows' records in list order, rebuilt only after the proxy's
+    // rows or order changed: the tick walks this instead of mapping every row.
+    const std::vector<TorrentViewSource *> &ShownOrder();
+
+    // Torrents whose last status replies were unchanged, with how many in a
+    // row. Out of sight they are asked every QuietEvery-th tick only; any
+    // other reply about one of them wakes it up.
+    static constexpr int QuietAfter = 2;
+    static constexpr int QuietEvery = 4;
+    QHash<const TorrentViewSource *, int> m_quiet;
+    unsigned m_tick = 0;
+
+    QSet<const TorrentViewSource *> m_statusInFlight;
+    std::vector<TorrentViewSource *> m_shownOrder;
+    bool m_shownOrderStale = true;
 };

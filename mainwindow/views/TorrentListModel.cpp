@@ -319,8 +319,12 @@ quint64 TorrentListModel::Sequence(int row) const
 
 bool TorrentListModel::TorrentChanged(const QString &hash)
 {
-    const int row = RowOf(hash);
-    if (row < 0) return false;
+    return RowChanged(RowOf(hash));
+}
+
+bool TorrentListModel::RowChanged(int row)
+{
+    if (row < 0 || row >= int(m_rows.size())) return false;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     emit torrentChanged(m_rows[size_t(row)].torrent.get());
     return true;

@@ -68,6 +68,8 @@ public:
 
     // The record's status, times or texts changed: one dataChanged for its row.
     bool TorrentChanged(const QString &hash);
+    // The same for a row the caller has already looked up.
+    bool RowChanged(int row);
 
     // The navigation bar's filters keep a visible flag per row.
     void SetRowVisible(int row, bool visible);

@@ -3,6 +3,7 @@
 #include "TorrentListModel.h"
 #include "ViewsCommon.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -158,6 +159,26 @@ TorrentListView::TorrentListView(QWidget *parent) : QTreeView(parent), m_header(
         m_proxy->sort(section, order);
         emit statsSortRequested(TorrentListModel::StatsColumnFor(section), order == Qt::AscendingOrder);
     });
+}
+
+void TorrentListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                  const QList<int> &roles)
+{
+    // Status replies change rows one at a time, most of them out of sight;
+    // for such a row the tree view would still look up every cell's rectangle
+    // (a search through its rows each) only to repaint nothing. Rows in or
+    // near the viewport, and everything while assistive tools listen, take
+    // the full path.
+    if (isVisible() && topLeft.isValid() && bottomRight.isValid() && !topLeft.parent().isValid() &&
+        !QAccessible::isActive()) {
+        const QModelIndex first = indexAt(QPoint(0, 0));
+        if (first.isValid()) {
+            const QModelIndex last = indexAt(QPoint(0, viewport()->height() - 1));
+            const int lastRow = last.isValid() ? last.row() : model()->rowCount() - 1;
+            if (bottomRight.row() < first.row() || topLeft.row() > lastRow) return;
+        }
+    }
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void TorrentListView::SetModels(TorrentListModel *, TorrentListProxy *proxy)

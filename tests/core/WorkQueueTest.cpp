@@ -1,11 +1,13 @@
 #include "WorkQueueUnit.h"
 
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <barrier>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,20 @@ public:
 
 private:
     std::function<void()> m_work;
+};
+
+// A job in a serial lane.
+class TLaneJob : public TFuncJob
+{
+public:
+    TLaneJob(QString lane, std::function<void()> work, TWorkDoneEvent done)
+        : TFuncJob(std::move(work), std::move(done)), m_lane(std::move(lane))
+    {
+    }
+    QString SerialLane() const override { return m_lane; }
+
+private:
+    QString m_lane;
 };
 
 class EMyError : public Exception
@@ -220,6 +236,86 @@ TEST(WorkPool, DestroyingAPoolWaitsForTheRunningJobAndItsCompletion)
     }
     EXPECT_TRUE(finished);
     EXPECT_TRUE(completed);
+}
+
+TEST(WorkPool, JobsOfOneLaneRunOneAtATimeInQueueOrderBesideOtherWork)
+{
+    Recorder rec;
+    TWorkThreadPool pool(3, true);
+    constexpr int perLane = 200;
+    const QStringList lanes{"a", "b"};
+    std::map<QString, std::vector<int>> seen;
+    std::map<QString, std::atomic<int>> running;
+    for (const QString &lane : lanes)
+        running[lane] = 0;
+    std::atomic<bool> overlapped{false};
+    std::vector<TCustomWorkObject *> batch;
+    int total = 0;
+    for (int i = 0; i < perLane; ++i) {
+        for (const QString &lane : lanes) {
+            auto work = [&, lane, i] {
+                if (++running.at(lane) > 1) overlapped = true;
+                {
+                    std::lock_guard l(rec.lock);
+                    seen[lane].push_back(i);
+                }
+                --running.at(lane);
+            };
+            // Half queued one by one, half in batches, with lane-less work between.
+            if (i % 4 == 3) {
+                pool.AddWorks(std::exchange(batch, {}));
+                pool.AddWork(new TLaneJob(lane, work, rec.Done()));
+            } else {
+                batch.push_back(new TLaneJob(lane, work, rec.Done()));
+            }
+            ++total;
+        }
+        batch.push_back(new TFuncJob([] {}, rec.Done()));
+        ++total;
+    }
+    pool.AddWorks(batch);
+    ASSERT_TRUE(rec.WaitDone(total, 60000));
+    std::vector<int> expected(perLane);
+    for (int i = 0; i < perLane; ++i)
+        expected[size_t(i)] = i;
+    for (const QString &lane : lanes)
+        EXPECT_EQ(seen[lane], expected) << lane.toStdString();
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(WorkPool, ClearDropsJobsWaitingInALaneAndTheLaneRunsAgainAfterwards)
+{
+    Recorder rec;
+    g_destroyed = 0;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> started{false};
+    TWorkThreadPool pool(1, true);
+    pool.AddWork(new TLaneJob(
+        "x",
+        [&] {
+            started = true;
+            gate.wait();
+        },
+        rec.Done()));
+    while (!started)
+        QThread::msleep(1);
+    // One waits behind the running job, one is queued with its lane idle.
+    pool.AddWork(new TLaneJob(
+        "x", [] {}, rec.Done()));
+    pool.AddWork(new TLaneJob(
+        "y", [] {}, rec.Done()));
+    pool.Clear();
+    EXPECT_EQ(g_destroyed, 2);
+    release.set_value();
+    ASSERT_TRUE(rec.WaitDone(1));
+    std::atomic<int> after{0};
+    pool.AddWork(new TLaneJob(
+        "x", [&] { ++after; }, rec.Done()));
+    pool.AddWork(new TLaneJob(
+        "y", [&] { ++after; }, rec.Done()));
+    ASSERT_TRUE(rec.WaitDone(3));
+    EXPECT_EQ(after, 2);
 }
 
 TEST(WorkPool, SizesFollowTheProcessorCount)

@@ -114,6 +114,25 @@ QString MakeTorrent(const QString &dataDir)
     return torrentPath;
 }
 
+// A folder of count small files and a ".torrent" over it.
+QString MakeFolderTorrent(const QString &dataDir, int count)
+{
+    QDir().mkpath(dataDir + "/set");
+    for (int i = 0; i < count; ++i) {
+        QFile f(dataDir + QStringLiteral("/set/f%1.bin").arg(i, 2, 10, QLatin1Char('0')));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000 + i, char('a' + i % 26)));
+    }
+    const QString torrentPath = bwtest::TestRoot() + "/set.torrent";
+    const QByteArray source = (dataDir + "/set").toUtf8();
+    const QByteArray target = torrentPath.toUtf8();
+    const int32_t ok = EngineCall(&TLibTorrentFlatApi::CreateNewTorrent, nullptr, nullptr, source.constData(),
+                                  int32_t(source.size()), "", 0, "", 0, "", 0, "", 0, target.constData(),
+                                  int32_t(target.size()), "", 0, 16, 0, "Brambleworth test");
+    EXPECT_EQ(ok, 1);
+    return torrentPath;
+}
+
 int32_t ResultOf(TCustomWorkObject *job)
 {
     if (auto *j = dynamic_cast<TSetAlertMaskCategory *>(job)) return j->Result;
@@ -139,6 +158,15 @@ protected:
         // Never leave a session behind, whatever failed.
         if (const int32_t s = EngineSession()) EngineCall(&TLibTorrentFlatApi::DeleteSession, s, 1, 1);
         m_pool.reset();
+    }
+
+    // A session made, set and initialised as the window does it.
+    void StartSession()
+    {
+        auto *created = RunOne(new TCreateSession(Reply()));
+        ASSERT_NE(created->Result, 0);
+        Run({new TSetSessionSettings(SessionSettings(), Reply())});
+        ASSERT_EQ(RunOne(new TInitializeSession(SessionParams(), Reply()))->Result, 1);
     }
 
     // Queues the jobs together and waits for all their replies.
@@ -219,5 +247,45 @@ TEST_F(RealEngine, SessionLifeFromCreationToDeletion)
 
     RunOne(new TDeleteSession(3, true, Reply()));
     EXPECT_EQ(EngineSession(), 0);
+}
+
+// The tick box queues its job and the priority menu its own right after; on a
+// pool of several workers both must still reach the engine in that order.
+TEST_F(RealEngine, FileJobsForOneTorrentReachTheEngineInTheOrderGiven)
+{
+    const QString dataDir = bwtest::TestRoot() + "/data";
+    constexpr int fileCount = 40;
+    const QString torrentPath = MakeFolderTorrent(dataDir, fileCount);
+    StartSession();
+    const QString hash = RunOne(new TAddTorrent(torrentPath, AddParams(dataDir), Reply()))->Hash;
+    ASSERT_EQ(hash.size(), 40) << hash.toStdString();
+
+    struct Round
+    {
+        int first, last; // the last one given must hold
+    } rounds[] = {{1, 7}, {7, 0}, {0, 7}, {7, 1}, {1, 0}, {0, 2}};
+    for (const Round &r : rounds) {
+        const std::size_t before = m_window.Jobs.size();
+        for (int f = 0; f < fileCount; ++f) {
+            m_pool->AddWork(new TSetFilePriority(hash, f, r.first, Reply()));
+            m_pool->AddWork(new TSetFilePriority(hash, f, r.last, Reply()));
+        }
+        ASSERT_TRUE(bwtest::WaitFor([&] { return m_window.Jobs.size() == before + 2 * fileCount; }, 60000));
+        // The engine applies priorities on its disk thread, so a read may see
+        // one still on its way; what it settles on is what counts.
+        int wrong = -1;
+        bwtest::WaitFor(
+            [&] {
+                const QStringList lines =
+                    RunOne(new TTorrentFiles(hash, Reply()))->Files.split('\n', Qt::SkipEmptyParts);
+                wrong = lines.size() == fileCount ? 0 : fileCount;
+                for (const QString &line : lines)
+                    if (line.split(',').value(1).toInt() != r.last) ++wrong;
+                if (wrong) QThread::msleep(50);
+                return wrong == 0;
+            },
+            10000);
+        EXPECT_EQ(wrong, 0) << "after " << r.first << " then " << r.last;
+    }
 }
 } // namespace

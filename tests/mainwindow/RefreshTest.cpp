@@ -173,6 +173,70 @@ TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
     EXPECT_EQ(statusJobs, 3);
 }
 
+// Counts the status jobs per torrent; none of them answers by itself.
+class TCountingJobs : public TSilentJobs
+{
+public:
+    QHash<QString, int> asked;
+    int total = 0;
+    TCountingJobs() : TSilentJobs(&total) {}
+    TCustomWorkObject *TorrentStatus(const QString &h, TWorkDoneEvent done) override
+    {
+        ++asked[h];
+        return TSilentJobs::TorrentStatus(h, std::move(done));
+    }
+};
+
+TEST(RefreshTick, AQuietTorrentOutOfSightIsAskedEveryFourthTickUntilSomethingHappensToIt)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TCountingJobs *jobs = nullptr;
+    TMainFormServices s = f.Services();
+    s.makeSessionJobs = [&] {
+        auto made = std::make_unique<TCountingJobs>();
+        jobs = made.get();
+        return made;
+    };
+    TBrambleworthForm form(std::move(s));
+    const int n = 40;
+    AddRows(form, n);
+    ASSERT_NE(jobs, nullptr);
+    const QString busy = HashNo(3), woken = HashNo(5);
+    // A tick with every torrent answering; the busy one's status changes each time.
+    int round = 0;
+    auto tickAndAnswer = [&] {
+        jobs->asked.clear();
+        form.SessionTimerTimer();
+        ++round;
+        for (const QString &hash : jobs->asked.keys())
+            EngineReply (&form)(StatusJob(hash, 3, hash == busy ? 0.01f * float(round) : 0.5f));
+        Deliver();
+    };
+    // The first answer is news; two more alike make a torrent quiet.
+    for (int i = 0; i < 3; ++i) {
+        tickAndAnswer();
+        EXPECT_EQ(jobs->asked.size(), n) << "tick " << round;
+    }
+    QHash<QString, int> over4;
+    for (int i = 0; i < 4; ++i) {
+        tickAndAnswer();
+        EXPECT_EQ(jobs->asked.value(busy), 1) << "a changing torrent is asked every tick";
+        for (auto it = jobs->asked.cbegin(); it != jobs->asked.cend(); ++it)
+            over4[it.key()] += it.value();
+    }
+    for (int i = 1; i <= n; ++i)
+        if (HashNo(i) != busy) EXPECT_EQ(over4.value(HashNo(i)), 1) << i;
+
+    // Another reply about a quiet torrent: it is asked at the next tick.
+    auto *info = new TTorrentInfo(woken, nullptr);
+    EngineReply (&form)(info);
+    Deliver();
+    jobs->asked.clear();
+    form.SessionTimerTimer();
+    EXPECT_EQ(jobs->asked.value(woken), 1);
+}
+
 TEST(SessionEnd, PausesDrainsAndDeletesWithTheBoundedTimeOut)
 {
     struct Case

@@ -413,7 +413,9 @@ void FlatSession::SaveAllAndWait(std::chrono::milliseconds timeout)
 
 void FlatSession::LeaveCall()
 {
-    if (m_calls.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // Calls come one after another from several workers, so the count drops to
+    // zero at almost every call; only a waiting DeleteSession needs the lock.
+    if (m_calls.fetch_sub(1) == 1 && m_callWaiters.load() > 0) {
         std::lock_guard lock(m_callMutex);
         m_callCv.notify_all();
     }
@@ -422,7 +424,11 @@ void FlatSession::LeaveCall()
 void FlatSession::WaitForCalls()
 {
     std::unique_lock lock(m_callMutex);
-    m_callCv.wait(lock, [this] { return m_calls.load(std::memory_order_acquire) == 0; });
+    // Sequentially consistent with LeaveCall: either the leaving call sees a
+    // waiter, or the waiter sees the count at zero.
+    ++m_callWaiters;
+    m_callCv.wait(lock, [this] { return m_calls.load() == 0; });
+    --m_callWaiters;
 }
 
 void FlatSession::Close(int32_t timeoutSeconds, bool abort)

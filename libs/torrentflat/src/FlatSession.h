@@ -167,6 +167,7 @@ private:
     std::vector<lt::torrent_handle> m_resumeWriters;
 
     std::atomic<int> m_calls{0};
+    std::atomic<int> m_callWaiters{0};
     std::mutex m_callMutex;
     std::condition_variable m_callCv;
 
