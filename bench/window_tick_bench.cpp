@@ -86,7 +86,7 @@ void BM_TickWithChangedReplies(benchmark::State &state)
     Window w(int(state.range(0)));
     TTorrentStatusRec &rec = fake::Engine::Instance().Scripted().Status;
     for (auto _ : state) {
-        w.form->SessionTimerTimer();
+        w.form->Session().SessionTimerTimer();
         Drain(*w.form);
         state.PauseTiming();
         // No job is in flight here, so no worker reads the record.

@@ -207,7 +207,7 @@ TEST(RefreshTick, AQuietTorrentOutOfSightIsAskedEveryFourthTickUntilSomethingHap
     int round = 0;
     auto tickAndAnswer = [&] {
         jobs->asked.clear();
-        form.SessionTimerTimer();
+        form.Session().SessionTimerTimer();
         ++round;
         for (const QString &hash : jobs->asked.keys())
             EngineReply (&form)(StatusJob(hash, 3, hash == busy ? 0.01f * float(round) : 0.5f));
@@ -233,7 +233,7 @@ TEST(RefreshTick, AQuietTorrentOutOfSightIsAskedEveryFourthTickUntilSomethingHap
     EngineReply (&form)(info);
     Deliver();
     jobs->asked.clear();
-    form.SessionTimerTimer();
+    form.Session().SessionTimerTimer();
     EXPECT_EQ(jobs->asked.value(woken), 1);
 }
 
