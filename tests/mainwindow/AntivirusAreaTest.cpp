@@ -3,6 +3,7 @@
 // engine library and signatures written here, and the threat dialog's actions
 // on the torrents.
 #include "AntivirusArea.h"
+#include "AreaTestSupport.h"
 #include "../antivirus/AVGTestSupport.h"
 #include "AVGJobsUnit.h"
 #include "AVGModulePage.h"
@@ -13,7 +14,6 @@
 #include "FakeTray.h"
 #include "GlobalUnit.h"
 #include "LocalHttpServer.h"
-#include "Prompts.h"
 #include "TorrentListModel.h"
 #include "TorrentViewSource.h"
 #include "TrayArea.h"
@@ -33,25 +33,14 @@
 
 namespace {
 
+using areatest::TReplyWindow;
+
 using Icon = ITrayBackend::MessageIcon;
 
 QString HashOf(char c)
 {
     return QString(40, QLatin1Char(c));
 }
-
-// A window that hands its replies to the context, as the main window does.
-class TReplyWindow : public QMainWindow
-{
-public:
-    TWindowContext *context = nullptr;
-
-protected:
-    void customEvent(QEvent *e) override
-    {
-        if (!context || !context->Replies().Dispatch(e)) QMainWindow::customEvent(e);
-    }
-};
 
 class TRecords : public ITorrentLookup
 {

@@ -3,11 +3,11 @@
 // intake it works with, no other area. Every job it queues is recorded by
 // class name and dropped (no pools run unless a test starts them).
 #include "EngineJobs.h"
+#include "AreaTestSupport.h"
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "IntakeArea.h"
 #include "ListArea.h"
-#include "Prompts.h"
 #include "SessionArea.h"
 #include "SessionJobs.h"
 #include "TrayArea.h"
@@ -20,30 +20,8 @@
 
 namespace sessiontest {
 
-// A window that hands its replies to the context, as the main window does.
-class TReplyWindow : public QMainWindow
-{
-public:
-    TWindowContext *context = nullptr;
-
-protected:
-    void customEvent(QEvent *e) override
-    {
-        if (!context || !context->Replies().Dispatch(e)) QMainWindow::customEvent(e);
-    }
-};
-
-class TRecordingPrompts : public IPrompts
-{
-public:
-    QStringList shown;
-    bool AskYesNo(const QString &, const QString &text, QWidget *) override
-    {
-        shown << text;
-        return false;
-    }
-    void Inform(const QString &, const QString &text, QWidget *) override { shown << text; }
-};
+using areatest::TRecordingPrompts;
+using areatest::TReplyWindow;
 
 struct TBareSession
 {

@@ -3,10 +3,10 @@
 // (class name and the job itself) before it runs, prompts are recorded, and
 // replies are delivered by processing the window's events.
 #include "../engine/FakeEngine.h"
+#include "AreaTestSupport.h"
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "MainForm.h"
-#include "Prompts.h"
 #include "TestSupport.h"
 #include "engine/EngineApi.h"
 
@@ -17,17 +17,7 @@
 
 namespace windowtest {
 
-class TRecordingPrompts : public IPrompts
-{
-public:
-    QStringList shown;
-    bool AskYesNo(const QString &, const QString &text, QWidget *) override
-    {
-        shown << text;
-        return false;
-    }
-    void Inform(const QString &, const QString &text, QWidget *) override { shown << text; }
-};
+using areatest::TRecordingPrompts;
 
 struct Fixture
 {
