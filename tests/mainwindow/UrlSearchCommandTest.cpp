@@ -7,6 +7,7 @@
 #include "DialogHost.h"
 #include "DialogPrompts.h"
 #include "LocalHttpServer.h"
+#include "WhenModal.h"
 #include "NameOrPathFormUnit.h"
 #include "SearchDlgUnit.h"
 #include "VendorService.h"
@@ -36,22 +37,6 @@ public:
     void Inform(const QString &text, QWidget *) override { notices << text; }
     QStringList notices;
 };
-
-// Runs act on the first modal dialog of type T once it is up; polls from
-// inside the dialog's own event loop, so nothing depends on how long it takes.
-template <typename T> void WhenModal(const std::function<void(T *)> &act)
-{
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(dialog);
-        }
-    });
-    poll->start();
-}
 
 struct HostReset
 {

@@ -10,6 +10,7 @@
 #include "BrowserTab.h"
 #include "CommandsFixture.h"
 #include "LocalHttpServer.h"
+#include "WhenModal.h"
 #include "Messages.h"
 #include "NavigationBar.h"
 #include "OptionsPage.h"
@@ -60,20 +61,6 @@ public:
         return answer;
     }
 };
-
-template <typename T> void WhenModal(const std::function<void(T *)> &act)
-{
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(dialog);
-        }
-    });
-    poll->start();
-}
 
 QVariant Evaluate(QWebEnginePage *page, const QString &script)
 {
