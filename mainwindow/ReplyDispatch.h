@@ -61,7 +61,7 @@ public:
     }
     template <class J> void OnStandard(int flags = Standard) { On<J>(JobHandler(), flags); }
     // A job route for a message that no job class of its own answers.
-    void OnMessage(int msg, JobHandler handler) { Route(msg, MessageName(msg), {std::move(handler)}); }
+    void OnMessage(int msg, JobHandler handler) { Route(msg, MessageName(msg), {std::move(handler), {}}); }
     // A message that carries no job, named from the table.
     void OnEvent(int msg, EventHandler handler) { RouteEvent(msg, MessageName(msg), std::move(handler)); }
     // The standard route for every message of the table: failures logged,

@@ -329,8 +329,9 @@ TEST_F(SplashStart, AnAcceptedUpdateEndsTheStartAndAFailedInstallerLetsItGoOn)
     Run(*form, {});
     EXPECT_EQ(startupAsked.size(), 1);
     EXPECT_TRUE(area.StartEndedInUpdate() || finished.count() == 1);
-    if (finished.count() == 0)
+    if (finished.count() == 0) {
         EXPECT_FALSE(m_fixture.queued.contains("TCreateSession")) << "no session before the installer is settled";
+    }
     ASSERT_TRUE(bwtest::WaitFor([&] { return finished.count() == 1; }, 30000));
     EXPECT_FALSE(sessionBeforeSettled) << "no session before the installer is settled";
     EXPECT_FALSE(finished[0][0].toBool());

@@ -57,6 +57,17 @@ double SavedFraction(const std::string &path)
     return static_cast<double>(atp.have_pieces.count()) / static_cast<double>(atp.have_pieces.size());
 }
 
+// The per-torrent download limit the saved resume data carries (0: none or unreadable).
+int SavedDownloadLimit(const std::string &path)
+{
+    std::vector<char> bytes = ReadFile(path);
+    if (bytes.empty()) return 0;
+    lt::error_code ec;
+    lt::add_torrent_params atp =
+        lt::read_resume_data(lt::span<const char>(bytes.data(), static_cast<long>(bytes.size())), ec);
+    return ec ? 0 : atp.download_limit;
+}
+
 } // namespace
 
 TEST(EngineCrash, KilledMidDownloadTheRestartKeepsMostProgressAndEndsWithTheRightData)
@@ -105,8 +116,11 @@ TEST(EngineCrash, KilledMidDownloadTheRestartKeepsMostProgressAndEndsWithTheRigh
     double saved = 0;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            saved = SavedFraction(leechFolder + hash + ".fastresume");
-            return saved >= 0.25;
+            // The first save may come before the child set its limit (the
+            // download starts at once); wait for one that carries it.
+            const std::string file = leechFolder + hash + ".fastresume";
+            saved = SavedFraction(file);
+            return saved >= 0.25 && SavedDownloadLimit(file) == kLeechRate;
         },
         150000))
         << "no resume data with progress was saved while downloading";
