@@ -37,8 +37,13 @@ constexpr int kLeechRate = 256 * 1024;
     in >> torrent >> save >> data;
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     int32_t session = StartSession();
-    std::string hash = session ? AddFile(session, torrent, save) : std::string();
-    if (!hash.empty()) SetDownloadLimit(session, hash.c_str(), kLeechRate);
+    // Added paused and started once limited: on loopback the whole torrent
+    // could otherwise arrive before the limit is set.
+    std::string hash = session ? AddFile(session, torrent, save, 1) : std::string();
+    if (!hash.empty()) {
+        SetDownloadLimit(session, hash.c_str(), kLeechRate);
+        ResumeTorrent(session, hash.c_str());
+    }
     // Bounded, should the test itself die first.
     for (int i = 0; i < 600; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
