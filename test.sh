@@ -22,7 +22,7 @@ fi
 [ "${BW_IN_NETNS:-}" = 1 ] || echo "note: no network namespace available; loopback-only mode alone confines the tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
 
-# The worker pools once more under ThreadSanitizer (a small build of its own).
+# The worker pools and the batched replies once more under ThreadSanitizer (a small build of its own).
 if [ $# -eq 0 ]; then
   cmake -S . -B build-tsan -G Ninja -DBW_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build build-tsan --target core_pool_tests

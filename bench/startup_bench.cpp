@@ -82,6 +82,21 @@ std::vector<std::string> MakeSavedTorrents(const fs::path &home, const fs::path 
     return hashes;
 }
 
+// A user past the first run who answered the association question No: neither
+// the wizard nor the question holds up the start.
+void WriteAnsweredFirstRun(const fs::path &home)
+{
+    const fs::path dir = home / ".config/Brambleworth";
+    fs::create_directories(dir);
+    std::ofstream(dir / "HKEY_CURRENT_USER.json") << R"({
+    "Software\\Brambleworth": {
+        "WizardFirstRun": { "type": "string", "value": "0" },
+        "AssociatePerformCheck": { "type": "string", "value": "0" }
+    }
+}
+)";
+}
+
 int CountValidResume(const fs::path &folder, const std::vector<std::string> &hashes)
 {
     int ok = 0;
@@ -210,6 +225,7 @@ int main(int argc, char **argv)
 
     std::cout << "making " << count << " saved torrents in " << home << std::endl;
     const std::vector<std::string> hashes = MakeSavedTorrents(home, folder, count);
+    WriteAnsweredFirstRun(home);
     std::cout << "load before: " << LoadAverage() << std::endl;
     std::cout << "run  window_s  listed_s  idle_cpu_%  exit_s  valid_fastresume  load" << std::endl;
 

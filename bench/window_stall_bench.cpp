@@ -9,6 +9,7 @@
 #include "../tests/mainwindow/FakeTray.h"
 #include "CommaText.h"
 #include "MainForm.h"
+#include "TorrentListModel.h"
 #include "Messages.h"
 #include "engine/EngineApi.h"
 #include "engine/SessionJobsUnit.h"
@@ -111,7 +112,9 @@ int main(int argc, char **argv)
         job->Hash = HashNo(i + 1);
         EngineReply (&form)(job);
     }
-    QCoreApplication::sendPostedEvents();
+    // Replies arrive in slices of the event loop.
+    while (form.List().TorrentModel().rowCount() < torrents)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     form.show();
     QCoreApplication::processEvents();
 

@@ -48,7 +48,9 @@ struct Window
             job->Hash = HashNo(i + 1);
             EngineReply(form.get())(job);
         }
-        QCoreApplication::sendPostedEvents();
+        // Replies arrive in slices of the event loop.
+        while (form->List().TorrentModel().rowCount() < torrents)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         form->show();
         QCoreApplication::processEvents();
     }

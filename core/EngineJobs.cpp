@@ -10,8 +10,8 @@ void PostEngineReply(QObject *receiver, TCustomWorkObject *job)
         delete job;
         return;
     }
-    PostWindowMessage(receiver, engineJob->ReplyMessage(), 0, reinterpret_cast<std::uintptr_t>(job),
-                      DeleteOwned<TCustomWorkObject>);
+    PostBatchedWindowMessage(receiver, engineJob->ReplyMessage(), 0, reinterpret_cast<std::uintptr_t>(job),
+                             DeleteOwned<TCustomWorkObject>);
 }
 
 TWorkDoneEvent EngineReply(QObject *receiver)

@@ -29,7 +29,8 @@ public:
     int ReplyMessage() const override { return Msg; }
 };
 
-// The standard completion: posts the finished job to receiver with its reply
+// The standard completion: posts the finished job to receiver (batched with
+// the other replies to it, see PostBatchedWindowMessage) with its reply
 // number, WPARAM 0 and the job as LPARAM; the message owns the job until the
 // handler takes it (WindowMessageEvent::Take<TCustomWorkObject>()).
 TWorkDoneEvent EngineReply(QObject *receiver);

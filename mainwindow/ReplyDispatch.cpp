@@ -5,8 +5,8 @@
 TWorkDoneEvent ReplyTo(QObject *target, int msg)
 {
     return [target, msg](TCustomWorkObject *job) {
-        PostWindowMessage(target, msg, 0, reinterpret_cast<std::uintptr_t>(job),
-                          &DeleteOwned<TCustomWorkObject>);
+        PostBatchedWindowMessage(target, msg, 0, reinterpret_cast<std::uintptr_t>(job),
+                                 &DeleteOwned<TCustomWorkObject>);
     };
 }
 

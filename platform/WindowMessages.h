@@ -54,6 +54,16 @@ constexpr bool IsWindowMessageNumber(int msg)
 bool PostWindowMessage(QObject *target, int msg, std::uintptr_t wparam = 0, std::uintptr_t lparam = 0,
                        WindowMessageEvent::Deleter deleter = nullptr);
 
+// Thread-safe, for the many replies of busy workers: messages to one target
+// are gathered, one posted event per batch wakes the target's thread, and the
+// batch is delivered in the order posted, in slices of a few milliseconds, so
+// that input, painting and timers run between the slices of a large burst. A
+// handler sees an ordinary WindowMessageEvent (sent, not posted). Messages still
+// waiting when the target is destroyed are freed. Same return as
+// PostWindowMessage.
+bool PostBatchedWindowMessage(QObject *target, int msg, std::uintptr_t wparam = 0, std::uintptr_t lparam = 0,
+                              WindowMessageEvent::Deleter deleter = nullptr);
+
 // Deleter for an lparam that is a T* owned by the message.
 template <typename T> void DeleteOwned(std::uintptr_t p)
 {

@@ -52,7 +52,8 @@ void AddRows(TBrambleworthForm &form, int n)
         job->Hash = HashNo(i + 1);
         EngineReply (&form)(job);
     }
-    Deliver(200);
+    // Thousands of replies arrive in several slices of the event loop.
+    bwtest::WaitFor([&] { return form.List().TorrentModel().rowCount() >= n; });
 }
 
 // queued: paused and auto-managed, as the engine reports a queued torrent.
