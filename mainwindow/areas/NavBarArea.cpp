@@ -188,6 +188,7 @@ void TNavBarArea::BuildNavBar()
 
     for (const FilterLink &f : filterLinks)
         bar.AddLink(GroupTorrents, QString::fromLatin1(f.format).arg(0), f.image);
+    m_countedRevision.reset();
     bar.SelectLink(GroupTorrents, int(TTorrentFilter::All));
 
     bar.SetGroupExpanded(GroupDownloads, false);
@@ -289,11 +290,17 @@ void TNavBarArea::UpdateNavBarCounts()
     bar.SetLinkImage(GroupSession, 0, m_context.SessionPaused ? ImageSessionPaused : ImageSessionRunning);
     bar.SetLinkCaption(GroupSession, 1, SchedulerCaption());
 
+    // With thousands of torrents, counting every row at each refresh is most
+    // of an idle window's work; nothing to redo while no row changed.
+    const quint64 revision = m_torrentModel->Revision();
+    const int selected = bar.SelectedLink(GroupTorrents);
+    if (m_countedRevision == revision && m_countedFilter == selected) return;
+    m_countedRevision = revision;
+    m_countedFilter = selected;
     const TFilterCounts counts = CountFilters(*m_torrentModel);
     for (int f = 0; f < TorrentFilterCount; ++f)
         bar.SetLinkCaption(GroupTorrents, f,
                            QString::fromLatin1(filterLinks[f].format).arg(counts.counts[size_t(f)]));
-    const int selected = bar.SelectedLink(GroupTorrents);
     if (selected >= 0) ApplyTorrentFilter(*m_torrentModel, TTorrentFilter(selected));
 }
 

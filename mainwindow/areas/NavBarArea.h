@@ -5,6 +5,7 @@
 #include "WindowArea.h"
 
 #include <QHash>
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -77,5 +78,8 @@ private:
     QComboBox *m_viewStyleList = nullptr;
     int m_viewStyle = -1;
     bool m_navBarBuilt = false;
+    // The list revision and filter the captions were last counted for.
+    std::optional<quint64> m_countedRevision;
+    int m_countedFilter = -1;
     QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
 };

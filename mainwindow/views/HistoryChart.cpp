@@ -60,13 +60,24 @@ void HistoryChart::ScheduleRebuild()
 void HistoryChart::Rebuild()
 {
     m_pending = false;
+    const int rows = m_model ? m_model->rowCount() : 0;
+    Shown next{m_kind, {}, {}, {}};
+    next.down.reserve(rows);
+    next.up.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        next.down << m_model->index(r, 1).data().toDouble();
+        next.up << m_model->index(r, 2).data().toDouble();
+        if (m_kind == Kind::Pie) next.labels << m_model->index(r, 0).data().toString();
+    }
+    if (m_shown == next) return;
+    m_shown = next;
+
     QChart *c = chart();
     c->removeAllSeries();
     for (QAbstractAxis *axis : c->axes())
         c->removeAxis(axis), delete axis;
 
-    const int rows = m_model ? m_model->rowCount() : 0;
-    auto value = [this](int row, int column) { return m_model->index(row, column).data().toDouble(); };
+    auto value = [&next](int row, int column) { return (column == 1 ? next.down : next.up)[row]; };
     double top = 1;
     for (int r = 0; r < rows; ++r)
         top = std::max({top, value(r, 1), value(r, 2)});
@@ -81,7 +92,7 @@ void HistoryChart::Rebuild()
             auto *pie = new QPieSeries;
             pie->setName(QString::fromLatin1(names[s]));
             for (int r = 0; r < rows; ++r)
-                pie->append(m_model->index(r, 0).data().toString(), value(r, s + 1));
+                pie->append(next.labels[r], value(r, s + 1));
             pie->setPieSize(0.45);
             pie->setHorizontalPosition(s == 0 ? 0.27 : 0.73);
             c->addSeries(pie);

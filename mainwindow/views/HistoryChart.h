@@ -6,6 +6,8 @@
 #include <QAbstractItemModel>
 #include <QChartView>
 #include <QPointer>
+#include <QStringList>
+#include <optional>
 
 class HistoryChart : public QChartView
 {
@@ -35,7 +37,18 @@ public:
 private:
     void ScheduleRebuild();
 
+    // What the chart shows; a refresh that would show the same (an idle
+    // session adds zeros to zeros) keeps the chart as it is.
+    struct Shown
+    {
+        Kind kind;
+        QList<double> down, up;
+        QStringList labels; // slice names, shown only by the pies
+        bool operator==(const Shown &) const = default;
+    };
+
     QPointer<QAbstractItemModel> m_model;
     Kind m_kind;
     bool m_pending = false;
+    std::optional<Shown> m_shown;
 };

@@ -257,6 +257,7 @@ TorrentViewSource *TorrentListModel::Add(std::unique_ptr<TorrentViewSource> torr
     if (!torrent || m_positions.contains(torrent->Hash())) return nullptr;
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
+    ++m_revision;
     TorrentViewSource *t = torrent.get();
     m_positions.insert(t->Hash(), row);
     m_rows.push_back(Row{std::move(torrent), m_nextSequence++, true});
@@ -271,6 +272,7 @@ bool TorrentListModel::Remove(const QString &hash)
     if (row < 0) return false;
     emit torrentAboutToBeRemoved(m_rows[size_t(row)].torrent.get());
     beginRemoveRows({}, row, row);
+    ++m_revision;
     // Keep the record alive until the views have let go of the row.
     std::unique_ptr<TorrentViewSource> gone = std::move(m_rows[size_t(row)].torrent);
     m_rows.erase(m_rows.begin() + row);
@@ -285,6 +287,7 @@ void TorrentListModel::Clear()
     for (const Row &r : m_rows)
         emit torrentAboutToBeRemoved(r.torrent.get());
     beginResetModel();
+    ++m_revision;
     m_rows.clear();
     m_positions.clear();
     endResetModel();
@@ -325,6 +328,7 @@ bool TorrentListModel::TorrentChanged(const QString &hash)
 bool TorrentListModel::RowChanged(int row)
 {
     if (row < 0 || row >= int(m_rows.size())) return false;
+    ++m_revision;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     emit torrentChanged(m_rows[size_t(row)].torrent.get());
     return true;

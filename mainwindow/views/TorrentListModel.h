@@ -66,6 +66,10 @@ public:
     // The add order of a row: the final tie-break of every sort.
     quint64 Sequence(int row) const;
 
+    // Goes up whenever a row is added, removed or changed, so that what is
+    // derived from every row (the filter counts) is redone only after a change.
+    quint64 Revision() const { return m_revision; }
+
     // The record's status, times or texts changed: one dataChanged for its row.
     bool TorrentChanged(const QString &hash);
     // The same for a row the caller has already looked up.
@@ -117,6 +121,7 @@ private:
     std::vector<Row> m_rows;
     QHash<QString, int> m_positions;
     quint64 m_nextSequence = 1;
+    quint64 m_revision = 0;
     bool m_sessionPaused = false;
     bool m_showRemaining = true;
     QIcon m_nameIcon;

@@ -129,6 +129,32 @@ TEST(NavBarFilters, TheIdleRefreshUpdatesTheCounts)
     EXPECT_EQ(w.Bar().LinkCaption(GroupTorrents, 3), "Completed (1)");
 }
 
+// The counts are redone only after the list changed: every kind of change
+// must still reach them.
+TEST(NavBarFilters, CountsFollowEveryChangeBetweenRefreshes)
+{
+    NavWindow w;
+    auto counts = [&] {
+        w.Pages()->IdleRefresh();
+        return w.Bar().LinkCaptions(GroupTorrents);
+    };
+    auto *a = w.AddPlain('a');
+    w.Reply(a, Make({5, false, 0, 0}));
+    const QStringList oneSeeding{"All (1)", "Active (0)", "Inactive (1)", "Completed (1)", "Downloading (0)"};
+    EXPECT_EQ(counts(), oneSeeding);
+    EXPECT_EQ(counts(), oneSeeding);
+    w.Reply(a, Make({3, false, 5000, 0}));
+    EXPECT_EQ(counts(), (QStringList{"All (1)", "Active (1)", "Inactive (0)", "Completed (0)", "Downloading (1)"}));
+    w.Reply(w.AddPlain('b'), Make({5, false, 0, 0}));
+    EXPECT_EQ(counts(), (QStringList{"All (2)", "Active (1)", "Inactive (1)", "Completed (1)", "Downloading (1)"}));
+    w.form->List().RemoveTorrentRow(a->Hash());
+    EXPECT_EQ(counts(), oneSeeding);
+    // A new filter with no row changed still applies.
+    w.form->Navigation().Downloading01Click();
+    counts();
+    EXPECT_TRUE(w.Visible().isEmpty());
+}
+
 TEST(NavBarFilters, TheSelectedFilterHidesRowsAtTheNextRefreshAndAllShowsThemAgain)
 {
     NavWindow w;

@@ -3,6 +3,7 @@
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>
+#include <QLineSeries>
 #include <gtest/gtest.h>
 
 TEST(SpeedHistory, SixtySamplesKeepCountingAndItemThreeIsNothing)
@@ -124,4 +125,37 @@ TEST(HistoryChart, EveryKindShowsDownloadAndUpload)
     }
     chart.SetCaption("<b>name</b>");
     EXPECT_EQ(chart.chart()->title(), "&lt;b&gt;name&lt;/b&gt;");
+}
+
+// A refresh that shows the same values keeps the chart as drawn; any new
+// value, in any kind, is drawn.
+TEST(HistoryChart, ARefreshRedrawsOnlyWhatChanged)
+{
+    TSpeedList speeds;
+    for (int i = 0; i < 3; ++i)
+        speeds.Add(TSpeed(speeds.Counter(), 0, 0));
+    SpeedChartModel model;
+    model.SetSource(&speeds);
+    HistoryChart chart(HistoryChart::Kind::Line);
+    chart.SetModel(&model);
+    auto lastDownload = [&] {
+        auto *line = qobject_cast<QLineSeries *>(chart.chart()->series().value(0));
+        return line && line->count() > 0 ? line->at(line->count() - 1).y() : -1.0;
+    };
+    QAbstractSeries *drawn = chart.chart()->series().value(0);
+    model.Refresh();
+    chart.Rebuild();
+    EXPECT_EQ(chart.chart()->series().value(0), drawn) << "the same zeros were drawn again";
+
+    speeds.Add(TSpeed(speeds.Counter(), 7, 1));
+    model.Refresh();
+    chart.Rebuild();
+    EXPECT_DOUBLE_EQ(lastDownload(), 7);
+
+    // The same values in another kind are drawn in that kind.
+    chart.SetKind(HistoryChart::Kind::Pie);
+    ASSERT_EQ(chart.chart()->series().size(), 2);
+    EXPECT_EQ(chart.chart()->series()[0]->type(), QAbstractSeries::SeriesTypePie);
+    chart.SetKind(HistoryChart::Kind::Line);
+    EXPECT_DOUBLE_EQ(lastDownload(), 7);
 }
