@@ -12,18 +12,18 @@ TWorkDoneEvent ReplyTo(QObject *target, int msg)
 
 void TReplyDispatcher::Route(int msg, const QString &name, JobRoute route)
 {
-    m_routes.insert(msg, Entry{name, std::move(route), {}});
+    m_routes.insert(msg, std::make_shared<const Entry>(Entry{name, std::move(route), {}}));
 }
 
 void TReplyDispatcher::RouteEvent(int msg, const QString &name, EventHandler handler)
 {
-    m_routes.insert(msg, Entry{name, {}, std::move(handler)});
+    m_routes.insert(msg, std::make_shared<const Entry>(Entry{name, {}, std::move(handler)}));
 }
 
 QString TReplyDispatcher::NameOf(int msg) const
 {
     const auto it = m_routes.constFind(msg);
-    return it == m_routes.constEnd() ? QString() : it->name;
+    return it == m_routes.constEnd() ? QString() : (*it)->name;
 }
 
 bool TReplyDispatcher::Dispatch(QEvent *e)
@@ -32,7 +32,8 @@ bool TReplyDispatcher::Dispatch(QEvent *e)
     if (!message) return false;
     const auto it = m_routes.constFind(message->Msg());
     if (it == m_routes.constEnd()) return false;
-    const Entry entry = *it; // a handler may change the table
+    const std::shared_ptr<const Entry> held = *it; // a handler may change the table
+    const Entry &entry = *held;
     try {
         if (entry.event)
             entry.event(*message);
@@ -49,7 +50,10 @@ void TReplyDispatcher::DispatchJob(const Entry &entry, WindowMessageEvent &messa
     TJobPtr job(message.Take<TCustomWorkObject>());
     if (!job) return;
     // A reply for a torrent removed meanwhile has nothing left to update.
-    if (entry.job.torrentOf && m_torrentExists && !m_torrentExists(entry.job.torrentOf(*job))) return;
+    if (entry.job.torrentOf && m_torrentExists) {
+        const QString *hash = entry.job.torrentOf(*job);
+        if (!m_torrentExists(hash ? *hash : QString())) return;
+    }
     if (job->Failed()) {
         LogJobFailure(entry.name, *job);
         if (!entry.job.alsoOnFailure) return;

@@ -32,8 +32,9 @@ public:
     using JobHandler = std::function<void(TJobPtr &job)>;
     // For messages that carry no job (pool ends, application events).
     using EventHandler = std::function<void(WindowMessageEvent &message)>;
-    // The info-hash of the torrent a job names.
-    using TorrentOf = std::function<QString(const TCustomWorkObject &job)>;
+    // The info-hash of the torrent a job names; nullptr when the job is not
+    // of the route's class.
+    using TorrentOf = const QString *(*)(const TCustomWorkObject &job);
     using TorrentExists = std::function<bool(const QString &infoHash)>;
 
     struct JobRoute
@@ -80,10 +81,10 @@ public:
     bool Dispatch(QEvent *e);
 
 private:
-    template <class J> static QString HashOf(const TCustomWorkObject &job)
+    template <class J> static const QString *HashOf(const TCustomWorkObject &job)
     {
         const auto *j = dynamic_cast<const J *>(&job);
-        return j ? j->Hash : QString();
+        return j ? &j->Hash : nullptr;
     }
     template <class J, class F> static JobHandler Wrap(F handler)
     {
@@ -101,7 +102,9 @@ private:
     };
     void DispatchJob(const Entry &entry, WindowMessageEvent &message);
 
-    QHash<int, Entry> m_routes;
+    // Shared, so that a handler that changes the table cannot free the entry
+    // it runs from, without copying the entry for every reply.
+    QHash<int, std::shared_ptr<const Entry>> m_routes;
     TorrentExists m_torrentExists;
 };
 

@@ -139,7 +139,10 @@ void TListArea::RemoveTorrentRow(const QString &hash)
 void TListArea::WMTorrentStatus(TJobPtr &job)
 {
     auto &status = dynamic_cast<TGetTorrentStatus &>(*job);
-    const int row = m_torrentModel->RowOf(status.Hash);
+    // The same string data means the same hash; the revision, the same rows.
+    const bool found = !status.Hash.isEmpty() && m_lastFound.hash.constData() == status.Hash.constData() &&
+                       m_lastFound.revision == m_torrentModel->Revision();
+    const int row = found ? m_lastFound.row : m_torrentModel->RowOf(status.Hash);
     TorrentViewSource *source = m_torrentModel->At(row);
     if (source) m_statusInFlight.remove(source);
     if (status.Failed()) return; // the reply path has logged it
@@ -205,7 +208,9 @@ void TListArea::RegisterReplies()
                                               TReplyDispatcher::AlsoOnFailure |
                                                   TReplyDispatcher::ForListedTorrent);
     m_context.Replies().SetTorrentExists([this](const QString &hash) {
-        const TorrentViewSource *t = m_torrentModel->Find(hash);
+        const int row = m_torrentModel->RowOf(hash);
+        const TorrentViewSource *t = m_torrentModel->At(row);
+        m_lastFound = {hash, row, m_torrentModel->Revision()};
         // Something happened to it (a command answered): ask at the next
         // tick. With a status job out, this is most likely its own reply.
         if (t && !m_statusInFlight.contains(t)) m_quiet.remove(t);

@@ -80,6 +80,14 @@ private:
     static constexpr int QuietAfter = 2;
     static constexpr int QuietEvery = 4;
     QHash<const TorrentViewSource *, int> m_quiet;
+    // The reply path's existence check, kept for the status handler that
+    // follows it at once: one hash lookup per reply instead of two.
+    struct
+    {
+        QString hash;
+        int row = -1;
+        quint64 revision = 0;
+    } m_lastFound;
     unsigned m_tick = 0;
 
     QSet<const TorrentViewSource *> m_statusInFlight;

@@ -165,7 +165,7 @@ void TNavBarArea::Build(QWidget *host, QWidget *torrentListHost, QWidget *torren
 
     m_context.Replies().OnEvent(WM_REBUILDDEVICES, [this](WindowMessageEvent &) { WMRebuildDevices(); });
     connect(m_torrentModel, &TorrentListModel::torrentChanged, this,
-            [this](TorrentViewSource *t) { NavBarTorrentChanged(t->Hash()); });
+            [this](TorrentViewSource *t) { NavBarTorrentChanged(*t); });
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this,
             [this](TorrentViewSource *t) { NavBarTorrentRemoved(t->Hash()); });
 }
@@ -409,29 +409,32 @@ void TNavBarArea::popNavBarPopup()
     }
 }
 
-void TNavBarArea::NavBarTorrentChanged(const QString &hash)
+void TNavBarArea::NavBarTorrentChanged(const TorrentViewSource &t)
 {
-    const TorrentViewSource *t = m_torrentModel->Find(hash);
-    const TTorrentStatusRec *rec = t ? t->StatusRecord() : nullptr;
+    const TTorrentStatusRec *rec = t.StatusRecord();
     if (!rec || !rec->name[0]) return;
+    const QString hash = t.Hash();
+    const QByteArrayView raw(rec->name, qsizetype(qstrnlen(rec->name, sizeof rec->name)));
+    const auto known = m_navDownloads.constFind(hash);
+    // The usual case on every status reply: the same name as last time.
+    if (known != m_navDownloads.constEnd() && known->raw == raw) return;
     const QString name = FixedText(rec->name);
     if (name.isEmpty()) return;
-    const auto known = m_navDownloads.constFind(hash);
     if (known != m_navDownloads.constEnd()) {
-        if (known.value() == name) return; // the usual case on every status reply
+        if (known->caption == name) return;
         // Renamed (a magnet link's metadata arrived): its old link goes.
         NavBarTorrentRemoved(hash);
     }
     if (m_navBar->HasLink(GroupDownloads, name)) return;
     m_navBar->AddLink(GroupDownloads, name, ImageDownload, hash);
-    m_navDownloads.insert(hash, name);
+    m_navDownloads.insert(hash, NavDownload{name, raw.toByteArray()});
 }
 
 void TNavBarArea::NavBarTorrentRemoved(const QString &hash)
 {
     const auto it = m_navDownloads.constFind(hash);
     if (it == m_navDownloads.constEnd()) return;
-    const int link = m_navBar->FindLink(GroupDownloads, it.value(), hash);
+    const int link = m_navBar->FindLink(GroupDownloads, it->caption, hash);
     if (link >= 0) m_navBar->RemoveLink(GroupDownloads, link);
     m_navDownloads.erase(it);
 }

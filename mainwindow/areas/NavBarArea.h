@@ -5,10 +5,10 @@
 #include "WindowArea.h"
 
 #include <QHash>
-#include <optional>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QMenu;
@@ -16,6 +16,7 @@ class QWidget;
 class TNavigationBar;
 class TOptionsArea;
 class TorrentListModel;
+class TorrentViewSource;
 class TTrayArea;
 
 class TNavBarArea : public TWindowArea
@@ -65,7 +66,7 @@ signals:
 private:
     void BuildViewStyleList();
     void FilterMenuClick(int filter);
-    void NavBarTorrentChanged(const QString &hash);
+    void NavBarTorrentChanged(const TorrentViewSource &t);
     void NavBarTorrentRemoved(const QString &hash);
 
     TTrayArea &m_tray;
@@ -81,5 +82,10 @@ private:
     // The list revision and filter the captions were last counted for.
     std::optional<quint64> m_countedRevision;
     int m_countedFilter = -1;
-    QHash<QString, QString> m_navDownloads; // info-hash -> caption of the link it added
+    struct NavDownload
+    {
+        QString caption; // of the link it added
+        QByteArray raw;  // the engine's name it was made from
+    };
+    QHash<QString, NavDownload> m_navDownloads; // by info-hash
 };

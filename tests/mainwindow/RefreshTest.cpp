@@ -316,3 +316,51 @@ TEST(RefreshTick, AStorageErrorShowsInItsRowAndIsLoggedOncePerReason)
     EXPECT_EQ(reply(""), "queued"); // the cause is gone: the row says what the torrent does
     EXPECT_EQ(logged(), 2);
 }
+
+// A torrent's folder is asked for once; while the answer stays missing (the
+// engine has none yet, or a move has not shown) the questions thin out, and
+// the questions of one turn of the event loop leave as one batch.
+TEST(SavePathQuestions, AMissingAnswerIsAskedForAtGrowingIntervals)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    fake::Engine::Instance().Scripted().SavePath = "";
+    TBrambleworthForm form(f.Services());
+    AddRows(form, 3);
+    const QString hash = HashNo(2);
+    int questions = 0;
+    f.onQueued = [&](const TCustomWorkObject &job) {
+        if (job.ClassName() == "TGetSavePath") ++questions;
+    };
+    auto status = [&] {
+        EngineReply (&form)(StatusJob(hash, 3, 0.5f));
+        ASSERT_TRUE(bwtest::WaitFor([&] {
+            QCoreApplication::sendPostedEvents();
+            return !form.SavePaths().Asking(hash);
+        }));
+    };
+    for (int i = 0; i < 20; ++i)
+        status();
+    // Asked at the 1st, 3rd, 6th, 11th and 20th reply.
+    EXPECT_EQ(questions, 5);
+    EXPECT_TRUE(form.SavePaths().SavePathOf(hash).isEmpty());
+
+    // Once the engine answers, the folder is kept and nothing more is asked.
+    fake::Engine::Instance().Scripted().SavePath = "/data/own";
+    form.SavePaths().FollowMove(hash, "/data/own");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return form.SavePaths().SavePathOf(hash) == "/data/own"; }));
+    questions = 0;
+    for (int i = 0; i < 10; ++i)
+        status();
+    EXPECT_EQ(questions, 0);
+
+    // Two torrents' first questions go to the engine together, after the
+    // replies that raised them.
+    f.queued.clear();
+    for (int i : {1, 3})
+        EngineReply (&form)(StatusJob(HashNo(i), 3, 0.5f));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(f.queued.count("TGetSavePath"), 0) << "sent before the turn ended";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(f.queued.count("TGetSavePath"), 2);
+}
