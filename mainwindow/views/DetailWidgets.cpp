@@ -1,5 +1,6 @@
 #include "DetailWidgets.h"
 
+#include "ListHeader.h"
 #include "TorrentListView.h"
 #include "ViewsCommon.h"
 
@@ -17,6 +18,16 @@
 
 GridView::GridView(QWidget *parent) : QTableView(parent)
 {
+    // As the table's own headers are, without their work per changed cell.
+    for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+        auto *header = new ListHeader(o, this);
+        header->setSectionsClickable(true);
+        header->setHighlightSections(true);
+        if (o == Qt::Horizontal)
+            setHorizontalHeader(header);
+        else
+            setVerticalHeader(header);
+    }
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);

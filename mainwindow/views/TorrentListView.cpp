@@ -19,7 +19,7 @@ constexpr quint32 ProgressText = 0x808080;
 constexpr int ArrowWidth = 14;
 } // namespace
 
-DropDownHeader::DropDownHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+DropDownHeader::DropDownHeader(QWidget *parent) : ListHeader(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
     setSortIndicatorShown(true);

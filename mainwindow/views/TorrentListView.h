@@ -2,6 +2,8 @@
 // The torrent list's view: a tree view in report mode with uniform row
 // heights (essential with thousands of rows), the row painting, and a header
 // with drop-down buttons on "Name" and "ETA".
+#include "ListHeader.h"
+
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -11,7 +13,7 @@ class TorrentListProxy;
 
 // Header sections can carry a drop-down arrow; a press on it asks for the
 // column's menu instead of sorting. Only a plain left click sorts.
-class DropDownHeader : public QHeaderView
+class DropDownHeader : public ListHeader
 {
     Q_OBJECT
 public:
