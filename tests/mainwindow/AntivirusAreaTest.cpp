@@ -411,7 +411,9 @@ TEST_F(AntivirusEngine, UpdateRepliesRewriteTheDescriptionOrReportTheFailure)
         EXPECT_EQ(f.readAll(), c.updated ? "<db name=\"avgavvdb\"/>" : "<db name=\"avgavivdb\"/>");
         EXPECT_EQ(area->settings.LastUpdate != "before", c.updated);
         // A good update asks for the database version again.
-        if (c.updated) EXPECT_TRUE(WaitFor([&] { return !area->settings.VDBVersion.isEmpty(); }));
+        if (c.updated) {
+            EXPECT_TRUE(WaitFor([&] { return !area->settings.VDBVersion.isEmpty(); }));
+        }
     }
 }
 

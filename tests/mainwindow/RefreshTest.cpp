@@ -227,7 +227,9 @@ TEST(RefreshTick, AQuietTorrentOutOfSightIsAskedEveryFourthTickUntilSomethingHap
             over4[it.key()] += it.value();
     }
     for (int i = 1; i <= n; ++i)
-        if (HashNo(i) != busy) EXPECT_EQ(over4.value(HashNo(i)), 1) << i;
+        if (HashNo(i) != busy) {
+            EXPECT_EQ(over4.value(HashNo(i)), 1) << i;
+        }
 
     // Another reply about a quiet torrent: it is asked at the next tick.
     auto *info = new TTorrentInfo(woken, nullptr);

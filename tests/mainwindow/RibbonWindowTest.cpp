@@ -179,7 +179,9 @@ TEST(RibbonWindow, TheDetailPageButtonsBringTheirPages)
     for (const Row &row : rows) {
         QAction *a = w.Action(row.name);
         ASSERT_NE(a, nullptr) << row.name;
-        if (row.tab >= 0) EXPECT_TRUE(w.OnTab(row.tab, a)) << row.name;
+        if (row.tab >= 0) {
+            EXPECT_TRUE(w.OnTab(row.tab, a)) << row.name;
+        }
         a->trigger();
         EXPECT_EQ(pages->ActivePage(), row.page) << row.name;
     }

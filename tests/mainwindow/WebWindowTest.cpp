@@ -224,7 +224,9 @@ TEST(WebWindow, ASearchInTheSearchTorrentsBarOpensAResultsTabFedByTheIndexSites)
         },
         60000));
     for (const QList<QVariant> &d : delivered)
-        if (d.at(1).toInt() == 2) EXPECT_EQ(d.at(2).toString(), "ok");
+        if (d.at(1).toInt() == 2) {
+            EXPECT_EQ(d.at(2).toString(), "ok");
+        }
     ASSERT_EQ(web.Browser().TabCount(), 1);
     EXPECT_TRUE(ActiveTabShows(web.Browser(), "Rock Anthology"));
     EXPECT_EQ(Evaluate(web.Browser().ActiveTab()->Page, "document.title").toString(), "q=rock");
