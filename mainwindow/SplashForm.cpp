@@ -35,6 +35,8 @@ TSplashForm::TSplashForm(ISplashHost &host, const QStringList &arguments, QWidge
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("SplashTimer"));
     m_timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % late, and the window waits on both phases.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &TSplashForm::SplashTimerTimer);
 }
 

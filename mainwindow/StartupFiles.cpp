@@ -6,18 +6,59 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace {
-QFileInfoList FilesOf(const QString &folder, const QString &pattern)
+enum class TKinds
 {
-    return QDir(folder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    AnyButFolders,
+    PlainFiles
+};
+
+// The names in folder that end in suffix (in any case), by name. The folder
+// holds several files per saved torrent, so it is read once, straight from the
+// directory, with no per-entry look-ups where the entry's type is known.
+// AnyButFolders: what a file listing with system entries gives (links to
+// files, broken links, special files); PlainFiles: regular files only.
+QStringList NamesOf(const QString &folder, const QByteArray &suffix, TKinds kinds = TKinds::AnyButFolders)
+{
+    QStringList names;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir) return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < std::size_t(suffix.size()) ||
+            ::strcasecmp(entry->d_name + length - suffix.size(), suffix.constData()) != 0)
+            continue;
+        bool wanted = entry->d_type == DT_REG;
+        if (!wanted && kinds == TKinds::AnyButFolders && entry->d_type != DT_DIR) {
+            struct stat target;
+            wanted = entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN;
+            if (!wanted) {
+                const QByteArray full = path + '/' + entry->d_name;
+                wanted = ::stat(full.constData(), &target) != 0 || !S_ISDIR(target.st_mode);
+            }
+        }
+        if (wanted) names << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 } // namespace
 
 QStringList ConvertStartedFiles(const QString &folder)
 {
     QStringList failed;
-    for (const QFileInfo &info : FilesOf(folder, QStringLiteral("*.started"))) {
+    const QDir dir(folder);
+    for (const QString &name : NamesOf(folder, ".started")) {
+        const QFileInfo info(dir, name);
         QFile in(info.filePath());
         if (!in.open(QIODevice::ReadOnly)) {
             ErrorLog().Log("[FormShow] Cannot read %s: %s", info.filePath(), in.errorString());
@@ -43,12 +84,18 @@ QStringList ConvertStartedFiles(const QString &folder)
 QStringList RemoveOrphanStartupFiles(const QString &folder)
 {
     QStringList failed;
-    for (const QFileInfo &info : FilesOf(folder, QStringLiteral("*.startup"))) {
-        if (QFileInfo::exists(info.path() + '/' + info.completeBaseName() + QStringLiteral(".torrent")))
-            continue;
-        if (!QFile::remove(info.filePath())) {
-            ErrorLog().Log("[FormShow] Cannot delete %s", info.filePath());
-            failed << info.fileName();
+    // One look at the folder instead of one per start-up file: a regular file
+    // listed there exists; any other name is asked about on its own.
+    const QStringList torrentNames = NamesOf(folder, ".torrent", TKinds::PlainFiles);
+    const QSet<QString> torrents(torrentNames.cbegin(), torrentNames.cend());
+    const QDir dir(folder);
+    const QByteArray suffix = ".startup";
+    for (const QString &name : NamesOf(folder, suffix)) {
+        const QString torrent = name.chopped(suffix.size()) + QStringLiteral(".torrent");
+        if (torrents.contains(torrent) || QFileInfo::exists(dir.filePath(torrent))) continue;
+        if (!QFile::remove(dir.filePath(name))) {
+            ErrorLog().Log("[FormShow] Cannot delete %s", dir.filePath(name));
+            failed << name;
         }
     }
     return failed;

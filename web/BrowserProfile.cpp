@@ -102,27 +102,47 @@ void TPageRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 TBrowserProfile::TBrowserProfile(QObject *parent) : QObject(parent)
 {
     PrepareBrowserEnvironment();
-    const bool loopbackOnly = THttpClient::LoopbackOnly();
-    m_interceptor = new TLoopbackRequestInterceptor(loopbackOnly, this);
-    m_profile = new QWebEngineProfile(QStringLiteral("Brambleworth"), this);
-    m_profile->setUrlRequestInterceptor(m_interceptor);
-    m_profile->setHttpUserAgent(QString::fromLatin1(BrowserUserAgent));
-    m_profile->setSpellCheckEnabled(false);
+    m_interceptor = new TLoopbackRequestInterceptor(THttpClient::LoopbackOnly(), this);
 }
 
 TBrowserProfile::~TBrowserProfile()
 {
-    m_profile->setUrlRequestInterceptor(nullptr);
+    if (m_profile) m_profile->setUrlRequestInterceptor(nullptr);
+}
+
+QWebEngineProfile *TBrowserProfile::Profile()
+{
+    if (m_profile) return m_profile;
+    m_profile = new QWebEngineProfile(QStringLiteral("Brambleworth"), this);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
+    m_profile->setSpellCheckEnabled(false);
+    ApplyToProfile();
+    for (const auto &ready : std::exchange(m_whenMade, {}))
+        ready(m_profile);
+    return m_profile;
+}
+
+void TBrowserProfile::WhenMade(std::function<void(QWebEngineProfile *)> ready)
+{
+    if (m_profile)
+        ready(m_profile);
+    else
+        m_whenMade.push_back(std::move(ready));
+}
+
+void TBrowserProfile::ApplyToProfile()
+{
+    const QString agent = m_applied.Proxy.UserAgent.trimmed();
+    m_profile->setHttpUserAgent(agent.isEmpty() ? QString::fromLatin1(BrowserUserAgent) : agent);
+    m_profile->setHttpCacheType(HasDownloadOption(m_applied.DownloadOptions, boDownloadAndIgnoreCache)
+                                    ? QWebEngineProfile::NoCache
+                                    : QWebEngineProfile::DiskHttpCache);
 }
 
 void TBrowserProfile::Apply(const TBrowserOptionHolders &options)
 {
     m_applied = options;
-    const QString agent = options.Proxy.UserAgent.trimmed();
-    m_profile->setHttpUserAgent(agent.isEmpty() ? QString::fromLatin1(BrowserUserAgent) : agent);
-    m_profile->setHttpCacheType(HasDownloadOption(options.DownloadOptions, boDownloadAndIgnoreCache)
-                                    ? QWebEngineProfile::NoCache
-                                    : QWebEngineProfile::DiskHttpCache);
+    if (m_profile) ApplyToProfile();
 
     QNetworkProxy proxy(QNetworkProxy::NoProxy);
     const QString address = options.Proxy.Address.trimmed();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWebEngineUrlRequestInterceptor>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class QWebEngineProfile;
@@ -87,6 +88,8 @@ private:
     std::atomic<quint32> m_options{0};
 };
 
+// The WebEngine profile is made on first use: making it starts the browser
+// engine, which takes a noticeable while, so a window can show before it.
 class TBrowserProfile : public QObject
 {
     Q_OBJECT
@@ -95,7 +98,11 @@ public:
     explicit TBrowserProfile(QObject *parent = nullptr);
     ~TBrowserProfile() override;
 
-    QWebEngineProfile *Profile() const { return m_profile; }
+    // Made here on the first call, with the options applied so far.
+    QWebEngineProfile *Profile();
+    bool Made() const { return m_profile != nullptr; }
+    // Runs ready with the profile as soon as it is made (at once when it is).
+    void WhenMade(std::function<void(QWebEngineProfile *)> ready);
     TLoopbackRequestInterceptor *Interceptor() const { return m_interceptor; }
 
     // The profile-wide options: user agent, cache and proxy. The proxy is
@@ -105,7 +112,10 @@ public:
     const TBrowserOptionHolders &Applied() const { return m_applied; }
 
 private:
+    void ApplyToProfile();
+
     TLoopbackRequestInterceptor *m_interceptor;
-    QWebEngineProfile *m_profile;
+    QWebEngineProfile *m_profile = nullptr;
+    std::vector<std::function<void(QWebEngineProfile *)>> m_whenMade;
     TBrowserOptionHolders m_applied;
 };

@@ -4,6 +4,7 @@
 #include "BrowserProfile.h"
 #include "BrowserTab.h"
 
+#include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
@@ -66,7 +67,10 @@ void SetSearchPageService(TBrowserServices &services, TBrowserSearchHost *host, 
 void ConnectTorrentSearch(TBrowserArea *area, TBrowserSearchHost *host, TTorrentSearch *search)
 {
     host->SetArea(area);
-    area->Profile().Profile()->installUrlSchemeHandler(SearchScheme::Name, search->SchemeHandler());
+    const QPointer<TTorrentSearch> guard(search);
+    area->Profile().WhenMade([guard](QWebEngineProfile *profile) {
+        if (guard) profile->installUrlSchemeHandler(SearchScheme::Name, guard->SchemeHandler());
+    });
     QObject::connect(area, &TBrowserArea::documentCompleted, search,
                      [host, search](TTabSheetEx *tab, const QString &url) {
                          search->BrowserDocumentComplete(host->TabIdOf(tab), url);

@@ -11,14 +11,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
 TTorrentCatcher::TTorrentCatcher(TBrowserArea &area) : QObject(&area), m_area(area)
 {
-    connect(area.Profile().Profile(), &QWebEngineProfile::downloadRequested, this,
-            &TTorrentCatcher::BrowserFileDownload);
+    const QPointer<TTorrentCatcher> self(this);
+    area.Profile().WhenMade([self](QWebEngineProfile *profile) {
+        if (self)
+            connect(profile, &QWebEngineProfile::downloadRequested, self.data(),
+                    &TTorrentCatcher::BrowserFileDownload);
+    });
 }
 
 QString TTorrentCatcher::SaveFolder() const

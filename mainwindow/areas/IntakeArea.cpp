@@ -14,11 +14,27 @@
 namespace {
 // Enough for a menu; the oldest entry goes first.
 constexpr int MaxRecentFiles = 20;
+// Short enough to look like a steady stream of rows.
+constexpr int HeldRowsMs = 100;
 } // namespace
 
 TIntakeArea::TIntakeArea(TWindowContext &context, TorrentListModel &torrents)
     : TWindowArea(context), m_torrentModel(&torrents)
 {
+    m_heldRowsTimer.setSingleShot(true);
+    m_heldRowsTimer.setInterval(HeldRowsMs);
+    connect(&m_heldRowsTimer, &QTimer::timeout, this, &TIntakeArea::ListHeldRows);
+}
+
+TIntakeArea::~TIntakeArea() = default;
+
+void TIntakeArea::ListHeldRows()
+{
+    m_heldRowsTimer.stop();
+    std::vector<std::unique_ptr<TorrentViewSource>> rows = std::exchange(m_heldRows, {});
+    m_heldHashes.clear();
+    for (auto &row : rows)
+        m_torrentModel->Add(std::move(row));
 }
 
 void TIntakeArea::RegisterReplies()
@@ -50,8 +66,10 @@ void TIntakeArea::WMAddTorrent(TJobPtr &job)
 {
     const auto &j = dynamic_cast<const TAddTorrent &>(*job);
     // Saved torrents re-added at start are not the user's recent files.
-    if (!j.FileName.contains(TorrentsFolder())) AddRecentFile(j.FileName);
-    AddTorrentRecord(j.Hash, j.FileName, "WMAddTorrent");
+    if (m_torrentsFolder.isEmpty()) m_torrentsFolder = TorrentsFolder();
+    const bool saved = j.FileName.contains(m_torrentsFolder);
+    if (!saved) AddRecentFile(j.FileName);
+    AddTorrentRecord(j.Hash, j.FileName, "WMAddTorrent", saved);
 }
 
 void TIntakeArea::WMAddMagnet(TJobPtr &job)
@@ -75,11 +93,11 @@ void TIntakeArea::AddRecentFile(const QString &fileName)
         m_recentFiles.removeFirst();
 }
 
-void TIntakeArea::AddTorrentRecord(const QString &hash, const QString &source, const char *handler)
+void TIntakeArea::AddTorrentRecord(const QString &hash, const QString &source, const char *handler, bool held)
 {
     // The engine answers an add of a torrent it already has with the same
     // hash when duplicates are not errors: the row is there already.
-    if (!TTorrent::IsValidHash(hash) || m_torrentModel->Find(hash)) return;
+    if (!TTorrent::IsValidHash(hash) || m_torrentModel->Find(hash) || m_heldHashes.contains(hash)) return;
     std::unique_ptr<TTorrent> torrent;
     try {
         torrent = std::make_unique<TTorrent>(hash, source);
@@ -93,7 +111,16 @@ void TIntakeArea::AddTorrentRecord(const QString &hash, const QString &source, c
     // A placeholder status without a buffer: the row shows "dht lookup"
     // until the first status reply.
     torrent->SetStatus(std::make_unique<TGetTorrentStatus>(hash, nullptr));
-    m_torrentModel->Add(std::make_unique<TorrentRecordView>(std::move(torrent)));
+    auto row = std::make_unique<TorrentRecordView>(std::move(torrent));
+    if (held) {
+        m_heldHashes.insert(hash);
+        m_heldRows.push_back(std::move(row));
+        if (!m_heldRowsTimer.isActive()) m_heldRowsTimer.start();
+        return;
+    }
+    // Rows keep the order their replies came in.
+    ListHeldRows();
+    m_torrentModel->Add(std::move(row));
 }
 
 void TIntakeArea::QueueArguments(const QStringList &args)

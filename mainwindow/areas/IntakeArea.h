@@ -5,9 +5,14 @@
 #include "ReplyDispatch.h"
 #include "WindowArea.h"
 
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <vector>
 
 class TorrentListModel;
+class TorrentViewSource;
 
 class TIntakeArea : public TWindowArea
 {
@@ -15,6 +20,7 @@ class TIntakeArea : public TWindowArea
 
 public:
     TIntakeArea(TWindowContext &context, TorrentListModel &torrents);
+    ~TIntakeArea() override;
 
     void RegisterReplies();
     // savePath: where the torrent's data lies (a torrent just made is seeded from
@@ -30,10 +36,23 @@ public:
     void WMAddMagnet(TJobPtr &job);
     void WMAddInfoHash(TJobPtr &job);
 
+    // The saved torrents' rows waiting for the next batch; they are listed
+    // with the next row of any other kind at the latest.
+    void ListHeldRows();
+
 private:
-    void AddTorrentRecord(const QString &hash, const QString &source, const char *handler);
+    // held: the row may wait for the next batch.
+    void AddTorrentRecord(const QString &hash, const QString &source, const char *handler, bool held = false);
     void AddRecentFile(const QString &fileName);
 
     TorrentListModel *m_torrentModel;
     QStringList m_recentFiles;
+    // Asked once: the question makes the folder, and thousands of replies ask.
+    QString m_torrentsFolder;
+    // Every row added relays the whole list out once the window thread is
+    // idle, so thousands of saved torrents coming back one reply at a time
+    // are listed a batch per interval instead.
+    std::vector<std::unique_ptr<TorrentViewSource>> m_heldRows;
+    QSet<QString> m_heldHashes;
+    QTimer m_heldRowsTimer;
 };

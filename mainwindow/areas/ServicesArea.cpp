@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -192,9 +193,10 @@ bool TServicesArea::CheckUpdateAtStartup(QWidget *splash)
 
 bool TServicesArea::HasSavedTorrents()
 {
-    return !QDir(TorrentsFolder())
-                .entryList({QStringLiteral("*.torrent")}, QDir::Files | QDir::Hidden | QDir::System)
-                .isEmpty();
+    // The first one answers: the folder may hold thousands.
+    return QDirIterator(TorrentsFolder(), {QStringLiteral("*.torrent")},
+                        QDir::Files | QDir::Hidden | QDir::System)
+        .hasNext();
 }
 
 void TServicesArea::OpenHide()

@@ -70,6 +70,8 @@ void TSessionArea::Build()
     connect(&m_context.SessionTimer(), &QTimer::timeout, this, &TSessionArea::SessionTimerTimer);
     m_initSessionTimer.setSingleShot(true);
     m_initSessionTimer.setInterval(2500);
+    // The saved torrents wait on it: a coarse timer could add up to 125 ms.
+    m_initSessionTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TSessionArea::InitSessionTimerTimer);
     m_drainTimer.setInterval(250);
     connect(&m_drainTimer, &QTimer::timeout, this, &TSessionArea::DrainAlerts);

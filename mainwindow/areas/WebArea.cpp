@@ -2,6 +2,7 @@
 
 #include "BWFPBrowserUnit.h"
 #include "BrowserArea.h"
+#include "BrowserProfile.h"
 #include "BrowserPrompter.h"
 #include "BrowserTab.h"
 #include "ErrorLogUnit.h"
@@ -24,6 +25,7 @@
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -132,6 +134,11 @@ void TWebArea::Build(QWidget *host)
         if (!m_refilling && index >= 0) m_context.Options().SearchEngineIndex = index;
     });
 
+    // Starting the browser engine takes a while: it starts once the event
+    // loop runs (behind the splash), not before the first window can show.
+    QTimer::singleShot(0, m_browser, [browser = m_browser] {
+        if (browser) browser->Profile().Profile();
+    });
     // The window's first showing opens the first tab.
     m_context.Window().installEventFilter(this);
     m_context.Replies().OnEvent(WM_APPLYBROWSEROPTIONS,

@@ -159,3 +159,35 @@ TEST(Intake, AnUnreadableStartupFileLeavesTheListConsistent)
     Deliver();
     EXPECT_EQ(form.List().TorrentModel().rowCount(), 1);
 }
+
+TEST(Intake, SavedTorrentsComeBackWholeAndInTheOrderTheyWereAnswered)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    auto post = [&](TCustomWorkObject *job) {
+        ReplyTo(&form, WM_ADDTORRENT)(job);
+        Deliver();
+    };
+    const QString saved = TorrentsFolder();
+    const QString a(40, 'a'), b(40, 'b'), c(40, 'c'), d(40, 'd');
+    post(Added(saved + a + ".torrent", a));
+    post(Added(saved + a + ".torrent", a)); // the engine's answer to a duplicate it accepts
+    post(Added(saved + b + ".torrent", b));
+    // A torrent of the user's own is listed at once, behind those answered before it.
+    post(Added("/t/c.torrent", c));
+    EXPECT_EQ(form.List().TorrentModel().rowCount(), 3);
+    post(Added(saved + d + ".torrent", d));
+    post(Added(saved + d + ".torrent", d));
+
+    TorrentListModel &model = form.List().TorrentModel();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return model.rowCount() == 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_LT(model.RowOf(a), model.RowOf(b));
+    EXPECT_LT(model.RowOf(b), model.RowOf(c));
+    EXPECT_LT(model.RowOf(c), model.RowOf(d));
+    for (const QString &h : {a, b, d})
+        EXPECT_EQ(form.List().FindTorrent(h)->Source, saved + h + ".torrent");
+    EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/c.torrent"});
+}

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace windowtest;
@@ -200,6 +201,39 @@ TEST(StartupFiles, OldFilesAreConvertedAndOrphansRemovedOneFileAtATime)
     EXPECT_FALSE(QFile::exists(dir + b + ".startup"));
     EXPECT_TRUE(QFile::exists(dir + c + ".startup"));
     EXPECT_TRUE(LogText().contains("broken.started"));
+}
+
+TEST(StartupFiles, AStartupFileStaysExactlyWhileItsTorrentExists)
+{
+    const QString dir = bwtest::TestRoot() + "/orphans/";
+    QDir().mkpath(dir);
+    WriteFile(dir + "target.bin", "t");
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &torrent)> makeTorrent;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"plain", [](const QString &t) { WriteFile(t, "t"); }, true},
+        {"none", [](const QString &) {}, false},
+        {"link", [&](const QString &t) { QFile::link(dir + "target.bin", t); }, true},
+        {"broken-link", [&](const QString &t) { QFile::link(dir + "gone.bin", t); }, false},
+        {"folder", [](const QString &t) { QDir().mkpath(t); }, true},
+        {"other-case", [](const QString &t) { WriteFile(t.chopped(8) + ".TORRENT", "t"); }, false},
+        {".hidden", [](const QString &t) { WriteFile(t, "t"); }, true},
+    };
+    for (const Case &c : cases) {
+        WriteFile(dir + c.name + ".startup", "Started=1");
+        c.makeTorrent(dir + c.name + ".torrent");
+    }
+    // The suffix is matched in any case, as the listing always did.
+    WriteFile(dir + "upper.STARTUP", "Started=1");
+
+    EXPECT_EQ(RemoveOrphanStartupFiles(dir), QStringList());
+    for (const Case &c : cases)
+        EXPECT_EQ(QFile::exists(dir + c.name + ".startup"), c.kept) << c.name;
+    EXPECT_FALSE(QFile::exists(dir + "upper.STARTUP"));
 }
 
 TEST(DeferredStart, ReaddsSavedTorrentsThenTheCommandLineAndServesMacros)

@@ -253,6 +253,28 @@ TEST_F(BrowserTest, OptionsComeFromTheStoredSettingsInOneMergedApply)
     EXPECT_TRUE(tab->Page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
 }
 
+TEST_F(BrowserTest, TheEngineStartsOnFirstUseWithTheOptionsAppliedBefore)
+{
+    area.reset();
+    BrowserSettingsObj().UserAgent = "Agent/3.0";
+    TBrowserServices services;
+    services.prompter = prompter;
+    area = std::make_unique<TBrowserArea>(services);
+    EXPECT_FALSE(area->Profile().Made());
+    int told = 0;
+    area->Profile().WhenMade([&](QWebEngineProfile *) { ++told; });
+    EXPECT_EQ(told, 0);
+
+    TTabSheetEx *tab = area->NewBrowserTab(QString());
+    ASSERT_TRUE(area->Profile().Made());
+    EXPECT_EQ(tab->Page->profile(), area->Profile().Profile());
+    EXPECT_EQ(area->Profile().Profile()->httpUserAgent(), "Agent/3.0");
+    EXPECT_EQ(told, 1);
+    // Once made, a late caller is answered at once.
+    area->Profile().WhenMade([&](QWebEngineProfile *p) { told += p == area->Profile().Profile() ? 1 : 100; });
+    EXPECT_EQ(told, 2);
+}
+
 TEST_F(BrowserTest, FixturePageIsDrawnInItsTab)
 {
     server.SetRoute("/page.html",
