@@ -172,7 +172,7 @@ void TListArea::WMTorrentStatus(TJobPtr &job)
     // and the navigation counts have nothing to redo.
     if (!unchanged) {
         m_quiet.remove(source);
-        m_torrentModel->RowChanged(row);
+        m_torrentModel->RowChangedSoon(row);
     } else {
         int &quiet = m_quiet[source];
         quiet = std::min(quiet + 1, QuietAfter);

@@ -166,6 +166,11 @@ void TNavBarArea::Build(QWidget *host, QWidget *torrentListHost, QWidget *torren
     m_context.Replies().OnEvent(WM_REBUILDDEVICES, [this](WindowMessageEvent &) { WMRebuildDevices(); });
     connect(m_torrentModel, &TorrentListModel::torrentChanged, this,
             [this](TorrentViewSource *t) { NavBarTorrentChanged(*t); });
+    connect(m_torrentModel, &TorrentListModel::torrentsChanged, this,
+            [this](const std::vector<TorrentViewSource *> &torrents) {
+                for (const TorrentViewSource *t : torrents)
+                    NavBarTorrentChanged(*t);
+            });
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this,
             [this](TorrentViewSource *t) { NavBarTorrentRemoved(t->Hash()); });
 }

@@ -255,6 +255,7 @@ void TorrentListModel::SetNameIcon(const QIcon &icon)
 TorrentViewSource *TorrentListModel::Add(std::unique_ptr<TorrentViewSource> torrent)
 {
     if (!torrent || m_positions.contains(torrent->Hash())) return nullptr;
+    TellChanges();
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
     ++m_revision;
@@ -270,6 +271,7 @@ bool TorrentListModel::Remove(const QString &hash)
 {
     const int row = RowOf(hash);
     if (row < 0) return false;
+    TellChanges();
     emit torrentAboutToBeRemoved(m_rows[size_t(row)].torrent.get());
     beginRemoveRows({}, row, row);
     ++m_revision;
@@ -284,6 +286,7 @@ bool TorrentListModel::Remove(const QString &hash)
 
 void TorrentListModel::Clear()
 {
+    m_changedSoon.clear();
     for (const Row &r : m_rows)
         emit torrentAboutToBeRemoved(r.torrent.get());
     beginResetModel();
@@ -323,6 +326,37 @@ quint64 TorrentListModel::Sequence(int row) const
 bool TorrentListModel::TorrentChanged(const QString &hash)
 {
     return RowChanged(RowOf(hash));
+}
+
+bool TorrentListModel::RowChangedSoon(int row)
+{
+    if (row < 0 || row >= int(m_rows.size())) return false;
+    ++m_revision;
+    if (m_changedSoon.empty())
+        QMetaObject::invokeMethod(this, &TorrentListModel::TellChanges, Qt::QueuedConnection);
+    m_changedSoon.push_back(row);
+    return true;
+}
+
+void TorrentListModel::TellChanges()
+{
+    if (m_changedSoon.empty()) return;
+    std::vector<int> rows;
+    rows.swap(m_changedSoon);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<TorrentViewSource *> torrents;
+    torrents.reserve(rows.size());
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        emit dataChanged(index(rows[i], 0), index(rows[j], ColumnCount - 1));
+        for (size_t k = i; k <= j; ++k)
+            torrents.push_back(m_rows[size_t(rows[k])].torrent.get());
+        i = j + 1;
+    }
+    emit torrentsChanged(torrents);
 }
 
 bool TorrentListModel::RowChanged(int row)

@@ -74,6 +74,13 @@ public:
     bool TorrentChanged(const QString &hash);
     // The same for a row the caller has already looked up.
     bool RowChanged(int row);
+    // The same, told at the next turn of the event loop together with every
+    // other row changed meanwhile: one signal per run of neighbouring rows
+    // instead of one per row, as a refresh changes thousands of rows one reply
+    // at a time. Rows added or removed first tell what is waiting.
+    bool RowChangedSoon(int row);
+    // Tells now what RowChangedSoon holds.
+    void TellChanges();
 
     // The navigation bar's filters keep a visible flag per row.
     void SetRowVisible(int row, bool visible);
@@ -107,6 +114,8 @@ signals:
     void torrentAdded(TorrentViewSource *torrent);
     void torrentAboutToBeRemoved(TorrentViewSource *torrent);
     void torrentChanged(TorrentViewSource *torrent);
+    // Many at once, from TellChanges, in row order.
+    void torrentsChanged(const std::vector<TorrentViewSource *> &torrents);
     void rowVisibilityChanged();
 
 private:
@@ -122,6 +131,7 @@ private:
     QHash<QString, int> m_positions;
     quint64 m_nextSequence = 1;
     quint64 m_revision = 0;
+    std::vector<int> m_changedSoon;
     bool m_sessionPaused = false;
     bool m_showRemaining = true;
     QIcon m_nameIcon;

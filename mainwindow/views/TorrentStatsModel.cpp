@@ -52,6 +52,7 @@ TorrentStatsModel::TorrentStatsModel(TorrentListModel *torrents, QObject *parent
     connect(torrents, &TorrentListModel::torrentAdded, this, &TorrentStatsModel::Add);
     connect(torrents, &TorrentListModel::torrentAboutToBeRemoved, this, &TorrentStatsModel::Remove);
     connect(torrents, &TorrentListModel::torrentChanged, this, &TorrentStatsModel::Changed);
+    connect(torrents, &TorrentListModel::torrentsChanged, this, &TorrentStatsModel::ManyChanged);
 }
 
 int TorrentStatsModel::rowCount(const QModelIndex &parent) const
@@ -208,6 +209,23 @@ void TorrentStatsModel::Changed(TorrentViewSource *torrent)
 {
     const int row = RowOf(torrent);
     if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void TorrentStatsModel::ManyChanged(const std::vector<TorrentViewSource *> &torrents)
+{
+    // This grid sorts on its own: its rows are found and told in runs too.
+    std::vector<int> rows;
+    rows.reserve(torrents.size());
+    for (TorrentViewSource *t : torrents)
+        if (const int row = RowOf(t); row >= 0) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
+            ++j;
+        emit dataChanged(index(rows[i], 0), index(rows[j], ColumnCount - 1));
+        i = j + 1;
+    }
 }
 
 void TorrentStatsModel::Reindex(int from)

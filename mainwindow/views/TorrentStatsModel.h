@@ -45,6 +45,7 @@ private:
     void Add(TorrentViewSource *torrent);
     void Remove(TorrentViewSource *torrent);
     void Changed(TorrentViewSource *torrent);
+    void ManyChanged(const std::vector<TorrentViewSource *> &torrents);
     void Reindex(int from);
 
     struct Row

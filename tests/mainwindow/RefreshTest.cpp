@@ -119,6 +119,8 @@ TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
 
     EngineReply (&form)(StatusJob(hash, 3, 0.5f));
     QCoreApplication::sendPostedEvents();
+    // The views hear of changed rows at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(listChanged.size(), 1);
     EXPECT_EQ(listChanged[0][0].toModelIndex().row(), list.RowOf(hash));
     EXPECT_EQ(listChanged[0][1].toModelIndex().row(), list.RowOf(hash));
