@@ -260,3 +260,38 @@ TEST(TorrentListFilter, HiddenRowsLeaveTheProxy)
     m.SetRowVisible(1, true);
     EXPECT_EQ(proxy.rowCount(), 3);
 }
+
+// Rows changed by status replies are told at the next turn, one signal per
+// run of neighbouring rows, and an add or a removal in between first tells
+// what is waiting, so no signal names a row that has moved.
+TEST(TorrentListRefresh, RowsChangedSoonAreToldInRunsBeforeRowsMove)
+{
+    TorrentListModel m;
+    TorrentStatsModel stats(&m);
+    for (int i = 0; i < 10; ++i)
+        m.Add(Torrent(i + 1, Status("x")));
+    QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+    QSignalSpy statsChanged(&stats, &QAbstractItemModel::dataChanged);
+    auto runs = [&] {
+        QList<QPair<int, int>> out;
+        for (const QList<QVariant> &c : changed)
+            out << qMakePair(c[0].toModelIndex().row(), c[1].toModelIndex().row());
+        changed.clear();
+        return out;
+    };
+    for (int row : {4, 2, 3, 7, 3})
+        EXPECT_TRUE(m.RowChangedSoon(row));
+    EXPECT_FALSE(m.RowChangedSoon(10));
+    EXPECT_TRUE(changed.isEmpty()) << "told before the turn ended";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runs(), (QList<QPair<int, int>>{{2, 4}, {7, 7}}));
+    EXPECT_EQ(statsChanged.size(), 2);
+
+    const QString fifth = m.At(5)->Hash();
+    m.RowChangedSoon(5);
+    ASSERT_TRUE(m.Remove(HashOf(1)));
+    EXPECT_EQ(runs(), (QList<QPair<int, int>>{{5, 5}}))
+        << "told while row 5 was still " << fifth.toStdString();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(runs().isEmpty());
+}
