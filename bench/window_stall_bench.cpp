@@ -5,19 +5,12 @@
 // alert replies with thousands of alerts each.
 //
 // window_stall_bench [torrents = 10000] [alerts per reply = 5000] [alert replies = 4]
-#include "../tests/engine/FakeEngine.h"
-#include "../tests/mainwindow/FakeTray.h"
 #include "CommaText.h"
-#include "MainForm.h"
-#include "TorrentListModel.h"
 #include "Messages.h"
+#include "WindowBench.h"
 #include "engine/EngineApi.h"
-#include "engine/SessionJobsUnit.h"
-#include "engine/TorrentJobsUnit.h"
-#include "settings/SettingsObjectsUnit.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,10 +21,7 @@
 #include <functional>
 
 namespace {
-QString HashNo(int i)
-{
-    return QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'));
-}
+using windowbench::HashNo;
 
 TGetTorrentStatus *StatusReply(const QString &hash, int rate)
 {
@@ -92,31 +82,11 @@ int main(int argc, char **argv)
     const int alertsPerReply = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000;
     const int alertReplies = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
     QTemporaryDir home;
-    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.path() + '/' + var;
-        QDir().mkpath(dir);
-        qputenv(var, dir.toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
+    windowbench::IsolateProcess(home);
     QApplication app(argc, argv);
     fake::Engine::Instance().Install();
-    TSettingsObjects settings;
-
-    TMainFormServices s;
-    s.makeTray = [] { return std::make_unique<TFakeTray>(); };
-    s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
-    TBrambleworthForm form(std::move(s));
-    for (int i = 0; i < torrents; ++i) {
-        auto *job = new TAddTorrent("/t/x.torrent", TAddTorrentParamsRec{}, nullptr);
-        job->Hash = HashNo(i + 1);
-        EngineReply (&form)(job);
-    }
-    // Replies arrive in slices of the event loop.
-    while (form.List().TorrentModel().rowCount() < torrents)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    form.show();
-    QCoreApplication::processEvents();
+    windowbench::Window window(torrents);
+    TBrambleworthForm &form = *window.form;
 
     // Every reply is made (and its engine call run) before the burst is timed.
     int handled = 0;

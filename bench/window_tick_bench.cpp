@@ -1,29 +1,19 @@
 // One refresh tick's cost on the window side with many torrents against the
 // scripted fake engine: the tick itself (one status job per torrent with none
 // in flight) and the replies it brings back, each updating its one row.
-#include "../tests/engine/FakeEngine.h"
-#include "../tests/mainwindow/FakeTray.h"
-#include "MainForm.h"
 #include "Messages.h"
 #include "ReplyDispatch.h"
-#include "TorrentListModel.h"
 #include "TorrentViewSource.h"
+#include "WindowBench.h"
 #include "engine/EngineApi.h"
-#include "engine/SessionJobsUnit.h"
-#include "engine/TorrentJobsUnit.h"
-#include "settings/SettingsObjectsUnit.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstring>
 
 namespace {
-QString HashNo(int i)
-{
-    return QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'));
-}
+using windowbench::Window;
 
 void Drain(TBrambleworthForm &form)
 {
@@ -31,30 +21,6 @@ void Drain(TBrambleworthForm &form)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents();
 }
-
-struct Window
-{
-    TSettingsObjects settings;
-    std::unique_ptr<TBrambleworthForm> form;
-
-    explicit Window(int torrents)
-    {
-        TMainFormServices s;
-        s.makeTray = [] { return std::make_unique<TFakeTray>(); };
-        s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
-        form = std::make_unique<TBrambleworthForm>(std::move(s));
-        for (int i = 0; i < torrents; ++i) {
-            auto *job = new TAddTorrent("/t/x.torrent", TAddTorrentParamsRec{}, nullptr);
-            job->Hash = HashNo(i + 1);
-            EngineReply(form.get())(job);
-        }
-        // Replies arrive in slices of the event loop.
-        while (form->List().TorrentModel().rowCount() < torrents)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        form->show();
-        QCoreApplication::processEvents();
-    }
-};
 
 // The tick alone: N status jobs made and queued (no reply outstanding).
 void BM_Tick(benchmark::State &state)
@@ -106,13 +72,7 @@ BENCHMARK(BM_TickWithChangedReplies)->Arg(1000)->Arg(10000)->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = home.path() + '/' + var;
-        QDir().mkpath(dir);
-        qputenv(var, dir.toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
+    windowbench::IsolateProcess(home);
     QApplication app(argc, argv);
     fake::Engine::Instance().Install();
     TTorrentStatusRec rec{};
