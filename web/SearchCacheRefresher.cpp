@@ -113,7 +113,8 @@ QString LocalNameOf(const QString &link, const QString &imageFolderUrl, const QS
 
 int ReadVersion(const QByteArray &reply)
 {
-    static const QRegularExpression digits(QStringLiteral("^-?[0-9]{1,9}$"));
+    // \z, not $: a line break after the number makes the reply no number.
+    static const QRegularExpression digits(QStringLiteral("\\A-?[0-9]{1,9}\\z"));
     const QString text = QString::fromLatin1(reply);
     return digits.match(text).hasMatch() ? text.toInt() : -1;
 }

@@ -84,6 +84,9 @@ TEST(SearchCacheLinks, ThreePatternsOnceEachAndOnlyPlainNamesInsideTheFolder)
     EXPECT_TRUE(SearchCache::LocalNameOf(QStringLiteral("http://evil/x.png"), folder, d).isEmpty());
     EXPECT_EQ(SearchCache::ReadVersion("7"), 7);
     EXPECT_EQ(SearchCache::ReadVersion("7\r\n"), -1);
+    EXPECT_EQ(SearchCache::ReadVersion("7\n"), -1);
+    EXPECT_EQ(SearchCache::ReadVersion("7 "), -1);
+    EXPECT_EQ(SearchCache::ReadVersion("-1"), -1);
     EXPECT_EQ(SearchCache::ReadVersion(" 7"), -1);
     EXPECT_EQ(SearchCache::ReadVersion("x"), -1);
 }
