@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -131,18 +132,28 @@ TAddRSSFeedForm::TAddRSSFeedForm(QWidget *owner, bool editMode) : QDialog(owner)
         emit balloon(QStringLiteral("Brambleworth"),
                      QStringLiteral("Go to any torrent site and click on RSS logos. "
                                     "Then paste the rss url in the feed box."));
+        emit findFeedsHelp();
     });
 }
 
 QString TAddRSSFeedForm::DeriveFeedAlias(const QString &url)
 {
     QString s = url;
-    qsizetype at = s.indexOf(QLatin1String("http://"));
-    if (at >= 0) s.remove(at, 7);
+    // Both schemes the dialog accepts.
+    qsizetype at = s.indexOf(QLatin1String("https://"));
+    if (at >= 0)
+        s.remove(at, 8);
+    else if ((at = s.indexOf(QLatin1String("http://"))) >= 0)
+        s.remove(at, 7);
     at = s.indexOf(QLatin1String("www."));
     if (at >= 0) s.remove(at, 4);
     const qsizetype slash = s.indexOf(u'/');
-    const QString host = slash < 0 ? QString() : s.left(slash);
+    QString host = slash < 0 ? QString() : s.left(slash);
+    // A port is no part of the name; an address has no labels to pick from
+    // (its second number would name the feed "0"), so it names the feed whole.
+    if (const qsizetype colon = host.lastIndexOf(u':'); colon >= 0 && !host.endsWith(u']'))
+        host.truncate(colon);
+    if (host.startsWith(u'[') || QHostAddress().setAddress(host)) return host;
     if (host.count(u'.') == 1) return host.section(u'.', 0, 0);
     const qsizetype dot = host.indexOf(u'.');
     return dot < 0 ? QString() : host.mid(dot + 1).section(u'.', 0, 0);

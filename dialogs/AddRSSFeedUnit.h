@@ -71,6 +71,8 @@ signals:
     void balloon(const QString &title, const QString &text);
     void showMessage(const QString &text);
     void playSound();
+    // "How do I find torrent feeds?": a torrent index site should open in the browser.
+    void findFeedsHelp();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,6 +1,7 @@
 // The feed dialog on real widgets: what it offers, what enables OK, and what
 // it hands over in add and edit mode.
 #include "AddRSSFeedUnit.h"
+#include "DialogArt.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,7 +22,11 @@ TEST(AddRSSFeedRules, AliasAndAcceptedAddresses)
                                                     {"http://feeds.site.org/x", "site"},
                                                     {"http://a.b.c.d/x", "b"},
                                                     {"http://example.com", ""},
-                                                    {"http://localhost/rss", ""}};
+                                                    {"http://localhost/rss", ""},
+                                                    {"https://www.example.com/rss", "example"},
+                                                    {"https://feeds.site.org:8443/x", "site"},
+                                                    {"http://127.0.0.1:8080/feed.xml", "127.0.0.1"},
+                                                    {"http://[::1]:8080/feed.xml", "[::1]"}};
     for (const auto &a : aliases)
         EXPECT_EQ(TAddRSSFeedForm::DeriveFeedAlias(a.first), a.second) << a.first.toStdString();
     const QList<QPair<QString, bool>> addresses = {
@@ -83,6 +89,29 @@ TEST(AddRSSFeedDialog, EditModeKeepsTheAddressAndFallsBackToAFeedNumber)
     EXPECT_EQ(s.URL, QStringLiteral("http://a.example/rss"));
     EXPECT_EQ(s.Title, QStringLiteral("Feed 3"));
     EXPECT_TRUE(s.ShowRawXML && s.Automatic && s.IsFiltered && s.IsCustom);
+}
+
+TEST(AddRSSFeedDialog, TheLinksAndTheBannerAskTheWindow)
+{
+    TAddRSSFeedForm form(nullptr, false);
+    form.show();
+    QSignalSpy balloons(&form, &TAddRSSFeedForm::balloon);
+    QSignalSpy help(&form, &TAddRSSFeedForm::findFeedsHelp);
+    QSignalSpy sound(&form, &TAddRSSFeedForm::playSound);
+    QTest::mouseClick(form.cxLabel2, Qt::LeftButton);
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_TRUE(balloons[0][1].toString().startsWith("Still under development"));
+    EXPECT_EQ(help.size(), 0);
+    QTest::mouseClick(form.cxLabel7, Qt::LeftButton);
+    ASSERT_EQ(balloons.size(), 2);
+    EXPECT_TRUE(balloons[1][1].toString().startsWith("Go to any torrent site"));
+    EXPECT_EQ(help.size(), 1);
+    TClickLabel *banner = nullptr;
+    for (TClickLabel *label : form.findChildren<TClickLabel *>())
+        if (label->toolTip() == QStringLiteral("Wouf !")) banner = label;
+    ASSERT_NE(banner, nullptr);
+    QTest::mouseClick(banner, Qt::LeftButton);
+    EXPECT_EQ(sound.size(), 1);
 }
 
 TEST(AddRSSFeedDialog, TheFilteringGroupOpensAndClosesBackToItsSize)

@@ -53,7 +53,9 @@ TEST(RssFeedList, TitlesFromAddressesAndTheAddressesCase)
                                                    {"http://feeds.example.co.uk/x", "example"},
                                                    {"http://feeds.site.org/x", "site"},
                                                    {"http://example.com", ""},
-                                                   {"http://localhost/x", ""}};
+                                                   {"http://localhost/x", ""},
+                                                   {"https://feeds.site.org/x", "site"},
+                                                   {"http://127.0.0.1:9/rss", "127.0.0.1"}};
     for (const auto &t : titles)
         EXPECT_EQ(RssFeeds::TitleFromAddress(t.first), t.second) << t.first.toStdString();
     EXPECT_EQ(RssFeeds::NormalizeUrl(" HTTPS://Feeds.Example.COM/Passkey=AbC/rss.xml "),
