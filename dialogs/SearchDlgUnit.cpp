@@ -137,14 +137,14 @@ bool TSearchDlgForm::eventFilter(QObject *watched, QEvent *event)
             }
             break;
         }
+        // The box is the focus widget while its line edit is edited; the edit
+        // sees focus changes only when they are sent to it.
         case QEvent::FocusIn:
-            if (watched == cxComboBoxSearch->lineEdit()) cxComboBoxSearchEnter();
+            cxComboBoxSearchEnter();
             break;
         case QEvent::FocusOut:
             // Opening the list moves the focus for a while: not a leave.
-            if (watched == cxComboBoxSearch->lineEdit() &&
-                static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
-                cxComboBoxSearchExit();
+            if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) cxComboBoxSearchExit();
             break;
         default:
             break;

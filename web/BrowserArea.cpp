@@ -120,6 +120,10 @@ void TBrowserArea::BuildControls()
     cxUrl->setEditable(true);
     cxUrl->setInsertPolicy(QComboBox::NoInsert);
     cxUrl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Keys reach the box itself while its line edit is edited (the box is the
+    // focus widget and hands the edit its keys directly), or the edit when sent
+    // to it: Enter is caught on both.
+    cxUrl->installEventFilter(this);
     cxUrl->lineEdit()->installEventFilter(this);
     connect(cxUrl, &QComboBox::activated, this, &TBrowserArea::cxUrlClick);
     ToolBar->addWidget(cxUrl);
@@ -165,7 +169,7 @@ void TBrowserArea::BuildControls()
 
 bool TBrowserArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == cxUrl->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == cxUrl || watched == cxUrl->lineEdit()) && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             cxUrlKeyDown(key->modifiers() & Qt::ControlModifier);

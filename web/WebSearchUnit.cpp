@@ -55,15 +55,19 @@ TSearchComboBox *TWebSearch::NewSearchBox(QWidget *parent, const char *name)
     box->setMaxVisibleItems(10);
     box->setToolTip(QStringLiteral("Search the web for torrents"));
     box->setEditText(QLatin1String(Placeholder));
+    // While its line edit is edited the box is the focus widget and hands the
+    // edit its keys and focus changes directly; events sent to the edit itself
+    // come to it. Both are watched.
+    box->installEventFilter(this);
     box->lineEdit()->installEventFilter(this);
     return box;
 }
 
 bool TWebSearch::eventFilter(QObject *watched, QEvent *event)
 {
-    TSearchComboBox *box = watched == cxComboBoxSearch->lineEdit()      ? cxComboBoxSearch
-                           : watched == cxBarEditItemSearch->lineEdit() ? cxBarEditItemSearch
-                                                                        : nullptr;
+    TSearchComboBox *box = nullptr;
+    for (TSearchComboBox *b : {cxComboBoxSearch, cxBarEditItemSearch})
+        if (watched == b || watched == b->lineEdit()) box = b;
     if (!box) return QObject::eventFilter(watched, event);
     const bool panel = box == cxComboBoxSearch;
     switch (event->type()) {

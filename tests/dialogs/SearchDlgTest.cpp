@@ -5,6 +5,7 @@
 #include "SearchDlgUnit.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,7 +92,13 @@ protected:
 
 TEST_F(SearchDlgTest, TheWindowShowsItsTextsAndTheMainWindowsEnginesAndQueries)
 {
-    auto form = Show();
+    auto form = std::make_unique<TSearchDlgForm>(Services());
+    EXPECT_EQ(form->cxComboBoxSearch->currentText(), "Search Here");
+    // It opens with the focus in the query box, and entering the box clears it.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->cxComboBoxSearch);
+    EXPECT_EQ(form->cxComboBoxSearch->currentText(), "");
     EXPECT_EQ(SearchDlgForm(), form.get());
     EXPECT_EQ(form->windowTitle(), "Find Torrents on the Net...");
     EXPECT_EQ(form->cxLabel1->text(), "Select Search Engine:");
@@ -101,7 +108,6 @@ TEST_F(SearchDlgTest, TheWindowShowsItsTextsAndTheMainWindowsEnginesAndQueries)
     EXPECT_EQ(form->cxComboBoxEngine->count(), 3);
     EXPECT_EQ(form->cxComboBoxEngine->currentText(), "Google");
     EXPECT_EQ(form->cxComboBoxSearch->itemText(0), "Ubuntu ISO");
-    EXPECT_EQ(form->cxComboBoxSearch->currentText(), "Search Here");
     EXPECT_TRUE(form->Button1->isDefault());
     // While one is open no second one is shown.
     EXPECT_EQ(ShowSearchDlgForm(nullptr, Services()), 0);
