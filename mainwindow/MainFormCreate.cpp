@@ -18,6 +18,7 @@
 #include "TorrentListModel.h"
 #include "TorrentListView.h"
 #include "VerInfoUnit.h"
+#include "WebSearchUnit.h"
 #include "WorkQueueUnit.h"
 
 #include <QAction>
@@ -188,20 +189,20 @@ void TBrambleworthForm::FormCreate()
 
     m_web = std::make_unique<TWebArea>(m_context, *m_intake);
     m_web->Build(m_browserHost);
+    // The feed commands exist before the Internet tab's groups are placed.
+    m_feeds = std::make_unique<TFeedsArea>(m_context, *m_navigation, *m_web, *m_tray);
+    m_feeds->Build();
     m_web->PlaceOptionsPanel(*m_optionsPage);
     m_web->PlaceSearchBox(m_navBarHost);
     m_ribbon->PlaceSearchSplitter(m_web->SearchSplitter(), m_web->SearchBox());
     m_web->PlaceInRibbon(m_ribbon->Widget());
-    m_commands->openInBrowserTab = [this](const QUrl &url) {
-        m_web->NavigateTab(url.toString(QUrl::FullyEncoded));
-    };
+    m_commands->showSearchWindow = [this] { m_web->WebSearch().hotSearchClick(this); };
+    connect(m_web.get(), &TWebArea::searchWindowRequested, this, &TBrambleworthForm::hotSearchClick);
     connect(m_web.get(), &TWebArea::showInternetTabRequested, this,
             [this] { m_ribbon->Widget().SetCurrentTab(TRibbonWidget::TabInternet); });
     connect(m_web.get(), &TWebArea::fullScreenRequested, this, [this] { m_ribbon->Layout().Toggle(); });
     connect(m_web.get(), &TWebArea::statusTextChanged, this,
             [this](const QString &text) { m_ribbon->StatusBar().SetHint(text); });
-    m_feeds = std::make_unique<TFeedsArea>(m_context, *m_navigation, *m_web, *m_tray);
-    m_feeds->Build();
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());

@@ -42,7 +42,6 @@
 #include "DialogsUnit.h"
 #include "MediaPlayerFormUnit.h"
 #include "SearchDlgUnit.h"
-#include "SearchEngines.h"
 #include <QUrl>
 #include <algorithm>
 
@@ -613,28 +612,9 @@ void TCommandsArea::dxBarLargeButtonAddFromUrlClick()
 
 void TCommandsArea::hotSearchClick()
 {
-    if (SearchDlgForm()) return;
+    if (SearchDlgForm() || !showSearchWindow) return;
     FillDialogHost(&m_context.Window(), m_tray, m_context.Options().LanguageIndex);
-    TSearchDlgServices services;
-    // The engine selector offers the checked engines in table order.
-    for (int i = 0; i < WebSearchEngineCount; ++i) {
-        const TSearchEngineRec &e = m_context.WebSearchEngines()[i];
-        services.engines.append({e.Name, e.SearchUrl, e.Sep, e.Url, WebSearchHost(i)});
-        if (e.Checked) services.engineItems << e.Name;
-    }
-    services.engineItemIndex = m_context.Options().SearchEngineIndex;
-    services.engineChosen = [this](int index) { m_context.Options().SearchEngineIndex = index; };
-    services.queries = m_searchQueries;
-    services.rememberQuery = [this](const QString &query) { m_searchQueries << query; };
-    // Result pages open in a browser tab; without the browser, in the
-    // desktop's browser (only loopback addresses under BRAMBLEWORTH_LOOPBACK_ONLY).
-    services.navigate = [this](const QUrl &url) {
-        if (openInBrowserTab)
-            openInBrowserTab(url);
-        else
-            OpenUrlInBrowser(url);
-    };
-    ShowSearchDlgForm(&m_context.Window(), std::move(services));
+    showSearchWindow();
 }
 
 void TCommandsArea::PlayMedia1Click()

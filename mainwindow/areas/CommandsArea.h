@@ -59,8 +59,9 @@ public:
     void RenameFile1Click();
     // Opens a media player window on the selected files of the shown torrent.
     void PlayMedia1Click();
-    // Opens a web search's result page in a browser tab.
-    std::function<void(const QUrl &url)> openInBrowserTab;
+    // Shows the web search window over the window's own search boxes and
+    // engine selector.
+    std::function<void()> showSearchWindow;
     // A torrent's own save folder, empty while it is not known.
     std::function<QString(const QString &hash)> savePathOf;
     // Menu preparation, run when the menus open.
@@ -77,8 +78,6 @@ public:
     void dxBarLargeButtonAddFromUrlClick();
     // Opens the web search window (Ctrl+F) unless it is open.
     void hotSearchClick();
-    // Queries searched on the web, oldest first.
-    QStringList SearchQueries() const { return m_searchQueries; }
 
     // Queues a job per selected torrent, the bottom row's first; a null job is skipped.
     void QueueForSelected(const std::function<TCustomWorkObject *(const QString &hash)> &make);
@@ -99,7 +98,6 @@ private:
     TListArea &m_list;
     TIntakeArea &m_intake;
     TDetailsArea &m_details;
-    QStringList m_searchQueries;
     QMenu *m_popTorrents = nullptr;
     QMenu *m_popTorrentFiles = nullptr;
     QMenu *m_setDownloadLimit = nullptr;

@@ -7,7 +7,9 @@
 #include "NavBarArea.h"
 #include "NavigationBar.h"
 #include "Prompts.h"
+#include "SearchEngineTable.h"
 #include "TrayArea.h"
+#include "VendorService.h"
 #include "WebArea.h"
 #include "WindowContext.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -20,6 +22,8 @@
 namespace {
 const QString AddRssFeedCaption = QStringLiteral("Add RSS Feed...");
 constexpr int ImageFeed = 24;
+// The torrent index site whose home page shows where feeds are found.
+constexpr int FeedsHelpSite = 16;
 
 struct FeedCommand
 {
@@ -29,7 +33,7 @@ struct FeedCommand
     void (TFeedsArea::*handler)();
 };
 const FeedCommand feedCommands[] = {
-    {"dxBarLargeButtonAddFeed", "AddFeed1", "Add Feed", &TFeedsArea::dxBarLargeButtonAddFeedClick},
+    {"dxBarLargeButtonAddFeed", "AddFeed1", "Add RSS Feed...", &TFeedsArea::dxBarLargeButtonAddFeedClick},
     {"dxBarLargeButtonFeedEdit", "EditFeed1", "Edit Feed", &TFeedsArea::dxBarLargeButtonFeedEditClick},
     {"dxBarLargeButtonFeedDelete", "DeleteFeed1", "Delete Feed",
      &TFeedsArea::dxBarLargeButtonFeedDeleteClick},
@@ -167,6 +171,16 @@ void TFeedsArea::UpdateCommands()
     }
 }
 
+QString TFeedsArea::DefaultFeedUrl()
+{
+    return VendorService::Url(QStringLiteral("/news/rss.xml"));
+}
+
+QString TFeedsArea::FeedsHelpUrl()
+{
+    return SearchEntryHost(FeedsHelpSite) + DefaultSearchTable()[FeedsHelpSite].Url;
+}
+
 bool TFeedsArea::AddressBoxHoldsLocalPath() const
 {
     const QString text = m_web.Browser().cxUrl->currentText();
@@ -181,7 +195,7 @@ void TFeedsArea::dxBarLargeButtonAddFeedClick()
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->addressBoxText = m_web.Browser().cxUrl->currentText();
     if (const QClipboard *clipboard = QApplication::clipboard()) dialog->clipboardText = clipboard->text();
-    dialog->defaultFeedUrl = DefaultFeedUrl;
+    dialog->defaultFeedUrl = DefaultFeedUrl();
     dialog->addFeed = [this](const TRSSFeedSettings &s) {
         return m_feeds.AddRSSFeed(s.URL, s.Title, s.IsCustom, s.Automatic, s.IsFiltered, s.ShowRawXML);
     };
@@ -194,6 +208,10 @@ void TFeedsArea::dxBarLargeButtonAddFeedClick()
     connect(dialog, &TAddRSSFeedForm::balloon, this, [this](const QString &title, const QString &text) {
         m_tray.ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     });
+    connect(dialog, &TAddRSSFeedForm::findFeedsHelp, this,
+            [this] { m_web.NavigateTab(FeedsHelpUrl(), true); });
+    connect(dialog, &TAddRSSFeedForm::playSound, this,
+            [this] { m_tray.PlayResourceSound(QStringLiteral("DOG_BARK_WAV")); });
     dialog->exec();
     delete dialog;
     Save();
@@ -207,6 +225,13 @@ void TFeedsArea::dxBarLargeButtonFeedEditClick()
     if (m_dialog || !feed) return;
     auto *dialog = new TAddRSSFeedForm(&m_context.Window(), true);
     m_dialog = dialog;
+    connect(dialog, &TAddRSSFeedForm::balloon, this, [this](const QString &title, const QString &text) {
+        m_tray.ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
+    });
+    connect(dialog, &TAddRSSFeedForm::findFeedsHelp, this,
+            [this] { m_web.NavigateTab(FeedsHelpUrl(), true); });
+    connect(dialog, &TAddRSSFeedForm::playSound, this,
+            [this] { m_tray.PlayResourceSound(QStringLiteral("DOG_BARK_WAV")); });
     dialog->linkIndex = LinkOf(id);
     dialog->SetSettings(*feed);
     if (dialog->exec() == QDialog::Accepted && !feed->Deleted) {

@@ -48,8 +48,11 @@ public:
     void RefreshFeed(int id);
     // The open feed dialog, while there is one.
     TAddRSSFeedForm *FeedDialog() const { return m_dialog; }
-    // The default feed the add dialog offers; empty: none.
-    QString DefaultFeedUrl;
+    // The program's news feed on the vendor's service, which the add dialog
+    // offers; empty while no service is configured.
+    static QString DefaultFeedUrl();
+    // The torrent index site's home page that the dialog's help link opens.
+    static QString FeedsHelpUrl();
 
 private:
     TNavigationBar &Bar() const;

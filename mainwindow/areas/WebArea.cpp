@@ -129,6 +129,14 @@ void TWebArea::Build(QWidget *host)
     m_webSearch->cxComboBoxEngine->hide();
     m_webSearch->cxComboBoxSearch->hide();
     BuildSearchBar();
+    // The browser's search image beside the address box opens the web search
+    // window, as Ctrl+F does.
+    hotSearch = new QAction(QStringLiteral("Search"), m_browser);
+    hotSearch->setObjectName(QStringLiteral("hotSearch"));
+    hotSearch->setToolTip(QStringLiteral("Search for torrents on the Net..."));
+    m_browser->ToolBar->insertAction(m_browser->actFullScreen, hotSearch);
+    connect(hotSearch, &QAction::triggered, this, &TWebArea::searchWindowRequested);
+    m_context.AddAction(hotSearch);
     RefillEngines();
     connect(m_webSearch->cxComboBoxEngine, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_refilling && index >= 0) m_context.Options().SearchEngineIndex = index;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class IBrowserPrompter;
+class QAction;
 class QSplitter;
 class QToolBar;
 class QWidget;
@@ -69,8 +70,12 @@ public:
     // Stops the active tab.
     void StopActiveTab();
 
+    // Beside the address box: opens the web search window.
+    QPointer<QAction> hotSearch;
+
 signals:
     void showInternetTabRequested();
+    void searchWindowRequested();
     void fullScreenRequested();
     // Download progress and results for the window's status bar.
     void statusTextChanged(const QString &text);

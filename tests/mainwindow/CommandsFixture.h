@@ -13,6 +13,7 @@
 #include "MonitorSavePath.h"
 #include "Prompts.h"
 #include "RateBands.h"
+#include "SoundPlayer.h"
 #include "TestSupport.h"
 #include "TorrentListModel.h"
 #include "TorrentListView.h"
@@ -134,9 +135,18 @@ inline TTorrentStatusRec Status(const char *name = "payload", int autoManaged = 
     return rec;
 }
 
+// Keeps the sounds the window played instead of playing them.
+class TRecordingSound : public ISoundPlayer
+{
+public:
+    QStringList played;
+    void Play(const QString &source) override { played << source; }
+};
+
 struct Window
 {
     TSettingsObjects objects;
+    std::shared_ptr<TRecordingSound> sound = std::make_shared<TRecordingSound>();
     std::shared_ptr<TAnsweringPrompts> prompts = std::make_shared<TAnsweringPrompts>();
     QStringList queued;
     QStringList opened;
@@ -158,6 +168,7 @@ struct Window
             return t;
         };
         s.prompts = prompts;
+        s.sound = sound;
         s.makeSessionJobs = [] { return MakeEngineSessionJobs(); };
         s.engineJobObserver = [this](const TCustomWorkObject &job) { queued << Describe(job); };
         s.openFolder = [this](const QString &folder) { opened << folder; };

@@ -7,10 +7,13 @@
 #include "DialogHost.h"
 #include "DialogPrompts.h"
 #include "LocalHttpServer.h"
+#include "Messages.h"
 #include "WhenModal.h"
 #include "NameOrPathFormUnit.h"
 #include "SearchDlgUnit.h"
 #include "VendorService.h"
+#include "WebArea.h"
+#include "WebSearchUnit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -97,7 +100,7 @@ TEST(AddFromUrlCommand, OpensOneWindowOnlyWhileTheSessionRunsAndFeedsTheIntake)
     w.form->SessionTimer().stop();
 }
 
-TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches)
+TEST(WebSearchCommand, CtrlFOpensTheSearchWindowOverTheWindowsEnginesAndQueries)
 {
     HostReset host;
     ASSERT_TRUE(VendorService::SetRoot(QStringLiteral("http://127.0.0.1:9")));
@@ -105,13 +108,18 @@ TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches
     DialogHost().OpenUrl = [&](const QUrl &url) { opened << url.toString(QUrl::FullyEncoded); };
 
     Window w;
-    w.form->WebSearchEngines()[2].Checked = false; // Yahoo
+    TWebSearch &search = w.form->Web().WebSearch();
+    // As the wizard leaves it: Yahoo unchecked, the selector refilled.
+    w.form->WebSearchEngines()[2].Checked = false;
+    WindowMessageEvent refill(WM_REFILLENGINES, 0, 0, nullptr);
+    QCoreApplication::sendEvent(w.form.get(), &refill);
     QStringList items;
     WhenModal<TSearchDlgForm>([&](TSearchDlgForm *dialog) {
         for (int i = 0; i < dialog->cxComboBoxEngine->count(); ++i)
             items << dialog->cxComboBoxEngine->itemText(i);
         dialog->cxComboBoxSearch->setEditText("free software & more");
-        QTest::keyClick(dialog->cxComboBoxSearch->lineEdit(), Qt::Key_Return);
+        // The keys go to the box, the focus widget while its text is edited.
+        QTest::keyClick(dialog->cxComboBoxSearch, Qt::Key_Return);
     });
     QTest::keyClick(w.form.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(SearchDlgForm(), nullptr);
@@ -126,15 +134,26 @@ TEST(WebSearchCommand, CtrlFOpensTheSearchWindowWithTheCheckedEnginesAndSearches
         return tab && tab->Url == results;
     }));
     EXPECT_EQ(w.form->Ribbon().Widget().CurrentTab(), TRibbonWidget::TabInternet);
-    EXPECT_EQ(w.form->Commands().SearchQueries(), QStringList{"free software & more"});
+    // The query joins the window's own search boxes.
+    for (QComboBox *box : {static_cast<QComboBox *>(search.cxComboBoxSearch),
+                           static_cast<QComboBox *>(search.cxBarEditItemSearch)})
+        EXPECT_NE(box->findText("free software & more"), -1) << box->objectName().toStdString();
 
-    // The engine picked in the window becomes the main window's.
+    // The search image beside the address box opens the same window, with
+    // the window's queries; the engine picked there is the selector's at once.
+    QStringList queries;
     WhenModal<TSearchDlgForm>([&](TSearchDlgForm *dialog) {
+        for (int i = 0; i < dialog->cxComboBoxSearch->count(); ++i)
+            queries << dialog->cxComboBoxSearch->itemText(i);
         dialog->cxComboBoxEngine->setCurrentIndex(2);
         dialog->cxComboBoxEngineClick(2);
+        EXPECT_EQ(search.cxComboBoxEngine->currentIndex(), 2);
         dialog->Button2->click();
     });
-    w.form->hotSearchClick();
+    ASSERT_NE(w.form->Web().hotSearch, nullptr);
+    w.form->Web().hotSearch->trigger();
+    EXPECT_EQ(queries, QStringList{"free software & more"});
+    EXPECT_EQ(search.cxComboBoxEngine->currentText(), items.value(2));
     EXPECT_EQ(w.form->Options().SearchEngineIndex, 2);
     EXPECT_TRUE(opened.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "BrowserRules.h"
 #include "BrowserTab.h"
 #include "CommandsFixture.h"
+#include "DialogArt.h"
 #include "LocalHttpServer.h"
 #include "WhenModal.h"
 #include "Messages.h"
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
 
@@ -169,6 +171,54 @@ TEST(WebWindow, AMagnetLinkAndATorrentFileInAPageReachTheIntakeQueue)
     }
 }
 
+// Types text into the address box as the keyboard does (the box is the focus
+// widget while its line edit is edited) and presses Enter.
+void TypeAddress(TUrlComboBox *box, const QString &text)
+{
+    box->lineEdit()->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+    ASSERT_EQ(box->currentText(), text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+TEST(WebWindow, AnAddressTypedIntoTheAddressBoxLoadsInTheFirstTabAndInANewTab)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/typed.html", Html("<html><head><title>Typed</title></head><body>first</body></html>"));
+    server.SetRoute("/second.html",
+                    Html("<html><head><title>Second</title></head><body>second</body></html>"));
+    Window w;
+    w.form->show();
+    TBrowserArea &browser = w.form->Web().Browser();
+    // The first showing opens one empty tab.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return browser.TabCount() == 1; }, 30000));
+    w.form->Ribbon().Widget().SetCurrentTab(TRibbonWidget::TabInternet);
+    ASSERT_TRUE(browser.cxUrl->isVisible());
+
+    const struct
+    {
+        const char *path, *title;
+        bool newTab;
+    } rows[] = {{"/typed.html", "Typed", false}, {"/second.html", "Second", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        if (row.newTab) w.Action("NewTab1")->trigger();
+        TTabSheetEx *tab = browser.ActiveTab();
+        ASSERT_NE(tab, nullptr);
+        const QString url = server.Url(row.path);
+        TypeAddress(browser.cxUrl, url);
+        ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount(row.path) == 1; }, 60000));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.contains(url); }, 60000));
+        EXPECT_EQ(browser.ActiveTab(), tab);
+        ASSERT_TRUE(bwtest::WaitFor(
+            [&] { return browser.pcEWB->tabText(browser.pcEWB->indexOf(tab)) == row.title; }, 30000));
+    }
+    ASSERT_EQ(browser.TabCount(), 2);
+    EXPECT_EQ(browser.Tab(0)->History, QStringList{server.Url("/typed.html")});
+}
+
 const QString SearchPageTemplate =
     R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>q=@#replaceme#@</title></head>
 <body><ul id="list"></ul>
@@ -214,7 +264,8 @@ TEST(WebWindow, ASearchInTheSearchTorrentsBarOpensAResultsTabFedByTheIndexSites)
     ASSERT_EQ(box->parentWidget(), web.SearchBar());
     ASSERT_EQ(web.WebSearch().cxComboBoxEngine->currentText(), "Brambleworth");
     box->setEditText("rock");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    // The keys go to the box, the focus widget while its text is edited.
+    QTest::keyClick(box, Qt::Key_Return);
 
     ASSERT_TRUE(bwtest::WaitFor(
         [&] {
@@ -291,6 +342,82 @@ TEST(WebWindow, AFeedAddedThroughTheDialogIsListedAndItsPageRenders)
     EXPECT_EQ(w.prompts->asked.last(), "yesnocancel|Brambleworth|Delete Feed \"Renamed\"?");
     EXPECT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Add RSS Feed..."});
     EXPECT_EQ(w.form->FeedReader().Feeds().Count(), 0);
+}
+
+// The feed dialog as the window opens it: the vendor's news feed offered,
+// the banner's sound, the help link's index site in the browser, and a feed
+// offered from the address box named after its host.
+TEST(WebWindow, TheFeedDialogOffersTheVendorFeedBarksOpensTheHelpSiteAndNamesALocalFeed)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/index/", Html("<html><head><title>Index</title></head><body>torrents</body></html>"));
+    server.SetRoute("/News/feed.xml", bwtest::HttpRoute::Text(FeedXml("First item")));
+    {
+        // The help link opens the home page of the index site "Torrent Downloads".
+        TRegistry reg(RegistryRoot::CurrentUser);
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth\\Engines\\16", true));
+        ASSERT_TRUE(reg.WriteString("Host", server.Url("/index")));
+    }
+    Window w;
+    w.form->Navigation().BuildNavBar();
+    TNavigationBar &bar = w.form->Navigation().NavBar();
+
+    struct Offer
+    {
+        QString root, feed, alias;
+        bool custom;
+    };
+    const Offer offers[] = {{server.Url(""), server.Url("/news/rss.xml"), "Brambleworth Tweets", true},
+                            {"", "http://", "", false}};
+    for (const Offer &o : offers) {
+        SCOPED_TRACE(o.root.toStdString());
+        ASSERT_TRUE(VendorService::SetRoot(o.root));
+        Offer seen;
+        WhenModal<TAddRSSFeedForm>([&](TAddRSSFeedForm *dialog) {
+            seen = {o.root, dialog->cxTextEditFeed->text(), dialog->cxTextEditAlias->text(),
+                    dialog->cxCheckBoxAlias->isChecked()};
+            dialog->BtnCancel->click();
+        });
+        w.Action("dxBarLargeButtonAddFeed")->trigger();
+        EXPECT_EQ(seen.feed, o.feed);
+        EXPECT_EQ(seen.alias, o.alias);
+        EXPECT_EQ(seen.custom, o.custom);
+    }
+    EXPECT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"Add RSS Feed..."});
+
+    WhenModal<TAddRSSFeedForm>([&](TAddRSSFeedForm *dialog) {
+        for (TClickLabel *label : dialog->findChildren<TClickLabel *>())
+            if (label->toolTip() == "Wouf !") QTest::mouseClick(label, Qt::LeftButton);
+        QTest::mouseClick(dialog->cxLabel7, Qt::LeftButton);
+        dialog->BtnCancel->click();
+    });
+    w.Action("dxBarLargeButtonAddFeed")->trigger();
+    EXPECT_EQ(w.sound->played, QStringList{":/sounds/dog_bark_wav.wav"});
+    ASSERT_FALSE(w.tray->balloons.isEmpty());
+    EXPECT_TRUE(w.tray->balloons.last().text.startsWith("Go to any torrent site"));
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount("/index/") == 1; }, 60000));
+    EXPECT_EQ(w.form->Ribbon().Widget().CurrentTab(), TRibbonWidget::TabInternet);
+
+    // A feed address in the address box is offered, named after its host
+    // (an address has no name to take a label from).
+    const QString url = server.Url("/News/feed.xml");
+    w.form->Web().Browser().cxUrl->setEditText(url);
+    WhenModal<TAddRSSFeedForm>([&](TAddRSSFeedForm *dialog) {
+        EXPECT_EQ(dialog->cxTextEditFeed->text(), url);
+        EXPECT_EQ(dialog->cxTextEditAlias->text(), "127.0.0.1");
+        dialog->BtnOK->click();
+    });
+    w.Action("dxBarLargeButtonAddFeed")->trigger();
+    EXPECT_EQ(bar.LinkCaptions(FeedGroup), QStringList{"127.0.0.1"});
+    // Adding stays at hand once the first feed is listed.
+    EXPECT_TRUE(w.Action("dxBarLargeButtonAddFeed")->isEnabled());
+    EXPECT_TRUE(w.Action("AddFeed1")->isEnabled());
+    EXPECT_NE(w.form->Ribbon()
+                  .Widget()
+                  .Group(TRibbonWidget::TabInternet, "Feeds")
+                  ->ButtonFor(w.Action("dxBarLargeButtonAddFeed")),
+              nullptr);
 }
 
 TEST(WebWindow, ABrokenOrOversizedFeedShowsTheErrorPageInTheTab)
@@ -386,26 +513,48 @@ TEST(WebWindow, TheFirstShowingOpensTheVendorHomeOrAnEmptyTab)
     ASSERT_TRUE(bwtest::WaitFor([&] { return browser.ActiveTab()->History.contains(home); }, 60000));
 }
 
-TEST(WebWindow, TheInternetTabGetsTheFeedsAndInternetGroupsAndTheSearchBar)
+TEST(WebWindow, TheInternetTabOfTheWindowShowsTheFeedsAndInternetGroupsAndTheSearchBar)
 {
     ASSERT_TRUE(Prepared);
     Window w;
-    TRibbonWidget ribbon;
-    w.form->Web().PlaceInRibbon(ribbon);
+    w.form->show();
+    TRibbonWidget &ribbon = w.form->Ribbon().Widget();
+    ribbon.SetCurrentTab(TRibbonWidget::TabInternet);
     QStringList captions;
     for (const TRibbonGroup *g : ribbon.Groups(TRibbonWidget::TabInternet))
         captions << g->Caption();
     EXPECT_EQ(captions, (QStringList{"Feeds", "Internet", "Search Torrents"}));
-    const TRibbonGroup *feeds = ribbon.Group(TRibbonWidget::TabInternet, "Feeds");
-    for (const char *name : {"dxBarLargeButtonAddFeed", "dxBarLargeButtonFeedEdit",
-                             "dxBarLargeButtonFeedDelete", "dxBarLargeButtonFeedNext"})
-        EXPECT_NE(feeds->ButtonFor(w.Action(name)), nullptr) << name;
-    const TRibbonGroup *internet = ribbon.Group(TRibbonWidget::TabInternet, "Internet");
-    for (const char *name : {"dxBarLargeButtonBack", "dxBarLargeButtonForward", "dxBarLargeButtonStop",
-                             "dxBarLargeButtonRefresh", "dxBarLargeButtonHome"})
-        EXPECT_NE(internet->ButtonFor(w.Action(name)), nullptr) << name;
+    const struct
+    {
+        const char *group;
+        QList<const char *> commands;
+    } groups[] = {{"Feeds",
+                   {"dxBarLargeButtonAddFeed", "dxBarLargeButtonFeedEdit", "dxBarLargeButtonFeedDelete",
+                    "dxBarLargeButtonFeedNext"}},
+                  {"Internet",
+                   {"dxBarLargeButtonBack", "dxBarLargeButtonForward", "dxBarLargeButtonStop",
+                    "dxBarLargeButtonRefresh", "dxBarLargeButtonHome"}}};
+    for (const auto &g : groups) {
+        SCOPED_TRACE(g.group);
+        const TRibbonGroup *group = ribbon.Group(TRibbonWidget::TabInternet, g.group);
+        ASSERT_NE(group, nullptr);
+        EXPECT_TRUE(group->isVisible());
+        for (const char *name : g.commands) {
+            const QToolButton *button = group->ButtonFor(w.Action(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(button->isVisible()) << name;
+        }
+    }
+    EXPECT_EQ(w.Action("dxBarLargeButtonAddFeed")->text(), "Add RSS Feed...");
     EXPECT_EQ(ribbon.SearchBar(), w.form->Web().SearchBar());
     EXPECT_NE(ribbon.Group(TRibbonWidget::TabHome, "Search Torrents"), nullptr);
+    // The browser's own strip: the address box and the search image beside it.
+    QToolBar *strip = w.form->Web().Browser().ToolBar;
+    ASSERT_NE(w.form->Web().hotSearch, nullptr);
+    EXPECT_TRUE(strip->actions().contains(w.form->Web().hotSearch.data()));
+    ASSERT_NE(strip->widgetForAction(w.form->Web().hotSearch), nullptr);
+    EXPECT_TRUE(strip->widgetForAction(w.form->Web().hotSearch)->isVisible());
+    EXPECT_EQ(w.form->Web().hotSearch->toolTip(), "Search for torrents on the Net...");
 }
 
 TEST(WebWindow, TheEngineSelectorFollowsTheStoredChoiceAndTheCheckedEngines)
