@@ -67,7 +67,7 @@ bool TWebSearch::eventFilter(QObject *watched, QEvent *event)
 {
     TSearchComboBox *box = nullptr;
     for (TSearchComboBox *b : {cxComboBoxSearch, cxBarEditItemSearch})
-        if (watched == b || watched == b->lineEdit()) box = b;
+        if (b && (watched == b || watched == b->lineEdit())) box = b;
     if (!box) return QObject::eventFilter(watched, event);
     const bool panel = box == cxComboBoxSearch;
     switch (event->type()) {
