@@ -32,9 +32,11 @@ public:
         if (qEnvironmentVariableIsEmpty("BRAMBLEWORTH_STARTUP_TRACE")) return;
         auto *trace = new TStartupTrace(window);
         window->installEventFilter(trace);
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, trace, [model] {
-            const int rows = model->rowCount();
-            if (rows % 100 == 0) Line(QStringLiteral("listed %1").arg(rows));
+        // Rows may come in batches of any size: one line per hundred passed.
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, trace, [trace, model] {
+            const int hundreds = model->rowCount() / 100;
+            for (; trace->m_hundreds < hundreds; ++trace->m_hundreds)
+                Line(QStringLiteral("listed %1").arg((trace->m_hundreds + 1) * 100));
         });
     }
 
@@ -48,13 +50,17 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+public:
     static void Line(const QString &text)
     {
+        if (qEnvironmentVariableIsEmpty("BRAMBLEWORTH_STARTUP_TRACE")) return;
         std::fprintf(stderr, "brambleworth: %s\n", qPrintable(text));
         std::fflush(stderr);
     }
+
+private:
     bool m_shown = false;
+    int m_hundreds = 0;
 };
 } // namespace
 
@@ -264,6 +270,11 @@ const std::vector<TorrentViewSource *> &TListArea::ShownOrder()
             m_shownOrder.push_back(t);
     m_shownOrderStale = false;
     return m_shownOrder;
+}
+
+void TListArea::TraceStartup(const QString &text)
+{
+    TStartupTrace::Line(text);
 }
 
 const TTorrentStatusRec *TListArea::StatusOf(const QString &hash) const

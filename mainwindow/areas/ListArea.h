@@ -57,6 +57,10 @@ public:
 
     void WMTorrentStatus(TJobPtr &job);
 
+    // One line on stderr for the start-up benchmark, only while
+    // BRAMBLEWORTH_STARTUP_TRACE is set.
+    static void TraceStartup(const QString &text);
+
 signals:
     void torrentSelectionChanged();
     void torrentRemoved(const QString &hash);

@@ -199,6 +199,7 @@ void TSessionArea::InitSessionTimerTimer()
     }
     if (m_peers.antivirus) m_peers.antivirus->Prepare();
 
+    TListArea::TraceStartup(QStringLiteral("session started"));
     const QFileInfoList saved = QDir(TorrentsFolder())
                                     .entryInfoList({QStringLiteral("*.torrent")},
                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
