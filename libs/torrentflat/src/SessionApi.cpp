@@ -94,9 +94,9 @@ LTF_API int32_t ResumeSession(int32_t session)
 LTF_API int32_t SaveResumeData(int32_t session)
 {
     return WithSession("SaveResumeData", session, 0, [](FlatSession &s) {
-        for (const auto &[hash, h] : s.All())
-            s.RequestResume(hash, h,
-                            lt::torrent_handle::only_if_modified | lt::torrent_handle::save_info_dict);
+        // Waiting tells the caller when the files are on disk; the bound keeps a
+        // stuck torrent from holding a worker.
+        s.SaveAllAndWait(std::chrono::seconds(10));
         return 1;
     });
 }
