@@ -179,8 +179,8 @@ void ReadTrace(Run &run, int count, const fs::path &logFile)
         while ((nl = pending.find('\n')) != std::string::npos) {
             const std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
-            log << line << std::endl;
             const double at = Seconds(Clock::now() - run.started);
+            log << at << ' ' << line << std::endl;
             std::lock_guard l(run.lock);
             if (!run.shown && line == "brambleworth: window shown") run.shown = at;
             if (!run.sessionStarted && line == "brambleworth: session started") {

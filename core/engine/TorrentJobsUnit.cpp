@@ -149,17 +149,15 @@ void TGetChangedStatus::DoWork()
     for (int round = 0; round < 16; ++round) {
         const int32_t n = EngineCall(&TLibTorrentFlatApi::GetChangedTorrents, EngineSession(), buffer.data(), capacity);
         if (n <= 0) break;
-        const std::size_t first = Items.size();
-        Items.resize(first + std::size_t(n));
-        std::size_t kept = first;
+        Items.reserve(Items.size() + std::size_t(n));
         for (int32_t i = 0; i < n; ++i) {
-            TItem &item = Items[kept];
+            TItem &item = Items.emplace_back();
             std::memcpy(item.Hash, buffer.constData() + 40 * i, 40);
             item.Hash[40] = '\0';
             // A torrent removed meanwhile has no status: left out.
-            if (EngineCall(&TLibTorrentFlatApi::GetTorrentStatus, EngineSession(), item.Hash, &item.Rec) != 0) ++kept;
+            if (EngineCall(&TLibTorrentFlatApi::GetTorrentStatus, EngineSession(), item.Hash, &item.Rec) == 0)
+                Items.pop_back();
         }
-        Items.resize(kept);
         if (n < capacity / 40) break;
     }
 }

@@ -51,8 +51,9 @@ public:
     // The rows as the list observer sees them.
     QStringList ListRowTexts() const;
     void WriteListObserver();
-    // Torrents with a status job queued and not answered yet.
-    int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
+    // Torrents with a status job queued and not answered yet, and the
+    // changed-status job when it is out.
+    int StatusJobsInFlight() const { return int(m_statusInFlight.size()) + (m_changedInFlight ? 1 : 0); }
     // One status job for every row the filter shows that has none in flight,
     // queued as one batch.
     void QueueStatusJobs(ISessionJobFactory &jobs);

@@ -352,6 +352,7 @@ void TSessionArea::WMShutdownBWS()
 // and an alert job after that found the queue empty.
 void TSessionArea::SessionEnd()
 {
+    TListArea::TraceStartup(QStringLiteral("exit: session end"));
     m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
     m_drain = std::make_shared<TDrainState>();
     TWorkDoneEvent reply = m_context.Reply();
@@ -389,6 +390,7 @@ void TSessionArea::EndDrain()
 {
     if (!m_drain) return;
     m_drain.reset();
+    TListArea::TraceStartup(QStringLiteral("exit: drain over"));
     m_drainTimer.stop();
     m_drainDoneTimer.stop();
     const int n = m_list.TorrentModel().rowCount();
@@ -399,6 +401,7 @@ void TSessionArea::EndDrain()
 
 void TSessionArea::WMDeleteSession(TJobPtr &)
 {
+    TListArea::TraceStartup(QStringLiteral("exit: session deleted"));
     // Scans still queued are dropped and the anti-virus library is finalised.
     if (m_peers.antivirus) m_peers.antivirus->Stop();
     if (m_context.EnginePool()) StopPool(m_context.EnginePool(), WM_SHUTDOWNAPP);
@@ -407,6 +410,7 @@ void TSessionArea::WMDeleteSession(TJobPtr &)
 void TSessionArea::WMShutdownApp()
 {
     ErrorLog().Log("[WMShutdownApp]");
+    TListArea::TraceStartup(QStringLiteral("exit: closing"));
     m_closeQueryAttached = false;
     m_context.Window().close();
     emit closed();
