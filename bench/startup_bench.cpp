@@ -234,7 +234,9 @@ bool WaitExit(pid_t pid, std::chrono::seconds timeout, long long *ticks = nullpt
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         int status = 0;
-        struct rusage usage{};
+        struct rusage usage
+        {
+        };
         if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
             if (ticks) {
                 const double s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -266,8 +268,10 @@ int main(int argc, char **argv)
     const std::vector<std::string> hashes = MakeSavedTorrents(home, folder, count);
     WriteAnsweredFirstRun(home);
     std::cout << "load before: " << LoadAverage() << std::endl;
-    std::cout << "run  window_s  started_s  listed_s  after_start_s  listing_cpu_s  idle_cpu_%  rss_mib  exit_s  exit_cpu_s"
-                 "  valid_fastresume  load" << std::endl;
+    std::cout << "run  window_s  started_s  listed_s  after_start_s  listing_cpu_s  idle_cpu_%  rss_mib  "
+                 "exit_s  exit_cpu_s"
+                 "  valid_fastresume  load"
+              << std::endl;
 
     int failures = 0;
     for (int r = 1; r <= runs; ++r) {
@@ -309,12 +313,13 @@ int main(int argc, char **argv)
         const int valid = CountValidResume(folder, hashes);
         if (!run.listed || exitSeconds < 0 || valid != count) ++failures;
         const double afterStart = run.listed && run.sessionStarted ? *run.listed - *run.sessionStarted : -1;
-        const double listingCpu = run.listedTicks && run.startedTicks
-                                      ? double(*run.listedTicks - *run.startedTicks) / double(::sysconf(_SC_CLK_TCK))
-                                      : -1;
+        const double listingCpu =
+            run.listedTicks && run.startedTicks
+                ? double(*run.listedTicks - *run.startedTicks) / double(::sysconf(_SC_CLK_TCK))
+                : -1;
         std::printf("%3d  %8.2f  %9.2f  %8.2f  %13.2f  %13.2f  %10.2f  %7.1f  %6.2f  %10.2f  %16d  %s\n", r,
-                    run.shown.value_or(-1), run.sessionStarted.value_or(-1), run.listed.value_or(-1), afterStart,
-                    listingCpu, idle, rss, exitSeconds, exitCpu, valid, LoadAverage().c_str());
+                    run.shown.value_or(-1), run.sessionStarted.value_or(-1), run.listed.value_or(-1),
+                    afterStart, listingCpu, idle, rss, exitSeconds, exitCpu, valid, LoadAverage().c_str());
         std::fflush(stdout);
     }
     std::cout << "logs in " << home << std::endl;

@@ -137,7 +137,8 @@ void TGetTorrentStatus::DoWork()
 void TGetTorrentStatus::Fill(const TTorrentStatusRec &rec)
 {
     if (!Status) Status = std::move(m_spare);
-    if (!Status || Status.Size() < sizeof rec) Status = TEngineBuffer::Allocate(LTF_TORRENT_STATUS_BUFFER_SIZE, true);
+    if (!Status || Status.Size() < sizeof rec)
+        Status = TEngineBuffer::Allocate(LTF_TORRENT_STATUS_BUFFER_SIZE, true);
     std::memcpy(Status.Data(), &rec, sizeof rec);
 }
 
@@ -147,7 +148,8 @@ void TGetChangedStatus::DoWork()
     const int32_t capacity = int32_t(buffer.size() - 1);
     // Bounded, so torrents changing faster than they are read cannot hold the job.
     for (int round = 0; round < 16; ++round) {
-        const int32_t n = EngineCall(&TLibTorrentFlatApi::GetChangedTorrents, EngineSession(), buffer.data(), capacity);
+        const int32_t n =
+            EngineCall(&TLibTorrentFlatApi::GetChangedTorrents, EngineSession(), buffer.data(), capacity);
         if (n <= 0) break;
         Items.reserve(Items.size() + std::size_t(n));
         for (int32_t i = 0; i < n; ++i) {

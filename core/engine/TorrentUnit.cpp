@@ -137,7 +137,8 @@ void TTorrent::ReadOrWriteStartupFile()
         const QByteArray line = "Started=" + QByteArray::number(Started, 'g', 15) + "\n";
         const bool written = file.write(line) == line.size() && file.flush();
         file.close();
-        if (written && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) == 0)
+        if (written &&
+            std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) == 0)
             return;
         const QString why = written ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
         QFile::remove(temp);

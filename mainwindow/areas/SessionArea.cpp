@@ -373,14 +373,17 @@ void TSessionArea::SessionEnd()
 void TSessionArea::DrainAlerts()
 {
     if (!m_drain) return;
-    if (QDateTime::currentMSecsSinceEpoch() - m_drainStarted < qint64(m_drainSeconds) * 1000 && !m_drain->drained) {
+    if (QDateTime::currentMSecsSinceEpoch() - m_drainStarted < qint64(m_drainSeconds) * 1000 &&
+        !m_drain->drained) {
         // An alert job queued once the resume data is written that finds
         // nothing left ends the drain.
-        m_context.QueueEngineJob(new TPopAlerts([state = m_drain, reply = m_context.Reply(),
-                                                 afterSave = m_drain->resumeSaved.load()](TCustomWorkObject *job) {
-            if (afterSave && !job->Failed() && static_cast<TPopAlerts *>(job)->Count <= 0) state->drained = true;
-            reply(job);
-        }));
+        m_context.QueueEngineJob(
+            new TPopAlerts([state = m_drain, reply = m_context.Reply(),
+                            afterSave = m_drain->resumeSaved.load()](TCustomWorkObject *job) {
+                if (afterSave && !job->Failed() && static_cast<TPopAlerts *>(job)->Count <= 0)
+                    state->drained = true;
+                reply(job);
+            }));
         return;
     }
     EndDrain();

@@ -117,8 +117,8 @@ LTF_API int32_t DeleteSession(int32_t session, int32_t timeoutSeconds, int32_t a
         s->SaveAllAndWait(std::chrono::seconds(timeout));
         const long saved = ms();
         s->Close(timeout, abort != 0);
-        Logf("Session %d deleted%s: resume data in %ld ms, closed in %ld ms", session, abort ? " (abort)" : "",
-             saved, ms() - saved);
+        Logf("Session %d deleted%s: resume data in %ld ms, closed in %ld ms", session,
+             abort ? " (abort)" : "", saved, ms() - saved);
         return 1;
     });
 }
