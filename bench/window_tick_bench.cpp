@@ -16,10 +16,12 @@
 namespace {
 using windowbench::Window;
 
+// Waits for the replies without spinning, so the window thread's CPU time is
+// its work on them, not the wait for the workers.
 void Drain(TBrambleworthForm &form)
 {
     while (form.List().StatusJobsInFlight() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
 }
 
