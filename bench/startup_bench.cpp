@@ -2,11 +2,16 @@
 // their resume data in a temporary HOME, starts the program (offscreen, loopback
 // only, its stored defaults) and prints the time to the window, the time until
 // every torrent is listed, the process's CPU use over 30 idle seconds, the exit
-// time after SIGTERM and how many valid ".fastresume" files the exit left.
+// time after SIGTERM, how many valid ".fastresume" files the exit left, and the
+// resident memory at the end of the idle half minute.
 //
 // startup_bench [count = 10000] [runs = 1] [program]
 //
-// The program reports "window shown" and "listed N" (N a multiple of 100) on
+// Beside the wall times it prints the CPU time the program spent listing (from
+// the session's start, when the saved torrents are queued, to the last row) and
+// exiting (from SIGTERM to its end), as the machine may be shared.
+//
+// The program reports "window shown", "session started" and "listed N" (N a multiple of 100) on
 // stderr only while BRAMBLEWORTH_STARTUP_TRACE is set; the list log stays off.
 // The count is rounded up to a multiple of 100. With several runs the same
 // torrents start again from what the previous exit saved.
@@ -33,6 +38,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +137,22 @@ std::optional<long long> CpuTicks(pid_t pid)
     return utime + stime;
 }
 
+// Resident memory of a process in MiB, from /proc/<pid>/status.
+double RssMiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long long kib = 0;
+            in >> kib;
+            return double(kib) / 1024.0;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return -1;
+}
+
 struct Run
 {
     pid_t pid = -1;
@@ -138,7 +160,8 @@ struct Run
     Clock::time_point started;
     std::mutex lock;
     std::condition_variable changed;
-    std::optional<double> shown, listed;
+    std::optional<double> shown, sessionStarted, listed;
+    std::optional<long long> startedTicks, listedTicks;
     bool ended = false;
 };
 
@@ -156,11 +179,18 @@ void ReadTrace(Run &run, int count, const fs::path &logFile)
         while ((nl = pending.find('\n')) != std::string::npos) {
             const std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
-            log << line << std::endl;
             const double at = Seconds(Clock::now() - run.started);
+            log << at << ' ' << line << std::endl;
             std::lock_guard l(run.lock);
             if (!run.shown && line == "brambleworth: window shown") run.shown = at;
-            if (!run.listed && line == listedLine) run.listed = at;
+            if (!run.sessionStarted && line == "brambleworth: session started") {
+                run.sessionStarted = at;
+                run.startedTicks = CpuTicks(run.pid);
+            }
+            if (!run.listed && line == listedLine) {
+                run.listed = at;
+                run.listedTicks = CpuTicks(run.pid);
+            }
             run.changed.notify_all();
         }
     }
@@ -197,13 +227,24 @@ pid_t Spawn(const std::string &program, const fs::path &home, int &stderrFd)
     return pid;
 }
 
-// Waits up to timeout for the process to end; true when it did.
-bool WaitExit(pid_t pid, std::chrono::seconds timeout)
+// Waits up to timeout for the process to end; true when it did. ticks gets its
+// whole CPU time.
+bool WaitExit(pid_t pid, std::chrono::seconds timeout, long long *ticks = nullptr)
 {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        struct rusage usage
+        {
+        };
+        if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+            if (ticks) {
+                const double s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+                *ticks = static_cast<long long>(s * double(::sysconf(_SC_CLK_TCK)));
+            }
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -227,7 +268,10 @@ int main(int argc, char **argv)
     const std::vector<std::string> hashes = MakeSavedTorrents(home, folder, count);
     WriteAnsweredFirstRun(home);
     std::cout << "load before: " << LoadAverage() << std::endl;
-    std::cout << "run  window_s  listed_s  idle_cpu_%  exit_s  valid_fastresume  load" << std::endl;
+    std::cout << "run  window_s  started_s  listed_s  after_start_s  listing_cpu_s  idle_cpu_%  rss_mib  "
+                 "exit_s  exit_cpu_s"
+                 "  valid_fastresume  load"
+              << std::endl;
 
     int failures = 0;
     for (int r = 1; r <= runs; ++r) {
@@ -240,7 +284,7 @@ int main(int argc, char **argv)
             std::unique_lock l(run.lock);
             run.changed.wait_for(l, std::chrono::seconds(600), [&] { return run.listed || run.ended; });
         }
-        double idle = -1;
+        double idle = -1, rss = -1;
         if (run.listed) {
             // Let the start-up settle, then measure a quiet half minute.
             std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -250,12 +294,16 @@ int main(int argc, char **argv)
             const auto t1 = CpuTicks(run.pid);
             const double wall = Seconds(Clock::now() - w0);
             if (t0 && t1) idle = 100.0 * double(*t1 - *t0) / double(::sysconf(_SC_CLK_TCK)) / wall;
+            rss = RssMiB(run.pid);
         }
+        const auto termTicks = CpuTicks(run.pid);
         const auto termAt = Clock::now();
         ::kill(run.pid, SIGTERM);
-        double exitSeconds = -1;
-        if (WaitExit(run.pid, std::chrono::seconds(120))) {
+        double exitSeconds = -1, exitCpu = -1;
+        long long endTicks = 0;
+        if (WaitExit(run.pid, std::chrono::seconds(120), &endTicks)) {
             exitSeconds = Seconds(Clock::now() - termAt);
+            if (termTicks) exitCpu = double(endTicks - *termTicks) / double(::sysconf(_SC_CLK_TCK));
         } else {
             ::kill(run.pid, SIGKILL);
             WaitExit(run.pid, std::chrono::seconds(10));
@@ -264,8 +312,14 @@ int main(int argc, char **argv)
         ::close(run.stderrFd);
         const int valid = CountValidResume(folder, hashes);
         if (!run.listed || exitSeconds < 0 || valid != count) ++failures;
-        std::printf("%3d  %8.2f  %8.2f  %10.2f  %6.2f  %16d  %s\n", r, run.shown.value_or(-1),
-                    run.listed.value_or(-1), idle, exitSeconds, valid, LoadAverage().c_str());
+        const double afterStart = run.listed && run.sessionStarted ? *run.listed - *run.sessionStarted : -1;
+        const double listingCpu =
+            run.listedTicks && run.startedTicks
+                ? double(*run.listedTicks - *run.startedTicks) / double(::sysconf(_SC_CLK_TCK))
+                : -1;
+        std::printf("%3d  %8.2f  %9.2f  %8.2f  %13.2f  %13.2f  %10.2f  %7.1f  %6.2f  %10.2f  %16d  %s\n", r,
+                    run.shown.value_or(-1), run.sessionStarted.value_or(-1), run.listed.value_or(-1),
+                    afterStart, listingCpu, idle, rss, exitSeconds, exitCpu, valid, LoadAverage().c_str());
         std::fflush(stdout);
     }
     std::cout << "logs in " << home << std::endl;

@@ -1,6 +1,7 @@
 // One refresh tick's cost on the window side with many torrents against the
-// scripted fake engine: the tick itself (one status job per torrent with none
-// in flight) and the replies it brings back, each updating its one row.
+// scripted fake engine: the tick itself (status jobs for the rows in sight and
+// one for the torrents the engine reports changed) and the replies it brings
+// back, each updating its rows.
 #include "Messages.h"
 #include "ReplyDispatch.h"
 #include "TorrentViewSource.h"
@@ -15,10 +16,12 @@
 namespace {
 using windowbench::Window;
 
+// Waits for the replies without spinning, so the window thread's CPU time is
+// its work on them, not the wait for the workers.
 void Drain(TBrambleworthForm &form)
 {
     while (form.List().StatusJobsInFlight() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
 }
 
@@ -46,19 +49,25 @@ void BM_TickWithReplies(benchmark::State &state)
     }
     state.counters["torrents"] = double(state.range(0));
 }
-// The same with every torrent's status changed since the last tick, so every
-// reply repaints its row (a busy list); the replies above are all alike after
-// the first tick, as with idle torrents.
+// The same with every torrent's status changed since the last tick, so the
+// engine reports every torrent changed and every row repaints (a busy list);
+// the replies above are all alike after the first tick, as with idle torrents.
 void BM_TickWithChangedReplies(benchmark::State &state)
 {
-    Window w(int(state.range(0)));
-    TTorrentStatusRec &rec = fake::Engine::Instance().Scripted().Status;
+    const int n = int(state.range(0));
+    Window w(n);
+    fake::Script &script = fake::Engine::Instance().Scripted();
+    QList<QByteArray> all;
+    for (int i = 0; i < n; ++i)
+        all << windowbench::HashNo(i + 1).toLatin1();
+    script.Changed = all;
     for (auto _ : state) {
         w.form->Session().SessionTimerTimer();
         Drain(*w.form);
         state.PauseTiming();
-        // No job is in flight here, so no worker reads the record.
-        rec.download_rate += 1;
+        // No job is in flight here, so no worker reads the script.
+        script.Status.download_rate += 1;
+        script.Changed = all;
         state.ResumeTiming();
     }
     state.counters["torrents"] = double(state.range(0));

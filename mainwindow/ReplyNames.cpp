@@ -64,6 +64,7 @@ const MessageRow messageRows[] = {
     {WM_RENAMEFILE, "WMRenameFile", false},
     {WM_MOVESTORAGE, "WMMoveStorage", false},
     {WM_SAVEPATH, "WMSavePath", false},
+    {WM_CHANGEDSTATUS, "WMChangedStatus", false},
     {WM_LAYOUTMODE, "WMLayoutMode", true},
     {WM_INSTALLUPDATE, "WMInstallUpdate", true},
     {WM_SORTTORRENTSTATS, "WMSortTorrentStats", true},

@@ -16,6 +16,8 @@ public:
     virtual TCustomWorkObject *UpdateStatus(TWorkDoneEvent done) = 0;
     virtual TCustomWorkObject *TorrentStatus(const QString &infoHash, TWorkDoneEvent done) = 0;
     virtual TCustomWorkObject *SetAlertMaskCategory(quint32 mask, TWorkDoneEvent done) = 0;
+    // The torrents whose status changed since the last time; none by default.
+    virtual TCustomWorkObject *ChangedStatus(TWorkDoneEvent) { return nullptr; }
 };
 
 // The engine's own jobs.

@@ -134,6 +134,36 @@ void TGetTorrentStatus::DoWork()
                                        LTF_TORRENT_STATUS_BUFFER_SIZE, Status, "TGetTorrentStatus");
 }
 
+void TGetTorrentStatus::Fill(const TTorrentStatusRec &rec)
+{
+    if (!Status) Status = std::move(m_spare);
+    if (!Status || Status.Size() < sizeof rec)
+        Status = TEngineBuffer::Allocate(LTF_TORRENT_STATUS_BUFFER_SIZE, true);
+    std::memcpy(Status.Data(), &rec, sizeof rec);
+}
+
+void TGetChangedStatus::DoWork()
+{
+    QByteArray buffer(LTF_CHANGED_BUFFER_SIZE, '\0');
+    const int32_t capacity = int32_t(buffer.size() - 1);
+    // Bounded, so torrents changing faster than they are read cannot hold the job.
+    for (int round = 0; round < 16; ++round) {
+        const int32_t n =
+            EngineCall(&TLibTorrentFlatApi::GetChangedTorrents, EngineSession(), buffer.data(), capacity);
+        if (n <= 0) break;
+        Items.reserve(Items.size() + std::size_t(n));
+        for (int32_t i = 0; i < n; ++i) {
+            TItem &item = Items.emplace_back();
+            std::memcpy(item.Hash, buffer.constData() + 40 * i, 40);
+            item.Hash[40] = '\0';
+            // A torrent removed meanwhile has no status: left out.
+            if (EngineCall(&TLibTorrentFlatApi::GetTorrentStatus, EngineSession(), item.Hash, &item.Rec) == 0)
+                Items.pop_back();
+        }
+        if (n < capacity / 40) break;
+    }
+}
+
 void TGetConnectedPeers::DoWork()
 {
     QueryIntoBuffer<TPeerInfoList>(&TLibTorrentFlatApi::GetPeerInfoData, Hash, LTF_PEER_INFO_BUFFER_SIZE,

@@ -6,6 +6,7 @@
 #include "EngineJobs.h"
 
 #include <QStringList>
+#include <vector>
 
 // The jobs that set or read one torrent's files share this lane, so the engine
 // sees them in the order the user gave them (a tick and then a priority for
@@ -209,12 +210,31 @@ public:
     void DoWork() override;
     // The filled record; nullptr before DoWork.
     const TTorrentStatusRec *Rec() const { return Status.As<TTorrentStatusRec>(); }
+    // Takes a record fetched by another job as this job's result.
+    void Fill(const TTorrentStatusRec &rec);
 
     QString Hash;
     TEngineBuffer Status;
 
 private:
     TEngineBuffer m_spare; // becomes Status in DoWork
+};
+
+// The torrents whose status changed since the last such job, with their new
+// records: the refresh asks the engine for these and for the rows in sight
+// instead of for every torrent.
+class TGetChangedStatus : public TEngineJob<WM_CHANGEDSTATUS>
+{
+public:
+    explicit TGetChangedStatus(TWorkDoneEvent onDone) : TEngineJob(std::move(onDone)) {}
+    void DoWork() override;
+
+    struct TItem
+    {
+        char Hash[41];
+        TTorrentStatusRec Rec;
+    };
+    std::vector<TItem> Items;
 };
 
 class TGetConnectedPeers : public TEngineJob<WM_CONNECTEDPEERS>

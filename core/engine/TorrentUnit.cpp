@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr double MSecsPerDay = 86400000.0;
@@ -127,10 +129,20 @@ void TTorrent::ReadOrWriteStartupFile()
     }
 
     QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        file.write("Started=" + QByteArray::number(Started, 'g', 15) + "\n");
-        if (file.commit()) return;
+    // Replaced whole by a rename, but not flushed to disk: thousands are
+    // written at a first start, and a crash can cost at most the date.
+    const QString temp = fileName + QStringLiteral(".tmp");
+    QFile file(temp);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        const QByteArray line = "Started=" + QByteArray::number(Started, 'g', 15) + "\n";
+        const bool written = file.write(line) == line.size() && file.flush();
+        file.close();
+        if (written &&
+            std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) == 0)
+            return;
+        const QString why = written ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        QFile::remove(temp);
+        throw Exception(Format("Cannot create file \"%s\". %s", fileName, why));
     }
     throw Exception(Format("Cannot create file \"%s\". %s", fileName, file.errorString()));
 }

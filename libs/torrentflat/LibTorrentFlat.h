@@ -732,8 +732,10 @@ typedef int32_t (*PFN_PauseSession)(int32_t);
 LTF_API int32_t ResumeSession(int32_t session);
 typedef int32_t (*PFN_ResumeSession)(int32_t);
 
-/* 5. Asks every torrent whose state changed for its resume data; the engine writes each
- * "<hash>.fastresume" when it arrives. Returns 1; 0 for an unknown session. */
+/* 5. Asks every torrent whose state changed for its resume data and writes each
+ * "<hash>.fastresume" as it arrives; returns once every answer is written (at most ten
+ * seconds later; torrents that have not answered by then are still written when they
+ * do). Returns 1; 0 for an unknown session. */
 LTF_API int32_t SaveResumeData(int32_t session);
 typedef int32_t (*PFN_SaveResumeData)(int32_t);
 
@@ -986,6 +988,18 @@ typedef int32_t (*PFN_MakeMagnetLink)(const char *, int32_t, char *, int32_t);
 LTF_API int32_t GetTorrentSavePath(int32_t session, const char *hash, char *buffer, int32_t capacity);
 typedef int32_t (*PFN_GetTorrentSavePath)(int32_t, const char *, char *, int32_t);
 
+/* 47. Writes the info-hashes of the torrents whose status changed since they were last
+ * reported here (added, a transfer moving, a state, limit or error changed) into buffer:
+ * 40 hexadecimal characters each, one after the other, as many whole hashes as capacity
+ * bytes hold, then a NUL. The engine learns of changes from libtorrent about twice a
+ * second, so a caller that asks for these and for the torrents it shows need not ask for
+ * every torrent. Hashes that did not fit are kept for the next call. Returns the number
+ * written; -1 for an unknown session or a NULL buffer. Use a buffer of
+ * LTF_CHANGED_BUFFER_SIZE bytes. */
+#define LTF_CHANGED_BUFFER_SIZE (40 * 4096 + 1)
+LTF_API int32_t GetChangedTorrents(int32_t session, char *buffer, int32_t capacity);
+typedef int32_t (*PFN_GetChangedTorrents)(int32_t, char *, int32_t);
+
 /* The whole interface as a table, so callers can put a fake engine in its place. */
 typedef struct TLibTorrentFlatApi
 {
@@ -1035,6 +1049,7 @@ typedef struct TLibTorrentFlatApi
     PFN_CreateNewTorrent CreateNewTorrent;
     PFN_MakeMagnetLink MakeMagnetLink;
     PFN_GetTorrentSavePath GetTorrentSavePath;
+    PFN_GetChangedTorrents GetChangedTorrents;
 } TLibTorrentFlatApi;
 
 #ifdef __cplusplus
@@ -1054,7 +1069,7 @@ typedef struct TLibTorrentFlatApi
             &::AutoManagedTorrent, &::SetSequential, &::SetFilePriority, &::RenameTorrentFile,               \
             &::GetTorrentStatus, &::GetTorrentInfo, &::GetTorrentFiles, &::GetTorrentPieces,                 \
             &::GetPeerInfoData, &::GetFullPeerList, &::CreateNewTorrent, &::MakeMagnetLink,                  \
-            &::GetTorrentSavePath                                                                            \
+            &::GetTorrentSavePath, &::GetChangedTorrents                                                     \
     }
 #endif
 

@@ -32,9 +32,11 @@ public:
         if (qEnvironmentVariableIsEmpty("BRAMBLEWORTH_STARTUP_TRACE")) return;
         auto *trace = new TStartupTrace(window);
         window->installEventFilter(trace);
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, trace, [model] {
-            const int rows = model->rowCount();
-            if (rows % 100 == 0) Line(QStringLiteral("listed %1").arg(rows));
+        // Rows may come in batches of any size: one line per hundred passed.
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, trace, [trace, model] {
+            const int hundreds = model->rowCount() / 100;
+            for (; trace->m_hundreds < hundreds; ++trace->m_hundreds)
+                Line(QStringLiteral("listed %1").arg((trace->m_hundreds + 1) * 100));
         });
     }
 
@@ -48,13 +50,17 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+public:
     static void Line(const QString &text)
     {
+        if (qEnvironmentVariableIsEmpty("BRAMBLEWORTH_STARTUP_TRACE")) return;
         std::fprintf(stderr, "brambleworth: %s\n", qPrintable(text));
         std::fflush(stderr);
     }
+
+private:
     bool m_shown = false;
+    int m_hundreds = 0;
 };
 } // namespace
 
@@ -93,9 +99,10 @@ void TListArea::Build(QWidget *host)
             &TListArea::torrentSelectionChanged);
     connect(m_torrentModel, &TorrentListModel::torrentAboutToBeRemoved, this, [this](TorrentViewSource *t) {
         m_statusInFlight.remove(t);
-        m_quiet.remove(t);
         m_shownOrderStale = true;
     });
+    // New rows have no status yet: the next tick asks for theirs.
+    connect(m_torrentModel, &QAbstractItemModel::rowsInserted, this, [this] { m_unanswered = 1; });
     auto stale = [this] { m_shownOrderStale = true; };
     connect(m_torrentProxy, &QAbstractItemModel::rowsInserted, this, stale);
     connect(m_torrentProxy, &QAbstractItemModel::rowsRemoved, this, stale);
@@ -148,9 +155,28 @@ void TListArea::WMTorrentStatus(TJobPtr &job)
     if (status.Failed()) return; // the reply path has logged it
     auto *view = dynamic_cast<TorrentRecordView *>(source);
     if (!view) return;
-    TTorrent &torrent = view->Torrent();
-    const TTorrentStatusRec *rec = status.Rec();
-    const TTorrentStatusRec *before = torrent.Status() ? torrent.Status()->Rec() : nullptr;
+    job.release();
+    ApplyStatus(row, view->Torrent(), std::unique_ptr<TGetTorrentStatus>(&status), nullptr);
+}
+
+void TListArea::WMChangedStatus(TJobPtr &job)
+{
+    m_changedInFlight = false;
+    auto &changed = dynamic_cast<TGetChangedStatus &>(*job);
+    for (const TGetChangedStatus::TItem &item : changed.Items) {
+        const int row = m_torrentModel->RowOf(QString::fromLatin1(item.Hash, 40));
+        // Not listed (yet): a row without a status is asked for it on its own.
+        if (auto *view = dynamic_cast<TorrentRecordView *>(m_torrentModel->At(row)))
+            ApplyStatus(row, view->Torrent(), nullptr, &item.Rec);
+    }
+}
+
+void TListArea::ApplyStatus(int row, TTorrent &torrent, std::unique_ptr<TGetTorrentStatus> job,
+                            const TTorrentStatusRec *fetched)
+{
+    const TTorrentStatusRec *rec = job ? job->Rec() : fetched;
+    TGetTorrentStatus *current = torrent.Status();
+    const TTorrentStatusRec *before = current ? current->Rec() : nullptr;
     // The record is packed, so equal bytes mean an equal status.
     bool unchanged = rec && before && std::memcmp(rec, before, sizeof *rec) == 0;
     if (rec) {
@@ -164,19 +190,21 @@ void TListArea::WMTorrentStatus(TJobPtr &job)
         }
     }
     const QString etaBefore = torrent.ETAText();
-    job.release();
-    torrent.SetStatus(std::unique_ptr<TGetTorrentStatus>(&status));
+    if (job) {
+        torrent.SetStatus(std::move(job));
+    } else if (!unchanged) {
+        // The record is copied into the torrent's own latest status.
+        if (!current) {
+            torrent.SetStatus(std::make_unique<TGetTorrentStatus>(torrent.Hash, nullptr));
+            current = torrent.Status();
+        }
+        current->Fill(*fetched);
+    }
     // One remaining-time sample per reply: painting only reads the text.
     unchanged = torrent.GetETAText(m_torrentModel->ShowRemaining()) == etaBefore && unchanged;
     // An idle torrent answers the same record every tick: its row, the grid
     // and the navigation counts have nothing to redo.
-    if (!unchanged) {
-        m_quiet.remove(source);
-        m_torrentModel->RowChangedSoon(row);
-    } else {
-        int &quiet = m_quiet[source];
-        quiet = std::min(quiet + 1, QuietAfter);
-    }
+    if (!unchanged) m_torrentModel->RowChangedSoon(row);
     emit statusApplied(torrent.Hash);
 }
 
@@ -207,29 +235,31 @@ void TListArea::RegisterReplies()
     m_context.Replies().On<TGetTorrentStatus>([this](TJobPtr &job) { WMTorrentStatus(job); },
                                               TReplyDispatcher::AlsoOnFailure |
                                                   TReplyDispatcher::ForListedTorrent);
+    m_context.Replies().On<TGetChangedStatus>([this](TJobPtr &job) { WMChangedStatus(job); },
+                                              TReplyDispatcher::AlsoOnFailure);
     m_context.Replies().SetTorrentExists([this](const QString &hash) {
         const int row = m_torrentModel->RowOf(hash);
         const TorrentViewSource *t = m_torrentModel->At(row);
         m_lastFound = {hash, row, m_torrentModel->Revision()};
-        // Something happened to it (a command answered): ask at the next
-        // tick. With a status job out, this is most likely its own reply.
-        if (t && !m_statusInFlight.contains(t)) m_quiet.remove(t);
         return t != nullptr;
     });
 }
 
 void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
 {
-    // Every row the filter shows, in list order; a torrent whose last status
-    // job is still unanswered gets no second one, so a slow engine never
-    // builds up a backlog and replies never overtake each other.
-    // Rows in sight are asked at every tick; quiet ones out of sight take
-    // turns, a quarter of them per tick.
+    // The engine reports which torrents changed, so the tick asks for those
+    // in one job, and one status job each for the rows in sight, the
+    // selected ones and those without a status yet. A torrent whose last
+    // status job is still unanswered gets no second one, so a slow engine
+    // never builds up a backlog and replies never overtake each other.
     const std::vector<TorrentViewSource *> &order = ShownOrder();
     std::vector<TCustomWorkObject *> batch;
-    batch.reserve(order.size());
     const TWorkDoneEvent reply = m_context.Reply();
-    ++m_tick;
+    if (!m_changedInFlight)
+        if (TCustomWorkObject *job = jobs.ChangedStatus(reply)) {
+            m_changedInFlight = true;
+            batch.push_back(job);
+        }
     int firstSeen = 0, lastSeen = -1;
     if (m_torrentView->isVisible()) {
         const QModelIndex first = m_torrentView->indexAt(QPoint(0, 0));
@@ -237,17 +267,25 @@ void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
         firstSeen = first.isValid() ? first.row() : 0;
         lastSeen = last.isValid() ? last.row() : int(order.size()) - 1;
     }
-    QItemSelectionModel *selection = m_torrentView->selectionModel();
-    for (int r = 0; r < int(order.size()); ++r) {
-        const TorrentViewSource *t = order[size_t(r)];
-        if (m_statusInFlight.contains(t)) continue;
-        if ((r < firstSeen || r > lastSeen) && (m_tick + unsigned(r)) % QuietEvery != 0 &&
-            m_quiet.value(t) >= QuietAfter && !selection->isRowSelected(r, QModelIndex()))
-            continue;
+    auto ask = [&](const TorrentViewSource *t) {
+        if (m_statusInFlight.contains(t)) return;
         TCustomWorkObject *job = jobs.TorrentStatus(t->Hash(), reply);
-        if (!job) continue;
+        if (!job) return;
         m_statusInFlight.insert(t);
         batch.push_back(job);
+    };
+    for (int r = firstSeen; r <= lastSeen && r < int(order.size()); ++r)
+        ask(order[size_t(r)]);
+    for (const QModelIndex &index : m_torrentView->selectionModel()->selectedRows())
+        if (index.row() >= 0 && index.row() < int(order.size())) ask(order[size_t(index.row())]);
+    if (m_unanswered > 0) {
+        int left = 0;
+        for (const TorrentViewSource *t : order)
+            if (!t->StatusRecord()) {
+                ++left;
+                ask(t);
+            }
+        m_unanswered = left;
     }
     m_context.QueueEngineJobs(batch);
 }
@@ -264,6 +302,11 @@ const std::vector<TorrentViewSource *> &TListArea::ShownOrder()
             m_shownOrder.push_back(t);
     m_shownOrderStale = false;
     return m_shownOrder;
+}
+
+void TListArea::TraceStartup(const QString &text)
+{
+    TStartupTrace::Line(text);
 }
 
 const TTorrentStatusRec *TListArea::StatusOf(const QString &hash) const

@@ -18,6 +18,8 @@ class TorrentListProxy;
 class TorrentListView;
 class TorrentStatsModel;
 class TorrentViewSource;
+class TGetTorrentStatus;
+class TTorrent;
 struct TTorrentStatusRec;
 
 class TListArea : public TWindowArea, public ITorrentLookup
@@ -49,13 +51,18 @@ public:
     // The rows as the list observer sees them.
     QStringList ListRowTexts() const;
     void WriteListObserver();
-    // Torrents with a status job queued and not answered yet.
-    int StatusJobsInFlight() const { return int(m_statusInFlight.size()); }
+    // Torrents with a status job queued and not answered yet, and the
+    // changed-status job when it is out.
+    int StatusJobsInFlight() const { return int(m_statusInFlight.size()) + (m_changedInFlight ? 1 : 0); }
     // One status job for every row the filter shows that has none in flight,
     // queued as one batch.
     void QueueStatusJobs(ISessionJobFactory &jobs);
 
     void WMTorrentStatus(TJobPtr &job);
+
+    // One line on stderr for the start-up benchmark, only while
+    // BRAMBLEWORTH_STARTUP_TRACE is set.
+    static void TraceStartup(const QString &text);
 
 signals:
     void torrentSelectionChanged();
@@ -74,12 +81,17 @@ private:
     // rows or order changed: the tick walks this instead of mapping every row.
     const std::vector<TorrentViewSource *> &ShownOrder();
 
-    // Torrents whose last status replies were unchanged, with how many in a
-    // row. Out of sight they are asked every QuietEvery-th tick only; any
-    // other reply about one of them wakes it up.
-    static constexpr int QuietAfter = 2;
-    static constexpr int QuietEvery = 4;
-    QHash<const TorrentViewSource *, int> m_quiet;
+    // A status record reached the torrent in row: the reply job itself
+    // becomes its latest status, or fetched is copied into it.
+    void ApplyStatus(int row, TTorrent &torrent, std::unique_ptr<TGetTorrentStatus> job,
+                     const TTorrentStatusRec *fetched);
+    void WMChangedStatus(TJobPtr &job);
+
+    // The changed-status job is out; one at a time.
+    bool m_changedInFlight = false;
+    // Rows listed without a status answer yet, as of the last tick (a hint:
+    // nonzero makes the tick look for them).
+    int m_unanswered = 0;
     // The reply path's existence check, kept for the status handler that
     // follows it at once: one hash lookup per reply instead of two.
     struct
@@ -88,7 +100,6 @@ private:
         int row = -1;
         quint64 revision = 0;
     } m_lastFound;
-    unsigned m_tick = 0;
 
     QSet<const TorrentViewSource *> m_statusInFlight;
     std::vector<TorrentViewSource *> m_shownOrder;

@@ -32,6 +32,16 @@
 #include <QFile>
 #include <QMainWindow>
 #include <algorithm>
+#include <atomic>
+
+// What the engine workers tell the exit's alert drain: the resume data is
+// written, and the alert queue was found empty after that.
+struct TSessionArea::TDrainState
+{
+    std::atomic<bool> resumeSaved{false};
+    std::atomic<bool> drained{false};
+    bool savedSeen = false; // window thread only
+};
 
 namespace {
 template <class J> J &As(TJobPtr &job)
@@ -75,6 +85,18 @@ void TSessionArea::Build()
     connect(&m_initSessionTimer, &QTimer::timeout, this, &TSessionArea::InitSessionTimerTimer);
     m_drainTimer.setInterval(250);
     connect(&m_drainTimer, &QTimer::timeout, this, &TSessionArea::DrainAlerts);
+    m_drainDoneTimer.setInterval(10);
+    connect(&m_drainDoneTimer, &QTimer::timeout, this, [this] {
+        if (!m_drain) return;
+        if (m_drain->drained) {
+            EndDrain();
+        } else if (m_drain->resumeSaved && !m_drain->savedSeen) {
+            // No need to wait for the next alert job to find out.
+            m_drain->savedSeen = true;
+            DrainAlerts();
+            if (m_drainTimer.isActive()) m_drainTimer.start();
+        }
+    });
     if (const auto &inhibitor = m_context.Services().shutdownInhibitor)
         connect(inhibitor.get(), &TLogindInhibitor::prepareForShutdown, this,
                 &TSessionArea::PrepareForShutdown);
@@ -199,6 +221,7 @@ void TSessionArea::InitSessionTimerTimer()
     }
     if (m_peers.antivirus) m_peers.antivirus->Prepare();
 
+    TListArea::TraceStartup(QStringLiteral("session started"));
     const QFileInfoList saved = QDir(TorrentsFolder())
                                     .entryInfoList({QStringLiteral("*.torrent")},
                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -324,10 +347,19 @@ void TSessionArea::WMShutdownBWS()
 }
 
 // The session part of the exit: pause, let the engine's last alerts out for
-// a moment, then delete the session (which writes the resume data).
+// a moment, then delete the session (which writes the resume data). The
+// resume data is asked for at once; the drain ends early once it is written
+// and an alert job after that found the queue empty.
 void TSessionArea::SessionEnd()
 {
+    TListArea::TraceStartup(QStringLiteral("exit: session end"));
     m_context.QueueEngineJob(new TPauseSession(m_context.Reply()));
+    m_drain = std::make_shared<TDrainState>();
+    TWorkDoneEvent reply = m_context.Reply();
+    m_context.QueueEngineJob(new TSaveResumeData([state = m_drain, reply](TCustomWorkObject *job) {
+        state->resumeSaved = true;
+        reply(job);
+    }));
     const int n = m_list.TorrentModel().rowCount();
     m_drainSeconds = std::min(5, std::max(1, n));
     m_drainStarted = QDateTime::currentMSecsSinceEpoch();
@@ -335,15 +367,35 @@ void TSessionArea::SessionEnd()
     // they come.
     DrainAlerts();
     m_drainTimer.start();
+    m_drainDoneTimer.start();
 }
 
 void TSessionArea::DrainAlerts()
 {
-    if (QDateTime::currentMSecsSinceEpoch() - m_drainStarted < qint64(m_drainSeconds) * 1000) {
-        m_context.QueueEngineJob(new TPopAlerts(m_context.Reply()));
+    if (!m_drain) return;
+    if (QDateTime::currentMSecsSinceEpoch() - m_drainStarted < qint64(m_drainSeconds) * 1000 &&
+        !m_drain->drained) {
+        // An alert job queued once the resume data is written that finds
+        // nothing left ends the drain.
+        m_context.QueueEngineJob(
+            new TPopAlerts([state = m_drain, reply = m_context.Reply(),
+                            afterSave = m_drain->resumeSaved.load()](TCustomWorkObject *job) {
+                if (afterSave && !job->Failed() && static_cast<TPopAlerts *>(job)->Count <= 0)
+                    state->drained = true;
+                reply(job);
+            }));
         return;
     }
+    EndDrain();
+}
+
+void TSessionArea::EndDrain()
+{
+    if (!m_drain) return;
+    m_drain.reset();
+    TListArea::TraceStartup(QStringLiteral("exit: drain over"));
     m_drainTimer.stop();
+    m_drainDoneTimer.stop();
     const int n = m_list.TorrentModel().rowCount();
     const int timeout = std::min(30, std::max(10, 3 * n));
     const bool abort = AbortSessionOnExit || m_context.IsChecked(QStringLiteral("actAbortOnShutdown"));
@@ -352,6 +404,7 @@ void TSessionArea::DrainAlerts()
 
 void TSessionArea::WMDeleteSession(TJobPtr &)
 {
+    TListArea::TraceStartup(QStringLiteral("exit: session deleted"));
     // Scans still queued are dropped and the anti-virus library is finalised.
     if (m_peers.antivirus) m_peers.antivirus->Stop();
     if (m_context.EnginePool()) StopPool(m_context.EnginePool(), WM_SHUTDOWNAPP);
@@ -360,6 +413,7 @@ void TSessionArea::WMDeleteSession(TJobPtr &)
 void TSessionArea::WMShutdownApp()
 {
     ErrorLog().Log("[WMShutdownApp]");
+    TListArea::TraceStartup(QStringLiteral("exit: closing"));
     m_closeQueryAttached = false;
     m_context.Window().close();
     emit closed();
@@ -383,6 +437,10 @@ public:
     TCustomWorkObject *SetAlertMaskCategory(quint32 mask, TWorkDoneEvent done) override
     {
         return new TSetAlertMaskCategory(int32_t(mask), std::move(done));
+    }
+    TCustomWorkObject *ChangedStatus(TWorkDoneEvent done) override
+    {
+        return new TGetChangedStatus(std::move(done));
     }
 };
 } // namespace

@@ -53,6 +53,9 @@ public:
     // Reply routes, timers, the refresh tick's jobs and the logind announcement.
     void Build() override;
 
+    // Shared with the exit's engine jobs (see SessionEnd).
+    struct TDrainState;
+
     // Program-wide state set elsewhere and read at the end of a run.
     bool AbortSessionOnExit = false;
     bool FirstShowPending = true;
@@ -112,8 +115,12 @@ private:
 
     QTimer m_initSessionTimer;
     QTimer m_drainTimer;
+    // Looks often whether the drain may end early (see SessionEnd).
+    QTimer m_drainDoneTimer;
     qint64 m_drainStarted = 0;
     int m_drainSeconds = 1;
+    std::shared_ptr<TDrainState> m_drain;
+    void EndDrain();
     bool m_sessionFailureShown = false;
     bool m_closeQueryAttached = true;
     QStringList m_commandLine;

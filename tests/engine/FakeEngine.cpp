@@ -280,6 +280,19 @@ int32_t GetTorrentSavePath(int32_t s, const char *h, char *buffer, int32_t capac
     buffer[path.size()] = '\0';
     return int32_t(path.size());
 }
+int32_t GetChangedTorrents(int32_t s, char *buffer, int32_t capacity)
+{
+    E().Record("GetChangedTorrents", {N(s), N(capacity)});
+    if (!buffer) return -1;
+    const QList<QByteArray> changed = E().TakeChanged(capacity / 40);
+    char *out = buffer;
+    for (const QByteArray &hash : changed) {
+        std::memcpy(out, hash.constData(), 40);
+        out += 40;
+    }
+    *out = '\0';
+    return int32_t(changed.size());
+}
 } // namespace
 
 Engine &Engine::Instance()
@@ -313,6 +326,16 @@ int32_t Engine::Result(const char *name) const
     std::lock_guard lock(m_lock);
     const auto it = m_script.Results.find(QString::fromLatin1(name));
     return it == m_script.Results.end() ? 1 : it->second;
+}
+
+QList<QByteArray> Engine::TakeChanged(int max)
+{
+    std::lock_guard lock(m_lock);
+    QList<QByteArray> &changed = m_script.Changed;
+    const qsizetype n = std::min<qsizetype>(max, changed.size());
+    QList<QByteArray> out = changed.mid(0, n);
+    changed.remove(0, n);
+    return out;
 }
 
 void Engine::Record(const char *name, const QStringList &args)
@@ -368,6 +391,7 @@ TLibTorrentFlatApi Table()
                               &GetFullPeerList,
                               &CreateNewTorrent,
                               &MakeMagnetLink,
-                              &GetTorrentSavePath};
+                              &GetTorrentSavePath,
+                              &GetChangedTorrents};
 }
 } // namespace fake

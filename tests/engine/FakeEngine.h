@@ -26,6 +26,7 @@ struct Script
     int32_t PeerCount = 0; // written into both peer lists on success
     float PiecesProgress = 0.5f;
     QByteArray SavePath = "/fake/save/"; // written by GetTorrentSavePath; its length is the result
+    QList<QByteArray> Changed;           // 40-character hashes GetChangedTorrents hands out, once each
 };
 
 class Engine
@@ -39,6 +40,8 @@ public:
     Script &Scripted() { return m_script; }
     QStringList Calls() const;
     int32_t Result(const char *name) const;
+    // Up to max of the scripted changed hashes, taken off the script.
+    QList<QByteArray> TakeChanged(int max);
     void Record(const char *name, const QStringList &args);
 
 private:

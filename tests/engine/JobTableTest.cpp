@@ -472,6 +472,13 @@ std::vector<JobCase> Cases()
                      EXPECT_EQ(t->Rec()->has_incoming, 1);
                  },
                  [](fake::Script &s) { s.Status = StatusSentinel(); }});
+    c.push_back({"GetChangedStatusNone",
+                 [](auto d) { return new TGetChangedStatus(d); },
+                 WM_CHANGEDSTATUS,
+                 {},
+                 "GetChangedTorrents|7|163840",
+                 {},
+                 [](auto *j) { EXPECT_TRUE(As<TGetChangedStatus>(j)->Items.empty()); }});
     c.push_back({"GetTorrentStatusUnknownHash",
                  [h](auto d) { return new TGetTorrentStatus(h, d); },
                  WM_TORRENTSTATUS,

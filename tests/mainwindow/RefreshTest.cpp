@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -138,11 +139,12 @@ TEST(RefreshTick, OneReplyChangesOneRowOfEachModelAndNeverResets)
     EXPECT_DOUBLE_EQ(t->SpeedList.Items(0).DownloadRate(), 2.0);
     EXPECT_EQ(t->EtaSamples(), 1) << "one remaining-time sample per reply";
 
-    // Answered: the next tick asks again for this torrent only.
+    // Answered, and out of sight: from now on the engine's list of changed
+    // torrents brings its news, so the next tick does not ask for it.
     EXPECT_EQ(form.List().StatusJobsInFlight(), 49);
     form.Session().SessionTimerTimer();
-    EXPECT_EQ(form.List().StatusJobsInFlight(), 50);
-    EXPECT_EQ(statusJobs, 51);
+    EXPECT_EQ(form.List().StatusJobsInFlight(), 49);
+    EXPECT_EQ(statusJobs, 50);
 }
 
 TEST(RefreshTick, AFailedOrLateReplyFreesItsTorrentForTheNextTick)
@@ -190,14 +192,26 @@ public:
     }
 };
 
-TEST(RefreshTick, AQuietTorrentOutOfSightIsAskedEveryFourthTickUntilSomethingHappensToIt)
+// Also counts the changed-status jobs; the test answers them itself.
+class TChangedJobs : public TCountingJobs
+{
+public:
+    int changedJobs = 0;
+    TCustomWorkObject *ChangedStatus(TWorkDoneEvent) override
+    {
+        ++changedJobs;
+        return new TGetChangedStatus(nullptr);
+    }
+};
+
+TEST(RefreshTick, OutOfSightATorrentIsAskedForOnlyUntilItHasAStatusThenTheEnginesChangesBringItsNews)
 {
     TSettingsObjects objects;
     Fixture f;
-    TCountingJobs *jobs = nullptr;
+    TChangedJobs *jobs = nullptr;
     TMainFormServices s = f.Services();
     s.makeSessionJobs = [&] {
-        auto made = std::make_unique<TCountingJobs>();
+        auto made = std::make_unique<TChangedJobs>();
         jobs = made.get();
         return made;
     };
@@ -205,41 +219,46 @@ TEST(RefreshTick, AQuietTorrentOutOfSightIsAskedEveryFourthTickUntilSomethingHap
     const int n = 40;
     AddRows(form, n);
     ASSERT_NE(jobs, nullptr);
-    const QString busy = HashNo(3), woken = HashNo(5);
-    // A tick with every torrent answering; the busy one's status changes each time.
-    int round = 0;
-    auto tickAndAnswer = [&] {
-        jobs->asked.clear();
-        form.Session().SessionTimerTimer();
-        ++round;
-        for (const QString &hash : jobs->asked.keys())
-            EngineReply (&form)(StatusJob(hash, 3, hash == busy ? 0.01f * float(round) : 0.5f));
-        Deliver();
-    };
-    // The first answer is news; two more alike make a torrent quiet.
-    for (int i = 0; i < 3; ++i) {
-        tickAndAnswer();
-        EXPECT_EQ(jobs->asked.size(), n) << "tick " << round;
-    }
-    QHash<QString, int> over4;
-    for (int i = 0; i < 4; ++i) {
-        tickAndAnswer();
-        EXPECT_EQ(jobs->asked.value(busy), 1) << "a changing torrent is asked every tick";
-        for (auto it = jobs->asked.cbegin(); it != jobs->asked.cend(); ++it)
-            over4[it.key()] += it.value();
-    }
-    for (int i = 1; i <= n; ++i)
-        if (HashNo(i) != busy) {
-            EXPECT_EQ(over4.value(HashNo(i)), 1) << i;
-        }
 
-    // Another reply about a quiet torrent: it is asked at the next tick.
-    auto *info = new TTorrentInfo(woken, nullptr);
-    EngineReply (&form)(info);
+    // No row has a status yet: each is asked once, beside one changed-status job.
+    form.Session().SessionTimerTimer();
+    EXPECT_EQ(jobs->asked.size(), n);
+    EXPECT_EQ(jobs->changedJobs, 1);
+    for (const QString &hash : jobs->asked.keys())
+        EngineReply (&form)(StatusJob(hash, 3, 0.5f));
     Deliver();
+
+    // Every row answered and none in sight: the tick asks for no torrent, and
+    // no second changed-status job while the first is out.
     jobs->asked.clear();
     form.Session().SessionTimerTimer();
-    EXPECT_EQ(jobs->asked.value(woken), 1);
+    form.Session().SessionTimerTimer();
+    EXPECT_TRUE(jobs->asked.isEmpty());
+    EXPECT_EQ(jobs->changedJobs, 1);
+
+    // The engine reports torrent 5 changed (and one the list does not know).
+    auto *changed = new TGetChangedStatus(nullptr);
+    for (const QString &hash : {HashNo(5), HashNo(999)}) {
+        TGetChangedStatus::TItem item{};
+        std::memcpy(item.Hash, hash.toLatin1().constData(), 40);
+        const std::unique_ptr<TGetTorrentStatus> job(StatusJob(hash, 5, 1.0f));
+        item.Rec = *job->Rec();
+        changed->Items.push_back(item);
+    }
+    EngineReply (&form)(changed);
+    Deliver();
+    TorrentListModel &list = form.List().TorrentModel();
+    const QStringList row = form.List().ListRowTexts().at(list.RowOf(HashNo(5))).split('\t');
+    EXPECT_EQ(row.at(1 + TorrentListModel::ColProgress), "100.00%");
+    EXPECT_EQ(form.List().FindTorrent(HashNo(5))->SpeedList.Count(), 2);
+    const QStringList other = form.List().ListRowTexts().at(list.RowOf(HashNo(6))).split('\t');
+    EXPECT_EQ(other.at(1 + TorrentListModel::ColProgress), "50.00%");
+    EXPECT_EQ(list.rowCount(), n) << "an unknown torrent's news lists nothing";
+
+    // Answered: the next tick sends the next changed-status job.
+    form.Session().SessionTimerTimer();
+    EXPECT_EQ(jobs->changedJobs, 2);
+    EXPECT_TRUE(jobs->asked.isEmpty());
 }
 
 TEST(SessionEnd, PausesDrainsAndDeletesWithTheBoundedTimeOut)
@@ -275,13 +294,46 @@ TEST(SessionEnd, PausesDrainsAndDeletesWithTheBoundedTimeOut)
         const int del = f.queued.indexOf("TDeleteSession");
         ASSERT_GE(pause, 0);
         ASSERT_GT(del, pause);
-        // One alert job every 250 ms for max(1, min(5, n)) seconds.
+        // One alert job every 250 ms for max(1, min(5, n)) seconds; alerts
+        // never run out here, so the drain takes its whole time. The written
+        // resume data brings one alert job forward.
         const int drained = f.queued.mid(pause, del - pause).count("TPopAlerts");
         const int seconds = std::max(1, std::min(5, c.torrents));
         EXPECT_GE(drained, seconds * 4 - 1);
-        EXPECT_LE(drained, seconds * 4 + 1);
+        EXPECT_LE(drained, seconds * 4 + 2);
         EXPECT_TRUE(fake::Engine::Instance().Calls().filter("DeleteSession|").size() == 1);
     }
+}
+
+// The engine writes the resume data while the drain runs; once that is done
+// and an alert job finds nothing left, the session is deleted at once.
+TEST(SessionEnd, TheDrainEndsOnceTheResumeDataIsWrittenAndNoAlertIsLeft)
+{
+    TSettingsObjects objects;
+    Global().SetTerminating(false);
+    Fixture f;
+    fake::Engine::Instance().Scripted().Results["PopSessionAlerts"] = 0;
+    TBrambleworthForm form(f.Services());
+    AddRows(form, 4);
+    bool closed = false;
+    QObject::connect(&form, &TBrambleworthForm::Closed, [&] { closed = true; });
+    form.popExitClick();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return closed; }, 15000));
+    const int pause = f.queued.indexOf("TPauseSession");
+    const int save = f.queued.indexOf("TSaveResumeData");
+    const int del = f.queued.indexOf("TDeleteSession");
+    ASSERT_GE(pause, 0);
+    EXPECT_GT(save, pause);
+    ASSERT_GT(del, save);
+    // The bound would have been 4 s: 16 alert jobs.
+    const int drained = f.queued.mid(pause, del - pause).count("TPopAlerts");
+    EXPECT_GE(drained, 1);
+    EXPECT_LT(drained, 12);
+    const QStringList calls = fake::Engine::Instance().Calls();
+    const int saved = int(calls.indexOf(QRegularExpression("SaveResumeData\\|.*")));
+    const int deleted = int(calls.indexOf(QRegularExpression("DeleteSession\\|.*")));
+    ASSERT_GE(saved, 0);
+    EXPECT_GT(deleted, saved);
 }
 
 TEST(RefreshTick, AStorageErrorShowsInItsRowAndIsLoggedOncePerReason)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,56 @@ TEST(EngineLifecycle, SavePathIsTheTorrentsOwnAndFollowsAFinishedMove)
     char small[8] = {};
     EXPECT_EQ(GetTorrentSavePath(s.session, s.hash.c_str(), small, sizeof small - 1), 0);
     EXPECT_STREQ(small, "");
+}
+
+// The hashes the engine reports changed, taken until none is left.
+std::vector<std::string> TakeChanged(int32_t session)
+{
+    std::vector<std::string> out;
+    char buffer[LTF_CHANGED_BUFFER_SIZE] = {};
+    for (;;) {
+        const int32_t n = GetChangedTorrents(session, buffer, sizeof buffer - 1);
+        EXPECT_GE(n, 0);
+        if (n <= 0) break;
+        EXPECT_EQ(std::string(buffer).size(), std::size_t(40 * n));
+        for (int32_t i = 0; i < n; ++i)
+            out.emplace_back(buffer + 40 * i, 40);
+    }
+    return out;
+}
+
+TEST(EngineLifecycle, ATorrentIsReportedChangedOnceForEachChangeAndNeverWhileIdle)
+{
+    Seeded s;
+    ASSERT_NO_FATAL_FAILURE(s.Start("changes"));
+    // Added and started seeding: reported, once however often it changed.
+    std::vector<std::string> changed = TakeChanged(s.session);
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), s.hash), 1);
+
+    // A paused torrent stays as it is: after its pause is reported, nothing more.
+    ASSERT_EQ(PauseTorrent(s.session, s.hash.c_str()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Status(s.session, s.hash).paused == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        changed = TakeChanged(s.session);
+        return std::count(changed.begin(), changed.end(), s.hash) == 1;
+    }));
+    // It goes quiet: three of the engine's refreshes in a row bring nothing.
+    int quiet = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        ::usleep(500 * 1000);
+        quiet = TakeChanged(s.session).empty() ? quiet + 1 : 0;
+        return quiet >= 3;
+    }));
+
+    // A limit set is news too; an unknown session is refused.
+    ASSERT_NE(SetUploadLimit(s.session, s.hash.c_str(), 4096), 0);
+    changed = TakeChanged(s.session);
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), s.hash), 1);
+    char buffer[64] = {};
+    EXPECT_EQ(GetChangedTorrents(s.session + 1000, buffer, sizeof buffer - 1), -1);
+    EXPECT_EQ(GetChangedTorrents(s.session, nullptr, 0), -1);
+    // A buffer for one hash hands them out one at a time.
+    EXPECT_EQ(GetChangedTorrents(s.session, buffer, sizeof buffer - 1), 0);
 }
 
 TEST(EngineLifecycle, RemoveWithOptionOneDeletesDataAndOptionZeroKeepsIt)

@@ -20,9 +20,13 @@ void Log(const std::string &line)
 {
     std::lock_guard lock(g_logMutex);
     std::string folder = AppDataFolder();
-    MakePath(folder);
     std::string path = folder + "LibTorrentFlat.log";
     FILE *f = std::fopen(path.c_str(), "a");
+    if (!f) {
+        // Made only when missing: a start logs thousands of lines.
+        MakePath(folder);
+        f = std::fopen(path.c_str(), "a");
+    }
     if (!f) return;
     if (std::ftell(f) > kMaxLogBytes) {
         std::fclose(f);

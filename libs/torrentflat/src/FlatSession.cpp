@@ -145,8 +145,12 @@ void FlatSession::Insert(const std::string &hash, const lt::torrent_handle &hand
     {
         std::unique_lock lock(m_torrentsMutex);
         Entry &e = m_torrents[hash];
+        const bool listed = e.changed;
         e = Entry{};
         e.handle = handle;
+        e.changed = listed;
+        // Its first status is news to the caller.
+        MarkChanged(hash, e);
         count = m_torrents.size();
     }
     GrowAlertQueue(count);
@@ -224,7 +228,33 @@ void FlatSession::SetLimit(const std::string &hash, bool download, int limit)
     std::unique_lock lock(m_torrentsMutex);
     auto it = m_torrents.find(hash);
     if (it == m_torrents.end()) return;
-    (download ? it->second.downloadLimit : it->second.uploadLimit) = std::max(0, limit);
+    int &kept = download ? it->second.downloadLimit : it->second.uploadLimit;
+    if (kept != std::max(0, limit)) MarkChanged(hash, it->second);
+    kept = std::max(0, limit);
+}
+
+void FlatSession::MarkChanged(const std::string &hash, Entry &e)
+{
+    if (e.changed) return;
+    e.changed = true;
+    m_changed.push_back(hash);
+}
+
+std::vector<std::string> FlatSession::TakeChanged(std::size_t max)
+{
+    std::vector<std::string> out;
+    std::unique_lock lock(m_torrentsMutex);
+    out.reserve(std::min(max, m_changed.size()));
+    while (out.size() < max && !m_changed.empty()) {
+        auto it = m_torrents.find(m_changed.front());
+        // A torrent removed meanwhile is no news.
+        if (it != m_torrents.end() && it->second.changed) {
+            it->second.changed = false;
+            out.push_back(std::move(m_changed.front()));
+        }
+        m_changed.pop_front();
+    }
+    return out;
 }
 
 std::pair<int, int> FlatSession::Limits(const std::string &hash) const
@@ -238,7 +268,10 @@ std::pair<int, int> FlatSession::Limits(const std::string &hash) const
 void FlatSession::Invalidate(const std::string &hash)
 {
     std::unique_lock lock(m_torrentsMutex);
-    if (auto it = m_torrents.find(hash); it != m_torrents.end()) it->second.status.reset();
+    if (auto it = m_torrents.find(hash); it != m_torrents.end()) {
+        it->second.status.reset();
+        MarkChanged(hash, it->second);
+    }
 }
 
 bool FlatSession::Recover(const std::string &hash, lt::torrent_handle &h, bool resume)
@@ -254,6 +287,7 @@ bool FlatSession::Recover(const std::string &hash, lt::torrent_handle &h, bool r
             it->second.pausedByError = false;
             it->second.writeBlocked = false;
             it->second.status.reset();
+            MarkChanged(hash, it->second);
         }
     }
     const bool blocked = static_cast<bool>(st.flags & lt::torrent_flags::upload_mode);
@@ -495,6 +529,9 @@ void FlatSession::Handle(lt::alert *a)
     } else if (auto *rf = lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
         // "Not modified" is an answer too: the file on disk is current.
         Answered(rf->handle);
+        // The answer the engine asked for, thousands at a time at exit: neither a
+        // failure to log nor news for the caller.
+        if (rf->error == lt::errors::resume_data_not_modified) return;
     } else if (auto *dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
         if (dropped->dropped_alerts.test(lt::save_resume_data_alert::alert_type) ||
             dropped->dropped_alerts.test(lt::save_resume_data_failed_alert::alert_type))
@@ -556,6 +593,7 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
         if (it == m_torrents.end()) continue;
         Entry &e = it->second;
         e.status = std::move(u.record);
+        MarkChanged(it->first, e);
         e.needSave = e.needSave || u.needSave;
         e.writeBlocked = u.writeBlocked;
         // libtorrent retries on its own after a while; once it writes again the error is past.
@@ -576,6 +614,7 @@ void FlatSession::HandleFileError(const lt::torrent_handle &h, const std::string
     // the one that does and says less.
     if (namesFile || it->second.storageError.empty()) it->second.storageError = text;
     it->second.status.reset();
+    MarkChanged(hash, it->second);
     // Only a torrent that ran can fail reading or writing its data.
     it->second.pausedByError = true;
 }

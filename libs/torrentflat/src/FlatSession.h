@@ -66,6 +66,9 @@ public:
     bool StatusRecord(const std::string &hash, TTorrentStatusRec &out);
     // Drops the kept status so the next read reflects a change just made.
     void Invalidate(const std::string &hash);
+    // Torrents whose status changed since they were last taken, oldest change first, at
+    // most max of them; the rest stay for the next call.
+    std::vector<std::string> TakeChanged(std::size_t max);
 
     // Per-torrent rate limits as last set (libtorrent units, 0 = unlimited), kept here so
     // a status read needs no round trip to the network thread.
@@ -117,6 +120,7 @@ private:
         bool writeBlocked = false;  // libtorrent stopped writing after a storage error
         std::string storageError;   // the last storage error, while it holds
         bool pausedByError = false; // the error, not the user, stopped the torrent
+        bool changed = false;       // listed in m_changed
     };
     struct PendingResume
     {
@@ -137,6 +141,8 @@ private:
     void Answered(const lt::torrent_handle &h);
     void WriteTorrentFile(const lt::torrent_handle &h);
     std::string HashOf(const lt::torrent_handle &h) const;
+    // Under m_torrentsMutex, held exclusively.
+    void MarkChanged(const std::string &hash, Entry &e);
     void ApplyInternalMask();
     void GrowAlertQueue(std::size_t torrents);
     int AlertQueueSize() const { return m_alertQueueSize.load(); }
@@ -148,6 +154,7 @@ private:
     std::mutex m_filesMutex; // taken before m_torrentsMutex, never after
     mutable std::shared_mutex m_torrentsMutex;
     std::unordered_map<std::string, Entry> m_torrents;
+    std::deque<std::string> m_changed; // under m_torrentsMutex
     UploadCaps m_uploadCaps;
     SessionRates m_rates;
 

@@ -120,6 +120,21 @@ LTF_API int32_t GetTorrentStatus(int32_t session, const char *hash, TTorrentStat
                        [&](FlatSession &s) -> int32_t { return s.StatusRecord(*key, *status) ? 1 : 0; });
 }
 
+LTF_API int32_t GetChangedTorrents(int32_t session, char *buffer, int32_t capacity)
+{
+    if (!buffer || capacity < 0) return -1;
+    return WithSession("GetChangedTorrents", session, -1, [&](FlatSession &s) -> int32_t {
+        const std::vector<std::string> changed = s.TakeChanged(static_cast<std::size_t>(capacity) / 40);
+        char *out = buffer;
+        for (const std::string &hash : changed) {
+            std::memcpy(out, hash.data(), 40);
+            out += 40;
+        }
+        *out = '\0';
+        return static_cast<int32_t>(changed.size());
+    });
+}
+
 LTF_API int32_t GetTorrentInfo(int32_t session, const char *hash, char *buffer, int32_t capacity)
 {
     if (!buffer || capacity <= 0) return 0;

@@ -94,9 +94,9 @@ LTF_API int32_t ResumeSession(int32_t session)
 LTF_API int32_t SaveResumeData(int32_t session)
 {
     return WithSession("SaveResumeData", session, 0, [](FlatSession &s) {
-        for (const auto &[hash, h] : s.All())
-            s.RequestResume(hash, h,
-                            lt::torrent_handle::only_if_modified | lt::torrent_handle::save_info_dict);
+        // Waiting tells the caller when the files are on disk; the bound keeps a
+        // stuck torrent from holding a worker.
+        s.SaveAllAndWait(std::chrono::seconds(10));
         return 1;
     });
 }
@@ -106,11 +106,19 @@ LTF_API int32_t DeleteSession(int32_t session, int32_t timeoutSeconds, int32_t a
     return Guarded("DeleteSession", 0, [&]() -> int32_t {
         std::shared_ptr<FlatSession> s = UnregisterSession(session);
         if (!s) return 0;
+        const auto began = std::chrono::steady_clock::now();
+        auto ms = [&began] {
+            return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - began)
+                                         .count());
+        };
         s->WaitForCalls();
         int32_t timeout = std::clamp(timeoutSeconds, 1, 600);
         s->SaveAllAndWait(std::chrono::seconds(timeout));
+        const long saved = ms();
         s->Close(timeout, abort != 0);
-        Logf("Session %d deleted%s", session, abort ? " (abort)" : "");
+        Logf("Session %d deleted%s: resume data in %ld ms, closed in %ld ms", session,
+             abort ? " (abort)" : "", saved, ms() - saved);
         return 1;
     });
 }
