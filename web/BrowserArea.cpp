@@ -173,7 +173,8 @@ void TBrowserArea::BuildControls()
         BrowserOff->setMargin(24);
         pcEWB->hide();
         layout->insertWidget(layout->indexOf(pcEWB), BrowserOff, 1);
-        for (QAction *a : {actBack, actForward, actStop, actRefresh, actHome, actFullScreen, NewTab1, CloseTab1})
+        for (QAction *a :
+             {actBack, actForward, actStop, actRefresh, actHome, actFullScreen, NewTab1, CloseTab1})
             a->setEnabled(false);
         cxUrl->setEnabled(false);
     }

@@ -99,7 +99,8 @@ QString BrowserEngineUnavailable()
             if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + name;
         }
         return WhyBrowserEngineCannotStart(unsigned(::geteuid()), switches,
-                                           qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), candidates);
+                                           qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
+                                           candidates);
     }();
     return why;
 }

@@ -10,8 +10,10 @@
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -131,8 +133,8 @@ TEST_F(CrashRecovery, AKillAtTwoThirdsOfADownloadFetchesAtMostATenthOfTheFileAga
     const std::string torrent = (bwtest::TestRoot() + "/crash.torrent").toStdString();
     const std::string url = tracker.AnnounceUrl();
     const std::string sourcePath = source.toStdString();
-    ASSERT_TRUE(CreateNewTorrent(nullptr, nullptr, sourcePath.c_str(), int32_t(sourcePath.size()), url.c_str(),
-                                 int32_t(url.size()), "", 0, "", 0, "", 0, torrent.c_str(),
+    ASSERT_TRUE(CreateNewTorrent(nullptr, nullptr, sourcePath.c_str(), int32_t(sourcePath.size()),
+                                 url.c_str(), int32_t(url.size()), "", 0, "", 0, "", 0, torrent.c_str(),
                                  int32_t(torrent.size()), "", 0, int32_t(PieceSize / 1024), 0, "crash"));
     const std::string seedDir = (bwtest::TestRoot() + "/source").toStdString();
     const std::string seedLog = (bwtest::TestRoot() + "/aria2c.log").toStdString();
@@ -156,14 +158,24 @@ TEST_F(CrashRecovery, AKillAtTwoThirdsOfADownloadFetchesAtMostATenthOfTheFileAga
             },
             60000));
         // 512 KiB/s takes about 85 s to two thirds; a loaded machine may need longer.
+        // On the way, the resume data on disk is never more than a few seconds
+        // behind, whenever the kill comes.
+        const QString resume =
+            qEnvironmentVariable("XDG_DATA_HOME") + "/Brambleworth/torrents/" + hash + ".fastresume";
+        qint64 oldest = 0;
         ASSERT_TRUE(bwtest::WaitFor(
             [&] {
                 const auto r = RowOf(hash);
                 before = r ? r->progress : 0;
+                const QFileInfo saved(resume);
+                if (before >= 5 && saved.exists())
+                    oldest = std::max(oldest, saved.lastModified().msecsTo(QDateTime::currentDateTime()));
                 return before >= 66.67;
             },
             240000))
             << "stopped at " << before << "%; see " << seedLog;
+        std::printf("Resume data at most %lld ms old while downloading\n", static_cast<long long>(oldest));
+        EXPECT_LE(oldest, 15000) << "a crash would lose that much transfer";
         program.kill();
         ASSERT_TRUE(program.waitForFinished(10000));
     } // the seeder goes too: nothing can arrive while the restart is measured

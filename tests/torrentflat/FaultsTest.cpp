@@ -258,12 +258,13 @@ TEST(EngineFaults, DamagedResumeDataFallsBackToItsPreviousCopyThenToTheRecordedS
         const char *logLine;
     };
     for (const Case &c :
-         {Case{"previous", false, false, "continuing from its previous copy (the damaged file is kept as "
-                                         ".fastresume.bad)"},
-          Case{"savepath", true, false,
-               "and has no usable previous copy: checking the data in "},
-          Case{"torrenttoo", false, true, "continuing from its previous copy (the damaged file is kept as "
-                                          ".fastresume.bad)"}}) {
+         {Case{"previous", false, false,
+               "continuing from its previous copy (the damaged file is kept as "
+               ".fastresume.bad)"},
+          Case{"savepath", true, false, "and has no usable previous copy: checking the data in "},
+          Case{"torrenttoo", false, true,
+               "continuing from its previous copy (the damaged file is kept as "
+               ".fastresume.bad)"}}) {
         Kept k;
         ASSERT_NO_FATAL_FAILURE(k.Make(c.name));
         Damage(k.folder + k.hash + ".fastresume");
@@ -282,11 +283,13 @@ TEST(EngineFaults, DamagedResumeDataFallsBackToItsPreviousCopyThenToTheRecordedS
         EXPECT_EQ(Text(ReadFile(k.folder + k.hash + ".fastresume.bad")), "d8:file-format5:xx") << c.name;
         EXPECT_EQ(Exists(k.folder + k.hash + ".fastresume.old.bad"), c.damagePrevious) << c.name;
         if (c.damagePrevious)
-            EXPECT_EQ(Text(ReadFile(k.folder + k.hash + ".fastresume.old.bad")), "d8:file-format5:xx") << c.name;
+            EXPECT_EQ(Text(ReadFile(k.folder + k.hash + ".fastresume.old.bad")), "d8:file-format5:xx")
+                << c.name;
         // The next save writes good resume data again and leaves the kept bytes alone.
         ASSERT_EQ(SaveResumeData(session), 1);
         DeleteSession(session, 5, 1);
-        EXPECT_NE(Text(ReadFile(k.folder + k.hash + ".fastresume")).find("4:info"), std::string::npos) << c.name;
+        EXPECT_NE(Text(ReadFile(k.folder + k.hash + ".fastresume")).find("4:info"), std::string::npos)
+            << c.name;
         EXPECT_EQ(Text(ReadFile(k.folder + k.hash + ".fastresume.bad")), "d8:file-format5:xx") << c.name;
     }
 }

@@ -271,15 +271,28 @@ TEST(BrowserRules, TheBrowserEngineIsLeftOffWhereItCannotStart)
         {"root with the environment's switch", 0, {}, true, {helper}, {}},
         {"root with the argument", 0, {"--disable-gpu", sandbox}, false, {helper}, {}},
         {"the first helper found is taken", 1000, {}, false, {missing, helper}, {}},
-        {"no helper", 1000, {}, false, {missing},
+        {"no helper",
+         1000,
+         {},
+         false,
+         {missing},
          "The browser is off because its engine's helper program " + missing + " is missing."},
-        {"a helper that cannot run", 1000, {}, false, {plain, helper},
+        {"a helper that cannot run",
+         1000,
+         {},
+         false,
+         {plain, helper},
          "The browser is off because its engine's helper program " + plain + " cannot be run."},
-        {"a folder", 1000, {}, false, {dir.path()},
+        {"a folder",
+         1000,
+         {},
+         false,
+         {dir.path()},
          "The browser is off because its engine's helper program " + dir.path() + " cannot be run."},
         {"root is told first", 0, {}, false, {missing}, root},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(WhyBrowserEngineCannotStart(c.euid, c.switches, c.sandboxOffByEnvironment, c.candidates), c.why)
+        EXPECT_EQ(WhyBrowserEngineCannotStart(c.euid, c.switches, c.sandboxOffByEnvironment, c.candidates),
+                  c.why)
             << c.name;
 }

@@ -554,11 +554,10 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
     for (const lt::torrent_status &st : statuses) {
         auto rec = std::make_shared<TTorrentStatusRec>();
         FillStatus(*rec, st);
-        updates.push_back({HexOf(st.info_hashes), std::move(rec), st.need_save_resume,
-                           static_cast<bool>(st.flags & lt::torrent_flags::upload_mode),
-                           static_cast<bool>(st.errc),
-                           st.state == lt::torrent_status::downloading &&
-                               !(st.flags & lt::torrent_flags::paused)});
+        updates.push_back(
+            {HexOf(st.info_hashes), std::move(rec), st.need_save_resume,
+             static_cast<bool>(st.flags & lt::torrent_flags::upload_mode), static_cast<bool>(st.errc),
+             st.state == lt::torrent_status::downloading && !(st.flags & lt::torrent_flags::paused)});
     }
     std::unique_lock lock(m_torrentsMutex);
     for (Update &u : updates) {

@@ -194,8 +194,8 @@ std::optional<std::vector<char>> ResumeStore::RebuildTorrentFile(const std::stri
 
 void ResumeStore::Remove(const std::string &hash)
 {
-    for (const char *suffix : {".fastresume", ".fastresume.old", ".savepath", ".torrent.bad", ".fastresume.bad",
-                               ".fastresume.old.bad"})
+    for (const char *suffix : {".fastresume", ".fastresume.old", ".savepath", ".torrent.bad",
+                               ".fastresume.bad", ".fastresume.old.bad"})
         RemoveFileQuietly(Path(hash, suffix));
     std::lock_guard lock(m_mutex);
     m_savePaths.erase(hash);
