@@ -93,6 +93,13 @@ QCheckBox *TEasyTaskPanelForm5::CheckBox(int number) const
 void TEasyTaskPanelForm5::BuildControls()
 {
     auto *layout = new QVBoxLayout(this);
+    if (!m_services.browserOff.isEmpty()) {
+        BrowserOff = new QLabel(m_services.browserOff, this);
+        BrowserOff->setObjectName(QStringLiteral("BrowserOff"));
+        BrowserOff->setTextFormat(Qt::PlainText);
+        BrowserOff->setWordWrap(true);
+        layout->addWidget(BrowserOff);
+    }
 
     GroupBox1 = new QGroupBox(QStringLiteral("General"), this);
     auto *general = new QGridLayout(GroupBox1);

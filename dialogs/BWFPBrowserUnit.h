@@ -12,6 +12,7 @@ class IOptionsHost;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -42,6 +43,9 @@ struct TBrowserPanelServices
     // The frame warning, OK/Cancel with Cancel the default; true for OK.
     // Unset: a centred warning box over the host's window.
     std::function<bool(const QString &text)> confirm;
+    // Why the browser engine cannot start, shown above the options (which
+    // still take effect once it can); empty: nothing shown.
+    QString browserOff;
 };
 
 class TEasyTaskPanelForm5 : public TEasyTaskPanelForm
@@ -51,6 +55,7 @@ class TEasyTaskPanelForm5 : public TEasyTaskPanelForm
 public:
     TEasyTaskPanelForm5(IOptionsHost &host, TBrowserPanelServices services, QWidget *parent = nullptr);
 
+    QLabel *BrowserOff = nullptr; // only when the browser engine cannot start
     QGroupBox *GroupBox1 = nullptr;
     QCheckBox *chkAllowPopups = nullptr;
     QPushButton *BtnRestore = nullptr;

@@ -165,6 +165,23 @@ void TBrowserArea::BuildControls()
     layout->addWidget(ToolBar);
     layout->addWidget(pcEWB, 1);
     layout->addLayout(status);
+
+    // Without its engine the browser says why where its pages would be, and
+    // nothing here can start it.
+    if (const QString why = BrowserEngineUnavailable(); !why.isEmpty()) {
+        BrowserOff = new QLabel(why, this);
+        BrowserOff->setObjectName(QStringLiteral("BrowserOff"));
+        BrowserOff->setTextFormat(Qt::PlainText);
+        BrowserOff->setWordWrap(true);
+        BrowserOff->setAlignment(Qt::AlignCenter);
+        BrowserOff->setMargin(24);
+        pcEWB->hide();
+        layout->insertWidget(layout->indexOf(pcEWB), BrowserOff, 1);
+        for (QAction *a :
+             {actBack, actForward, actStop, actRefresh, actHome, actFullScreen, NewTab1, CloseTab1})
+            a->setEnabled(false);
+        cxUrl->setEnabled(false);
+    }
 }
 
 bool TBrowserArea::eventFilter(QObject *watched, QEvent *event)
@@ -249,7 +266,9 @@ void TBrowserArea::OpenExternal(const QString &url)
 
 TTabSheetEx *TBrowserArea::NewBrowserTab(const QString &url)
 {
-    auto *tab = new TTabSheetEx(m_profile->Profile(), pcEWB);
+    QWebEngineProfile *profile = m_profile->Profile();
+    if (!profile) return nullptr;
+    auto *tab = new TTabSheetEx(profile, pcEWB);
     const int index = pcEWB->addTab(tab, QStringLiteral("Loading..."));
     pcEWB->setCurrentIndex(index);
     SetTabUrl(tab, url);

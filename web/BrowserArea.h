@@ -85,6 +85,8 @@ public:
     QMenu *popNewTab = nullptr;
     QLabel *StatusText = nullptr;
     QProgressBar *ProgressBar = nullptr;
+    // In the place of the tabs when the browser engine cannot start: why.
+    QLabel *BrowserOff = nullptr;
 
     TBrowserProfile &Profile() const { return *m_profile; }
     TTorrentCatcher &Catcher() const { return *m_catcher; }
@@ -99,7 +101,8 @@ public:
     QList<QWebEngineView *> OwnWindows() const;
 
     // Opens a tab and sends it to url (posted, bound to the new tab); a local
-    // path is opened on the desktop instead.
+    // path is opened on the desktop instead. Null when the browser engine
+    // cannot start.
     TTabSheetEx *NewBrowserTab(const QString &url);
     // Sends the active tab to url, opening a tab when there is none.
     void NavigateTab(const QString &url, bool showInternetTab = true);

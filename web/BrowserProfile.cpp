@@ -4,11 +4,15 @@
 #include "ErrorLogUnit.h"
 #include "HttpClient.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QLibraryInfo>
 #include <QMutexLocker>
 #include <QNetworkProxy>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+#include <unistd.h>
 
 namespace {
 // Set once the switches travel as program arguments: WebEngine then must not
@@ -54,6 +58,51 @@ TBrowserArguments::TBrowserArguments(int argc, char **argv)
     m_argv.push_back(nullptr);
     m_argc = int(m_args.size());
     g_argumentsPrepared.store(true);
+}
+
+QString WhyBrowserEngineCannotStart(unsigned euid, const QStringList &switches, bool sandboxOffByEnvironment,
+                                    const QStringList &processCandidates)
+{
+    // Chromium refuses to run its sandbox as root and ends the process. The
+    // switch that lets it run is left to the user: without the sandbox a page
+    // that breaks into the renderer holds root.
+    if (euid == 0 && !sandboxOffByEnvironment && !switches.contains(QStringLiteral("--no-sandbox")))
+        return QStringLiteral("The browser is off because its engine does not run as root without its "
+                              "sandbox switch (QTWEBENGINE_DISABLE_SANDBOX=1).");
+    for (const QString &candidate : processCandidates) {
+        const QFileInfo helper(candidate);
+        if (!helper.exists()) continue;
+        if (helper.isFile() && helper.isExecutable()) return {};
+        return QStringLiteral("The browser is off because its engine's helper program %1 cannot be run.")
+            .arg(candidate);
+    }
+    return QStringLiteral("The browser is off because its engine's helper program %1 is missing.")
+        .arg(processCandidates.value(0, QStringLiteral("QtWebEngineProcess")));
+}
+
+QString BrowserEngineUnavailable()
+{
+    static const QString why = [] {
+        QStringList switches;
+        const QStringList arguments = QCoreApplication::arguments();
+        const qsizetype marker = arguments.indexOf(QString::fromLatin1(WebEngineArgsMarker));
+        if (marker >= 0) switches = arguments.mid(marker + 1);
+        for (const QByteArray &flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' '))
+            if (!flag.isEmpty()) switches << QString::fromLocal8Bit(flag);
+        QStringList candidates;
+        const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+        if (!fromEnvironment.isEmpty()) {
+            candidates << fromEnvironment;
+        } else {
+            const QString name = QStringLiteral("/QtWebEngineProcess");
+            candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + name;
+            if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + name;
+        }
+        return WhyBrowserEngineCannotStart(unsigned(::geteuid()), switches,
+                                           qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
+                                           candidates);
+    }();
+    return why;
 }
 
 QStringList ProgramArguments(const QStringList &arguments)
@@ -113,6 +162,10 @@ TBrowserProfile::~TBrowserProfile()
 QWebEngineProfile *TBrowserProfile::Profile()
 {
     if (m_profile) return m_profile;
+    if (const QString why = BrowserEngineUnavailable(); !why.isEmpty()) {
+        if (!std::exchange(m_refusalLogged, true)) ErrorLog().Log("[TBrowserProfile] %s", why);
+        return nullptr;
+    }
     m_profile = new QWebEngineProfile(QStringLiteral("Brambleworth"), this);
     m_profile->setUrlRequestInterceptor(m_interceptor);
     m_profile->setSpellCheckEnabled(false);

@@ -88,6 +88,19 @@ private:
     std::atomic<quint32> m_options{0};
 };
 
+// What keeps the browser engine from starting, as one sentence for the user;
+// empty when nothing does. The engine cannot be asked: where it fails to start
+// it ends the whole process, so the known causes are looked for beforehand.
+// euid: the effective user; switches: the Chromium switches it would get
+// (QTWEBENGINE_CHROMIUM_FLAGS and what follows WebEngineArgsMarker);
+// sandboxOffByEnvironment: QTWEBENGINE_DISABLE_SANDBOX is set;
+// processCandidates: where WebEngine looks for its helper program, in its
+// order (only the environment's path when that is set).
+QString WhyBrowserEngineCannotStart(unsigned euid, const QStringList &switches, bool sandboxOffByEnvironment,
+                                    const QStringList &processCandidates);
+// The same for this process, found once.
+QString BrowserEngineUnavailable();
+
 // The WebEngine profile is made on first use: making it starts the browser
 // engine, which takes a noticeable while, so a window can show before it.
 class TBrowserProfile : public QObject
@@ -98,7 +111,9 @@ public:
     explicit TBrowserProfile(QObject *parent = nullptr);
     ~TBrowserProfile() override;
 
-    // Made here on the first call, with the options applied so far.
+    // Made here on the first call, with the options applied so far; null when
+    // the browser engine cannot start (BrowserEngineUnavailable), which the
+    // first call writes to the error log.
     QWebEngineProfile *Profile();
     bool Made() const { return m_profile != nullptr; }
     // Runs ready with the profile as soon as it is made (at once when it is).
@@ -116,6 +131,7 @@ private:
 
     TLoopbackRequestInterceptor *m_interceptor;
     QWebEngineProfile *m_profile = nullptr;
+    bool m_refusalLogged = false;
     std::vector<std::function<void(QWebEngineProfile *)>> m_whenMade;
     TBrowserOptionHolders m_applied;
 };

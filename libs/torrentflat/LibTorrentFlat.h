@@ -18,11 +18,13 @@
  *    "<user app data>/Brambleworth/LibTorrentFlat.log", where user app data is
  *    $XDG_DATA_HOME or else $HOME/.local/share. Beside them it keeps
  *    "<hash>.fastresume.old" (the resume data each write replaced), "<hash>.savepath"
- *    (the torrent's folder, as text) and, after a repair, "<hash>.torrent.bad".
+ *    (the torrent's folder, as text) and, after a repair, the damaged bytes as
+ *    "<hash>.torrent.bad" or "<hash>.fastresume.bad".
  *  - Resume data is written atomically: when a torrent is added, paused, finished, moved
- *    or renamed, every 30 seconds for each torrent that changed, and at DeleteSession.
- *    A process killed at any moment loses at most the last 30 seconds of progress; what
- *    the resume data does not cover is downloaded again, never assumed present.
+ *    or renamed, every 5 seconds for each downloading torrent that changed, every 30
+ *    seconds for each other torrent that changed, and at DeleteSession. A process killed
+ *    at any moment loses at most the last few seconds of download progress; what the
+ *    resume data does not cover is downloaded again, never assumed present.
  *  - Files read as ".torrent" files must be regular files of at most 10,000,000 bytes
  *    (libtorrent's own default load limit); FIFOs, devices, sockets and folders are
  *    refused at once, without reading from them.
@@ -813,8 +815,9 @@ typedef int32_t (*PFN_GetSessionStatus)(int32_t, TSessionStatusRec *, uint16_t *
  * download into. When the torrents folder holds resume data for it, that data's save
  * path and flags win, so the torrent continues where it was. Damaged resume data falls
  * back to its previous copy, and failing that to the recorded save path, where the data
- * is checked again. The engine's own "<hash>.torrent", when damaged, is made again from
- * the metadata in its resume data. Each repair leaves one log line. The ".torrent" is
+ * is checked again; the damaged copy is kept as "<hash>.fastresume.bad". The engine's
+ * own "<hash>.torrent", when damaged, is made again from the metadata in its resume
+ * data. Each repair leaves one log line. The ".torrent" is
  * copied to "<hash>.torrent". On success writes the 40-hex info-hash and a NUL into
  * hashOut (41 bytes) and returns 1; returns 0 for an unknown session, an unreadable,
  * oversized or malformed file, or a duplicate when params->duplicate_is_error is set. */

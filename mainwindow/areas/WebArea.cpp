@@ -219,6 +219,7 @@ void TWebArea::PlaceOptionsPanel(TOptionsArea &options)
         services.applyBrowserOptions = [self] {
             if (self) self->m_browser->PostApplyBrowserOptions();
         };
+        services.browserOff = BrowserEngineUnavailable();
         return new TEasyTaskPanelForm5(host, std::move(services), parent);
     });
 }
@@ -302,6 +303,7 @@ void TWebArea::ShowHtml(const QString &html, const QUrl &base)
 {
     TTabSheetEx *tab = m_browser->ActiveTab();
     if (!tab) tab = m_browser->NewBrowserTab(QString());
+    if (!tab) return; // no browser engine
     m_search->SetSearchSkipOnce(m_searchHost->TabIdOf(tab));
     tab->Page->setHtml(html, base);
 }

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -188,4 +189,18 @@ TEST_F(BrowserPanelTest, RefreshWritesNothing)
     EXPECT_TRUE(panel->CheckBox(4)->isChecked());
     EXPECT_EQ(panel->Edit1->text(), "mixedcase.proxy");
     EXPECT_EQ(panel->ComboBox1->currentIndex(), 1);
+}
+
+TEST_F(BrowserPanelTest, SaysWhyTheBrowserIsOffAboveOptionsThatStillWork)
+{
+    EXPECT_EQ(panel->BrowserOff, nullptr) << "nothing to say while the browser runs";
+    TBrowserPanelServices services;
+    services.browserOff = "The browser is off because of a test.";
+    TEasyTaskPanelForm5 off(host, services);
+    off.show();
+    ASSERT_NE(off.BrowserOff, nullptr);
+    EXPECT_EQ(off.BrowserOff->text(), services.browserOff);
+    EXPECT_TRUE(off.BrowserOff->isVisible());
+    off.chkAllowPopups->click();
+    EXPECT_EQ(S().AllowPopups, off.chkAllowPopups->isChecked());
 }

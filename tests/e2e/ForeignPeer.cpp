@@ -58,7 +58,7 @@ int ForeignPeer::FreePort()
 }
 
 ForeignPeer::ForeignPeer(Role role, const std::string &torrentFile, const std::string &dir,
-                         const std::string &logFile)
+                         const std::string &logFile, const std::vector<std::string> &extraOptions)
     : m_port(FreePort())
 {
     if (!Available() || m_port == 0) return;
@@ -78,6 +78,7 @@ ForeignPeer::ForeignPeer(Role role, const std::string &torrentFile, const std::s
     } else {
         args.push_back("--seed-time=0");
     }
+    args.insert(args.end(), extraOptions.begin(), extraOptions.end());
     args.push_back(torrentFile);
 
     std::vector<char *> argv;

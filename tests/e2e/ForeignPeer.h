@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class ForeignPeer
 {
@@ -18,8 +19,9 @@ public:
     // data already when seeding). It reaches other peers only through the
     // torrent's tracker: no DHT, local discovery, peer exchange or IPv6, and
     // every socket bound to 127.0.0.1. A leecher exits once it has every piece.
-    ForeignPeer(Role role, const std::string &torrentFile, const std::string &dir,
-                const std::string &logFile);
+    // extraOptions go to aria2c as they are ("--max-upload-limit=512K").
+    ForeignPeer(Role role, const std::string &torrentFile, const std::string &dir, const std::string &logFile,
+                const std::vector<std::string> &extraOptions = {});
     ~ForeignPeer();
     ForeignPeer(const ForeignPeer &) = delete;
     ForeignPeer &operator=(const ForeignPeer &) = delete;

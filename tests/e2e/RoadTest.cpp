@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -261,4 +262,36 @@ TEST_F(Road, ASecondStartAddsItsTorrentToTheRunningInstance)
     EXPECT_EQ(Rows().size(), 1);
     EXPECT_EQ(Sha1Of(SavedFile("second.bin")), Sha1Of(seededFile));
     TerminateProgram();
+}
+
+// Where the browser engine cannot start, the program runs without it: the
+// torrent road is untouched, the error log says why once, and a terminate
+// signal still ends it cleanly.
+TEST_F(Road, WithoutABrowserEngineATorrentStillDownloadsAndSIGTERMEndsTheRunCleanly)
+{
+    StartSeeder("nobrowser.bin", 44);
+    // Straight, not under xvfb-run, so the signal reaches the program itself.
+    QFile::remove(Root("list"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QTWEBENGINEPROCESS_PATH", Root("missing") + "/QtWebEngineProcess");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(Bin("brambleworth"), {torrentFile});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QStringList seen;
+    ASSERT_TRUE(WaitSeeding(hash, &seen)) << seen.join(", ").toStdString();
+    EXPECT_EQ(Sha1Of(SavedFile("nobrowser.bin")), Sha1Of(seededFile));
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(45000)) << "the exit never finished";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(TorrentsFolder() + hash + ".fastresume"));
+
+    QFile log(qEnvironmentVariable("XDG_DATA_HOME") + "/Brambleworth/bw_error.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(log.readAll());
+    EXPECT_EQ(text.count("The browser is off because"), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(Root("missing") + "/QtWebEngineProcess is missing.")) << text.toStdString();
 }

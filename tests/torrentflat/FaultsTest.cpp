@@ -240,20 +240,36 @@ TEST(EngineFaults, MagnetLinksAreAcceptedInAnyCaseOfSchemeNamesAndHash)
     DeleteSession(session, 5, 1);
 }
 
+std::size_t Count(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 TEST(EngineFaults, DamagedResumeDataFallsBackToItsPreviousCopyThenToTheRecordedSavePath)
 {
     struct Case
     {
         const char *name;
         bool damagePrevious;
+        bool damageTorrent; // the kept ".torrent" is then made from the previous copy
         const char *logLine;
     };
-    for (const Case &c : {Case{"previous", false, "continuing from its previous copy"},
-                          Case{"savepath", true, "and has no usable previous copy: checking the data in"}}) {
+    for (const Case &c :
+         {Case{"previous", false, false,
+               "continuing from its previous copy (the damaged file is kept as "
+               ".fastresume.bad)"},
+          Case{"savepath", true, false, "and has no usable previous copy: checking the data in "},
+          Case{"torrenttoo", false, true,
+               "continuing from its previous copy (the damaged file is kept as "
+               ".fastresume.bad)"}}) {
         Kept k;
         ASSERT_NO_FATAL_FAILURE(k.Make(c.name));
         Damage(k.folder + k.hash + ".fastresume");
         if (c.damagePrevious) Damage(k.folder + k.hash + ".fastresume.old");
+        if (c.damageTorrent) Damage(k.folder + k.hash + ".torrent");
         const std::string elsewhere = MakeDir(std::string(c.name) + "-default");
         int32_t session = 0;
         TTorrentStatusRec st = k.Restart(elsewhere, session);
@@ -261,9 +277,20 @@ TEST(EngineFaults, DamagedResumeDataFallsBackToItsPreviousCopyThenToTheRecordedS
         EXPECT_FLOAT_EQ(st.progress, 1.0f) << c.name << ": the data was not found where it lies";
         EXPECT_FALSE(Exists(elsewhere + "/payload.bin")) << c.name;
         const std::string log = EngineLog();
-        EXPECT_NE(log.find(k.hash + ".fastresume is damaged"), std::string::npos) << c.name << log;
+        EXPECT_EQ(Count(log, k.hash + ".fastresume is damaged"), 1u) << c.name << log;
         EXPECT_NE(log.find(c.logLine), std::string::npos) << c.name << log;
+        // The damaged bytes are kept as they were, beside the files the engine goes on with.
+        EXPECT_EQ(Text(ReadFile(k.folder + k.hash + ".fastresume.bad")), "d8:file-format5:xx") << c.name;
+        EXPECT_EQ(Exists(k.folder + k.hash + ".fastresume.old.bad"), c.damagePrevious) << c.name;
+        if (c.damagePrevious)
+            EXPECT_EQ(Text(ReadFile(k.folder + k.hash + ".fastresume.old.bad")), "d8:file-format5:xx")
+                << c.name;
+        // The next save writes good resume data again and leaves the kept bytes alone.
+        ASSERT_EQ(SaveResumeData(session), 1);
         DeleteSession(session, 5, 1);
+        EXPECT_NE(Text(ReadFile(k.folder + k.hash + ".fastresume")).find("4:info"), std::string::npos)
+            << c.name;
+        EXPECT_EQ(Text(ReadFile(k.folder + k.hash + ".fastresume.bad")), "d8:file-format5:xx") << c.name;
     }
 }
 

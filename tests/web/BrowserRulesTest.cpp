@@ -3,6 +3,7 @@
 // download control and the catching of ".torrent" downloads.
 #include "BrowserRules.h"
 #include "BrowserOptions.h"
+#include "BrowserProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,4 +236,63 @@ TEST(BrowserRules, QuestionsAndStatusTexts)
     EXPECT_EQ(DownloadStatusText(2 * 1024 * 1024, 1024 * 1024, 2000),
               "Size = 2.00 MB, Done = 50% Speed = 512.00 KB/s RemainingTime = 00:00:02");
     EXPECT_EQ(DownloadStatusText(-1, 100, 1000), "Size = ?, Done = ? Speed = 100 bytes/s RemainingTime = ?");
+}
+
+// The browser engine ends the whole process where it cannot start, so the
+// known causes are found before it is made, each told in one sentence.
+TEST(BrowserRules, TheBrowserEngineIsLeftOffWhereItCannotStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString helper = dir.filePath("QtWebEngineProcess");
+    const QString plain = dir.filePath("plain");
+    for (const QString &file : {helper, plain}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner);
+    const QString missing = dir.filePath("missing/QtWebEngineProcess");
+    const QString sandbox = "--no-sandbox";
+    struct Case
+    {
+        const char *name;
+        unsigned euid;
+        QStringList switches;
+        bool sandboxOffByEnvironment;
+        QStringList candidates;
+        QString why; // empty: the engine may start
+    };
+    const QString root = "The browser is off because its engine does not run as root without its sandbox "
+                         "switch (QTWEBENGINE_DISABLE_SANDBOX=1).";
+    const Case cases[] = {
+        {"a user", 1000, {}, false, {helper}, {}},
+        {"root without the switch", 0, {"--disable-gpu"}, false, {helper}, root},
+        {"root with the environment's switch", 0, {}, true, {helper}, {}},
+        {"root with the argument", 0, {"--disable-gpu", sandbox}, false, {helper}, {}},
+        {"the first helper found is taken", 1000, {}, false, {missing, helper}, {}},
+        {"no helper",
+         1000,
+         {},
+         false,
+         {missing},
+         "The browser is off because its engine's helper program " + missing + " is missing."},
+        {"a helper that cannot run",
+         1000,
+         {},
+         false,
+         {plain, helper},
+         "The browser is off because its engine's helper program " + plain + " cannot be run."},
+        {"a folder",
+         1000,
+         {},
+         false,
+         {dir.path()},
+         "The browser is off because its engine's helper program " + dir.path() + " cannot be run."},
+        {"root is told first", 0, {}, false, {missing}, root},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WhyBrowserEngineCannotStart(c.euid, c.switches, c.sandboxOffByEnvironment, c.candidates),
+                  c.why)
+            << c.name;
 }

@@ -42,6 +42,10 @@ constexpr auto kStatusRefreshInterval = std::chrono::milliseconds(500);
 // that are actually moving data; half a minute keeps that to two small writes a minute
 // each, while a crash loses about as much as a stall of the same length would.
 constexpr auto kResumeSaveInterval = std::chrono::seconds(30);
+// Downloading torrents save more often: what a crash loses of them is fetched again,
+// and a few seconds of transfer is the most that should cost at any link speed. Few
+// torrents download at once, so this adds a handful of small writes per interval.
+constexpr auto kDownloadingResumeSaveInterval = std::chrono::seconds(5);
 // Room in libtorrent's alert queue: a start-up or exit burst brings a handful of
 // alerts per torrent, and an alert that does not fit is lost.
 constexpr int kMinAlertQueue = 5000;
@@ -483,6 +487,7 @@ void FlatSession::AlertLoop()
 {
     auto lastUpdate = std::chrono::steady_clock::now();
     auto lastSave = lastUpdate;
+    auto lastDownloadingSave = lastUpdate;
     std::vector<lt::alert *> alerts;
     while (!m_stop) {
         m_session->wait_for_alert(std::chrono::milliseconds(100));
@@ -502,8 +507,11 @@ void FlatSession::AlertLoop()
             lastUpdate = now;
         }
         if (now - lastSave >= kResumeSaveInterval) {
-            SaveChangedTorrents();
-            lastSave = now;
+            SaveChangedTorrents(false);
+            lastSave = lastDownloadingSave = now;
+        } else if (now - lastDownloadingSave >= kDownloadingResumeSaveInterval) {
+            SaveChangedTorrents(true);
+            lastDownloadingSave = now;
         }
     }
     FlushResumeWrites();
@@ -576,16 +584,17 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
     {
         std::string hash;
         std::shared_ptr<const TTorrentStatusRec> record;
-        bool needSave, writeBlocked, failed;
+        bool needSave, writeBlocked, failed, downloading;
     };
     std::vector<Update> updates;
     updates.reserve(statuses.size());
     for (const lt::torrent_status &st : statuses) {
         auto rec = std::make_shared<TTorrentStatusRec>();
         FillStatus(*rec, st);
-        updates.push_back({HexOf(st.info_hashes), std::move(rec), st.need_save_resume,
-                           static_cast<bool>(st.flags & lt::torrent_flags::upload_mode),
-                           static_cast<bool>(st.errc)});
+        updates.push_back(
+            {HexOf(st.info_hashes), std::move(rec), st.need_save_resume,
+             static_cast<bool>(st.flags & lt::torrent_flags::upload_mode), static_cast<bool>(st.errc),
+             st.state == lt::torrent_status::downloading && !(st.flags & lt::torrent_flags::paused)});
     }
     std::unique_lock lock(m_torrentsMutex);
     for (Update &u : updates) {
@@ -596,6 +605,7 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
         MarkChanged(it->first, e);
         e.needSave = e.needSave || u.needSave;
         e.writeBlocked = u.writeBlocked;
+        e.downloading = u.downloading;
         // libtorrent retries on its own after a while; once it writes again the error is past.
         if (!u.writeBlocked && !u.failed) {
             e.storageError.clear();
@@ -682,14 +692,14 @@ void FlatSession::RetryDroppedResume()
         Ask(h, flags);
 }
 
-void FlatSession::SaveChangedTorrents()
+void FlatSession::SaveChangedTorrents(bool downloadingOnly)
 {
     std::vector<std::pair<std::string, lt::torrent_handle>> changed;
     {
         // Cleared when asked: "not modified" is an answer too, and a later change sets it again.
         std::unique_lock lock(m_torrentsMutex);
         for (auto &[hash, e] : m_torrents)
-            if (e.needSave) {
+            if (e.needSave && (e.downloading || !downloadingOnly)) {
                 e.needSave = false;
                 changed.emplace_back(hash, e.handle);
             }

@@ -117,6 +117,7 @@ private:
         int downloadLimit = 0;
         int uploadLimit = 0;
         bool needSave = false;      // changed since its resume data was last written
+        bool downloading = false;   // running and fetching pieces
         bool writeBlocked = false;  // libtorrent stopped writing after a storage error
         std::string storageError;   // the last storage error, while it holds
         bool pausedByError = false; // the error, not the user, stopped the torrent
@@ -136,7 +137,9 @@ private:
     void QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_params params);
     void FlushResumeWrites();
     void RetryDroppedResume();
-    void SaveChangedTorrents();
+    // Asks every changed torrent (only the downloading ones with downloadingOnly)
+    // for its resume data.
+    void SaveChangedTorrents(bool downloadingOnly);
     void Ask(const lt::torrent_handle &h, lt::resume_data_flags_t flags);
     void Answered(const lt::torrent_handle &h);
     void WriteTorrentFile(const lt::torrent_handle &h);

@@ -74,11 +74,15 @@ std::optional<lt::add_torrent_params> ParseResume(const std::vector<char> &bytes
     return atp;
 }
 
-ResumeStore::Loaded ResumeStore::Load(const std::string &hash) const
+ResumeStore::Loaded ResumeStore::Load(const std::string &hash, bool report)
 {
     Loaded out;
     bool existed = false;
     std::string firstWhy;
+    // The damaged bytes stay for a later look, as "<name>.bad"; the next save would
+    // otherwise overwrite them.
+    std::string kept;
+    auto keptNote = [&kept] { return kept.empty() ? kept : kept + ")"; };
     const char *const copies[] = {".fastresume", ".fastresume.old"};
     for (const char *suffix : copies) {
         const std::string path = Path(hash, suffix);
@@ -90,24 +94,29 @@ ResumeStore::Loaded ResumeStore::Load(const std::string &hash) const
         std::string why;
         if (auto bytes = ReadWholeFile(path, kMaxResumeFileBytes, &why)) {
             if (auto atp = ParseResume(*bytes, hash, why)) {
-                if (suffix != copies[0])
-                    Logf("%s.fastresume is %s: continuing from its previous copy", hash.c_str(),
-                         firstWhy.c_str());
+                if (suffix != copies[0] && report)
+                    Logf("%s.fastresume is %s: continuing from its previous copy%s", hash.c_str(),
+                         firstWhy.c_str(), keptNote().c_str());
                 out.params = std::move(atp);
+                out.fromPrevious = suffix != copies[0];
                 return out;
             }
+            if (report && ::rename(path.c_str(), (path + ".bad").c_str()) == 0)
+                kept += kept.empty() ? std::string(" (the damaged file is kept as ") + suffix + ".bad"
+                                     : std::string(", ") + suffix + ".bad";
         }
         if (firstWhy.empty()) firstWhy = "damaged (" + why + ")";
     }
-    if (!existed) return out;
+    if (!existed || !report) return out;
+    kept = keptNote();
     auto recorded = ReadWholeFile(Path(hash, ".savepath"), 64 * 1024);
     if (recorded && !recorded->empty()) {
         out.savePath.assign(recorded->begin(), recorded->end());
-        Logf("%s.fastresume is %s and has no usable previous copy: checking the data in %s", hash.c_str(),
-             firstWhy.c_str(), out.savePath.c_str());
+        Logf("%s.fastresume is %s and has no usable previous copy: checking the data in %s%s", hash.c_str(),
+             firstWhy.c_str(), out.savePath.c_str(), kept.c_str());
     } else {
-        Logf("%s.fastresume is %s and has no usable previous copy: starting again", hash.c_str(),
-             firstWhy.c_str());
+        Logf("%s.fastresume is %s and has no usable previous copy: starting again%s", hash.c_str(),
+             firstWhy.c_str(), kept.c_str());
     }
     return out;
 }
@@ -168,7 +177,8 @@ std::size_t ResumeStore::Save(const std::vector<Item> &items)
 
 std::optional<std::vector<char>> ResumeStore::RebuildTorrentFile(const std::string &hash)
 {
-    Loaded loaded = Load(hash);
+    // Quietly: the add that follows reads the resume data again and reports on it.
+    Loaded loaded = Load(hash, false);
     if (!loaded.params || !loaded.params->ti) return std::nullopt;
     std::vector<char> bytes = lt::write_torrent_file_buf(*loaded.params, {});
     const std::string path = Path(hash, ".torrent");
@@ -184,7 +194,8 @@ std::optional<std::vector<char>> ResumeStore::RebuildTorrentFile(const std::stri
 
 void ResumeStore::Remove(const std::string &hash)
 {
-    for (const char *suffix : {".fastresume", ".fastresume.old", ".savepath", ".torrent.bad"})
+    for (const char *suffix : {".fastresume", ".fastresume.old", ".savepath", ".torrent.bad",
+                               ".fastresume.bad", ".fastresume.old.bad"})
         RemoveFileQuietly(Path(hash, suffix));
     std::lock_guard lock(m_mutex);
     m_savePaths.erase(hash);

@@ -23,12 +23,15 @@ public:
     {
         // The saved state, when a copy of it could be read.
         std::optional<lt::add_torrent_params> params;
+        // The params came from the previous copy: the newest should be written again.
+        bool fromPrevious = false;
         // The recorded save path when no copy could be read but one had existed.
         std::string savePath;
     };
     // Reads the resume data of hash: the newest copy, else the previous one, else the
-    // recorded save path. Each fall-back leaves one line in the log.
-    Loaded Load(const std::string &hash) const;
+    // recorded save path. When report is set, each fall-back leaves one line in the log
+    // and a damaged copy is kept as "<hash>.fastresume.bad" (".fastresume.old.bad").
+    Loaded Load(const std::string &hash, bool report = true);
 
     struct Item
     {

@@ -75,6 +75,7 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
 
     bool resumed = false;
     ResumeStore::Loaded stored = s.Store().Load(hash);
+    const bool rewriteResume = stored.fromPrevious;
     if (stored.params) {
         // The saved state wins over the caller's defaults: the torrent continues in the
         // folder and with the flags it had, without a recheck.
@@ -129,7 +130,8 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
             Logf("Cannot write %s.torrent", hash.c_str());
     }
     // Record the save path at once, so even a crash cannot restart it elsewhere.
-    if (!resumed) s.RequestResume(hash, h, lt::torrent_handle::save_info_dict);
+    // A repaired one is written again at once, so its newest copy is good again.
+    if (!resumed || rewriteResume) s.RequestResume(hash, h, lt::torrent_handle::save_info_dict);
     Logf("Added %s%s", hash.c_str(), resumed ? " from its resume data" : "");
     WriteHash(hashOut, hash);
     return 1;
