@@ -7,6 +7,7 @@
 #include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "HelpCommands.h"
 #include "LayoutMode.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
@@ -202,6 +203,9 @@ void TBrambleworthForm::FormCreate()
             [this](const QString &text) { m_ribbon->StatusBar().SetHint(text); });
     m_feeds = std::make_unique<TFeedsArea>(m_context, *m_navigation, *m_web, *m_tray);
     m_feeds->Build();
+    m_navigation->showRibbonTab = [this](int tab) { m_ribbon->ActivateTab(tab); };
+    m_navigation->stopBrowserTab = [this] { m_web->StopActiveTab(); };
+    m_navigation->showDevicesWizard = [this] { m_ribbon->Help().ShowWizardOnDevices(); };
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());
@@ -304,6 +308,7 @@ void TBrambleworthForm::BuildRibbon()
     hooks.addTorrent = [this](const QString &path) { m_intake->QueueAddTorrent(path); };
     hooks.addedTorrents = [this] { return m_intake->RecentFiles(); };
     hooks.detailPages = [this] { return m_details->Pages(); };
+    hooks.ratePopupOpen = [this] { return m_rates->RatePopupOpen(); };
     hooks.showBalloon = [this](const QString &title, const QString &text) {
         m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };

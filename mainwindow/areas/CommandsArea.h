@@ -59,7 +59,7 @@ public:
     void RenameFile1Click();
     // Opens a media player window on the selected files of the shown torrent.
     void PlayMedia1Click();
-    // Opens a web search's result page in a browser tab.
+    // Opens a page in a browser tab (a web search's results, the tracker service's page).
     std::function<void(const QUrl &url)> openInBrowserTab;
     // A torrent's own save folder, empty while it is not known.
     std::function<QString(const QString &hash)> savePathOf;
