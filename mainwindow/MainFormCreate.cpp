@@ -308,7 +308,7 @@ void TBrambleworthForm::BuildRibbon()
     hooks.addTorrent = [this](const QString &path) { m_intake->QueueAddTorrent(path); };
     hooks.addedTorrents = [this] { return m_intake->RecentFiles(); };
     hooks.detailPages = [this] { return m_details->Pages(); };
-    hooks.ratePopupOpen = [this] { return m_rates->RatePopupOpen(); };
+    hooks.ratePopupOpen = [this] { return m_rates && m_rates->RatePopupOpen(); };
     hooks.showBalloon = [this](const QString &title, const QString &text) {
         m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };

@@ -294,11 +294,16 @@ void TRibbonArea::BuildStatusBar(QWidget *host)
         QAction *gauge = Named(speed.gauge);
         if (!gauge) continue;
         QToolButton *text = SpeedButton(gauge, m_statusBar->Panel(speed.panel), speed.text);
-        connect(gauge, &QAction::changed, text, [gauge, text, frozen] {
-            if (frozen && frozen()) return;
+        const auto follow = [gauge = QPointer<QAction>(gauge), text, frozen] {
+            if (!gauge || (frozen && frozen())) return;
             text->setText(gauge->text());
             text->setToolTip(gauge->toolTip());
-        });
+        };
+        connect(gauge, &QAction::changed, text, follow);
+        // A popup closing lets the texts catch up with what came meanwhile.
+        for (const char *button : {"dxBarLargeButtonDownRateLimit", "dxBarLargeButtonUpRateLimit"})
+            if (QAction *rate = m_context.Action(QLatin1String(button)); rate && rate->menu())
+                connect(rate->menu(), &QMenu::aboutToHide, text, follow, Qt::QueuedConnection);
     }
     // The frame's status bar takes the plain one's place.
     if (window.findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) window.setStatusBar(nullptr);

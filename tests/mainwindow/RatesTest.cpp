@@ -301,6 +301,10 @@ TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
         EXPECT_EQ(statusUp->text(), "U: 2.00 KB/s");
         popup->close();
         ASSERT_FALSE(w.form->Rates().RatePopupOpen());
+        // Closed, the texts catch up with the last reply.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(statusDown->text(), "D: 9.00 KB/s");
+        EXPECT_EQ(statusUp->text(), "U: 8.00 KB/s");
         reply("D: 1.00 KB/s", "U: 2.00 KB/s");
         EXPECT_EQ(statusDown->text(), "D: 1.00 KB/s");
     }
