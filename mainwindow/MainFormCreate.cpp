@@ -7,6 +7,7 @@
 #include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "HelpCommands.h"
 #include "LayoutMode.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
@@ -197,12 +198,18 @@ void TBrambleworthForm::FormCreate()
     m_ribbon->PlaceSearchSplitter(m_web->SearchSplitter(), m_web->SearchBox());
     m_web->PlaceInRibbon(m_ribbon->Widget());
     m_commands->showSearchWindow = [this] { m_web->WebSearch().hotSearchClick(this); };
+    m_commands->openInBrowserTab = [this](const QUrl &url) {
+        m_web->NavigateTab(url.toString(QUrl::FullyEncoded));
+    };
     connect(m_web.get(), &TWebArea::searchWindowRequested, this, &TBrambleworthForm::hotSearchClick);
     connect(m_web.get(), &TWebArea::showInternetTabRequested, this,
             [this] { m_ribbon->Widget().SetCurrentTab(TRibbonWidget::TabInternet); });
     connect(m_web.get(), &TWebArea::fullScreenRequested, this, [this] { m_ribbon->Layout().Toggle(); });
     connect(m_web.get(), &TWebArea::statusTextChanged, this,
             [this](const QString &text) { m_ribbon->StatusBar().SetHint(text); });
+    m_navigation->showRibbonTab = [this](int tab) { m_ribbon->ActivateTab(tab); };
+    m_navigation->stopBrowserTab = [this] { m_web->StopActiveTab(); };
+    m_navigation->showDevicesWizard = [this] { m_ribbon->Help().ShowWizardOnDevices(); };
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());
@@ -305,6 +312,7 @@ void TBrambleworthForm::BuildRibbon()
     hooks.addTorrent = [this](const QString &path) { m_intake->QueueAddTorrent(path); };
     hooks.addedTorrents = [this] { return m_intake->RecentFiles(); };
     hooks.detailPages = [this] { return m_details->Pages(); };
+    hooks.ratePopupOpen = [this] { return m_rates && m_rates->RatePopupOpen(); };
     hooks.showBalloon = [this](const QString &title, const QString &text) {
         m_tray->ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     };

@@ -579,6 +579,10 @@ void TCommandsArea::dxBarLargeButtonCreateTorrentClick()
         m_intake.QueueAddTorrent(fileName, saveFolder);
     };
     services.sessionRunning = [this] { return m_context.SessionTimer().isActive(); };
+    // "What's OBT?" opens its page in the browser, brought to the front.
+    services.navigate = [this](const QString &url) {
+        if (openInBrowserTab) openInBrowserTab(QUrl(url));
+    };
     services.prompts = m_context.Services().createTorrentPrompts;
     ShowCreateTorrentForm(&m_context.Window(), std::move(services));
 }

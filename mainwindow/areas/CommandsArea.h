@@ -62,6 +62,8 @@ public:
     // Shows the web search window over the window's own search boxes and
     // engine selector.
     std::function<void()> showSearchWindow;
+    // Opens a page in a browser tab (the tracker service's page).
+    std::function<void(const QUrl &url)> openInBrowserTab;
     // A torrent's own save folder, empty while it is not known.
     std::function<QString(const QString &hash)> savePathOf;
     // Menu preparation, run when the menus open.

@@ -7,6 +7,7 @@
 #include "NavigationBar.h"
 #include "OptionsArea.h"
 #include "RateBands.h"
+#include "RibbonWidget.h"
 #include "TorrentFilters.h"
 #include "TorrentListModel.h"
 #include "TorrentListView.h"
@@ -154,8 +155,8 @@ void TNavBarArea::Build(QWidget *host, QWidget *torrentListHost, QWidget *torren
     add("NextFeed1", QStringLiteral("Next Feed"))->setEnabled(false);
     add("DeleteFeed1", QStringLiteral("Delete Feed"))->setEnabled(false);
     m_popNavBar->addSeparator();
-    // Devices are managed in the first-run wizard, which this menu does not open.
-    add("ManageDevices1", QStringLiteral("Manage Devices..."))->setEnabled(false);
+    connect(add("ManageDevices1", QStringLiteral("Manage Devices...")), &QAction::triggered, this,
+            &TNavBarArea::ManageDevices1Click);
     connect(m_navBar, &TNavigationBar::contextMenuRequested, this, [this](const QPoint &pos) {
         popNavBarPopup();
         m_popNavBar->popup(pos);
@@ -318,12 +319,13 @@ void TNavBarArea::dxNavigationBarLinkClick(int group, int link)
         break;
     case GroupSession:
         bar.SelectLink(group, -1);
-        m_torrentListHost->raise();
+        // The tab brings the torrents panel forward (and closes the options page).
+        if (showRibbonTab) showRibbonTab(TRibbonWidget::TabSession);
         break;
     case GroupTorrents:
         // Stays selected; the next refresh applies it.
+        if (showRibbonTab) showRibbonTab(TRibbonWidget::TabTorrents);
         m_torrentView->setFocus();
-        m_torrentListHost->raise();
         break;
     case GroupDownloads: {
         const QString folder = DownloadFolderOf(bar.LinkData(group, link).toString());
@@ -331,6 +333,7 @@ void TNavBarArea::dxNavigationBarLinkClick(int group, int link)
             m_context.Services().openFolder(folder);
         else
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        if (stopBrowserTab) stopBrowserTab();
         break;
     }
     case GroupFeeds:
@@ -342,8 +345,11 @@ void TNavBarArea::dxNavigationBarLinkClick(int group, int link)
         if (bar.LinkCaption(group, link) == AddRssFeedCaption) bar.SelectLink(group, -1);
         break;
     case GroupDevices:
-        // A listed device gets the "Under Construction" notice; "Add Devices..." nothing.
-        if (bar.LinkCaption(group, 0) != AddDevicesCaption)
+        // "Add Devices..." leads to the wizard's devices page; a listed device
+        // gets the "Under Construction" notice.
+        if (bar.LinkCaption(group, 0) == AddDevicesCaption)
+            ManageDevices1Click();
+        else
             m_tray.ShowTrayBalloon(QStringLiteral("Under Construction"),
                                    QStringLiteral("Feature not yet implemented..."), TBalloonFlags::bfInfo,
                                    true);
@@ -352,6 +358,11 @@ void TNavBarArea::dxNavigationBarLinkClick(int group, int link)
     default:
         break;
     }
+}
+
+void TNavBarArea::ManageDevices1Click()
+{
+    if (showDevicesWizard) showDevicesWizard();
 }
 
 QString TNavBarArea::DownloadFolderOf(const QString &hash) const

@@ -59,6 +59,14 @@ public:
     std::function<void()> fillFeeds;
     std::function<void(int link)> feedLinkClicked;
 
+    // What the links reach beyond the bar, set once the ribbon and the
+    // browser exist: a ribbon tab brought to the front with its panel, the
+    // browser's current tab stopped, the wizard opened on its devices page.
+    std::function<void(int tab)> showRibbonTab;
+    std::function<void()> stopBrowserTab;
+    std::function<void()> showDevicesWizard;
+    void ManageDevices1Click();
+
 signals:
     // The menu's "Pause Session"/"Resume Session" entry.
     void pauseResumeClicked();

@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -40,13 +41,19 @@ void TakeFromStatusBar(QMainWindow &window, QWidget *widget)
         bar->removeWidget(widget);
 }
 
-QToolButton *SpeedButton(QAction *action, QWidget *panel)
+// A speed text of the status bar (dxBarStaticD, dxBarStaticU): it shows the
+// gauge's caption and a click on it is a click on the gauge. Its text is its
+// own, so it can keep still while the gauge moves on.
+QToolButton *SpeedButton(QAction *action, QWidget *panel, const char *name)
 {
     auto *button = new QToolButton(panel);
-    button->setDefaultAction(action);
+    button->setObjectName(QLatin1String(name));
+    button->setText(action->text());
+    button->setToolTip(action->toolTip());
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setAutoRaise(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QObject::connect(button, &QToolButton::clicked, action, &QAction::trigger);
     panel->layout()->addWidget(button);
     return button;
 }
@@ -274,8 +281,30 @@ void TRibbonArea::BuildStatusBar(QWidget *host)
         TakeFromStatusBar(window, text);
         m_ribbon->AddTabRowWidget(text);
     }
-    if (QAction *down = Named("dxBarProgressItemDownSpeed")) SpeedButton(down, m_statusBar->Panel(2));
-    if (QAction *up = Named("dxBarProgressItemUpSpeed")) SpeedButton(up, m_statusBar->Panel(3));
+    // While a rate popup is open the status bar's speeds keep still.
+    const auto frozen = m_hooks.ratePopupOpen;
+    const struct
+    {
+        const char *gauge;
+        const char *text;
+        int panel;
+    } speeds[] = {{"dxBarProgressItemDownSpeed", "dxBarStaticD", 2},
+                  {"dxBarProgressItemUpSpeed", "dxBarStaticU", 3}};
+    for (const auto &speed : speeds) {
+        QAction *gauge = Named(speed.gauge);
+        if (!gauge) continue;
+        QToolButton *text = SpeedButton(gauge, m_statusBar->Panel(speed.panel), speed.text);
+        const auto follow = [gauge = QPointer<QAction>(gauge), text, frozen] {
+            if (!gauge || (frozen && frozen())) return;
+            text->setText(gauge->text());
+            text->setToolTip(gauge->toolTip());
+        };
+        connect(gauge, &QAction::changed, text, follow);
+        // A popup closing lets the texts catch up with what came meanwhile.
+        for (const char *button : {"dxBarLargeButtonDownRateLimit", "dxBarLargeButtonUpRateLimit"})
+            if (QAction *rate = m_context.Action(QLatin1String(button)); rate && rate->menu())
+                connect(rate->menu(), &QMenu::aboutToHide, text, follow, Qt::QueuedConnection);
+    }
     // The frame's status bar takes the plain one's place.
     if (window.findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) window.setStatusBar(nullptr);
 }
@@ -292,8 +321,26 @@ void TRibbonArea::BuildPanes(const TRibbonHosts &hosts)
         m_torrentsCollapser = new TSplitterCollapser(hosts.torrentsSplitter, hosts.detailPane,
                                                      SplitterTorrents, Named(SplitterTorrents.ActionName));
     }
-    // The full-screen control comes with the browser; the layout works without it.
-    m_layout = new TLayoutMode(m_ribbon, m_navCollapser, nullptr, this);
+    // The full-screen control sits in the tab row, which full screen keeps,
+    // so the way back is always in sight; F11 toggles, Escape leaves.
+    auto *hot = new QToolButton(m_ribbon);
+    hot->setObjectName(QStringLiteral("hotFullScreen"));
+    hot->setAutoRaise(true);
+    hot->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_ribbon->AddTabRowWidget(hot);
+    m_layout = new TLayoutMode(m_ribbon, m_navCollapser, hot, this);
+    connect(hot, &QToolButton::clicked, m_layout, &TLayoutMode::Toggle);
+    auto *toggleKey = new QShortcut(QKeySequence(Qt::Key_F11), &m_context.Window());
+    toggleKey->setObjectName(QStringLiteral("FullScreenKey"));
+    connect(toggleKey, &QShortcut::activated, m_layout, &TLayoutMode::Toggle);
+    auto *leaveKey = new QShortcut(QKeySequence(Qt::Key_Escape), &m_context.Window());
+    leaveKey->setObjectName(QStringLiteral("LeaveFullScreenKey"));
+    leaveKey->setEnabled(false);
+    connect(leaveKey, &QShortcut::activated, m_layout, [this] {
+        if (m_layout->FullScreenLayout()) m_layout->Toggle();
+    });
+    // Escape belongs to the rest of the window outside full screen.
+    connect(m_layout, &TLayoutMode::layoutChanged, leaveKey, &QShortcut::setEnabled);
 }
 
 void TRibbonArea::BindMinimized()
@@ -317,6 +364,15 @@ void TRibbonArea::PlaceSearchSplitter(QSplitter *splitter, QWidget *searchBox)
 QWidget *TRibbonArea::ClientPanel() const
 {
     return m_hosts.clientStack ? m_hosts.clientStack->currentWidget() : nullptr;
+}
+
+void TRibbonArea::ActivateTab(int tab)
+{
+    if (!m_ribbon) return;
+    if (m_ribbon->CurrentTab() != tab)
+        m_ribbon->SetCurrentTab(tab);
+    else if (m_tabLogic)
+        m_tabLogic->Click(tab);
 }
 
 void TRibbonArea::RaisePanel(int panel)

@@ -54,6 +54,8 @@ struct TRibbonWindowHooks
     // The torrent files the user added this run, oldest first.
     std::function<QStringList()> addedTorrents;
     std::function<void(const QString &title, const QString &text)> showBalloon;
+    // True while a ribbon rate popup is open.
+    std::function<bool()> ratePopupOpen;
     // The detail pages under the list, for the Torrent Data and Session Info groups.
     std::function<TDetailPages *()> detailPages;
     // The online users' texts: the status bar's panel and the ribbon's own text.
@@ -95,6 +97,9 @@ public:
     // (the box is the splitter's pane); called once the box is placed.
     void PlaceSearchSplitter(QSplitter *splitter, QWidget *searchBox);
     QWidget *ClientPanel() const;
+    // Brings a tab to the front as a click on it would; the tab already in
+    // front still brings its panel forward (and closes the options page).
+    void ActivateTab(int tab);
 
     // The recent torrents, newest first: the stored ones with this run's
     // additions in front.

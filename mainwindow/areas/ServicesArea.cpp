@@ -183,7 +183,11 @@ bool TServicesArea::CheckUpdateAtStartup(QWidget *splash)
     if (!startup.playSound)
         startup.playSound = [this] { m_tray.PlayResourceSound(QStringLiteral("DOG_BARK_WAV")); };
     const TStartupUpdateResult result = ::CheckUpdateAtStartup(startup);
-    if (!result.accepted) return false;
+    if (!result.accepted) {
+        // Nothing was saved this time: no older installer may be started.
+        UpdateInstallerPath.clear();
+        return false;
+    }
     UpdateInstallerPath = result.installerPath;
     m_startEndedInUpdate = true;
     PostWindowMessage(&m_context.Window(), WM_INSTALLUPDATE, 1,
@@ -243,22 +247,22 @@ void TServicesArea::CheckUpdateTerminated(const UpdateCheck::TCheckResult &resul
                               QString(offer).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                               TMsgDlgType::mtInformation, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::Yes, &m_context.Window()) == QMessageBox::Yes;
+                QString saved;
                 if (yes) {
                     const QString url = VendorService::Url(QString::fromLatin1(UpdateCheck::InstallerPath));
-                    QString saved;
                     if (seams.download) {
                         saved = seams.download(url, result.reply.latestVersion);
                     } else {
                         TDownloadForm dlg(&m_context.Window(), url, result.reply.latestVersion);
                         if (dlg.exec() == mrOk) saved = dlg.TargetFile;
                     }
-                    if (!saved.isEmpty()) {
-                        UpdateInstallerPath = saved;
-                        PostWindowMessage(&m_context.Window(), WM_INSTALLUPDATE, 1,
-                                          std::uintptr_t(new QString(result.reply.parameters)),
-                                          &DeleteOwned<QString>);
-                    }
                 }
+                // Declined or not downloaded: no older installer may be started.
+                UpdateInstallerPath = saved;
+                if (!saved.isEmpty())
+                    PostWindowMessage(&m_context.Window(), WM_INSTALLUPDATE, 1,
+                                      std::uintptr_t(new QString(result.reply.parameters)),
+                                      &DeleteOwned<QString>);
             }
         } catch (const EConvertError &e) {
             ErrorLog().Log("[CheckUpdateTerminated] %s: %s", "EConvertError", QString::fromUtf8(e.what()));
@@ -335,6 +339,10 @@ void TServicesArea::OnlineIconTimerTimer()
 
 void TServicesArea::dxBarStaticUsersClick()
 {
+    if (!VendorService::IsConfigured()) {
+        Inform(QString::fromLatin1(OnlineUsersNotConfiguredText));
+        return;
+    }
     if (m_onlineIconTimer.isActive() || m_blink.Running()) return;
     m_blink.Start();
     m_onlineIconTimer.start();

@@ -67,8 +67,10 @@ public:
 
     // "Check Program Updates Now".
     void dxBarLargeButtonCheckNowClick();
-    // The click on either online-users text.
+    // The click on either online-users text; without a vendor service it
+    // only tells the user so.
     void dxBarStaticUsersClick();
+    static constexpr const char *OnlineUsersNotConfiguredText = "No online users service is configured.";
     void OnlineUsersTimerTimer();
     void OnlineIconTimerTimer();
 

@@ -84,7 +84,13 @@ void THelpCommands::ShowWizard()
 
 void THelpCommands::ShowWizardOnDevices()
 {
-    if (TWizardForm *form = NewWizard()) form->ShowOnDevicesPage();
+    if (TWizardForm *form = NewWizard()) {
+        form->ShowOnDevicesPage();
+    } else if (TWizardForm *open = WizardForm(); open && open->isVisible()) {
+        // One wizard at a time: the one open comes to the front.
+        open->raise();
+        open->activateWindow();
+    }
 }
 
 void THelpCommands::ChooseLanguage(int entry)

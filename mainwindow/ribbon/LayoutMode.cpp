@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QSplitter>
+#include <QToolButton>
 
 namespace {
 // Moves the pointer to the middle of a widget, where the desktop lets a
@@ -107,13 +109,26 @@ TLayoutMode::TLayoutMode(TRibbonWidget *ribbon, TSplitterCollapser *navBar, QWid
                          QObject *parent)
     : QObject(parent), m_ribbon(ribbon), m_navBar(navBar), m_hot(hotFullScreen)
 {
-    if (m_hot) m_hot->setToolTip(QLatin1String(FullScreenHint));
+    ShowHint();
 }
 
 void TLayoutMode::SetHotControl(QWidget *hotFullScreen)
 {
     m_hot = hotFullScreen;
-    if (m_hot) m_hot->setToolTip(QLatin1String(m_fullScreen ? OriginalSizeHint : FullScreenHint));
+    ShowHint();
+}
+
+// The control tells what a click does: its hint, and on a button its picture
+// and caption.
+void TLayoutMode::ShowHint()
+{
+    if (!m_hot) return;
+    m_hot->setToolTip(QLatin1String(m_fullScreen ? OriginalSizeHint : FullScreenHint));
+    if (auto *button = qobject_cast<QToolButton *>(m_hot.data())) {
+        button->setText(m_fullScreen ? QStringLiteral("Original Size") : QStringLiteral("Full Screen"));
+        button->setIcon(QIcon::fromTheme(m_fullScreen ? QStringLiteral("view-restore")
+                                                      : QStringLiteral("view-fullscreen")));
+    }
 }
 
 void TLayoutMode::Toggle()
@@ -129,11 +144,12 @@ void TLayoutMode::WMLayoutMode()
     if (m_fullScreen) {
         if (m_navBar) m_navBar->Close(false);
         if (m_ribbon) m_ribbon->SetTabGroupsVisible(false);
-        if (m_hot) m_hot->setToolTip(QLatin1String(OriginalSizeHint));
+        ShowHint();
     } else {
-        if (m_hot) m_hot->setToolTip(QLatin1String(FullScreenHint));
+        ShowHint();
         if (m_navBar) m_navBar->Open(false);
         if (m_ribbon) m_ribbon->SetTabGroupsVisible(true);
     }
     PointerToCentre(m_hot);
+    emit layoutChanged(m_fullScreen);
 }

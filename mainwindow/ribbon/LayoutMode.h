@@ -86,7 +86,13 @@ public:
     // Applies the flag as it stands (the layout-mode message).
     void WMLayoutMode();
 
+signals:
+    // After each application of the layout, with the flag it applied.
+    void layoutChanged(bool fullScreen);
+
 private:
+    void ShowHint();
+
     QPointer<TRibbonWidget> m_ribbon;
     QPointer<TSplitterCollapser> m_navBar;
     QPointer<QWidget> m_hot;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -200,9 +201,15 @@ TRibbonWidget::TRibbonWidget(QWidget *parent) : QWidget(parent)
     auto *panelAction = new QWidgetAction(m_appMenu);
     panelAction->setDefaultWidget(panel);
     m_appMenu->addAction(panelAction);
+    // A click adds the item; so does Enter or a double click. Where the style
+    // activates items on a single click, one click brings both signals: the
+    // second of the same click is dropped.
+    connect(m_recentList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (!m_recentList->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr,
+                                              m_recentList))
+            RecentItemActivated(m_recentList->row(item));
+    });
     connect(m_recentList, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem *item) { RecentItemActivated(m_recentList->row(item)); });
-    connect(m_recentList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { RecentItemActivated(m_recentList->row(item)); });
 
     auto *tabRowWidget = new QWidget(this);

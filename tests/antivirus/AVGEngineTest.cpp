@@ -5,6 +5,12 @@
 #include "GlobalUnit.h"
 #include "LocalHttpServer.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace avtest;
@@ -260,6 +266,67 @@ TEST_F(AVGEngine, UpdateTakesOnlySignaturesThatLoadAndNoNativeCode)
     // A stop request is honoured.
     Global().SetTerminating(true);
     EXPECT_EQ(UpdVdbIncremental(AbortRequested, 7, options(source)), AVG_E_STOPPED);
+}
+
+// Every scan and database update leaves one line in the log the anti-virus
+// page's "Scan && Update Log" tab shows, saying what was done and how it went.
+TEST_F(AVGEngine, ScansAndUpdatesWriteTheLogThePageShows)
+{
+    const QString log = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                            .filePath("Brambleworth/bw_avgsdk.log");
+    QFile::remove(log);
+    const auto lines = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    const QString clean = Sample("log/clean.txt", "nothing\n");
+    const QString infected = Sample("log/tree/bad.bin", MarkerOne);
+    const QString tree = QFileInfo(infected).absolutePath();
+    const QString source = Folder("logupdates");
+    WriteFile(source + "/more.ndb", NdbLine("Bw.Test.More", "BRAMBLEWORTH-LOG-MARKER"));
+    const QString dataFolder = QFileInfo(database).absolutePath();
+    struct Case
+    {
+        const char *what;
+        std::function<int32_t()> run;
+        QString line; // what the new line says after its time stamp
+    };
+    const Case cases[] = {
+        {"clean file", [&] { return ScanFile(database, clean, nullptr, nullptr, &result); },
+         "Scan file " + clean + ": clean"},
+        {"infected folder", [&] { return ScanPath(database, tree, nullptr, nullptr, &result); },
+         "Scan folder " + tree + ": 1 threat, " + NameOne},
+        {"missing target", [&] { return ScanFile(database, clean + ".gone", nullptr, nullptr, &result); },
+         "Scan file " + clean + ".gone: failed: the target cannot be read"},
+        {"update",
+         [&] {
+             return UpdVdbIncremental(nullptr, 2, {"-path=" + dataFolder + "/", "-http=" + source});
+         },
+         "Database update from " + source + ": 1 signature file updated"},
+        {"update from nowhere",
+         [&] {
+             return UpdVdbIncremental(nullptr, 2, {"-path=" + dataFolder + "/", "-http=" + source + "-gone"});
+         },
+         "Database update from " + source +
+             "-gone: failed: the update source is missing, refused or unusable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = lines().size();
+        c.run();
+        const QStringList now = lines();
+        ASSERT_EQ(now.size(), before + 1);
+        // "yyyy-MM-dd hh:mm:ss " and then the text.
+        const QString last = now.last();
+        EXPECT_TRUE(QDateTime::fromString(last.left(19), "yyyy-MM-dd hh:mm:ss").isValid())
+            << last.toStdString();
+        EXPECT_TRUE(last.mid(20).startsWith(c.line)) << last.toStdString();
+    }
+    // A name with a line break stays on one line.
+    const QString odd = Sample("log/two\nlines.txt", "x");
+    ScanFile(database, odd, nullptr, nullptr, &result);
+    EXPECT_TRUE(lines().last().contains("two?lines.txt: clean")) << lines().last().toStdString();
 }
 
 TEST_F(AVGEngine, UpdateOverHttpFetchesTheIndexedSignatures)

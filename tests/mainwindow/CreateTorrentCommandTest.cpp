@@ -2,6 +2,7 @@
 // through to be seeded from where its data lies.
 #include "CommandsFixture.h"
 #include "CreateTorrentFormUnit.h"
+#include "VendorService.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -44,4 +45,26 @@ TEST(CreateTorrentCommand, ANewTorrentIsAddedWithTheFolderOfItsDataOthersWithThe
     ASSERT_TRUE(bwtest::WaitFor([&] { return w.queued.size() == 2; }));
     EXPECT_EQ(w.queued.value(0), "TAddTorrent /made/new.torrent /home/u/sources/");
     EXPECT_EQ(w.queued.value(1), "TAddTorrent /picked/other.torrent " + defaultFolder);
+}
+
+// "What's OBT?" in the window the command opened leads to the page in the
+// program's browser, through the window's browser command.
+TEST(CreateTorrentCommand, WhatsObtOpensItsPageInTheBrowser)
+{
+    Window w;
+    ASSERT_TRUE(w.form->Commands().openInBrowserTab) << "the window sets it";
+    QStringList navigated;
+    w.form->Commands().openInBrowserTab = [&](const QUrl &url) { navigated << url.toString(); };
+    ASSERT_TRUE(VendorService::SetRoot("http://127.0.0.1:9"));
+    w.form->SessionTimer().start(60000);
+    w.Action("dxBarLargeButtonCreateTorrent")->trigger();
+    w.form->SessionTimer().stop();
+    TCreateTorrentForm *form = CreateTorrentForm();
+    ASSERT_NE(form, nullptr);
+    form->cxLabel7Click();
+    EXPECT_EQ(navigated,
+              QStringList{VendorService::Url(QString::fromLatin1(TCreateTorrentForm::ObtHomePage))});
+    EXPECT_TRUE(navigated.value(0).startsWith("http://127.0.0.1:9/"));
+    CloseCreateTorrentForm();
+    VendorService::SetRoot(QString());
 }

@@ -4,7 +4,9 @@
 #include "CommandsFixture.h"
 #include "Messages.h"
 #include "NavigationBar.h"
+#include "OptionsPage.h"
 #include "TorrentFilters.h"
+#include "WizardFormUnit.h"
 
 #include <QMenu>
 #include <QTemporaryDir>
@@ -264,13 +266,37 @@ TEST(NavBarDevices, TheFirstEightCheckedDevicesAreListed)
     }
 }
 
-TEST(NavBarDevices, ADeviceLinkShowsUnderConstructionAndAddDevicesDoesNot)
+TEST(NavBarDevices, AddDevicesAndManageDevicesOpenTheWizardOnItsDevicesPage)
 {
     NavWindow w;
-    w.Bar().ClickLink(GroupDevices, 0); // "Add Devices..."
-    EXPECT_TRUE(w.tray->balloons.isEmpty());
-    EXPECT_EQ(w.Bar().SelectedLink(GroupDevices), -1);
+    struct Entry
+    {
+        const char *what;
+        std::function<void()> click;
+    };
+    const Entry entries[] = {
+        {"the link \"Add Devices...\"", [&] { w.Bar().ClickLink(GroupDevices, 0); }},
+        {"the menu's \"Manage Devices...\"", [&] { w.Action("ManageDevices1")->trigger(); }},
+    };
+    EXPECT_TRUE(w.Action("ManageDevices1")->isEnabled());
+    for (const Entry &e : entries) {
+        ASSERT_EQ(WizardForm(), nullptr) << e.what;
+        e.click();
+        TWizardForm *wizard = WizardForm();
+        ASSERT_NE(wizard, nullptr) << e.what;
+        EXPECT_TRUE(wizard->isVisible()) << e.what;
+        EXPECT_EQ(wizard->PageIndex(), 1) << e.what << ": the devices page";
+        e.click(); // one wizard at a time
+        EXPECT_EQ(WizardForm(), wizard) << e.what;
+        EXPECT_TRUE(w.tray->balloons.isEmpty()) << e.what;
+        EXPECT_EQ(w.Bar().SelectedLink(GroupDevices), -1);
+        delete wizard;
+    }
+}
 
+TEST(NavBarDevices, ADeviceLinkShowsUnderConstruction)
+{
+    NavWindow w;
     w.form->MutableOptions().MediaDevices[2].Checked = true;
     w.form->Navigation().WMRebuildDevices();
     w.Bar().ClickLink(GroupDevices, 0);
@@ -279,6 +305,61 @@ TEST(NavBarDevices, ADeviceLinkShowsUnderConstructionAndAddDevicesDoesNot)
     EXPECT_EQ(w.tray->balloons[0].text, "Feature not yet implemented...");
     EXPECT_EQ(w.tray->balloons[0].icon, ITrayBackend::MessageIcon::Information);
     EXPECT_EQ(w.Bar().SelectedLink(GroupDevices), -1);
+    EXPECT_EQ(WizardForm(), nullptr);
+}
+
+// The session and torrent links bring their ribbon tab and the torrents
+// panel forward, also from the options page; a download link stops the
+// browser's current tab.
+TEST(NavBarLinks, SessionAndTorrentLinksSwitchTheRibbonTabAndBringTheListBack)
+{
+    NavWindow w;
+    w.form->show();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !w.form->Session().FirstShowPending; }));
+    TRibbonWidget &ribbon = w.form->Ribbon().Widget();
+    QWidget *list = w.form->findChild<QWidget *>("TorrentListHost");
+    ASSERT_NE(list, nullptr);
+    struct Case
+    {
+        int fromTab;
+        int group;
+        int link;
+        int tab;
+    };
+    const Case cases[] = {
+        {TRibbonWidget::TabSettings, GroupSession, 0, TRibbonWidget::TabSession},
+        {TRibbonWidget::TabSettings, GroupTorrents, 3, TRibbonWidget::TabTorrents},
+        {TRibbonWidget::TabInternet, GroupSession, 1, TRibbonWidget::TabSession},
+        {TRibbonWidget::TabInternet, GroupTorrents, 0, TRibbonWidget::TabTorrents},
+        {TRibbonWidget::TabHome, GroupTorrents, 1, TRibbonWidget::TabTorrents},
+        {TRibbonWidget::TabSession, GroupSession, 0, TRibbonWidget::TabSession},
+    };
+    for (const Case &c : cases) {
+        ribbon.SetCurrentTab(c.fromTab);
+        QCoreApplication::processEvents();
+        if (c.fromTab == TRibbonWidget::TabSettings) {
+            ASSERT_TRUE(w.form->OptionsPage().PanelOptions()->isVisible());
+            EXPECT_FALSE(list->isVisible());
+        }
+        w.Bar().ClickLink(c.group, c.link);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ribbon.CurrentTab(), c.tab) << c.fromTab << " " << c.group;
+        EXPECT_FALSE(w.form->OptionsPage().PanelOptions()->isVisible()) << c.fromTab << " " << c.group;
+        EXPECT_FALSE(w.Action("dxBarLargeButtonOptions")->isChecked());
+        EXPECT_TRUE(list->isVisible()) << c.fromTab << " " << c.group;
+    }
+}
+
+TEST(NavBarLinks, ADownloadLinkStopsTheBrowsersCurrentTab)
+{
+    NavWindow w;
+    ASSERT_TRUE(w.form->Navigation().stopBrowserTab) << "the window sets it";
+    int stops = 0;
+    w.form->Navigation().stopBrowserTab = [&] { ++stops; };
+    w.Reply(w.AddPlain('a'), Make({3, false, 0, 0}, "Alpha"));
+    w.Bar().ClickLink(GroupDownloads, 0);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(w.opened.size(), 1);
 }
 
 TEST(NavBarLinks, SessionAndFeedLinksDoNotStaySelected)

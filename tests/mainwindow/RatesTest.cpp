@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace commandstest;
@@ -268,4 +269,52 @@ TEST(SpeedItems, AClickShowsTheCurrentSpeedInABalloon)
     EXPECT_EQ(w.tray->balloons[0].text, "D: 12.50 KB/s");
     EXPECT_EQ(w.tray->balloons[1].title, "Upload Speed");
     EXPECT_EQ(w.tray->balloons[1].text, "U: 3.00 KB/s");
+}
+
+// The status bar's speed texts keep still while a ribbon rate popup is open;
+// the ribbon's gauges go on, and the next reply after the popup closes shows
+// in both.
+TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
+{
+    Window w;
+    auto *statusDown = w.form->findChild<QToolButton *>("dxBarStaticD");
+    auto *statusUp = w.form->findChild<QToolButton *>("dxBarStaticU");
+    ASSERT_NE(statusDown, nullptr);
+    ASSERT_NE(statusUp, nullptr);
+    ASSERT_TRUE(w.form->Ribbon().StatusBar().isAncestorOf(statusDown));
+    auto reply = [&](const char *down, const char *up) {
+        auto *status = new TUpdateStatus({});
+        status->DownloadRateText = down;
+        status->UploadRateText = up;
+        w.Deliver(status, WM_SESSIONSTATUS);
+    };
+    reply("D: 1.00 KB/s", "U: 2.00 KB/s");
+    EXPECT_EQ(statusDown->text(), "D: 1.00 KB/s");
+    EXPECT_EQ(statusUp->text(), "U: 2.00 KB/s");
+
+    for (QMenu *popup : {w.form->Rates().DownRatePopup(), w.form->Rates().UpRatePopup()}) {
+        popup->popup(QPoint(0, 0));
+        ASSERT_TRUE(w.form->Rates().RatePopupOpen());
+        reply("D: 9.00 KB/s", "U: 8.00 KB/s");
+        EXPECT_EQ(w.Action("dxBarProgressItemDownSpeed")->text(), "D: 9.00 KB/s") << "the gauge goes on";
+        EXPECT_EQ(statusDown->text(), "D: 1.00 KB/s");
+        EXPECT_EQ(statusUp->text(), "U: 2.00 KB/s");
+        popup->close();
+        ASSERT_FALSE(w.form->Rates().RatePopupOpen());
+        // Closed, the texts catch up with the last reply.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(statusDown->text(), "D: 9.00 KB/s");
+        EXPECT_EQ(statusUp->text(), "U: 8.00 KB/s");
+        reply("D: 1.00 KB/s", "U: 2.00 KB/s");
+        EXPECT_EQ(statusDown->text(), "D: 1.00 KB/s");
+    }
+    reply("D: 3.00 KB/s", "U: 4.00 KB/s");
+    EXPECT_EQ(statusDown->text(), "D: 3.00 KB/s");
+    EXPECT_EQ(statusUp->text(), "U: 4.00 KB/s");
+
+    // A click on a status text is a click on its gauge.
+    statusUp->click();
+    ASSERT_EQ(w.tray->balloons.size(), 1);
+    EXPECT_EQ(w.tray->balloons[0].title, "Upload Speed");
+    EXPECT_EQ(w.tray->balloons[0].text, "U: 4.00 KB/s");
 }

@@ -23,10 +23,12 @@
 #include <QMenu>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <functional>
 
 using namespace commandstest;
 
@@ -324,6 +326,52 @@ TEST(RibbonWindow, TheHelpTabsCommandsOpenTheirWindows)
     w.form->Ribbon().Help().ChooseLanguage(2);
     EXPECT_EQ(w.form->Options().LanguageIndex, 2);
     EXPECT_EQ(w.form->property("Tag").toInt(), 2);
+}
+
+// Full screen hides the ribbon's groups, so its way back stays in the tab
+// row, and the keys a desktop program answers (F11, Escape) work too; the
+// control's hint says what a click does.
+TEST(RibbonWindow, FullScreenHasAWayBackByAVisibleControlAndByKey)
+{
+    RibbonWindow w;
+    w.form->show();
+    QApplication::setActiveWindow(w.form.get());
+    auto *hot = w.form->findChild<QToolButton *>("hotFullScreen");
+    ASSERT_NE(hot, nullptr);
+    EXPECT_TRUE(hot->isVisible());
+    EXPECT_EQ(hot->toolTip(), "Full Screen.");
+    TLayoutMode &layout = w.form->Ribbon().Layout();
+    struct Way
+    {
+        const char *what;
+        std::function<void()> in, out;
+    };
+    const Way ways[] = {
+        {"the control", [&] { hot->click(); }, [&] { hot->click(); }},
+        {"F11", [&] { QTest::keyClick(w.form.get(), Qt::Key_F11); }, [&] { QTest::keyClick(w.form.get(), Qt::Key_F11); }},
+        {"F11 and Escape", [&] { QTest::keyClick(w.form.get(), Qt::Key_F11); },
+         [&] { QTest::keyClick(w.form.get(), Qt::Key_Escape); }},
+        {"the browser's command", [&] { w.Action("dxBarLargeButtonFullScreen")->trigger(); }, [&] { hot->click(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        way.in();
+        QApplication::processEvents();
+        ASSERT_TRUE(layout.FullScreenLayout());
+        EXPECT_FALSE(w.Ribbon().TabGroupsVisible());
+        EXPECT_TRUE(w.form->Ribbon().NavBarSplitter()->IsClosed());
+        EXPECT_TRUE(hot->isVisible()) << "the way back stays in sight";
+        EXPECT_EQ(hot->toolTip(), "Original size.");
+        way.out();
+        QApplication::processEvents();
+        EXPECT_FALSE(layout.FullScreenLayout());
+        EXPECT_TRUE(w.Ribbon().TabGroupsVisible());
+        EXPECT_FALSE(w.form->Ribbon().NavBarSplitter()->IsClosed());
+        EXPECT_EQ(hot->toolTip(), "Full Screen.");
+    }
+    // Outside full screen Escape leaves the layout alone.
+    QTest::keyClick(w.form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(layout.FullScreenLayout());
 }
 
 TEST(RibbonWindow, FullScreenTwiceRestoresTheLayout)

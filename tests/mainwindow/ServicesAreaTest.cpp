@@ -155,6 +155,43 @@ TEST_F(Services, TheExitForAStartedInstallerAbortsTheSession)
     ASSERT_TRUE(bwtest::WaitFor([&] { return QFile::exists(ArgvFile()); }, 20000));
 }
 
+// An offer declined, or a download that ends without a file, leaves no
+// installer behind to be started later.
+TEST_F(Services, ADeclinedOrFailedDownloadClearsTheInstallerPath)
+{
+    Configure();
+    TSettingsObjects objects;
+    auto form = MakeForm();
+    TServicesArea &area = form->VendorServices();
+    QAction *checkNow = form->Action("dxBarLargeButtonCheckNow");
+    struct Case
+    {
+        const char *what;
+        bool yes;
+        QString saved;
+    };
+    const Case cases[] = {
+        {"declined", false, m_installer},
+        {"download not finished", true, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        area.UpdateInstallerPath = "/stale/BrambleworthSetup.exe";
+        area.seams.askUpdate = [&](const QString &) { return c.yes; };
+        downloads.clear();
+        area.seams.download = [&](const QString &url, const QString &) {
+            downloads << url;
+            return c.saved;
+        };
+        checkNow->trigger();
+        ASSERT_TRUE(bwtest::WaitFor([&] { return checkNow->isEnabled(); }, 30000));
+        EXPECT_EQ(downloads.size(), c.yes ? 1 : 0);
+        EXPECT_TRUE(area.UpdateInstallerPath.isEmpty()) << area.UpdateInstallerPath.toStdString();
+        Deliver(100);
+        EXPECT_EQ(m_server.RequestCount(SumPath), 0) << "nothing is installed";
+    }
+}
+
 TEST_F(Services, AManualCheckTellsTheUserEveryOtherOutcome)
 {
     Configure();
@@ -195,9 +232,15 @@ TEST_F(Services, WithoutAVendorRootNothingIsRequested)
     EXPECT_FALSE(area.CheckUpdatesAtStartup());
     form->Action("dxBarLargeButtonCheckNow")->trigger();
     EXPECT_EQ(informed, QStringList{VendorService::kNotConfiguredText});
-    area.dxBarStaticUsersClick();
-    area.OnlineIconTimer().setInterval(1);
-    ASSERT_TRUE(bwtest::WaitFor([&] { return !area.OnlineIconTimer().isActive(); }));
+    // A click on an online-users text says why nothing comes, once per click,
+    // and blinks nothing.
+    informed.clear();
+    QTest::mouseClick(area.UsersLabel1(), Qt::LeftButton);
+    EXPECT_EQ(informed, QStringList{TServicesArea::OnlineUsersNotConfiguredText});
+    EXPECT_FALSE(area.OnlineIconTimer().isActive());
+    QTest::mouseClick(area.UsersLabel2(), Qt::LeftButton);
+    EXPECT_EQ(informed.size(), 2);
+    EXPECT_FALSE(area.OnlineIconTimer().isActive());
     Deliver(200);
     EXPECT_TRUE(m_server.Requests().isEmpty());
 }

@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -125,6 +127,53 @@ TEST_F(RibbonFixture, RecentPaneShowsNamesAndHandsOverTheFullPath)
     emit pane->itemActivated(pane->item(1));
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toString(), "/t/x.iso.torrent");
+}
+
+// Whether the style activates items on a single click.
+class TSingleClickStyle : public QProxyStyle
+{
+public:
+    explicit TSingleClickStyle(bool singleClick) : m_singleClick(singleClick) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override
+    {
+        if (hint == SH_ItemView_ActivateItemOnSingleClick) return m_singleClick;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+private:
+    bool m_singleClick;
+};
+
+TEST_F(RibbonFixture, OneClickOnARecentTorrentAddsItOnceUnderEveryStyle)
+{
+    ribbon.SetRecentTorrents({"/t/a.torrent", "/t/b.torrent"});
+    QListWidget *pane = ribbon.RecentTorrentsPane();
+    for (bool singleClick : {false, true}) {
+        SCOPED_TRACE(singleClick ? "activates on a single click" : "activates on a double click");
+        TSingleClickStyle style(singleClick);
+        pane->setStyle(&style);
+        QSignalSpy clicked(&ribbon, &TRibbonWidget::recentTorrentClicked);
+        ribbon.ApplicationMenu()->popup(QPoint(0, 0));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return pane->isVisible(); }));
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          pane->visualItemRect(pane->item(1)).center());
+        QApplication::processEvents();
+        ASSERT_EQ(clicked.size(), 1);
+        EXPECT_EQ(clicked.at(0).at(0).toString(), "/t/b.torrent");
+        EXPECT_FALSE(ribbon.ApplicationMenu()->isVisible());
+
+        // Enter on the current item adds it too, once.
+        ribbon.ApplicationMenu()->popup(QPoint(0, 0));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return pane->isVisible(); }));
+        pane->setCurrentRow(0);
+        QTest::keyClick(pane, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(clicked.size(), 2);
+        EXPECT_EQ(clicked.at(1).at(0).toString(), "/t/a.torrent");
+        ribbon.ApplicationMenu()->close();
+        pane->setStyle(nullptr);
+    }
 }
 
 TEST_F(RibbonFixture, RecentPaneKeepsTheNewestTen)

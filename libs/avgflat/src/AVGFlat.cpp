@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -103,17 +104,74 @@ template <std::size_t N> void PutText(TAVGChar (&field)[N], const std::string &t
     field[n] = 0;
 }
 
+std::string DataHome()
+{
+    // As the program finds it: a relative XDG value is ignored.
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
+    if (const char *home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+    return ".";
+}
+
 std::string DefaultDataFolder()
 {
-    std::string base;
-    // As the program finds it: a relative XDG value is ignored.
-    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else if (const char *home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        base = ".";
-    return base + "/Brambleworth/avgx/";
+    return DataHome() + "/Brambleworth/avgx/";
+}
+
+// ---- The engine's log --------------------------------------------------
+// One line per scan and per database update, appended to the file the
+// program's anti-virus page shows ("Scan & Update Log"). Past its size limit
+// the log starts afresh, the previous one kept beside it.
+
+constexpr std::uintmax_t LogLimit = std::uintmax_t(1) << 20;
+
+std::string LogFileName()
+{
+    return DataHome() + "/Brambleworth/bw_avgsdk.log";
+}
+
+// Paths and names come from the disk and the signatures: no control
+// character may break a line of the log.
+std::string LogSafe(std::string text)
+{
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+void WriteLog(const std::string &text)
+{
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const fs::path file = LogFileName();
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (fs::file_size(file, ec) > LogLimit && !ec) fs::rename(file, fs::path(file.string() + ".old"), ec);
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string line = std::string(stamp) + ' ' + LogSafe(text) + '\n';
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    // One write per line, so lines of several processes never mix.
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+const char *ErrorText(int32_t code)
+{
+    switch (code) {
+    case AVG_E_DATABASE:
+        return "failed: no usable virus database";
+    case AVG_E_TARGET:
+        return "failed: the target cannot be read";
+    case AVG_E_STOPPED:
+        return "stopped";
+    case AVG_E_UPDATE:
+        return "failed: the update source is missing, refused or unusable";
+    default:
+        return "failed";
+    }
 }
 
 // A file the engine may take as signatures; anything else in the folder
@@ -337,8 +395,8 @@ void FillFound(TAVGScanResult *result, const std::string &target, const std::str
     result->Verdict = verdict;
 }
 
-int32_t Scan(const TAVGChar *databaseFile, const TAVGChar *target, TAbortCallback callback,
-             const TAVGScanOptions *options, TAVGScanResult *result, bool folder)
+int32_t ScanUnlogged(const TAVGChar *databaseFile, const TAVGChar *target, TAbortCallback callback,
+                     const TAVGScanOptions *options, TAVGScanResult *result, bool folder)
 {
     if (!result || !target) return AVG_E_GENERIC;
     std::memset(result, 0, sizeof *result);
@@ -388,6 +446,23 @@ int32_t Scan(const TAVGChar *databaseFile, const TAVGChar *target, TAbortCallbac
                              : firstName + " and " + std::to_string(found - 1) + " more found");
     }
     return found;
+}
+
+int32_t Scan(const TAVGChar *databaseFile, const TAVGChar *target, TAbortCallback callback,
+             const TAVGScanOptions *options, TAVGScanResult *result, bool folder)
+{
+    const int32_t r = ScanUnlogged(databaseFile, target, callback, options, result, folder);
+    std::string line = std::string(folder ? "Scan folder " : "Scan file ") + ToUtf8(target) + ": ";
+    if (r == 0) {
+        line += "clean";
+    } else if (r > 0) {
+        line += (r == 1 ? std::string("1 threat") : std::to_string(r) + " threats") + ", " +
+                ToUtf8(result->Name) + " in " + ToUtf8(result->Location);
+    } else {
+        line += ErrorText(r);
+    }
+    WriteLog(line);
+    return r;
 }
 
 int32_t HighestCvdVersion(const std::string &folder)
@@ -598,6 +673,9 @@ bool IsHttpSource(const std::string &source)
     return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
 }
 
+// The update itself; takenCount: the signature files it put in place.
+int32_t Update(TAbortCallback callback, const std::vector<std::string> &opts, std::size_t &takenCount);
+
 } // namespace
 
 extern "C" {
@@ -684,13 +762,40 @@ int32_t UpdVdbMultiFile(const TAVGChar *)
 
 int32_t UpdVdbIncremental(TAbortCallback callback, int32_t count, ...)
 {
-    if (count < 1 || count > 16) return AVG_E_GENERIC;
+    if (count < 1 || count > 16) {
+        WriteLog("Database update: failed: bad arguments");
+        return AVG_E_GENERIC;
+    }
     std::vector<std::string> opts;
     va_list args;
     va_start(args, count);
     for (int32_t i = 0; i < count; ++i)
         opts.push_back(ToUtf8(va_arg(args, const TAVGChar *)));
     va_end(args);
+    std::size_t taken = 0;
+    const int32_t r = Update(callback, opts, taken);
+    const std::string *http = Option(opts, "-http=");
+    std::string line = "Database update";
+    if (http) line += " from " + http->substr(6);
+    line += ": ";
+    if (r == AVG_OK)
+        line += std::to_string(taken) + (taken == 1 ? " signature file" : " signature files") + " updated";
+    else if (r == AVG_E_DATABASE)
+        line += "failed: the new signatures do not load";
+    else if (r == AVG_E_GENERIC)
+        line += "failed: bad arguments";
+    else
+        line += ErrorText(r);
+    WriteLog(line);
+    return r;
+}
+
+} // extern "C"
+
+namespace {
+
+int32_t Update(TAbortCallback callback, const std::vector<std::string> &opts, std::size_t &takenCount)
+{
 
     const std::string *path = Option(opts, "-path=");
     const std::string *http = Option(opts, "-http=");
@@ -747,8 +852,13 @@ int32_t UpdVdbIncremental(TAbortCallback callback, int32_t count, ...)
     }
     // The next call loads the new signatures.
     if (e.folder == target) e.Free();
+    takenCount = taken.size();
     return AVG_OK;
 }
+
+} // namespace
+
+extern "C" {
 
 int32_t UpdGetFullDatabase(const TAVGChar *)
 {
