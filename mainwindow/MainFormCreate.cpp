@@ -7,6 +7,7 @@
 #include "DetailPages.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "ImageLists.h"
 #include "LayoutMode.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
@@ -112,6 +113,7 @@ void TBrambleworthForm::FormCreate()
 {
     // The single-instance socket takes the place of the named mutex: nothing
     // outside the program looked for the mutex.
+    ImageLists::InstallIconTheme();
     BuildLayout();
     CreateActions();
     m_list->Build(m_torrentListHost);
@@ -203,6 +205,9 @@ void TBrambleworthForm::FormCreate()
     m_feeds = std::make_unique<TFeedsArea>(m_context, *m_navigation, *m_web, *m_tray);
     m_feeds->Build();
 
+    // Every command that has a picture shows it, wherever its action sits.
+    ImageLists::ApplyCommandIcons(this);
+
     MakeFolders();
     m_context.StartPools(ProcessorCount());
     m_services->Start();
@@ -256,6 +261,11 @@ void TBrambleworthForm::BuildLayout()
     m_detailPagesHost = new QWidget(m_torrentsSplitter);
     m_detailPagesHost->setObjectName(QStringLiteral("DetailPagesHost"));
     m_mainSplitter->setStretchFactor(1, 1);
+    // The list is what a user watches: it takes the window's growth, the
+    // detail pages keep their own height.
+    m_torrentsSplitter->setStretchFactor(0, 1);
+    m_torrentsSplitter->setStretchFactor(1, 0);
+    m_torrentsSplitter->setSizes({1000, SplitterTorrents.ReopenSize});
     m_browserHost = new QWidget(m_clientStack);
     m_browserHost->setObjectName(QStringLiteral("BrowserHost"));
     m_clientStack->addWidget(m_mainSplitter);

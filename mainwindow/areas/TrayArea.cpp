@@ -56,6 +56,9 @@ void TTrayArea::Detach()
 
 QIcon TTrayArea::ApplicationIcon()
 {
+    // The program's own scalable picture; the drawn one only where SVG cannot be read.
+    const QIcon scalable(QStringLiteral(":/icons/brambleworth.svg"));
+    if (!scalable.pixmap(32, 32).isNull()) return scalable;
     QIcon icon;
     for (int size : {16, 22, 32, 48, 64}) {
         QPixmap pm(size, size);

@@ -1,5 +1,7 @@
 #include "RibbonSchemes.h"
 
+#include "ImageLists.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <array>
@@ -79,6 +81,8 @@ bool ApplyColorScheme(const QString &name)
     p.setColor(QPalette::Disabled, QPalette::Text, s.Text.lighter(index == 1 ? 60 : 180));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, s.Text.lighter(index == 1 ? 60 : 180));
     p.setColor(QPalette::Disabled, QPalette::WindowText, s.Text.lighter(index == 1 ? 60 : 180));
+    // The dark scheme takes the icon theme's dark variant, so the pictures stay readable.
+    ImageLists::SetDarkScheme(index == 1);
     QApplication::setPalette(p);
     qApp->setStyleSheet(StyleSheetFor(s));
     g_applied = index;

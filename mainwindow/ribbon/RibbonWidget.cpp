@@ -161,7 +161,8 @@ TRibbonWidget::TRibbonWidget(QWidget *parent) : QWidget(parent)
     m_qatRowLayout->setContentsMargins(2, 0, 2, 0);
     m_qat = new QToolBar(QStringLiteral("QAT"), m_qatRow);
     m_qat->setObjectName(QStringLiteral("QuickAccessToolbar"));
-    m_qat->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_qat->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_qat->setIconSize(QSize(16, 16));
     m_qatRowLayout->addWidget(m_qat);
     m_qatRowLayout->addStretch(1);
 
