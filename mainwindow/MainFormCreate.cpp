@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolTip>
@@ -109,6 +110,26 @@ TBrambleworthForm::~TBrambleworthForm()
     FormDestroy();
 }
 
+namespace {
+// A page whose content is taller than the detail pages' own height scrolls
+// instead of pushing the torrent list aside.
+QWidget *ScrollingHost(QWidget *page)
+{
+    if (!page) return nullptr;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("AvgPageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("AvgPageContent"));
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    return content;
+}
+} // namespace
+
 void TBrambleworthForm::FormCreate()
 {
     // The single-instance socket takes the place of the named mutex: nothing
@@ -176,8 +197,8 @@ void TBrambleworthForm::FormCreate()
     m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, m_list->TorrentModel());
     m_antivirus->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
     m_commands->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
-    m_antivirus->Place(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg), &m_navigation->NavBar(), 0,
-                       [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
+    m_antivirus->Place(ScrollingHost(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg)),
+                       &m_navigation->NavBar(), 0, [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
     m_antivirus->Start();
     m_services->Build();
     m_services->seams.openHide = [this] { popOpenHideClick(); };

@@ -45,6 +45,8 @@ const QHash<QString, QString> &CommandTable()
         {"ResumeSession1", "media-playback-start"},
         {"dxBarLargeButtonDownRateLimit", "arrow-down-double"},
         {"dxBarLargeButtonUpRateLimit", "arrow-up-double"},
+        {"dxBarProgressItemDownSpeed", "arrow-down"},
+        {"dxBarProgressItemUpSpeed", "arrow-up"},
         {"dxBarLargeButtonBandwidthScheduler", "view-calendar"},
         {"BandwidthScheduler1", "view-calendar"},
         // Detail pages.

@@ -97,6 +97,12 @@ void TorrentListDelegate::initStyleOption(QStyleOptionViewItem *option, const QM
     // Debian has no Tahoma; Qt falls back to the nearest sans font.
     option->font = QFont(QStringLiteral("Tahoma"), 8);
     option->fontMetrics = QFontMetrics(option->font);
+    // The status colours are made for a light list; on a dark scheme's list
+    // they take a lighter shade of the same hue.
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (foreground.isValid())
+        option->palette.setColor(QPalette::Text,
+                                 ReadableOn(foreground.value<QColor>(), option->palette.color(QPalette::Base)));
 }
 
 void TorrentListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -129,8 +135,17 @@ void TorrentListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawRect(QRect(r.left(), r.top(), fill, r.height()).adjusted(0, 0, -1, -1));
     }
     painter->setFont(opt.font);
-    painter->setPen(ColorFromColorRef(ProgressText));
     const QString text = FormatFixed2(progress.toDouble() * 100.0) + QLatin1Char('%');
+    // The text reads on the filled part and on the rest of the cell alike.
+    const QRect filled(r.left(), option.rect.top(), fill, option.rect.height());
+    const QColor grey = ColorFromColorRef(ProgressText);
+    const QColor rest = (opt.state & QStyle::State_Selected) ? opt.palette.color(QPalette::Highlight)
+                                                             : opt.palette.color(QPalette::Base);
+    painter->setClipRect(option.rect.intersected(filled));
+    painter->setPen(ReadableOn(grey, ColorFromColorRef(ProgressFill)));
+    painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter->setClipRegion(QRegion(option.rect).subtracted(filled));
+    painter->setPen(ReadableOn(grey, rest));
     painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter->restore();
 }
@@ -147,7 +162,8 @@ TorrentListView::TorrentListView(QWidget *parent) : QTreeView(parent), m_header(
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTextElideMode(Qt::ElideRight);
+    // Numbers keep both ends readable; the whole value is in the cell's tip.
+    setTextElideMode(Qt::ElideMiddle);
     setAcceptDrops(true);
     setItemDelegate(new TorrentListDelegate(this));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
