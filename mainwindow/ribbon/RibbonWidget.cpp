@@ -3,6 +3,7 @@
 #include "RibbonSchemes.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -48,7 +49,7 @@ int GroupRank(int tab, const QString &caption)
 }
 
 // Large buttons with their captions, and the group caption under them.
-constexpr int GroupBandHeight = 86;
+constexpr int GroupBandHeight = 102;
 
 bool ValidTab(int tab)
 {
@@ -65,6 +66,36 @@ QAction *MakeCheckable(QObject *parent, const QString &caption, const char *name
 }
 
 } // namespace
+
+// A large button's caption on two lines when it has more than one word, so
+// the ribbon keeps whole captions under the pictures.
+class TRibbonLargeButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    static QString TwoLines(const QString &caption)
+    {
+        const QString text = caption.simplified();
+        if (!text.contains(' ') || text.size() < 10) return text;
+        // The space nearest the middle.
+        int best = -1;
+        for (int i = 0; i < text.size(); ++i)
+            if (text.at(i) == ' ' && (best < 0 || qAbs(i - text.size() / 2) < qAbs(best - text.size() / 2)))
+                best = i;
+        return text.left(best) + '\n' + text.mid(best + 1);
+    }
+    void ShowCaption()
+    {
+        if (const QAction *a = defaultAction()) setText(TwoLines(a->iconText()));
+    }
+
+protected:
+    void actionEvent(QActionEvent *event) override
+    {
+        QToolButton::actionEvent(event);
+        if (event->type() == QEvent::ActionChanged && event->action() == defaultAction()) ShowCaption();
+    }
+};
 
 void TRibbonTabBar::wheelEvent(QWheelEvent *event)
 {
@@ -95,8 +126,9 @@ QToolButton *TRibbonGroup::AddAction(QAction *action)
         if (QWidget *w = widgetAction->requestWidget(this)) AddWidget(w);
         return nullptr;
     }
-    auto *button = new QToolButton(this);
+    auto *button = new TRibbonLargeButton(this);
     button->setDefaultAction(action);
+    button->ShowCaption();
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setIconSize(QSize(32, 32));

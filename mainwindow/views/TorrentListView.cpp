@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHash>
 #include <QStyleOptionHeader>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -197,12 +199,32 @@ void TorrentListView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
     QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
+// A column is at least as wide as its caption and its longest usual value.
+int TorrentListView::RoomFor(int column) const
+{
+    using M = TorrentListModel;
+    static const QHash<int, QString> widest = {
+        {M::ColQueue, "999"},           {M::ColSize, "1023.99 MB"},     {M::ColDownloaded, "1023.99 MB"},
+        {M::ColUploaded, "1023.99 MB"}, {M::ColStarted, "31-12 23:59"}, {M::ColStatus, "downloading"},
+        {M::ColProgress, "100.00%"},    {M::ColEta, "99:59:59"},        {M::ColDown, "1023.99 KB/s"},
+        {M::ColUp, "1023.99 KB/s"},     {M::ColHealth, "9999%"},        {M::ColSeeds, "99(999)"},
+        {M::ColPeers, "99(999)"},
+    };
+    const QFontMetrics cells(QFont(QStringLiteral("Tahoma"), 8));
+    const QFontMetrics header(m_header->font());
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 10;
+    const int arrow = m_header->HasDropDown(column) ? ArrowWidth : 0;
+    return std::max(cells.horizontalAdvance(widest.value(column)),
+                    header.horizontalAdvance(M::Caption(column)) + arrow) +
+           padding;
+}
+
 void TorrentListView::SetModels(TorrentListModel *, TorrentListProxy *proxy)
 {
     m_proxy = proxy;
     setModel(proxy);
     for (int c = 0; c < TorrentListModel::ColumnCount; ++c)
-        m_header->resizeSection(c, TorrentListModel::DefaultWidth(c));
+        m_header->resizeSection(c, std::max(TorrentListModel::DefaultWidth(c), RoomFor(c)));
     m_header->setSectionResizeMode(TorrentListModel::ColName, QHeaderView::Stretch);
     // The tree view turns header clicks off while its own sorting is off; the
     // list sorts through the proxy instead.
