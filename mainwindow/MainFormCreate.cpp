@@ -198,7 +198,8 @@ void TBrambleworthForm::FormCreate()
     m_antivirus->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
     m_commands->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
     m_antivirus->Place(ScrollingHost(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg)),
-                       &m_navigation->NavBar(), 0, [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
+                       &m_navigation->NavBar(), 0,
+                       [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
     m_antivirus->Start();
     m_services->Build();
     m_services->seams.openHide = [this] { popOpenHideClick(); };

@@ -145,7 +145,7 @@ const QHash<int, QString> &ImageTable()
         {194, "download"},                 // downloading
         {195, "media-playback-pause"},     // session paused
         {196, "media-playback-start"},     // session running
-        {203, "media-playback-start"},
+        {203, "media-playback-start"},     // session at start
         {225, "view-calendar"},            // scheduler
         {227, "security-high"},            // anti-virus
     };
@@ -173,7 +173,8 @@ void InstallIconTheme()
     installed = true;
     // Test runs and sandboxes may narrow XDG_DATA_DIRS; the system's themes stay reachable.
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString &system : {QStringLiteral("/usr/share/icons"), QStringLiteral("/usr/local/share/icons")})
+    for (const QString &system :
+         {QStringLiteral("/usr/share/icons"), QStringLiteral("/usr/local/share/icons")})
         if (!paths.contains(system) && QFileInfo(system).isDir()) paths << system;
     QIcon::setThemeSearchPaths(paths);
     QIcon::setFallbackThemeName(BreezeTheme);

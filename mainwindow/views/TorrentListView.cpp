@@ -6,10 +6,10 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QHash>
 #include <QStyleOptionHeader>
 #include <algorithm>
 #include <cmath>
@@ -103,8 +103,8 @@ void TorrentListDelegate::initStyleOption(QStyleOptionViewItem *option, const QM
     // they take a lighter shade of the same hue.
     const QVariant foreground = index.data(Qt::ForegroundRole);
     if (foreground.isValid())
-        option->palette.setColor(QPalette::Text,
-                                 ReadableOn(foreground.value<QColor>(), option->palette.color(QPalette::Base)));
+        option->palette.setColor(
+            QPalette::Text, ReadableOn(foreground.value<QColor>(), option->palette.color(QPalette::Base)));
 }
 
 void TorrentListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -1,8 +1,11 @@
 // What a user sees of the whole window: a picture on every command in each
 // colour scheme, the room the torrent list gets, texts that read in every
 // scheme, and pictures of every tab and scheme with torrents listed.
+#include "AboutUnit.h"
 #include "CommandsFixture.h"
 #include "DetailPages.h"
+#include "DialogArt.h"
+#include "DialogsUnit.h"
 #include "GlobalUnit.h"
 #include "ImageLists.h"
 #include "NavBarArea.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -87,16 +91,17 @@ TEST(WindowLook, EveryCommandShowsAPictureInEveryScheme)
             for (TRibbonGroup *group : w.Ribbon().Groups(tab)) {
                 for (QToolButton *b : group->Buttons()) {
                     const QAction *a = b->defaultAction();
-                    EXPECT_FALSE(b->icon().isNull()) << "tab " << tab << ": " << a->objectName().toStdString();
+                    EXPECT_FALSE(b->icon().isNull())
+                        << "tab " << tab << ": " << a->objectName().toStdString();
                     EXPECT_FALSE(b->icon().pixmap(32, 32).isNull()) << a->objectName().toStdString();
                 }
             }
         }
         for (QAction *a : w.Ribbon().QuickAccessBar()->actions())
             EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
-        for (const char *name : {"dxBarLargeButtonAddTorrent", "dxBarLargeButtonAddFromUrl",
-                                 "dxBarLargeButtonCreateTorrent", "dxBarLargeButtonOptionsMenu", "actExit",
-                                 "dxBarLargeButtonSubmit", "popOpenHide", "popExit"}) {
+        for (const char *name :
+             {"dxBarLargeButtonAddTorrent", "dxBarLargeButtonAddFromUrl", "dxBarLargeButtonCreateTorrent",
+              "dxBarLargeButtonOptionsMenu", "actExit", "dxBarLargeButtonSubmit", "popOpenHide", "popExit"}) {
             QAction *a = w.form->findChild<QAction *>(QLatin1String(name));
             ASSERT_NE(a, nullptr) << name;
             EXPECT_FALSE(a->icon().isNull()) << name;
@@ -184,8 +189,8 @@ TEST(WindowLook, TheListGetsTheRoom)
     for (int r = 0; r < view.model()->rowCount(); ++r)
         if (view.viewport()->rect().contains(view.visualRect(view.model()->index(r, 0)))) ++visible;
     EXPECT_GE(visible, 10) << "list viewport " << view.viewport()->height() << " px, row " << rowHeight
-                           << ", details " << details->height() << " (at least " << details->minimumSizeHint().height()
-                           << ")";
+                           << ", details " << details->height() << " (at least "
+                           << details->minimumSizeHint().height() << ")";
 
     const int detailHeight = details->height();
     w.form->resize(1280, 950);
@@ -272,6 +277,20 @@ TEST(WindowLook, TextsReadInEveryScheme)
                                "list status");
             }
 
+        // The About box keeps its dark banner look in every scheme.
+        {
+            auto *about = new TAboutForm(w.form.get());
+            about->show();
+            QApplication::processEvents();
+            const QColor back = about->palette().color(QPalette::Window);
+            expectReadable(about->Label2->palette().color(QPalette::WindowText), back, "About heading");
+            expectReadable(about->LabelFooter->palette().color(QPalette::WindowText), back, "About footer");
+            expectReadable(about->Memo2->palette().color(QPalette::Text),
+                           about->Memo2->palette().color(QPalette::Base), "About text");
+            EXPECT_GE(about->width(), about->sizeHint().width());
+            delete about;
+        }
+
         // The navigation bar: its first header band, shaded headers, links
         // and the selected link.
         TNavigationBar &bar = w.form->Navigation().NavBar();
@@ -287,8 +306,9 @@ TEST(WindowLook, TextsReadInEveryScheme)
             opt.initFrom(&bar);
             opt.palette = bar.palette();
             probe.initStyleOption(&opt, bar.model()->index(g, 0));
-            const QColor bg = opt.backgroundBrush.style() != Qt::NoBrush ? opt.backgroundBrush.color()
-                                                                          : bar.palette().color(QPalette::Base);
+            const QColor bg = opt.backgroundBrush.style() != Qt::NoBrush
+                                  ? opt.backgroundBrush.color()
+                                  : bar.palette().color(QPalette::Base);
             expectReadable(opt.palette.color(QPalette::Text), bg, "navigation header");
         }
     }
@@ -315,6 +335,14 @@ TEST(WindowLook, PicturesOfEveryTabAndScheme)
                                                 .arg(tab)
                                                 .arg(w.Ribbon().TabBar()->tabText(tab))));
         }
+        // The About box as it opens, centred on the window.
+        auto *about = new TAboutForm(w.form.get());
+        CenterFormOn(w.form.get(), about);
+        about->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            about->grab().save(QStringLiteral("%1/about-%2.png").arg(dir, ColorSchemeAt(scheme).Name)));
+        delete about;
     }
 }
 
