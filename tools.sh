@@ -8,7 +8,10 @@ BW_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-chart
   libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 dbus-daemon iproute2 util-linux python3 cpio genisoimage libgeoip-dev geoip-database aria2
   # The media player uses Qt Multimedia's FFmpeg backend: it ships in libqt6multimedia6 and needs only
   # these FFmpeg libraries, where the GStreamer backend would also need GStreamer's plugin packages.
-  libqt6multimedia6 libavcodec59 libavformat59 libavutil57 libswresample4 libswscale6)
+  libqt6multimedia6 libavcodec59 libavformat59 libavutil57 libswresample4 libswscale6
+  # Command pictures come from the Breeze icon theme (its SVGs need Qt's SVG icon engine), the peers'
+  # country flags from Debian's flag pictures.
+  breeze-icon-theme libqt6svg6 iso-flags-png-320x240)
 
 bw_install_missing() {
   local missing=()

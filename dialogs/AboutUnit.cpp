@@ -48,6 +48,8 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     bevel->setFrameShape(QFrame::HLine);
 
     Label2 = new QLabel(LanguageText(3, Tag), this);
+    // Its own colour, so the colour scheme's text colour never lands on the dark banner look.
+    SetFooterColour(Label2, Qt::white);
     Memo2 = new QPlainTextEdit(this);
     Memo2->setReadOnly(true);
     Memo2->setFrameShape(QFrame::NoFrame);

@@ -65,7 +65,12 @@ void CenterFormOn(QWidget *parent, QWidget *form)
     // The parent's own screen, so dialogs land on the monitor the user looks at.
     QScreen *screen = parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    form->adjustSize();
+    // A window given its size keeps it (the guide's reading size), grown only
+    // to show its content; any other takes the size its content asks for.
+    if (form->testAttribute(Qt::WA_Resized))
+        form->resize(form->size().expandedTo(form->minimumSizeHint()));
+    else
+        form->adjustSize();
     form->move(CenteredRect(parent->frameGeometry(), form->frameGeometry().size(), area).topLeft());
 }
 

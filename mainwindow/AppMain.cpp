@@ -4,6 +4,7 @@
 #include "BrowserProfile.h"
 #include "CommandLine.h"
 #include "ErrorLogUnit.h"
+#include "ImageLists.h"
 #include "LogindInhibitor.h"
 #include "MainForm.h"
 #include "PowerControl.h"
@@ -66,6 +67,7 @@ int BrambleworthMain(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brambleworth"));
     QApplication::setQuitOnLastWindowClosed(false);
+    ImageLists::InstallIconTheme();
     const QStringList args = ProgramArguments(QApplication::arguments()).mid(1);
     const std::shared_ptr<IPrompts> prompts = MakeRunPrompts();
 

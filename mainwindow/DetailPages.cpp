@@ -6,6 +6,7 @@
 #include "FileListModel.h"
 #include "GlobalUnit.h"
 #include "HistoryModels.h"
+#include "ImageLists.h"
 #include "Messages.h"
 #include "PeerModels.h"
 #include "SpecialFolders.h"
@@ -26,6 +27,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#ifdef BW_HAVE_GEOIP
+#include <GeoIP.h>
+#endif
 #include <cmath>
 
 namespace {
@@ -33,6 +37,23 @@ const char *const PageCaptions[TDetailPages::PageCount] = {
     "AVG Module",    "Torrents",     "Torrent Info", "Torrent Files", "Torrent Speed",
     "Torrent Peers", "Session Logs", "Session Info", "Basic View...",
 };
+// The pages' own names, which also name their pictures.
+const char *const PageSheetNames[TDetailPages::PageCount] = {
+    "cxTabSheet13", "cxTabSheet0", "cxTabSheet1", "cxTabSheet2", "cxTabSheet3",
+    "cxTabSheet4",  "cxTabSheet5", "cxTabSheet6", "cxTabSheet9",
+};
+// The engine numbers a peer's flag by its country database's id.
+QString CountryCodeOfFlag(int flag)
+{
+#ifdef BW_HAVE_GEOIP
+    if (flag > 0 && unsigned(flag) < GeoIP_num_countries())
+        if (const char *code = GeoIP_code_by_id(flag)) return QString::fromLatin1(code);
+#else
+    (void)flag;
+#endif
+    return {};
+}
+
 const QString BasicViewCaption = QStringLiteral("Basic View...");
 const QString AdvancedViewCaption = QStringLiteral("Advanced View...");
 
@@ -224,7 +245,8 @@ void TDetailPages::Build()
     m_pageWidgets[PageSession] = BuildSessionPage();
     m_pageWidgets[PageSwitch] = new QWidget;
     for (int p = 0; p < PageCount; ++p)
-        m_pages->addTab(m_pageWidgets[p], PageCaption(p));
+        m_pages->addTab(m_pageWidgets[p], ImageLists::CommandIcon(QLatin1String(PageSheetNames[p])),
+                        PageCaption(p));
     m_pages->setCurrentIndex(PageSession);
     m_lastPage = PageSession;
 
@@ -266,6 +288,7 @@ QWidget *TDetailPages::BuildPeersPage()
     m_peerPages->setObjectName(QStringLiteral("cxPageControlPeers"));
     m_allPeersList = new ReportListView(AllPeersModel::ColAddress, 256, 564);
     m_allPeersList->setObjectName(QStringLiteral("ELVAllPeers"));
+    m_allPeers->SetFlagProvider([](int flag) { return ImageLists::CountryFlag(CountryCodeOfFlag(flag)); });
     m_allPeersList->setModel(m_allPeers.get());
     m_allPeersList->SetColumnWidths(&AllPeersModel::DefaultWidth);
 

@@ -8,6 +8,7 @@
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "HelpCommands.h"
+#include "ImageLists.h"
 #include "LayoutMode.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolTip>
@@ -110,10 +112,31 @@ TBrambleworthForm::~TBrambleworthForm()
     FormDestroy();
 }
 
+namespace {
+// A page whose content is taller than the detail pages' own height scrolls
+// instead of pushing the torrent list aside.
+QWidget *ScrollingHost(QWidget *page)
+{
+    if (!page) return nullptr;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("AvgPageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("AvgPageContent"));
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    return content;
+}
+} // namespace
+
 void TBrambleworthForm::FormCreate()
 {
     // The single-instance socket takes the place of the named mutex: nothing
     // outside the program looked for the mutex.
+    ImageLists::InstallIconTheme();
     BuildLayout();
     CreateActions();
     m_list->Build(m_torrentListHost);
@@ -176,7 +199,8 @@ void TBrambleworthForm::FormCreate()
     m_antivirus = std::make_unique<TAntivirusArea>(m_context, *m_tray, m_list->TorrentModel());
     m_antivirus->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
     m_commands->savePathOf = [this](const QString &hash) { return m_savePaths->SavePathOf(hash); };
-    m_antivirus->Place(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg), &m_navigation->NavBar(), 0,
+    m_antivirus->Place(ScrollingHost(m_details->Pages()->Pages()->widget(TDetailPages::PageAvg)),
+                       &m_navigation->NavBar(), 0,
                        [this] { m_details->Pages()->ShowPage(TDetailPages::PageAvg); });
     m_antivirus->Start();
     m_services->Build();
@@ -210,6 +234,9 @@ void TBrambleworthForm::FormCreate()
     m_navigation->showRibbonTab = [this](int tab) { m_ribbon->ActivateTab(tab); };
     m_navigation->stopBrowserTab = [this] { m_web->StopActiveTab(); };
     m_navigation->showDevicesWizard = [this] { m_ribbon->Help().ShowWizardOnDevices(); };
+
+    // Every command that has a picture shows it, wherever its action sits.
+    ImageLists::ApplyCommandIcons(this);
 
     MakeFolders();
     m_context.StartPools(ProcessorCount());
@@ -264,6 +291,11 @@ void TBrambleworthForm::BuildLayout()
     m_detailPagesHost = new QWidget(m_torrentsSplitter);
     m_detailPagesHost->setObjectName(QStringLiteral("DetailPagesHost"));
     m_mainSplitter->setStretchFactor(1, 1);
+    // The list is what a user watches: it takes the window's growth, the
+    // detail pages keep their own height.
+    m_torrentsSplitter->setStretchFactor(0, 1);
+    m_torrentsSplitter->setStretchFactor(1, 0);
+    m_torrentsSplitter->setSizes({1000, SplitterTorrents.ReopenSize});
     m_browserHost = new QWidget(m_clientStack);
     m_browserHost->setObjectName(QStringLiteral("BrowserHost"));
     m_clientStack->addWidget(m_mainSplitter);

@@ -1,5 +1,7 @@
 #include "RateBands.h"
 
+#include "ImageLists.h"
+
 #include <QAction>
 
 const std::array<TRateEntry, RateEntryCount> RateEntries = {{
@@ -45,7 +47,12 @@ QString RateLimitCaption(int32_t limit)
 
 void SetImageIndex(QAction *action, int index)
 {
-    if (action) action->setProperty("imageIndex", index);
+    if (!action) return;
+    action->setProperty("imageIndex", index);
+    // The number's picture, or the command's own when the number has none.
+    QIcon icon = ImageLists::ImageIcon(index);
+    if (icon.isNull()) icon = ImageLists::CommandIcon(action->objectName());
+    action->setIcon(icon);
 }
 
 int ImageIndex(const QAction *action)

@@ -76,6 +76,24 @@ QStringList ListOf(const QString &value)
     return items;
 }
 
+// The desktop finds an entry's icon by name in the icon themes: the program's
+// scalable picture (":/icons/<name>.svg") goes under hicolor, the theme every
+// desktop searches. False only when a picture exists and could not be written.
+bool InstallEntryIcon(const QString &icon)
+{
+    QFile picture(QStringLiteral(":/icons/") + icon + QStringLiteral(".svg"));
+    if (icon.isEmpty() || !picture.open(QIODevice::ReadOnly)) return true;
+    const QByteArray data = picture.readAll();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/icons/hicolor/scalable/apps");
+    const QString target = folder + '/' + icon + QStringLiteral(".svg");
+    QFile current(target);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == data) return true;
+    if (!QDir().mkpath(folder)) return false;
+    QSaveFile out(target);
+    return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+}
+
 // Adds mime to the entry's MimeType list and rewrites the entry; the other
 // MIME types the entry already handles stay.
 bool WriteDesktopEntry(const QString &entryId, const QString &appName, const QString &comment,
@@ -99,6 +117,7 @@ bool WriteDesktopEntry(const QString &entryId, const QString &appName, const QSt
     if (!icon.isEmpty()) lines << QStringLiteral("Icon=") + EscapeValue(icon);
     lines << QStringLiteral("Terminal=false") << QStringLiteral("Categories=Network;FileTransfer;P2P;")
           << QStringLiteral("MimeType=") + mimes.join(';') + ';';
+    if (!InstallEntryIcon(icon)) return false;
     return WriteLines(file, lines);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <cstring>
+#include <libtorrent/version.hpp>
 
 namespace {
 TSettingsObjects *g_current = nullptr;
@@ -143,11 +144,14 @@ QString TSessionSettingsObj::BuildUserAgent()
         std::copy(parsed, parsed + 4, numbers);
     else // the program must still start; the built-in numbers are as good
         ErrorLog().Log("[TSessionSettingsObj] Bad program version: %s", version);
-    return QStringLiteral("Brambleworth/%1.%2.%3.%4 libtorrent/0.14.12.0")
+    // The engine version is the one linked, as the engine itself names it at
+    // the session's creation: trackers are told what really talks to them.
+    return QStringLiteral("Brambleworth/%1.%2.%3.%4 libtorrent/%5")
         .arg(numbers[0])
         .arg(numbers[1])
         .arg(numbers[2])
-        .arg(numbers[3]);
+        .arg(numbers[3])
+        .arg(QLatin1String(LIBTORRENT_VERSION));
 }
 
 const TSettingsTable &TSessionSettingsObj::Table()

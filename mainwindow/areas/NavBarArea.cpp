@@ -3,6 +3,8 @@
 // torrents, the devices, and its context menu.
 #include "NavBarArea.h"
 
+#include "ImageLists.h"
+
 #include "Messages.h"
 #include "NavigationBar.h"
 #include "OptionsArea.h"
@@ -66,6 +68,7 @@ constexpr int ImageDownload = 94;
 constexpr int ImageFeed = 24;
 constexpr int ImageDevice = 157;
 constexpr int ImageAVG = 227;
+constexpr int ImageAllTorrents = 177;
 // Devices 0 to 7 are listed; the ninth ("Other Media") never is.
 constexpr int ListedDevices = 8;
 
@@ -259,7 +262,7 @@ void TNavBarArea::SetViewStyle(int index)
         QFont font = header->font(0);
         font.setBold(true);
         header->setFont(0, font);
-        header->setBackground(0, shaded ? bar.palette().brush(QPalette::Button) : QBrush());
+        header->setData(0, TNavigationBar::ShadedRole, shaded);
         header->setSizeHint(0, headerHeight ? QSize(-1, headerHeight) : QSize());
     }
 }
@@ -295,6 +298,12 @@ void TNavBarArea::UpdateNavBarCounts()
                                                : QStringLiteral("Status: running"));
     bar.SetLinkImage(GroupSession, 0, m_context.SessionPaused ? ImageSessionPaused : ImageSessionRunning);
     bar.SetLinkCaption(GroupSession, 1, SchedulerCaption());
+    // The list's rows show the scheduler's picture while it rules the speeds.
+    const int rowImage = SchedulerEnabled() ? ImageScheduler : ImageAllTorrents;
+    if (rowImage != m_rowImage) {
+        m_rowImage = rowImage;
+        m_torrentModel->SetNameIcon(ImageLists::ImageIcon(rowImage));
+    }
 
     // With thousands of torrents, counting every row at each refresh is most
     // of an idle window's work; nothing to redo while no row changed.

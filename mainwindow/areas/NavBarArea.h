@@ -86,6 +86,7 @@ private:
     QMenu *m_popNavBar = nullptr;
     QComboBox *m_viewStyleList = nullptr;
     int m_viewStyle = -1;
+    int m_rowImage = -1; // the picture the list's rows show
     bool m_navBarBuilt = false;
     // The list revision and filter the captions were last counted for.
     std::optional<quint64> m_countedRevision;

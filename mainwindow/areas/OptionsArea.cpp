@@ -98,9 +98,20 @@ void TOptionsArea::dxBarLargeButtonOptionsClick()
     const QAction *button = m_context.Action(QStringLiteral("dxBarLargeButtonOptions"));
     const bool open = button && button->isChecked();
     m_panelOptions->SetOpen(open);
-    // The page stands in for the torrent list and the detail pages.
-    if (QWidget *client = m_mainSplitter->widget(1)) client->setVisible(!open);
+    // The page stands in for the torrent list and the detail pages, in their
+    // room: the navigation bar keeps the width it has.
+    QList<int> sizes = m_mainSplitter->sizes();
+    QWidget *client = m_mainSplitter->widget(1);
+    const int page = m_mainSplitter->indexOf(m_panelOptions);
+    if (client) client->setVisible(!open);
     m_panelOptions->setVisible(open);
+    if (!client || page < 0 || sizes.size() <= page) return;
+    const int room = sizes.at(1) + sizes.at(page);
+    if (room <= 0) return;
+    sizes[1] = open ? 0 : room;
+    sizes[page] = open ? room : 0;
+    m_mainSplitter->setStretchFactor(page, 1);
+    m_mainSplitter->setSizes(sizes);
 }
 
 void TOptionsArea::CloseOptionsPage()

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
@@ -56,6 +57,10 @@ void TTrayArea::Detach()
 
 QIcon TTrayArea::ApplicationIcon()
 {
+    // The program's own scalable picture; the drawn one only where SVG cannot be read.
+    const QString file = QStringLiteral(":/icons/brambleworth.svg");
+    if (QFile::exists(file))
+        if (const QIcon scalable(file); !scalable.pixmap(32, 32).isNull()) return scalable;
     QIcon icon;
     for (int size : {16, 22, 32, 48, 64}) {
         QPixmap pm(size, size);

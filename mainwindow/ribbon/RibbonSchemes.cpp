@@ -1,5 +1,7 @@
 #include "RibbonSchemes.h"
 
+#include "ImageLists.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <array>
@@ -9,14 +11,15 @@ namespace {
 const std::array<TColorScheme, ColorSchemeCount> &Schemes()
 {
     static const std::array<TColorScheme, ColorSchemeCount> schemes = {{
+        // Selections are dark enough for white text (or, on Black's orange, take black text).
         {"Blue", QColor(0xEA, 0xF1, 0xFB), QColor(0xFF, 0xFF, 0xFF), QColor(0x15, 0x42, 0x8B),
-         QColor(0xDB, 0xE7, 0xF7), QColor(0x3C, 0x7F, 0xD9), QColor(0xBF, 0xDB, 0xFF),
+         QColor(0xDB, 0xE7, 0xF7), QColor(0x2F, 0x6B, 0xC0), QColor(Qt::white), QColor(0xBF, 0xDB, 0xFF),
          QColor(0x15, 0x42, 0x8B), QColor(0xA9, 0xC8, 0xEF)},
         {"Black", QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0xF0, 0xF0, 0xF0),
-         QColor(0x60, 0x60, 0x60), QColor(0xE8, 0x9A, 0x2E), QColor(0x30, 0x30, 0x30),
+         QColor(0x60, 0x60, 0x60), QColor(0xE8, 0x9A, 0x2E), QColor(Qt::black), QColor(0x30, 0x30, 0x30),
          QColor(0xFF, 0xFF, 0xFF), QColor(0x25, 0x25, 0x25)},
         {"Silver", QColor(0xEE, 0xEE, 0xF2), QColor(0xFF, 0xFF, 0xFF), QColor(0x2E, 0x2E, 0x3A),
-         QColor(0xE3, 0xE4, 0xEA), QColor(0x6E, 0x86, 0xB0), QColor(0xD4, 0xD6, 0xDF),
+         QColor(0xE3, 0xE4, 0xEA), QColor(0x56, 0x6C, 0x95), QColor(Qt::white), QColor(0xD4, 0xD6, 0xDF),
          QColor(0x2E, 0x2E, 0x3A), QColor(0xBF, 0xC2, 0xCC)},
     }};
     return schemes;
@@ -38,9 +41,9 @@ QString StyleSheetFor(const TColorScheme &s)
                "TRibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px "
                "4px; }\n"
                "TRibbonGroup QToolButton:hover { border-color: %6; }\n"
-               "TRibbonGroup QToolButton:checked { background: %6; color: #ffffff; }\n"
+               "TRibbonGroup QToolButton:checked { background: %6; color: %7; }\n"
                "TRibbonStatusBar, TRibbonStatusBar QLabel { background: %3; color: %2; }\n")
-        .arg(band, text, status, s.Window.name(), line, s.Highlight.name());
+        .arg(band, text, status, s.Window.name(), line, s.Highlight.name(), s.HighlightedText.name());
 }
 
 } // namespace
@@ -72,13 +75,15 @@ bool ApplyColorScheme(const QString &name)
     p.setColor(QPalette::Button, s.Button);
     p.setColor(QPalette::ButtonText, s.Text);
     p.setColor(QPalette::Highlight, s.Highlight);
-    p.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    p.setColor(QPalette::HighlightedText, s.HighlightedText);
     p.setColor(QPalette::ToolTipBase, s.Base);
     p.setColor(QPalette::ToolTipText, s.Text);
     p.setColor(QPalette::PlaceholderText, s.Text.lighter(index == 1 ? 70 : 160));
     p.setColor(QPalette::Disabled, QPalette::Text, s.Text.lighter(index == 1 ? 60 : 180));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, s.Text.lighter(index == 1 ? 60 : 180));
     p.setColor(QPalette::Disabled, QPalette::WindowText, s.Text.lighter(index == 1 ? 60 : 180));
+    // The dark scheme takes the icon theme's dark variant, so the pictures stay readable.
+    ImageLists::SetDarkScheme(index == 1);
     QApplication::setPalette(p);
     qApp->setStyleSheet(StyleSheetFor(s));
     g_applied = index;

@@ -13,6 +13,7 @@ struct TColorScheme
     QColor Text;       // text on Window and Base
     QColor Button;     // buttons
     QColor Highlight;  // selection
+    QColor HighlightedText; // text on Highlight
     QColor RibbonBand; // the band of groups and the tab row
     QColor RibbonText; // captions on the band
     QColor StatusBar;  // the status bar, also the navigation panel's background

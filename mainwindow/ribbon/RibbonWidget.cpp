@@ -3,6 +3,7 @@
 #include "RibbonSchemes.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -49,7 +50,7 @@ int GroupRank(int tab, const QString &caption)
 }
 
 // Large buttons with their captions, and the group caption under them.
-constexpr int GroupBandHeight = 86;
+constexpr int GroupBandHeight = 102;
 
 bool ValidTab(int tab)
 {
@@ -66,6 +67,36 @@ QAction *MakeCheckable(QObject *parent, const QString &caption, const char *name
 }
 
 } // namespace
+
+// A large button's caption on two lines when it has more than one word, so
+// the ribbon keeps whole captions under the pictures.
+class TRibbonLargeButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    static QString TwoLines(const QString &caption)
+    {
+        const QString text = caption.simplified();
+        if (!text.contains(' ') || text.size() < 10) return text;
+        // The space nearest the middle.
+        int best = -1;
+        for (int i = 0; i < text.size(); ++i)
+            if (text.at(i) == ' ' && (best < 0 || qAbs(i - text.size() / 2) < qAbs(best - text.size() / 2)))
+                best = i;
+        return text.left(best) + '\n' + text.mid(best + 1);
+    }
+    void ShowCaption()
+    {
+        if (const QAction *a = defaultAction()) setText(TwoLines(a->iconText()));
+    }
+
+protected:
+    void actionEvent(QActionEvent *event) override
+    {
+        QToolButton::actionEvent(event);
+        if (event->type() == QEvent::ActionChanged && event->action() == defaultAction()) ShowCaption();
+    }
+};
 
 void TRibbonTabBar::wheelEvent(QWheelEvent *event)
 {
@@ -96,8 +127,9 @@ QToolButton *TRibbonGroup::AddAction(QAction *action)
         if (QWidget *w = widgetAction->requestWidget(this)) AddWidget(w);
         return nullptr;
     }
-    auto *button = new QToolButton(this);
+    auto *button = new TRibbonLargeButton(this);
     button->setDefaultAction(action);
+    button->ShowCaption();
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setIconSize(QSize(32, 32));
@@ -162,7 +194,8 @@ TRibbonWidget::TRibbonWidget(QWidget *parent) : QWidget(parent)
     m_qatRowLayout->setContentsMargins(2, 0, 2, 0);
     m_qat = new QToolBar(QStringLiteral("QAT"), m_qatRow);
     m_qat->setObjectName(QStringLiteral("QuickAccessToolbar"));
-    m_qat->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_qat->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_qat->setIconSize(QSize(16, 16));
     m_qatRowLayout->addWidget(m_qat);
     m_qatRowLayout->addStretch(1);
 

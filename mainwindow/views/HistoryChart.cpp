@@ -6,6 +6,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QGraphicsLayout>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
 #include <QPieSeries>
@@ -34,6 +35,27 @@ void HistoryChart::SetModel(QAbstractItemModel *model)
     }
     Rebuild();
 }
+
+namespace {
+// The samples' numbers mean nothing to a user, so the axis shows none; the
+// labels are kept but drawn clear, because an axis without labels leaves its
+// caption no room and the chart cuts it to "...".
+// Axes made after the chart was laid out keep their captions at the chart's
+// corner until the next resize; lay them out now.
+void PlaceAxisCaptions(QChart *chart)
+{
+    if (QGraphicsLayout *layout = chart->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
+void HideTickLabels(QAbstractAxis *axis)
+{
+    axis->setLabelsVisible(true);
+    axis->setLabelsBrush(QBrush(Qt::transparent));
+}
+} // namespace
 
 void HistoryChart::SetKind(Kind kind)
 {
@@ -119,18 +141,19 @@ void HistoryChart::Rebuild()
         auto *categoryAxis = new QBarCategoryAxis;
         categoryAxis->append(categories);
         categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
-        categoryAxis->setLabelsVisible(false);
+        HideTickLabels(categoryAxis);
         const bool horizontal = m_kind == Kind::Bar;
         c->addAxis(categoryAxis, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
         c->addAxis(valueAxis, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
         bars->attachAxis(categoryAxis);
         bars->attachAxis(valueAxis);
+        PlaceAxisCaptions(c);
         return;
     }
 
     auto *categoryAxis = new QValueAxis;
     categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
-    categoryAxis->setLabelsVisible(false);
+    HideTickLabels(categoryAxis);
     categoryAxis->setRange(0, std::max(rows, CategoriesPerPage) - 1);
     c->addAxis(categoryAxis, Qt::AlignBottom);
     c->addAxis(valueAxis, Qt::AlignLeft);
@@ -154,4 +177,5 @@ void HistoryChart::Rebuild()
             line->attachAxis(valueAxis);
         }
     }
+    PlaceAxisCaptions(c);
 }

@@ -1,9 +1,13 @@
 #include "NavigationBar.h"
 
+#include "ImageLists.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 TNavigationBar::TNavigationBar(QWidget *parent) : QTreeWidget(parent)
 {
@@ -229,8 +233,7 @@ void TNavigationBar::MarkSelected(QTreeWidgetItem *link, bool selected)
     QFont f = link->font(0);
     f.setBold(selected);
     link->setFont(0, f);
-    link->setData(0, Qt::BackgroundRole, selected ? palette().brush(QPalette::Highlight) : QVariant());
-    link->setData(0, Qt::ForegroundRole, selected ? palette().brush(QPalette::HighlightedText) : QVariant());
+    link->setData(0, SelectedRole, selected);
 }
 
 void TNavigationBar::SelectLink(int group, int link)
@@ -269,6 +272,52 @@ void TNavigationBar::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
+namespace {
+double Luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double Contrast(const QColor &a, const QColor &b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+TNavBarHeaderDelegate::HeaderColours TNavBarHeaderDelegate::FirstHeaderColours(const QPalette &palette)
+{
+    // A light band over the button colour; the text is black or white,
+    // whichever reads better over the whole band.
+    const QColor button = palette.color(QPalette::Button);
+    HeaderColours c{button.lighter(112), button.darker(112), Qt::black};
+    const QColor white(Qt::white);
+    const double onBlack = std::min(Contrast(c.top, c.text), Contrast(c.bottom, c.text));
+    const double onWhite = std::min(Contrast(c.top, white), Contrast(c.bottom, white));
+    if (onWhite > onBlack) c.text = white;
+    return c;
+}
+
+void TNavBarHeaderDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const bool header = !index.parent().isValid();
+    QIcon icon = ImageLists::ImageIcon(index.data(TNavigationBar::ImageRole).toInt());
+    if (icon.isNull() && header) icon = ImageLists::CommandIcon(index.data(Qt::UserRole).toString());
+    if (!icon.isNull()) {
+        option->icon = icon;
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->decorationSize = header ? QSize(20, 20) : QSize(16, 16);
+    }
+    if (index.data(TNavigationBar::SelectedRole).toBool()) {
+        option->backgroundBrush = option->palette.brush(QPalette::Highlight);
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::HighlightedText));
+    } else if (header && index.data(TNavigationBar::ShadedRole).toBool()) {
+        option->backgroundBrush = option->palette.brush(QPalette::Button);
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::ButtonText));
+    }
+}
+
 void TNavBarHeaderDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
@@ -279,8 +328,9 @@ void TNavBarHeaderDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     // Left 70 % and the rest as two button gradients in opposite directions.
     const QRect r = option.rect;
     const int split = int(r.width() * 0.7);
-    const QColor dark = option.palette.color(QPalette::Button).darker(115);
-    const QColor light = Qt::white;
+    const HeaderColours colours = FirstHeaderColours(option.palette);
+    const QColor dark = colours.bottom;
+    const QColor light = colours.top;
     QLinearGradient left(r.topLeft(), r.bottomLeft());
     left.setColorAt(0, light);
     left.setColorAt(1, dark);
@@ -296,7 +346,14 @@ void TNavBarHeaderDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     opt.backgroundBrush = Qt::NoBrush;
     painter->save();
     painter->setFont(opt.font);
-    painter->setPen(opt.palette.color(QPalette::Text));
-    painter->drawText(r.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, opt.text);
+    painter->setPen(colours.text);
+    QRect text = r.adjusted(4, 0, -4, 0);
+    if (!opt.icon.isNull()) {
+        const QRect picture(text.left(), r.top() + (r.height() - opt.decorationSize.height()) / 2,
+                            opt.decorationSize.width(), opt.decorationSize.height());
+        opt.icon.paint(painter, picture);
+        text.setLeft(picture.right() + 5);
+    }
+    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, opt.text);
     painter->restore();
 }

@@ -20,6 +20,8 @@ public:
         ImageRole = Qt::UserRole + 1, // int, -1 none
         LinkDataRole,
         HintRole,
+        SelectedRole, // bool: the group's selected link
+        ShadedRole,   // bool: a group header drawn on a shaded band
     };
 
     explicit TNavigationBar(QWidget *parent = nullptr);
@@ -94,4 +96,19 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
+
+    // The first group's header band: a gradient from top to bottom and the
+    // text over it, from the palette in force when it is drawn.
+    struct HeaderColours
+    {
+        QColor top;
+        QColor bottom;
+        QColor text;
+    };
+    static HeaderColours FirstHeaderColours(const QPalette &palette);
+
+protected:
+    // Pictures, the selected link and shaded headers, always in the current
+    // palette (a colour-scheme change repaints them right).
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };

@@ -159,7 +159,8 @@ QString TorrentListModel::CellText(const TorrentViewSource &t, int column, bool 
     }
     switch (column) {
     case ColQueue:
-        return QString::number(s->queue_position);
+        // A torrent outside the queue (seeding, not auto-managed) has no place to show.
+        return s->queue_position < 0 ? QString() : QString::number(s->queue_position);
     case ColName:
         return OneLineText(FixedText(s->name));
     case ColSize:
@@ -207,6 +208,9 @@ QVariant TorrentListModel::data(const QModelIndex &index, int role) const
         return CellText(t, column, m_sessionPaused, m_showRemaining);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(CellAlignment(column) | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        // The whole value, for a column too narrow for it.
+        return CellText(t, column, m_sessionPaused, m_showRemaining);
     case Qt::ForegroundRole: {
         const TTorrentStatusRec *s = t.StatusRecord();
         if (column == ColName) {

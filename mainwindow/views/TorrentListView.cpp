@@ -6,10 +6,12 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -97,6 +99,12 @@ void TorrentListDelegate::initStyleOption(QStyleOptionViewItem *option, const QM
     // Debian has no Tahoma; Qt falls back to the nearest sans font.
     option->font = QFont(QStringLiteral("Tahoma"), 8);
     option->fontMetrics = QFontMetrics(option->font);
+    // The status colours are made for a light list; on a dark scheme's list
+    // they take a lighter shade of the same hue.
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (foreground.isValid())
+        option->palette.setColor(
+            QPalette::Text, ReadableOn(foreground.value<QColor>(), option->palette.color(QPalette::Base)));
 }
 
 void TorrentListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -129,8 +137,17 @@ void TorrentListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawRect(QRect(r.left(), r.top(), fill, r.height()).adjusted(0, 0, -1, -1));
     }
     painter->setFont(opt.font);
-    painter->setPen(ColorFromColorRef(ProgressText));
     const QString text = FormatFixed2(progress.toDouble() * 100.0) + QLatin1Char('%');
+    // The text reads on the filled part and on the rest of the cell alike.
+    const QRect filled(r.left(), option.rect.top(), fill, option.rect.height());
+    const QColor grey = ColorFromColorRef(ProgressText);
+    const QColor rest = (opt.state & QStyle::State_Selected) ? opt.palette.color(QPalette::Highlight)
+                                                             : opt.palette.color(QPalette::Base);
+    painter->setClipRect(option.rect.intersected(filled));
+    painter->setPen(ReadableOn(grey, ColorFromColorRef(ProgressFill)));
+    painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter->setClipRegion(QRegion(option.rect).subtracted(filled));
+    painter->setPen(ReadableOn(grey, rest));
     painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter->restore();
 }
@@ -147,7 +164,8 @@ TorrentListView::TorrentListView(QWidget *parent) : QTreeView(parent), m_header(
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTextElideMode(Qt::ElideRight);
+    // Numbers keep both ends readable; the whole value is in the cell's tip.
+    setTextElideMode(Qt::ElideMiddle);
     setAcceptDrops(true);
     setItemDelegate(new TorrentListDelegate(this));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -181,12 +199,32 @@ void TorrentListView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
     QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
+// A column is at least as wide as its caption and its longest usual value.
+int TorrentListView::RoomFor(int column) const
+{
+    using M = TorrentListModel;
+    static const QHash<int, QString> widest = {
+        {M::ColQueue, "999"},           {M::ColSize, "1023.99 MB"},     {M::ColDownloaded, "1023.99 MB"},
+        {M::ColUploaded, "1023.99 MB"}, {M::ColStarted, "31-12 23:59"}, {M::ColStatus, "downloading"},
+        {M::ColProgress, "100.00%"},    {M::ColEta, "99:59:59"},        {M::ColDown, "1023.99 KB/s"},
+        {M::ColUp, "1023.99 KB/s"},     {M::ColHealth, "9999%"},        {M::ColSeeds, "99(999)"},
+        {M::ColPeers, "99(999)"},
+    };
+    const QFontMetrics cells(QFont(QStringLiteral("Tahoma"), 8));
+    const QFontMetrics header(m_header->font());
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 10;
+    const int arrow = m_header->HasDropDown(column) ? ArrowWidth : 0;
+    return std::max(cells.horizontalAdvance(widest.value(column)),
+                    header.horizontalAdvance(M::Caption(column)) + arrow) +
+           padding;
+}
+
 void TorrentListView::SetModels(TorrentListModel *, TorrentListProxy *proxy)
 {
     m_proxy = proxy;
     setModel(proxy);
     for (int c = 0; c < TorrentListModel::ColumnCount; ++c)
-        m_header->resizeSection(c, TorrentListModel::DefaultWidth(c));
+        m_header->resizeSection(c, std::max(TorrentListModel::DefaultWidth(c), RoomFor(c)));
     m_header->setSectionResizeMode(TorrentListModel::ColName, QHeaderView::Stretch);
     // The tree view turns header clicks off while its own sorting is off; the
     // list sorts through the proxy instead.

@@ -87,6 +87,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
+    int RoomFor(int column) const;
     DropDownHeader *m_header;
     TorrentListProxy *m_proxy = nullptr;
 };

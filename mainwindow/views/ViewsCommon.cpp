@@ -4,11 +4,43 @@
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 
+#include <algorithm>
 #include <cmath>
 
 QColor ColorFromColorRef(quint32 colorRef)
 {
     return QColor(int(colorRef & 0xFF), int((colorRef >> 8) & 0xFF), int((colorRef >> 16) & 0xFF));
+}
+
+namespace {
+double RelativeLuminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor &text, const QColor &background, double minimum)
+{
+    if (ContrastRatio(text, background) >= minimum) return text;
+    // Towards the end that can give the more contrast on this background.
+    const QColor end = ContrastRatio(Qt::white, background) > ContrastRatio(Qt::black, background)
+                           ? QColor(Qt::white)
+                           : QColor(Qt::black);
+    for (int step = 1; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor mixed = QColor::fromRgbF(float(text.redF() + (end.redF() - text.redF()) * t),
+                                              float(text.greenF() + (end.greenF() - text.greenF()) * t),
+                                              float(text.blueF() + (end.blueF() - text.blueF()) * t));
+        if (ContrastRatio(mixed, background) >= minimum) return mixed;
+    }
+    return end;
 }
 
 QString FormatFixed2(double value)

@@ -11,6 +11,12 @@
 // into QColor.
 QColor ColorFromColorRef(quint32 colorRef);
 
+// WCAG's contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor &a, const QColor &b);
+// The text colour itself when it reads on the background with at least the
+// minimum ratio, else the same hue moved towards black or white until it does.
+QColor ReadableOn(const QColor &text, const QColor &background, double minimum = 4.5);
+
 // Rounds to two decimals with halves away from zero, so 1.125 GB reads "1.13".
 QString FormatFixed2(double value);
 

@@ -1,6 +1,8 @@
 // The placement of a dialog over its parent window.
 #include "DialogsUnit.h"
 
+#include <QVBoxLayout>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 TEST(DialogsUnit, CenteredPlacementStaysOnTheParentsScreen)
@@ -22,4 +24,34 @@ TEST(DialogsUnit, CenteredPlacementStaysOnTheParentsScreen)
     // A second monitor to the right keeps the dialog on that monitor.
     EXPECT_EQ(CenteredRect(QRect(3500, 100, 800, 600), form, QRect(1920, 0, 1920, 1080)).topLeft(),
               QPoint(3420, 250));
+}
+
+// Centring keeps a window's own size (the guide opens at its reading size),
+// grown only for content that needs more; a window given no size takes the
+// size its content asks for.
+TEST(DialogsUnit, CentringKeepsAGivenSizeAndShowsTheWholeContent)
+{
+    QWidget parent;
+    parent.setGeometry(100, 100, 1000, 800);
+    QWidget sized(nullptr, Qt::Window);
+    sized.resize(760, 640);
+    CenterFormOn(&parent, &sized);
+    EXPECT_EQ(sized.size(), QSize(760, 640));
+
+    QWidget small(nullptr, Qt::Window);
+    small.resize(100, 80);
+    auto *big = new QWidget(&small);
+    big->setMinimumSize(400, 300);
+    auto *layout = new QVBoxLayout(&small);
+    layout->addWidget(big);
+    CenterFormOn(&parent, &small);
+    EXPECT_GE(small.width(), 400);
+    EXPECT_GE(small.height(), 300);
+
+    QWidget unsized(nullptr, Qt::Window);
+    auto *content = new QWidget(&unsized);
+    content->setMinimumSize(320, 200);
+    (new QVBoxLayout(&unsized))->addWidget(content);
+    CenterFormOn(&parent, &unsized);
+    EXPECT_EQ(unsized.size(), unsized.sizeHint());
 }

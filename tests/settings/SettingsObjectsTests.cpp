@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMetaProperty>
 #include <gtest/gtest.h>
+#include <libtorrent/version.hpp>
 
 namespace {
 struct TDefaultText
@@ -285,7 +286,8 @@ TEST(SettingsObjects, StoredUserAgentIsReplacedAtLoad)
 {
     const QString built = TSessionSettingsObj::BuildUserAgent();
     EXPECT_TRUE(built.startsWith("Brambleworth/"));
-    EXPECT_TRUE(built.endsWith(" libtorrent/0.14.12.0"));
+    // The linked engine's own version, as the engine names itself.
+    EXPECT_TRUE(built.endsWith(" libtorrent/" LIBTORRENT_VERSION)) << built.toStdString();
     EXPECT_EQ(built.count(u'.'), 3 + 3);
     {
         auto s = CreateSettings<TSessionSettingsObj>();

@@ -117,7 +117,9 @@ TEST(HistoryChart, EveryKindShowsDownloadAndUpload)
         for (QAbstractAxis *a : chart.chart()->axes()) {
             titles << a->titleText();
             if (a->titleText() == "Time elapsed") {
-                EXPECT_FALSE(a->labelsVisible());
+                // No tick labels show, and the caption keeps its room.
+                EXPECT_EQ(a->labelsBrush().color().alpha(), 0);
+                EXPECT_TRUE(a->isTitleVisible());
             }
         }
         EXPECT_TRUE(titles.contains("Time elapsed")) << int(kind);

@@ -49,7 +49,7 @@ TEST(TorrentListCells, TextsOfAStatusRecord)
     m.Add(std::move(t));
 
     const char *expected[TorrentListModel::ColumnCount] = {
-        "-1",     "Ubuntu <b>ISO</b>", "1.00 GB",   "1024.00 KB", "1.00 MB", "05-03 09:07", "downloading",
+        "",       "Ubuntu <b>ISO</b>", "1.00 GB",   "1024.00 KB", "1.00 MB", "05-03 09:07", "downloading",
         "50.00%", "01:02:03",          "0.00 KB/s", "1.00 MB/s",  "150%",    "3(12)",       "4(40)"};
     for (int c = 0; c < TorrentListModel::ColumnCount; ++c)
         EXPECT_EQ(Cell(m, 0, c), expected[c]) << "column " << c;

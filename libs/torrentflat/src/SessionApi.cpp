@@ -260,8 +260,11 @@ LTF_API int32_t GetSessionStatus(int32_t session, TSessionStatusRec *status, uin
         r.dht_torrents = st.dht_torrents;
         r.dht_global_nodes = st.dht_global_nodes;
         std::memcpy(status, &r, sizeof r);
-        WriteRateText(downloadText, downloadCapacity, "D", rates.download);
-        WriteRateText(uploadText, uploadCapacity, "U", rates.upload);
+        // The texts a user reads beside the list are the payload rates its rows add up to;
+        // the totals also count the protocol and the TCP/IP overhead libtorrent estimates
+        // (on a fast download the acknowledgements alone read as megabytes of upload).
+        WriteRateText(downloadText, downloadCapacity, "D", rates.payloadDownload);
+        WriteRateText(uploadText, uploadCapacity, "U", rates.payloadUpload);
         return 1;
     });
 }

@@ -1,0 +1,349 @@
+// What a user sees of the whole window: a picture on every command in each
+// colour scheme, the room the torrent list gets, texts that read in every
+// scheme, and pictures of every tab and scheme with torrents listed.
+#include "AboutUnit.h"
+#include "CommandsFixture.h"
+#include "DetailPages.h"
+#include "DialogArt.h"
+#include "DialogsUnit.h"
+#include "GlobalUnit.h"
+#include "ImageLists.h"
+#include "NavBarArea.h"
+#include "NavigationBar.h"
+#include "RibbonArea.h"
+#include "RibbonSchemes.h"
+#include "ViewsCommon.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace commandstest;
+
+namespace {
+
+using Tab = TRibbonWidget::Tab;
+
+struct LookWindow : Window
+{
+    LookWindow() { Global().SetTerminating(false); }
+    TRibbonWidget &Ribbon() const { return form->Ribbon().Widget(); }
+    void ShowAt(int width, int height)
+    {
+        form->resize(width, height);
+        form->show();
+        ASSERT_TRUE(bwtest::WaitFor([&] { return queued.contains("TInitializeSession"); }));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return form->SessionTimer().isActive(); }));
+        form->SessionTimer().stop();
+        QApplication::processEvents();
+    }
+    // Three torrents as a user sees them: one downloading, one seeding (no
+    // queue place), one queued.
+    void ListThree()
+    {
+        TTorrentStatusRec down = Status("debian-12.5.0-amd64-netinst.iso", 1, 0);
+        down.state = 3;
+        down.size = 658505728;
+        down.progress = 0.42f;
+        down.all_time_download = 276572405;
+        down.download_rate = 1843200;
+        down.download_payload_rate = 1800000;
+        down.upload_rate = 40960;
+        down.num_seeds = 12;
+        down.list_seeds = 80;
+        down.num_peers = 3;
+        down.list_peers = 25;
+        down.distributed_copies = 1.5f;
+        TTorrentStatusRec seed = Status("Big Buck Bunny (1080p)", 0, -1);
+        seed.state = 5;
+        seed.size = 314572800;
+        seed.progress = 1.0f;
+        seed.all_time_download = 314572800;
+        seed.all_time_upload = 1288490188;
+        seed.upload_rate = 524288;
+        TTorrentStatusRec queuedRec = Status("ubuntu-24.04-desktop-amd64.iso", 1, 1);
+        queuedRec.paused = 1;
+        queuedRec.size = 6114770944;
+        AddPlain('a', &down);
+        AddPlain('b', &seed);
+        AddPlain('c', &queuedRec);
+        QApplication::processEvents();
+    }
+};
+
+// Every button of every ribbon tab shows a picture, in each scheme; so do the
+// quick access toolbar, the application menu and the detail pages' tabs.
+TEST(WindowLook, EveryCommandShowsAPictureInEveryScheme)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    for (int scheme = 0; scheme < ColorSchemeCount; ++scheme) {
+        w.Ribbon().ChooseColorScheme(scheme);
+        EXPECT_EQ(ImageLists::ThemeName(), scheme == 1 ? "breeze-dark" : "breeze");
+        for (int tab = 0; tab < Tab::TabCount; ++tab) {
+            for (TRibbonGroup *group : w.Ribbon().Groups(tab)) {
+                for (QToolButton *b : group->Buttons()) {
+                    const QAction *a = b->defaultAction();
+                    EXPECT_FALSE(b->icon().isNull())
+                        << "tab " << tab << ": " << a->objectName().toStdString();
+                    EXPECT_FALSE(b->icon().pixmap(32, 32).isNull()) << a->objectName().toStdString();
+                }
+            }
+        }
+        for (QAction *a : w.Ribbon().QuickAccessBar()->actions())
+            EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+        for (const char *name :
+             {"dxBarLargeButtonAddTorrent", "dxBarLargeButtonAddFromUrl", "dxBarLargeButtonCreateTorrent",
+              "dxBarLargeButtonOptionsMenu", "actExit", "dxBarLargeButtonSubmit", "popOpenHide", "popExit"}) {
+            QAction *a = w.form->findChild<QAction *>(QLatin1String(name));
+            ASSERT_NE(a, nullptr) << name;
+            EXPECT_FALSE(a->icon().isNull()) << name;
+        }
+        auto *pages = w.form->findChild<QTabWidget *>("cxPageControl");
+        ASSERT_NE(pages, nullptr);
+        for (int p = 0; p < pages->count(); ++p)
+            EXPECT_FALSE(pages->tabIcon(p).pixmap(16, 16).isNull()) << pages->tabText(p).toStdString();
+    }
+    // The dark variant draws light strokes, the light one dark strokes.
+    auto strokeLightness = [](int scheme, LookWindow &win) {
+        win.Ribbon().ChooseColorScheme(scheme);
+        const QImage img = ImageLists::CommandIcon("dxBarLargeButtonUpQueue").pixmap(32, 32).toImage();
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) > 200) sum += QColor(img.pixel(x, y)).lightnessF(), ++n;
+        return n ? sum / n : -1.0;
+    };
+    EXPECT_GT(strokeLightness(1, w), 0.6);
+    EXPECT_LT(strokeLightness(0, w), 0.4);
+}
+
+// The navigation bar's groups and links carry pictures.
+TEST(WindowLook, NavigationBarGroupsAndLinksShowPictures)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    TNavigationBar &bar = w.form->Navigation().NavBar();
+    for (int g = 0; g < bar.GroupCount(); ++g) {
+        const QModelIndex header = bar.model()->index(g, 0);
+        QStyleOptionViewItem opt;
+        opt.initFrom(&bar);
+        struct Probe : TNavBarHeaderDelegate
+        {
+            using TNavBarHeaderDelegate::initStyleOption;
+        } probe;
+        probe.initStyleOption(&opt, header);
+        EXPECT_FALSE(opt.icon.isNull()) << bar.GroupCaption(g).toStdString();
+        for (int l = 0; l < bar.LinkCount(g); ++l) {
+            QStyleOptionViewItem link;
+            link.initFrom(&bar);
+            probe.initStyleOption(&link, bar.model()->index(l, 0, header));
+            EXPECT_FALSE(link.icon.isNull()) << bar.LinkCaption(g, l).toStdString();
+        }
+    }
+}
+
+// Flags come from the system's pictures by country code; an unknown code or
+// a missing picture shows none.
+TEST(WindowLook, CountryFlagsFromTheSystemsPictures)
+{
+    EXPECT_FALSE(ImageLists::CountryFlag("de").isNull());
+    EXPECT_FALSE(ImageLists::CountryFlag("FR").isNull());
+    EXPECT_LE(ImageLists::CountryFlag("fr").availableSizes().value(0).height(), 16);
+    EXPECT_TRUE(ImageLists::CountryFlag("--").isNull());
+    EXPECT_TRUE(ImageLists::CountryFlag("").isNull());
+    EXPECT_TRUE(ImageLists::CountryFlag("../../etc/passwd").isNull());
+    ImageLists::SetCountryFlagFolder(bwtest::TestRoot() + "/no-flags");
+    EXPECT_TRUE(ImageLists::CountryFlag("nl").isNull());
+    ImageLists::SetCountryFlagFolder("/usr/share/iso-flags-png-320x240");
+    EXPECT_FALSE(ImageLists::CountryFlag("nl").isNull());
+}
+
+// At 1280x800 with the detail pages open the list shows at least ten rows;
+// the detail pages keep their height when the window grows.
+TEST(WindowLook, TheListGetsTheRoom)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        TTorrentStatusRec s = Status("row", 1, c - 'a');
+        w.AddPlain(c, &s);
+    }
+    QApplication::processEvents();
+    QWidget *details = w.form->findChild<QWidget *>("DetailPagesHost");
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(details->isVisible());
+    EXPECT_GT(details->height(), 100);
+    TorrentListView &view = w.form->List().TorrentView();
+    const int rowHeight = view.visualRect(view.model()->index(0, 0)).height();
+    ASSERT_GT(rowHeight, 0);
+    int visible = 0;
+    for (int r = 0; r < view.model()->rowCount(); ++r)
+        if (view.viewport()->rect().contains(view.visualRect(view.model()->index(r, 0)))) ++visible;
+    EXPECT_GE(visible, 10) << "list viewport " << view.viewport()->height() << " px, row " << rowHeight
+                           << ", details " << details->height() << " (at least "
+                           << details->minimumSizeHint().height() << ")";
+
+    const int detailHeight = details->height();
+    w.form->resize(1280, 950);
+    QApplication::processEvents();
+    EXPECT_EQ(details->height(), detailHeight);
+}
+
+// The options page fits 1280 pixels without sideways scrolling, and the
+// navigation bar keeps its width while it is open.
+TEST(WindowLook, TheOptionsPageFitsAndTheNavigationBarKeepsItsWidth)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    QWidget *nav = w.form->findChild<QWidget *>("NavBarHost");
+    ASSERT_NE(nav, nullptr);
+    const int navWidth = nav->width();
+    w.Ribbon().SetCurrentTab(Tab::TabSettings);
+    QApplication::processEvents();
+    EXPECT_EQ(nav->width(), navWidth);
+    bool sawPage = false;
+    for (QScrollArea *area : w.form->findChildren<QScrollArea *>()) {
+        if (!area->isVisible()) continue;
+        sawPage = true;
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << area->objectName().toStdString();
+    }
+    EXPECT_TRUE(sawPage);
+    w.Ribbon().SetCurrentTab(Tab::TabHome);
+    QApplication::processEvents();
+    EXPECT_EQ(nav->width(), navWidth);
+}
+
+// WCAG's ratio of at least 4.5:1 for the texts of every scheme, taken from
+// the palette and style sheet in force and the views' own colour choices.
+TEST(WindowLook, TextsReadInEveryScheme)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    w.ListThree();
+    for (int scheme = 0; scheme < ColorSchemeCount; ++scheme) {
+        w.Ribbon().ChooseColorScheme(scheme);
+        QApplication::processEvents();
+        const QPalette p = QApplication::palette();
+        const std::string name = ColorSchemeAt(scheme).Name;
+        auto expectReadable = [&](const QColor &fg, const QColor &bg, const char *what) {
+            EXPECT_GE(ContrastRatio(fg, bg), 4.5) << name << ": " << what << " " << fg.name().toStdString()
+                                                  << " on " << bg.name().toStdString();
+        };
+        expectReadable(p.color(QPalette::WindowText), p.color(QPalette::Window), "window text");
+        expectReadable(p.color(QPalette::Text), p.color(QPalette::Base), "text");
+        expectReadable(p.color(QPalette::ButtonText), p.color(QPalette::Button), "button text");
+        expectReadable(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight), "selection");
+        expectReadable(p.color(QPalette::ToolTipText), p.color(QPalette::ToolTipBase), "tool tip");
+
+        // The ribbon's captions and tabs, the checked buttons and the status
+        // bar, as their widgets are polished by the style sheet.
+        for (TRibbonGroup *g : w.Ribbon().Groups(Tab::TabSettings))
+            for (QToolButton *b : g->Buttons()) {
+                const QColor bg = b->isChecked() ? p.color(QPalette::Highlight)
+                                                 : w.Ribbon().palette().color(QPalette::Window);
+                const QColor fg = b->isChecked() ? ColorSchemeAt(scheme).HighlightedText
+                                                 : b->palette().color(QPalette::ButtonText);
+                expectReadable(fg, bg, "ribbon button");
+            }
+        for (QLabel *caption : w.Ribbon().findChildren<QLabel *>("RibbonGroupCaption"))
+            expectReadable(caption->palette().color(QPalette::WindowText),
+                           w.Ribbon().palette().color(QPalette::Window), "group caption");
+        expectReadable(w.Ribbon().TabBar()->palette().color(QPalette::WindowText),
+                       w.Ribbon().palette().color(QPalette::Window), "ribbon tab");
+
+        // The list's status colours on the list's background.
+        TorrentListView &view = w.form->List().TorrentView();
+        for (int r = 0; r < view.model()->rowCount(); ++r)
+            for (int c : {int(TorrentListModel::ColName), int(TorrentListModel::ColStatus)}) {
+                QStyleOptionViewItem opt;
+                opt.initFrom(view.viewport());
+                opt.palette = view.palette();
+                const QModelIndex i = view.model()->index(r, c);
+                struct Probe : TorrentListDelegate
+                {
+                    using TorrentListDelegate::initStyleOption;
+                } probe;
+                probe.initStyleOption(&opt, i);
+                expectReadable(opt.palette.color(QPalette::Text), view.palette().color(QPalette::Base),
+                               "list status");
+            }
+
+        // The About box keeps its dark banner look in every scheme.
+        {
+            auto *about = new TAboutForm(w.form.get());
+            about->show();
+            QApplication::processEvents();
+            const QColor back = about->palette().color(QPalette::Window);
+            expectReadable(about->Label2->palette().color(QPalette::WindowText), back, "About heading");
+            expectReadable(about->LabelFooter->palette().color(QPalette::WindowText), back, "About footer");
+            expectReadable(about->Memo2->palette().color(QPalette::Text),
+                           about->Memo2->palette().color(QPalette::Base), "About text");
+            EXPECT_GE(about->width(), about->sizeHint().width());
+            delete about;
+        }
+
+        // The navigation bar: its first header band, shaded headers, links
+        // and the selected link.
+        TNavigationBar &bar = w.form->Navigation().NavBar();
+        const auto header = TNavBarHeaderDelegate::FirstHeaderColours(bar.palette());
+        expectReadable(header.text, header.top, "first header (top)");
+        expectReadable(header.text, header.bottom, "first header (bottom)");
+        for (int g = 1; g < bar.GroupCount(); ++g) {
+            struct Probe : TNavBarHeaderDelegate
+            {
+                using TNavBarHeaderDelegate::initStyleOption;
+            } probe;
+            QStyleOptionViewItem opt;
+            opt.initFrom(&bar);
+            opt.palette = bar.palette();
+            probe.initStyleOption(&opt, bar.model()->index(g, 0));
+            const QColor bg = opt.backgroundBrush.style() != Qt::NoBrush
+                                  ? opt.backgroundBrush.color()
+                                  : bar.palette().color(QPalette::Base);
+            expectReadable(opt.palette.color(QPalette::Text), bg, "navigation header");
+        }
+    }
+}
+
+// One picture per tab and scheme with three torrents listed, for a look by
+// eye (BW_SCREENSHOT_DIR, else the test's own folder).
+TEST(WindowLook, PicturesOfEveryTabAndScheme)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    w.ListThree();
+    w.Select({'a'});
+    QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = bwtest::TestRoot() + "/screens";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (int scheme = 0; scheme < ColorSchemeCount; ++scheme) {
+        w.Ribbon().ChooseColorScheme(scheme);
+        for (int tab = 0; tab < Tab::TabCount; ++tab) {
+            w.Ribbon().SetCurrentTab(tab);
+            QApplication::processEvents();
+            EXPECT_TRUE(w.form->grab().save(QStringLiteral("%1/look-%2-%3-%4.png")
+                                                .arg(dir, ColorSchemeAt(scheme).Name)
+                                                .arg(tab)
+                                                .arg(w.Ribbon().TabBar()->tabText(tab))));
+        }
+        // The About box as it opens, centred on the window.
+        auto *about = new TAboutForm(w.form.get());
+        CenterFormOn(w.form.get(), about);
+        about->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            about->grab().save(QStringLiteral("%1/about-%2.png").arg(dir, ColorSchemeAt(scheme).Name)));
+        delete about;
+    }
+}
+
+} // namespace
