@@ -9,7 +9,8 @@
 // Medians and ranges at the end, with the engine's speed as a ratio to stock libtorrent.
 // Also times CreateNewTorrent on the same file.
 //   torrentflat_transfer [MiB [rounds [pairs]]]   (1024 MiB, 3 rounds, pairs "esf":
-//     e = engine pairs, s = stock libtorrent, f = aria2c; BW_BENCH_PYTHON picks the
+//     e = engine pairs, p = only the pread one (for profiling), s = stock libtorrent,
+//     f = aria2c; BW_BENCH_PYTHON picks the
 //     Python with libtorrent, /usr/bin/python3 by default; BRAMBLEWORTH_ENGINE_UTP=1
 //     allows uTP between engines; BW_BENCH_KEEP=1 keeps the files in
 //     the temporary folder for the next run)
@@ -447,10 +448,9 @@ int main(int argc, char **argv)
     if (!made) return 1;
 
     std::vector<Pair> pairs;
-    if (which.find('e') != std::string::npos) {
+    if (which.find('e') != std::string::npos || which.find('p') != std::string::npos)
         pairs.push_back({Kind::EnginePosix, Kind::EnginePosix});
-        pairs.push_back({Kind::EngineMmap, Kind::EngineMmap});
-    }
+    if (which.find('e') != std::string::npos) pairs.push_back({Kind::EngineMmap, Kind::EngineMmap});
     const bool stock = which.find('s') != std::string::npos;
     if (stock) {
         if (std::system((s.python + " -c 'import libtorrent' 2>/dev/null").c_str()) == 0)

@@ -53,6 +53,8 @@ lt::settings_pack CreationSettings(const std::string &fingerprint, const std::st
     p.set_bool(sp::enable_outgoing_utp, withUtp);
     p.set_bool(sp::enable_incoming_utp, withUtp);
     // Throughput: hash on several threads and keep enough data in flight per peer.
+    // The thread counts serve the memory-mapped back end only: the pread/pwrite one
+    // reads, writes and hashes on the network thread.
     p.set_int(sp::hashing_threads, 4);
     p.set_int(sp::aio_threads, 8);
     p.set_int(sp::max_queued_disk_bytes, kMinDiskQueue);
