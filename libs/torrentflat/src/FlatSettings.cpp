@@ -1,5 +1,8 @@
 #include "FlatSettings.h"
 
+#include <libtorrent/mmap_disk_io.hpp>
+#include <libtorrent/posix_disk_io.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,8 @@ lt::settings_pack CreationSettings(const std::string &fingerprint, const std::st
     p.set_bool(sp::enable_outgoing_utp, withUtp);
     p.set_bool(sp::enable_incoming_utp, withUtp);
     // Throughput: hash on several threads and keep enough data in flight per peer.
+    // The thread counts serve the memory-mapped back end only: the pread/pwrite one
+    // reads, writes and hashes on the network thread.
     p.set_int(sp::hashing_threads, 4);
     p.set_int(sp::aio_threads, 8);
     p.set_int(sp::max_queued_disk_bytes, kMinDiskQueue);
@@ -58,6 +63,16 @@ lt::settings_pack CreationSettings(const std::string &fingerprint, const std::st
     p.set_int(sp::max_out_request_queue, 1500);
     p.set_int(sp::max_allowed_in_request_queue, 2000);
     return p;
+}
+
+lt::disk_io_constructor_type DiskIoConstructor()
+{
+    // pread/pwrite on the network thread: with the mapped files, every block sent is
+    // copied out of the mapping under page faults, and several disk threads writing one
+    // file wait on its inode lock; the plain reads and writes cost a fraction of that.
+    const char *disk = std::getenv("BRAMBLEWORTH_ENGINE_DISK");
+    if (disk && std::strcmp(disk, "mmap") == 0) return lt::mmap_disk_io_constructor;
+    return lt::posix_disk_io_constructor;
 }
 
 lt::settings_pack FromSessionParams(const TSessionParamsRec &rec)

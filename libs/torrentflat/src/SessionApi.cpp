@@ -56,6 +56,7 @@ LTF_API int32_t CreateSession(const char *clientCode, int32_t major, int32_t min
         std::snprintf(agent, sizeof agent, "Brambleworth/%d.%d.%d.%d libtorrent/%s", major, minor, release,
                       build, lt::version());
         lt::session_params params(CreationSettings(fingerprint, agent));
+        params.disk_io_constructor = DiskIoConstructor();
         auto session = std::make_shared<FlatSession>(std::move(params));
         // Runs the loopback rule over the creation settings too.
         session->Apply(lt::settings_pack{});
