@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QPointer>
 #include <csignal>
+#include <cstdio>
 
 QString InstanceSocketName()
 {
@@ -38,11 +39,37 @@ int RunSecondInstance(TSingleInstanceClient &client, const QStringList &args, co
         return 0;
     }
     client.Send(SingleInstance::KindShow, {}, 1000);
-    // The answer (1, or 0 for a block it refused) changes nothing here.
-    client.Request(SingleInstance::KindArgs, SingleInstance::EncodeArgsBlock(AbsoluteArguments(args, cwd)),
-                   5000);
+    const QStringList absolute = AbsoluteArguments(args, cwd);
+    const auto answer =
+        client.Request(SingleInstance::KindArgs, SingleInstance::EncodeArgsBlock(absolute), 5000);
     client.Disconnect();
-    return 0;
+    if (answer && *answer == 1) return 0;
+    const QString why = answer ? QStringLiteral("it refused the request.")
+                               : QStringLiteral("it did not answer within 5 seconds (it may be busy).");
+    ReportHandOverFailure(
+        QStringLiteral("Brambleworth is already running but did not take over this start: ") + why, absolute,
+        prompts);
+    return 2;
+}
+
+QString HandOverFailureText(const QString &reason, const QStringList &args)
+{
+    QString text = reason;
+    if (args.isEmpty()) return text + QStringLiteral("\nTry again shortly.");
+    text += QStringLiteral("\n\nNot opened (start Brambleworth again with them once it answers):");
+    for (const QString &a : args)
+        text += QStringLiteral("\n    ") + a;
+    return text;
+}
+
+void ReportHandOverFailure(const QString &reason, const QStringList &args, IPrompts &prompts)
+{
+    const QString text = HandOverFailureText(reason, args);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // A hidden start (the one at log-on) opens no window.
+    if (!TSplashForm::HasSwitch(args, QStringLiteral("HIDE")))
+        prompts.Inform(QStringLiteral("Brambleworth"), text, nullptr);
 }
 
 namespace {
@@ -72,9 +99,12 @@ int BrambleworthMain(int argc, char **argv)
     TInstanceClaim claim = ClaimInstance(SingleInstance::SocketPath(InstanceSocketName()));
     switch (claim.role) {
     case TInstanceClaim::Role::Error:
-        prompts->Inform(QStringLiteral("Brambleworth"), claim.error, nullptr);
+        UnixSignals::Release();
+        ReportHandOverFailure(claim.error, AbsoluteArguments(args, QDir::currentPath()), *prompts);
         return 1;
     case TInstanceClaim::Role::Second:
+        // Nothing of a second start needs an orderly end.
+        UnixSignals::Release();
         // A second instance touches no settings and no log: they are the
         // running instance's.
         return RunSecondInstance(*claim.client, args, QDir::currentPath(), *prompts);
@@ -109,6 +139,7 @@ int BrambleworthMain(int argc, char **argv)
         claim.server->SetHandler(
             [&form](quint32 kind, const QByteArray &payload) { return form.InstanceRequest(kind, payload); });
         claim.server->SetErrorHandler([](const QString &text) { ErrorLog().Log(text); });
+        // Signals caught since the start of main are delivered once the loop runs.
         TUnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP}, [&form](int) {
             form.Session().AbortSessionOnExit = true;
             form.Session().popExitClick();
@@ -128,6 +159,8 @@ int BrambleworthMain(int argc, char **argv)
             if (splash && !splash->EndedInUpdate()) form.FirstShowingDone();
         });
         QObject::connect(&form, &TBrambleworthForm::Closed, splash, &QWidget::close);
+        // The exit hides every window at once, the splash too.
+        QObject::connect(&form.Session(), &TSessionArea::exitStarted, splash, &QWidget::close);
         splash->show();
         app.exec();
         delete splash.data();
