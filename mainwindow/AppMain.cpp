@@ -158,9 +158,10 @@ int BrambleworthMain(int argc, char **argv)
         QObject::connect(splash, &TSplashForm::finished, &form, [&form, splash] {
             if (splash && !splash->EndedInUpdate()) form.FirstShowingDone();
         });
-        QObject::connect(&form, &TBrambleworthForm::Closed, splash, &QWidget::close);
-        // The exit hides every window at once, the splash too.
-        QObject::connect(&form.Session(), &TSessionArea::exitStarted, splash, &QWidget::close);
+        // The exit hides every window at once, the splash too. It is only
+        // hidden: its own timer handler may be running under a nested loop,
+        // and closes it (or this routine frees it) once that has returned.
+        QObject::connect(&form.Session(), &TSessionArea::exitStarted, splash, &QWidget::hide);
         splash->show();
         app.exec();
         delete splash.data();
