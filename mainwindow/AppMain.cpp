@@ -38,6 +38,14 @@ int RunSecondInstance(TSingleInstanceClient &client, const QStringList &args, co
         prompts.Inform(QStringLiteral("Brambleworth"), QString::fromLatin1(ShuttingDownText), nullptr);
         return 0;
     }
+    // A busy instance may still answer the state later, on that connection.
+    if (!state && client.Reconnect(1000) != TSingleInstanceClient::Connect::Connected) {
+        ReportHandOverFailure(
+            QStringLiteral("Brambleworth is already running but did not take over this start: it stopped "
+                           "accepting connections."),
+            AbsoluteArguments(args, cwd), prompts);
+        return 2;
+    }
     client.Send(SingleInstance::KindShow, {}, 1000);
     const QStringList absolute = AbsoluteArguments(args, cwd);
     const auto answer =
