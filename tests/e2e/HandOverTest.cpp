@@ -75,13 +75,17 @@ protected:
         const QString server = bwtest::ReserveDisplayNumber();
         a.start("xvfb-run", QStringList{"-n", server, Program()} + args);
         ASSERT_TRUE(a.waitForStarted(5000));
+        // A listens before its window exists and answers once its loop runs;
+        // a request made earlier would be answered late, on a line the test
+        // has already used for the next one. Each try has its own connection.
         ASSERT_TRUE(bwtest::WaitFor(
             [&] {
                 TSingleInstanceClient c;
-                return c.ConnectTo(Socket(), 200) == TSingleInstanceClient::Connect::Connected;
+                return c.ConnectTo(Socket(), 200) == TSingleInstanceClient::Connect::Connected &&
+                       c.Request(KindState, {}, 500).has_value();
             },
-            30000))
-            << "A never listened";
+            60000))
+            << "A never answered";
     }
 
     // A second start never opens a window.
