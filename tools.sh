@@ -5,7 +5,7 @@ set -euo pipefail
 BW_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev qt6-webengine-dev libqt6webenginecore6-bin
   qt6-multimedia-dev libqt6opengl6-dev libtorrent-rasterbar-dev libboost-dev libssl-dev
   libcurl4-openssl-dev libxml2-dev libxslt1-dev zlib1g-dev libclamav-dev p7zip-full libgtest-dev
-  libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 dbus-daemon iproute2 util-linux python3 cpio genisoimage libgeoip-dev geoip-database aria2
+  libgmock-dev libbenchmark-dev xvfb xauth dbus-x11 dbus-daemon iproute2 util-linux python3 cpio genisoimage libgeoip-dev geoip-database aria2 x11-utils
   # The media player uses Qt Multimedia's FFmpeg backend: it ships in libqt6multimedia6 and needs only
   # these FFmpeg libraries, where the GStreamer backend would also need GStreamer's plugin packages.
   libqt6multimedia6 libavcodec59 libavformat59 libavutil57 libswresample4 libswscale6

@@ -16,6 +16,8 @@
 
 namespace {
 
+std::atomic<bool> g_abortAll{false};
+
 void GlobalInitOnce()
 {
     static std::once_flag once;
@@ -134,7 +136,7 @@ size_t WriteCallback(char *data, size_t size, size_t count, void *userdata)
 int ProgressCallback(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
 {
     auto *t = static_cast<Transfer *>(userdata);
-    if (t->request.abortFlag && t->request.abortFlag->load()) {
+    if ((t->request.abortFlag && t->request.abortFlag->load()) || g_abortAll.load()) {
         t->progressAborted = true;
         return 1;
     }
@@ -254,6 +256,16 @@ bool THttpClient::IsLoopbackHost(const QString &host)
     return address.setAddress(host) && address.isLoopback();
 }
 
+void THttpClient::AbortAll(bool on)
+{
+    g_abortAll.store(on);
+}
+
+bool THttpClient::AbortingAll()
+{
+    return g_abortAll.load();
+}
+
 THttpResult THttpClient::Get(const QString &url) const
 {
     THttpRequest request;
@@ -273,6 +285,8 @@ THttpResult THttpClient::Post(const QString &url, const QByteArray &body, const 
 
 THttpResult THttpClient::Perform(const THttpRequest &request) const
 {
+    if (g_abortAll.load())
+        return Failure(THttpError::Aborted, QStringLiteral("aborted: the program is ending"));
     GlobalInitOnce();
     CurlHandle curl;
     if (!curl.h) return Failure(THttpError::Transfer, QStringLiteral("could not create a transfer handle"));

@@ -98,6 +98,13 @@ public:
     // "localhost", 127.0.0.0/8 and ::1; names that would need a DNS look-up are not.
     static bool IsLoopbackHost(const QString &host);
 
+    // The exit's stop for every request in flight, from any thread: each
+    // ends within about a second as Aborted (the transfer's progress check
+    // sees it even while the server sends nothing), and every later request
+    // fails at once the same way. Off again with false.
+    static void AbortAll(bool on = true);
+    static bool AbortingAll();
+
     THttpResult Perform(const THttpRequest &request) const;
     THttpResult Get(const QString &url) const;
     THttpResult Post(const QString &url, const QByteArray &body,

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QPointer>
 #include <csignal>
+#include <cstdio>
 
 QString InstanceSocketName()
 {
@@ -38,12 +39,46 @@ int RunSecondInstance(TSingleInstanceClient &client, const QStringList &args, co
         prompts.Inform(QStringLiteral("Brambleworth"), QString::fromLatin1(ShuttingDownText), nullptr);
         return 0;
     }
+    // A busy instance may still answer the state later, on that connection.
+    if (!state && client.Reconnect(1000) != TSingleInstanceClient::Connect::Connected) {
+        ReportHandOverFailure(
+            QStringLiteral("Brambleworth is already running but did not take over this start: it stopped "
+                           "accepting connections."),
+            AbsoluteArguments(args, cwd), prompts);
+        return 2;
+    }
     client.Send(SingleInstance::KindShow, {}, 1000);
-    // The answer (1, or 0 for a block it refused) changes nothing here.
-    client.Request(SingleInstance::KindArgs, SingleInstance::EncodeArgsBlock(AbsoluteArguments(args, cwd)),
-                   5000);
+    const QStringList absolute = AbsoluteArguments(args, cwd);
+    const auto answer =
+        client.Request(SingleInstance::KindArgs, SingleInstance::EncodeArgsBlock(absolute), 5000);
     client.Disconnect();
-    return 0;
+    if (answer && *answer == 1) return 0;
+    const QString why = answer ? QStringLiteral("it refused the request.")
+                               : QStringLiteral("it did not answer within 5 seconds (it may be busy).");
+    ReportHandOverFailure(
+        QStringLiteral("Brambleworth is already running but did not take over this start: ") + why, absolute,
+        prompts);
+    return 2;
+}
+
+QString HandOverFailureText(const QString &reason, const QStringList &args)
+{
+    QString text = reason;
+    if (args.isEmpty()) return text + QStringLiteral("\nTry again shortly.");
+    text += QStringLiteral("\n\nNot opened (start Brambleworth again with them once it answers):");
+    for (const QString &a : args)
+        text += QStringLiteral("\n    ") + a;
+    return text;
+}
+
+void ReportHandOverFailure(const QString &reason, const QStringList &args, IPrompts &prompts)
+{
+    const QString text = HandOverFailureText(reason, args);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // A hidden start (the one at log-on) opens no window.
+    if (!TSplashForm::HasSwitch(args, QStringLiteral("HIDE")))
+        prompts.Inform(QStringLiteral("Brambleworth"), text, nullptr);
 }
 
 namespace {
@@ -74,9 +109,12 @@ int BrambleworthMain(int argc, char **argv)
     TInstanceClaim claim = ClaimInstance(SingleInstance::SocketPath(InstanceSocketName()));
     switch (claim.role) {
     case TInstanceClaim::Role::Error:
-        prompts->Inform(QStringLiteral("Brambleworth"), claim.error, nullptr);
+        UnixSignals::Release();
+        ReportHandOverFailure(claim.error, AbsoluteArguments(args, QDir::currentPath()), *prompts);
         return 1;
     case TInstanceClaim::Role::Second:
+        // Nothing of a second start needs an orderly end.
+        UnixSignals::Release();
         // A second instance touches no settings and no log: they are the
         // running instance's.
         return RunSecondInstance(*claim.client, args, QDir::currentPath(), *prompts);
@@ -111,6 +149,7 @@ int BrambleworthMain(int argc, char **argv)
         claim.server->SetHandler(
             [&form](quint32 kind, const QByteArray &payload) { return form.InstanceRequest(kind, payload); });
         claim.server->SetErrorHandler([](const QString &text) { ErrorLog().Log(text); });
+        // Signals caught since the start of main are delivered once the loop runs.
         TUnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP}, [&form](int) {
             form.Session().AbortSessionOnExit = true;
             form.Session().popExitClick();
@@ -129,7 +168,10 @@ int BrambleworthMain(int argc, char **argv)
         QObject::connect(splash, &TSplashForm::finished, &form, [&form, splash] {
             if (splash && !splash->EndedInUpdate()) form.FirstShowingDone();
         });
-        QObject::connect(&form, &TBrambleworthForm::Closed, splash, &QWidget::close);
+        // The exit hides every window at once, the splash too. It is only
+        // hidden: its own timer handler may be running under a nested loop,
+        // and closes it (or this routine frees it) once that has returned.
+        QObject::connect(&form.Session(), &TSessionArea::exitStarted, splash, &QWidget::hide);
         splash->show();
         app.exec();
         delete splash.data();

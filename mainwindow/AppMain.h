@@ -18,8 +18,16 @@ constexpr const char *TerminateFailedText = "Failed to terminate process for pre
 // The second instance's whole run: ask whether the running one is shutting
 // down (falling back to the stored flag when it does not answer), then show it
 // and hand it the arguments (relative paths made absolute against cwd).
-// Returns the process's exit code.
+// Returns the process's exit code: 2 when the running instance did not take
+// the arguments (they are then named in the message, so none is lost unseen).
 int RunSecondInstance(TSingleInstanceClient &client, const QStringList &args, const QString &cwd,
                       IPrompts &prompts);
+
+// A start that could not hand over: what went wrong (one sentence) and the
+// arguments that were not opened, on stderr and, unless the start is hidden
+// (-HIDE), on screen.
+void ReportHandOverFailure(const QString &reason, const QStringList &args, IPrompts &prompts);
+// The message's text.
+QString HandOverFailureText(const QString &reason, const QStringList &args);
 
 int BrambleworthMain(int argc, char **argv);

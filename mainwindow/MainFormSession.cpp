@@ -3,6 +3,7 @@
 #include "MainForm.h"
 
 #include "HelpCommands.h"
+#include "TorrentSearch.h"
 
 void TBrambleworthForm::BuildSessionArea()
 {
@@ -14,6 +15,15 @@ void TBrambleworthForm::BuildSessionArea()
     peers.association = m_association.get();
     peers.showWizard = [this] { m_ribbon->Help().ShowWizard(); };
     peers.collectOptions = [this] { CollectOptions(); };
+    // The web and feed areas are made after this one.
+    peers.stopBrowser = [this] {
+        if (m_web) m_web->Stop();
+    };
+    peers.saveFeeds = [this] {
+        if (m_feeds) m_feeds->Save();
+    };
+    peers.feedPool = [this] { return m_feeds ? m_feeds->Pool() : nullptr; };
+    peers.searchPool = [this] { return m_web ? m_web->Search().Pool() : nullptr; };
     m_session = std::make_unique<TSessionArea>(m_context, *m_tray, *m_list, *m_intake, std::move(peers));
     m_session->Build();
     connect(m_session.get(), &TSessionArea::sessionPausedChanged, this,

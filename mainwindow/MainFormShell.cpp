@@ -71,6 +71,7 @@ void TBrambleworthForm::StartShown(bool hideSwitch)
 
 void TBrambleworthForm::FirstShowingDone()
 {
+    if (Global().GetTerminating()) return; // the exit has hidden the window for good
     if (m_showPending) {
         m_showPending = false;
         ShowExplicitly();

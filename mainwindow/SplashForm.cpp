@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -92,19 +93,26 @@ void TSplashForm::Pump(int ms)
 
 void TSplashForm::SplashTimerTimer()
 {
+    // Every pause and every host call below may run the exit in a nested
+    // event loop (a modal question, a signal), and the exit closes and frees
+    // this window: after each, go on only while it still exists.
+    const QPointer<TSplashForm> self(this);
+    const auto gone = [&self] { return !self; };
+    if (m_host.ExitStarted()) return Finish();
     if (!m_secondPhase) {
         if (m_host.CheckUpdatesAtStartup()) {
             m_status->setText(QStringLiteral("Checking updates..."));
             Pump(pauseMs);
-            // Hidden first, so the offer never opens underneath it.
-            hide();
+            if (gone()) return;
             const bool accepted = m_host.CheckUpdateAtStartup(this);
+            if (gone()) return;
             if (accepted) {
                 m_endedInUpdate = true;
                 Finish();
                 return;
             }
-            show();
+            if (m_host.ExitStarted()) return Finish();
+            show(); // hidden while a question was open
         }
         m_secondPhase = true;
         m_status->setText(QStringLiteral("Opening session..."));
@@ -114,10 +122,16 @@ void TSplashForm::SplashTimerTimer()
     if (m_host.HasSavedTorrents()) {
         m_status->setText(QStringLiteral("Loading torrents..."));
         Pump(pauseMs);
+        if (gone()) return;
+        if (m_host.ExitStarted()) return Finish();
     }
     m_host.OpenHide();
+    if (gone()) return;
     Pump(pauseMs);
+    if (gone()) return;
+    if (m_host.ExitStarted()) return Finish();
     if (HasSwitch(m_arguments, QStringLiteral("HIDE"))) m_host.OpenHide();
+    if (gone()) return;
     if (HasSwitch(m_arguments, QStringLiteral("UPDATE")))
         m_host.ShowBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Update successful."));
     Finish();

@@ -15,12 +15,15 @@ public:
     virtual ~ISplashHost() = default;
     virtual bool CheckUpdatesAtStartup() = 0;
     // True when an update was accepted and downloaded: the start ends there.
-    // The splash is hidden before it is called, so no question opens under it.
+    // The splash stays up while the request waits; the host hides it before
+    // a question opens, so none opens under it.
     virtual bool CheckUpdateAtStartup(QWidget *splash) = 0;
     virtual bool HasSavedTorrents() = 0;
     // The tray icon's Open/Hide command.
     virtual void OpenHide() = 0;
     virtual void ShowBalloon(const QString &title, const QString &text) = 0;
+    // The exit has begun: the start goes no further.
+    virtual bool ExitStarted() { return false; }
 };
 
 class TSplashForm : public QWidget

@@ -2,10 +2,16 @@
 #include "BrowserProfile.h"
 #include "SearchScheme.h"
 
+#include "UnixSignals.h"
+
 #include <QCoreApplication>
+#include <csignal>
 
 int main(int argc, char **argv)
 {
+    // From the first instruction on, a stop request waits for the run to end
+    // in order (the settings and resume data written) instead of killing it.
+    UnixSignals::CatchEarly({SIGTERM, SIGINT, SIGHUP});
     // WebEngine wants its schemes and its shared contexts before the
     // application object, and its switches among the program arguments.
     SearchScheme::Register();

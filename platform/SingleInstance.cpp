@@ -327,6 +327,8 @@ void TSingleInstanceServer::OnReadyRead(QLocalSocket *socket)
 TSingleInstanceClient::Connect TSingleInstanceClient::ConnectTo(const QString &path, int timeoutMs)
 {
     m_socket.abort();
+    m_pending.clear();
+    m_path = path;
     m_socket.connectToServer(path);
     if (m_socket.waitForConnected(timeoutMs)) return Connect::Connected;
     switch (m_socket.error()) {

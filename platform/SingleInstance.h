@@ -149,6 +149,9 @@ public:
         Failed
     };
     Connect ConnectTo(const QString &path, int timeoutMs);
+    // A new connection to the same path: an answer that came too late on the
+    // old one can then never be taken for the answer to a later request.
+    Connect Reconnect(int timeoutMs) { return ConnectTo(m_path, timeoutMs); }
     QString ErrorString() const { return m_socket.errorString(); }
 
     bool Send(quint32 kind, const QByteArray &payload, int timeoutMs);
@@ -159,6 +162,7 @@ public:
 private:
     QLocalSocket m_socket;
     QByteArray m_pending;
+    QString m_path;
 };
 
 // The decision of a starting process: become the first instance (with a

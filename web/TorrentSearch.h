@@ -69,6 +69,8 @@ public:
     // Stops everything: queued searches dropped, running ones abort, no
     // result is delivered any more.
     void Shutdown();
+    // The searches' worker pool (the exit stops it in its turn).
+    TWorkThreadPool *Pool() const { return m_pool.get(); }
 
     bool SearchPending() const { return m_pending; }
     QString CurrentSearchId() const { return m_searchId; }

@@ -33,6 +33,8 @@ public:
 
     TRSSFeedObjectList &Feeds() { return m_feeds; }
     bool Loaded() const { return m_loaded; }
+    // The fetches' worker pool, once a feed was fetched.
+    TWorkThreadPool *Pool() const { return m_pool.get(); }
 
     // Fills the feed group from the stored list (when the bar is built).
     void Load();

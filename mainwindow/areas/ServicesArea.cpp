@@ -182,6 +182,26 @@ bool TServicesArea::CheckUpdateAtStartup(QWidget *splash)
         seams.startupSeams ? seams.startupSeams(splash) : DefaultStartupUpdateSeams(splash);
     if (!startup.playSound)
         startup.playSound = [this] { m_tray.PlayResourceSound(QStringLiteral("DOG_BARK_WAV")); };
+    // The splash shows "Checking updates..." while the request waits; it goes
+    // only when a question opens, which it would otherwise cover.
+    const QPointer<QWidget> shown(splash);
+    const auto hideSplash = [shown] {
+        if (shown) shown->hide();
+    };
+    if (startup.ask)
+        startup.ask = [ask = std::move(startup.ask), hideSplash](const QString &text) {
+            // An offer that arrives once the exit has begun is not made.
+            if (Global().GetTerminating()) return false;
+            hideSplash();
+            return ask(text);
+        };
+    if (startup.download)
+        startup.download = [download = std::move(startup.download), hideSplash](const QString &url,
+                                                                                const QString &latest) {
+            if (Global().GetTerminating()) return QString();
+            hideSplash();
+            return download(url, latest);
+        };
     const TStartupUpdateResult result = ::CheckUpdateAtStartup(startup);
     if (!result.accepted) {
         // Nothing was saved this time: no older installer may be started.
@@ -210,6 +230,11 @@ void TServicesArea::OpenHide()
     // Without a notification area a hidden window could not be brought back.
     if (window.isVisible() && !window.isMinimized() && !m_tray.Available()) return;
     if (seams.openHide) seams.openHide();
+}
+
+bool TServicesArea::ExitStarted()
+{
+    return Global().GetTerminating();
 }
 
 void TServicesArea::ShowBalloon(const QString &title, const QString &text)

@@ -64,6 +64,7 @@ public:
     bool HasSavedTorrents() override;
     void OpenHide() override;
     void ShowBalloon(const QString &title, const QString &text) override;
+    bool ExitStarted() override;
 
     // "Check Program Updates Now".
     void dxBarLargeButtonCheckNowClick();

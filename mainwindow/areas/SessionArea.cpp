@@ -5,6 +5,7 @@
 #include "DialogHost.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "HttpClient.h"
 #include "IntakeArea.h"
 #include "ListArea.h"
 #include "LogindInhibitor.h"
@@ -27,7 +28,9 @@
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
@@ -73,6 +76,7 @@ void TSessionArea::Build()
     r.On<TInitializeSession>([this](TJobPtr &job) { WMInitSession(job); }, TReplyDispatcher::AlsoOnFailure);
     // The exit goes on after a failed deletion too.
     r.On<TDeleteSession>([this](TJobPtr &job) { WMDeleteSession(job); }, TReplyDispatcher::AlsoOnFailure);
+    r.OnEvent(WM_SHUTDOWNRSS, [this](auto &) { WMShutdownRSS(); });
     r.OnEvent(WM_SHUTDOWNBWS, [this](auto &) { WMShutdownBWS(); });
     r.OnEvent(WM_SHUTDOWNAPP, [this](auto &) { WMShutdownApp(); });
 
@@ -126,6 +130,8 @@ void TSessionArea::FormShowOnce()
         }
     }
     AskForAssociation();
+    // The exit may have begun while the question was open: no session then.
+    if (Global().GetTerminating()) return;
     if (m_peers.navigation) m_peers.navigation->BuildNavBar();
     m_context.QueueEngineJob(new TCreateSession(m_context.Reply()));
 }
@@ -212,6 +218,8 @@ void TSessionArea::InitSessionTimerTimer()
     if (Global().GetTerminating()) return;
     if (FirstRun && m_peers.showWizard && m_context.Prompts())
         m_context.Prompts()->OpenFirstRunWizard(m_peers.showWizard);
+    // The wizard's own loop may have run the exit.
+    if (Global().GetTerminating()) return;
     DdeAttached = true;
 
     QAction *optimized = m_context.Action(QStringLiteral("actOptimizedSettingsApplied"));
@@ -289,23 +297,52 @@ void TSessionArea::popExitClick()
     m_context.SessionTimer().stop();
     m_initSessionTimer.stop();
     if (m_peers.schedule) m_peers.schedule->SchedulerTimer().stop();
+    // The user sees the exit at once: the window goes before anything that
+    // may take a moment, and nothing below waits on a server.
+    m_context.Window().hide();
+    emit exitStarted();
+    THttpClient::AbortAll();
     if (m_peers.services) m_peers.services->Stop();
     DdeAttached = false;
     m_tray.Detach();
+    if (m_peers.stopBrowser) m_peers.stopBrowser();
     WriteShutdownRegistry();
     EndDialogsForExit();
+    CloseOpenQuestions();
     m_tray.ShowTrayBalloon(QStringLiteral("Brambleworth"), QStringLiteral("Terminating. Please wait..."),
                            TBalloonFlags::bfInfo, true);
-    m_context.Window().hide();
-    if (m_context.SearchPool()) m_context.SearchPool()->Clear();
+    if (m_peers.saveFeeds) m_peers.saveFeeds();
     if (m_peers.antivirus) m_peers.antivirus->Terminate();
     // Jobs already running finish first; the window keeps handling messages.
     QTimer::singleShot(1000, this, [this] {
-        if (m_context.SearchPool())
-            StopPool(m_context.SearchPool(), WM_SHUTDOWNBWS);
+        if (TWorkThreadPool *feeds = FeedPool())
+            StopPool(feeds, WM_SHUTDOWNRSS);
+        else if (TWorkThreadPool *search = SearchPool())
+            StopPool(search, WM_SHUTDOWNBWS);
         else
             SessionEnd();
     });
+}
+
+void TSessionArea::CloseOpenQuestions()
+{
+    // A question still open (the association or update offer) would stay on
+    // screen through the exit, and its own loop would hold the start's code
+    // that opened it: it counts as closed unanswered.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (dialog && dialog->isVisible() && dialog->isModal()) dialog->reject();
+    }
+}
+
+TWorkThreadPool *TSessionArea::FeedPool() const
+{
+    return m_peers.feedPool ? m_peers.feedPool() : nullptr;
+}
+
+TWorkThreadPool *TSessionArea::SearchPool() const
+{
+    return m_peers.searchPool ? m_peers.searchPool() : nullptr;
 }
 
 void TSessionArea::PrepareForShutdown(bool start)
@@ -338,6 +375,15 @@ void TSessionArea::StopPool(TWorkThreadPool *pool, int endMessage)
     pool->Terminate([window, endMessage](TWorkThreadPool *p) {
         PostWindowMessage(window, endMessage, 0, reinterpret_cast<std::uintptr_t>(p));
     });
+}
+
+void TSessionArea::WMShutdownRSS()
+{
+    ErrorLog().Log("[WMShutdownRSS]");
+    if (TWorkThreadPool *search = SearchPool())
+        StopPool(search, WM_SHUTDOWNBWS);
+    else
+        SessionEnd();
 }
 
 void TSessionArea::WMShutdownBWS()

@@ -39,6 +39,15 @@ struct TSessionPeers
     std::function<void()> showWizard;
     // Brings the window's options up to date before the exit records them.
     std::function<void()> collectOptions;
+    // The browser tabs stop loading and the web searches end (queued ones
+    // dropped, running ones abort).
+    std::function<void()> stopBrowser;
+    // Stores the feed list.
+    std::function<void()> saveFeeds;
+    // The feed and web-search pools while they exist; the exit stops them in
+    // that order before the session ends.
+    std::function<TWorkThreadPool *()> feedPool;
+    std::function<TWorkThreadPool *()> searchPool;
 };
 
 class TSessionArea : public TWindowArea
@@ -87,6 +96,7 @@ public:
     void popExitClick();
     // logind is about to power off (start) or has given that up.
     void PrepareForShutdown(bool start);
+    void WMShutdownRSS();
     void WMShutdownBWS();
     void WMDeleteSession(TJobPtr &job);
     void WMShutdownApp();
@@ -94,6 +104,8 @@ public:
 signals:
     // The session was paused (true) or resumed by an engine reply.
     void sessionPausedChanged(bool paused);
+    // The exit has begun and the window is hidden: the start goes no further.
+    void exitStarted();
     // The exit has closed the window; the run is over.
     void closed();
 
@@ -103,7 +115,10 @@ private:
     void AskForAssociation();
     void ReportSessionFailure();
     void WriteShutdownRegistry();
+    void CloseOpenQuestions();
     void StopPool(TWorkThreadPool *pool, int endMessage);
+    TWorkThreadPool *FeedPool() const;
+    TWorkThreadPool *SearchPool() const;
     void SessionEnd();
     void DrainAlerts();
 

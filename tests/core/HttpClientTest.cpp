@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -304,6 +305,37 @@ TEST_F(HttpClientTest, AbortFlagStopsATransferFromAnotherThread)
     worker.join();
 
     EXPECT_EQ(result.error, THttpError::Aborted);
+}
+
+TEST_F(HttpClientTest, AbortAllEndsEveryRequestWaitingOnASilentServerWithinTwoSeconds)
+{
+    // A server that takes the request and never answers, with every limit
+    // far away: only the abort can end these.
+    HttpRoute silent = HttpRoute::Text("never");
+    silent.stallAfter = 0;
+    server.SetRoute("/silent", silent);
+    THttpRequest request = Request("/silent");
+    request.connectTimeoutMs = 60000;
+    request.stallTimeoutSec = 0;
+    std::vector<THttpResult> results(3);
+    std::vector<std::thread> workers;
+    for (THttpResult &r : results)
+        workers.emplace_back([&] { r = client.Perform(request); });
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount("/silent") >= 3; }, 30000));
+    QElapsedTimer waited;
+    waited.start();
+    THttpClient::AbortAll();
+    for (std::thread &w : workers)
+        w.join();
+    EXPECT_LT(waited.elapsed(), 2000);
+    for (const THttpResult &r : results)
+        EXPECT_EQ(r.error, THttpError::Aborted) << r.message.toStdString();
+    // Later requests fail at once, until the abort is lifted.
+    const THttpResult after = client.Get(server.Url("/silent"));
+    EXPECT_EQ(after.error, THttpError::Aborted);
+    THttpClient::AbortAll(false);
+    server.SetRoute("/ok", HttpRoute::Text("fine"));
+    EXPECT_TRUE(client.Get(server.Url("/ok")).ok);
 }
 
 TEST_F(HttpClientTest, StalledServerTimesOut)

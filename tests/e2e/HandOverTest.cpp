@@ -75,13 +75,17 @@ protected:
         const QString server = bwtest::ReserveDisplayNumber();
         a.start("xvfb-run", QStringList{"-n", server, Program()} + args);
         ASSERT_TRUE(a.waitForStarted(5000));
+        // A listens before its window exists and answers once its loop runs;
+        // a request made earlier would be answered late, on a line the test
+        // has already used for the next one. Each try has its own connection.
         ASSERT_TRUE(bwtest::WaitFor(
             [&] {
                 TSingleInstanceClient c;
-                return c.ConnectTo(Socket(), 200) == TSingleInstanceClient::Connect::Connected;
+                return c.ConnectTo(Socket(), 200) == TSingleInstanceClient::Connect::Connected &&
+                       c.Request(KindState, {}, 500).has_value();
             },
-            30000))
-            << "A never listened";
+            60000))
+            << "A never answered";
     }
 
     // A second start never opens a window.
@@ -305,4 +309,55 @@ TEST_F(HandOver, ARuntimeFolderTooLongForASocketStillGivesOneInstance)
     EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
     ASSERT_TRUE(a.waitForFinished(20000));
     EXPECT_EQ(a.exitCode(), 0);
+}
+
+TEST_F(HandOver, ASecondStartThatCannotHandOverSaysSoAndNamesWhatWasNotOpened)
+{
+    struct Case
+    {
+        const char *what;
+        bool answers; // the arguments are answered (with 0: refused), or never
+        bool hidden;  // -HIDE: stderr only, no window
+    };
+    const Case cases[] = {
+        {"the running instance refuses the arguments", true, false},
+        {"the running instance is busy and never answers", false, false},
+        {"a hidden start whose arguments are refused", true, true},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(File("prompts"));
+        TInstanceClaim fake = ClaimInstance(Socket());
+        ASSERT_EQ(fake.role, TInstanceClaim::Role::First);
+        fake.server->SetHandler([&](quint32 kind, const QByteArray &) -> std::optional<quint32> {
+            if (kind == KindState) return 0u;
+            if (kind == KindArgs && c.answers) return 0u;
+            return std::nullopt;
+        });
+        QStringList args{"/x/kept.torrent"};
+        if (c.hidden) args << "-HIDE";
+        QProcess b;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        b.setProcessEnvironment(env);
+        b.start(Program(), args);
+        ASSERT_TRUE(b.waitForStarted(5000));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return b.state() == QProcess::NotRunning; }, 20000)) << c.what;
+        EXPECT_EQ(b.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_NE(b.exitCode(), 0) << c.what;
+        const QString err = QString::fromLocal8Bit(b.readAllStandardError());
+        EXPECT_TRUE(err.contains("could not take over") || err.contains("did not take over"))
+            << c.what << "\n"
+            << err.toStdString();
+        EXPECT_TRUE(err.contains("/x/kept.torrent")) << c.what << "\n" << err.toStdString();
+        const QStringList prompts = ReadLines("prompts");
+        if (c.hidden) {
+            EXPECT_TRUE(prompts.isEmpty()) << c.what;
+        } else {
+            ASSERT_EQ(prompts.size(), 1) << c.what;
+            const QJsonObject p = QJsonDocument::fromJson(prompts[0].toUtf8()).object();
+            EXPECT_EQ(p["caption"].toString(), "Brambleworth");
+            EXPECT_TRUE(p["text"].toString().contains("/x/kept.torrent")) << c.what;
+            EXPECT_TRUE(p["text"].toString().startsWith("Brambleworth is already running")) << c.what;
+        }
+    }
 }

@@ -348,14 +348,20 @@ TEST_F(SplashStart, AnAcceptedUpdateEndsTheStartAndAFailedInstallerLetsItGoOn)
     TServicesArea &area = form->VendorServices();
     form->Action("actCheckUpdatesAtStartup")->setChecked(true);
     QStringList startupAsked;
+    bool splashUpWhileWaiting = false;
     area.seams.startupSeams = [&](QWidget *splash) {
-        EXPECT_FALSE(splash->isVisible()) << "no question under the splash";
+        // The request is still to come: the splash says so meanwhile.
+        splashUpWhileWaiting = splash->isVisible();
         TStartupUpdateSeams s;
-        s.ask = [&](const QString &text) {
+        s.ask = [&, splash = QPointer<QWidget>(splash)](const QString &text) {
+            EXPECT_FALSE(splash && splash->isVisible()) << "no question under the splash";
             startupAsked << text;
             return true;
         };
-        s.download = [this](const QString &, const QString &) { return m_installer; };
+        s.download = [this, splash = QPointer<QWidget>(splash)](const QString &, const QString &) {
+            EXPECT_FALSE(splash && splash->isVisible());
+            return m_installer;
+        };
         s.playSound = [] {};
         return s;
     };
@@ -370,6 +376,7 @@ TEST_F(SplashStart, AnAcceptedUpdateEndsTheStartAndAFailedInstallerLetsItGoOn)
     };
     QSignalSpy finished(&area, &TServicesArea::installFinished);
     Run(*form, {});
+    EXPECT_TRUE(splashUpWhileWaiting);
     EXPECT_EQ(startupAsked.size(), 1);
     EXPECT_TRUE(area.StartEndedInUpdate() || finished.count() == 1);
     if (finished.count() == 0) {

@@ -10,8 +10,8 @@
 #include "BrowserTab.h"
 #include "CommandsFixture.h"
 #include "DialogArt.h"
+#include "HttpClient.h"
 #include "LocalHttpServer.h"
-#include "WhenModal.h"
 #include "Messages.h"
 #include "NavigationBar.h"
 #include "OptionsPage.h"
@@ -23,11 +23,13 @@
 #include "TorrentSearch.h"
 #include "VendorService.h"
 #include "WebSearchUnit.h"
+#include "WhenModal.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -595,3 +597,36 @@ TEST(WebWindow, TheBrowserPanelAppliesItsChangesToTheTabsOnce)
 }
 
 } // namespace
+
+TEST(WebWindow, TheExitHidesFirstAndStopsTheFeedAndSearchPoolsInTurnWithoutWaitingForAStalledServer)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    bwtest::HttpRoute stalled = bwtest::HttpRoute::Text("never");
+    stalled.stallAfter = 0;
+    server.SetRoute("/feed", stalled);
+    Window w;
+    w.form->Navigation().BuildNavBar();
+    TFeedsArea &feeds = w.form->FeedReader();
+    ASSERT_GE(feeds.Feeds().AddRSSFeed(server.Url("/feed"), "Stalled", true, false, false, false), 0);
+    feeds.RefreshFeed(feeds.Feeds().At(0)->Id);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount("/feed") >= 1; }, 30000));
+    w.form->show();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return w.form->isVisible(); }));
+    bool closed = false;
+    QObject::connect(w.form.get(), &TBrambleworthForm::Closed, [&] { closed = true; });
+
+    QElapsedTimer exit;
+    exit.start();
+    w.form->popExitClick();
+    EXPECT_FALSE(w.form->isVisible());
+    EXPECT_LT(exit.elapsed(), 500) << "the window goes before anything waits";
+    // The pause, one second of alerts and the deletion: the stalled fetch adds nothing.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return closed; }, 15000));
+    const QString log = LogText();
+    const qsizetype rss = log.indexOf("[WMShutdownRSS]"), bws = log.indexOf("[WMShutdownBWS]"),
+                    app = log.indexOf("[WMShutdownApp]");
+    EXPECT_TRUE(rss >= 0 && rss < bws && bws < app) << log.toStdString();
+    EXPECT_TRUE(log.contains("aborted")) << log.toStdString();
+    THttpClient::AbortAll(false);
+}

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QPointer>
 
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,8 +42,13 @@ public:
         calls << QStringLiteral("openhide");
         if (splash) statuses << splash->StatusText();
         shown = !shown;
+        if (onOpenHide) onOpenHide();
     }
     void ShowBalloon(const QString &title, const QString &text) override { balloons << title + u'|' + text; }
+    bool ExitStarted() override { return exitStarted; }
+
+    bool exitStarted = false;
+    std::function<void()> onOpenHide;
 
     bool checkAtStartup = false, acceptUpdate = false, savedTorrents = false, shown = false;
     bool splashVisibleDuringCheck = true;
@@ -83,14 +91,14 @@ TEST(SplashPhases, SwitchesDecideTheWindowAndTheBalloon)
     }
 }
 
-TEST(SplashPhases, TheUpdateCheckRunsHiddenAndAnAcceptedUpdateEndsTheStart)
+TEST(SplashPhases, TheSplashStaysUpWhileTheCheckWaitsAndAnAcceptedUpdateEndsTheStart)
 {
     FakeSplashHost host;
     host.checkAtStartup = true;
     host.acceptUpdate = true;
     RunSplash(host, {QStringLiteral("-HIDE")});
     EXPECT_EQ(host.calls, QStringList{"check"});
-    EXPECT_FALSE(host.splashVisibleDuringCheck);
+    EXPECT_TRUE(host.splashVisibleDuringCheck) << "never a blank screen while the request waits";
     EXPECT_FALSE(host.shown);
 
     FakeSplashHost declined;
@@ -178,3 +186,35 @@ TEST_F(StartupCheck, NothingIsOfferedForAnOlderMalformedOrMissingAnswer)
 }
 
 } // namespace
+
+TEST(SplashPhases, AnExitInsideTheFirstShowingsQuestionEndsTheStartThere)
+{
+    // The first showing opens a modal question; the exit runs in its loop and
+    // closes the splash, which is freed as soon as the start's own code pumps
+    // messages again. Nothing of the start may run after that.
+    FakeSplashHost host;
+    host.onOpenHide = [&host] {
+        host.exitStarted = true;
+        QEventLoop question;
+        QTimer::singleShot(0, &question, [&] {
+            if (host.splash) host.splash->close();
+            question.quit();
+        });
+        question.exec();
+    };
+    QPointer<TSplashForm> splash = new TSplashForm(host, {"-HIDE", "-UPDATE"});
+    host.splash = splash;
+    splash->firstPhaseMs = 20;
+    splash->secondPhaseMs = 20;
+    splash->pauseMs = 50;
+    splash->show();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return splash.isNull(); }));
+    EXPECT_EQ(host.calls, QStringList{"openhide"}) << "no second Open/Hide for -HIDE";
+    EXPECT_TRUE(host.balloons.isEmpty());
+
+    // An exit begun before the first showing: the window is never shown.
+    FakeSplashHost ended;
+    ended.exitStarted = true;
+    RunSplash(ended, {});
+    EXPECT_TRUE(ended.calls.isEmpty());
+}

@@ -1,0 +1,321 @@
+// The real program stopped at any moment of its start, on a loaded machine,
+// and its exit while the vendor's server accepts requests and never answers.
+#include "AppMain.h"
+#include "Registry.h"
+#include "SingleInstance.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+QString Program()
+{
+    const QString dir = qEnvironmentVariable("BW_BIN_DIR");
+    return dir.isEmpty() ? QStringLiteral(BW_PROGRAM_PATH) : dir + "/brambleworth";
+}
+
+QString Socket()
+{
+    return SingleInstance::SocketPath(InstanceSocketName());
+}
+
+QString DataFile(const QString &name)
+{
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath("Brambleworth/" + name);
+}
+
+// Threads that only spin: the start runs on a machine busier than its own work.
+class TCpuLoad
+{
+public:
+    explicit TCpuLoad(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long n = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
+    ~TCpuLoad()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// The program under a virtual display of its own (xvfb-run), and its own
+// process id, so signals reach the program itself.
+class TProgramRun
+{
+public:
+    ~TProgramRun()
+    {
+        if (pid > 0 && m_xvfb.state() != QProcess::NotRunning) ::kill(pid_t(pid), SIGKILL);
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            if (!m_xvfb.waitForFinished(10000)) m_xvfb.kill();
+            m_xvfb.waitForFinished();
+        }
+    }
+
+    // Starts it and waits for its process; false when it never appeared.
+    bool Start(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        m_xvfb.setProcessEnvironment(env);
+        m_xvfb.setProcessChannelMode(QProcess::ForwardedChannels);
+        display = bwtest::ReserveDisplayNumber();
+        // -ac: the test reads the window states with xwininfo, which has no cookie.
+        m_xvfb.start("xvfb-run",
+                     QStringList{"-n", display, "-s", "-screen 0 1600x1000x24 -ac", Program()} + args);
+        if (!m_xvfb.waitForStarted(5000)) return false;
+        const QString program = QFileInfo(Program()).canonicalFilePath();
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                bool numeric = false;
+                const qint64 candidate = entry.toLongLong(&numeric);
+                if (!numeric || ParentOf(candidate) != m_xvfb.processId()) continue;
+                if (QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() != program) continue;
+                pid = candidate;
+                // The clock starts at the program's first instruction, when it
+                // catches SIGTERM; before that the dynamic loader maps its libraries.
+                while (!deadline.hasExpired() && !CatchesSigterm(pid))
+                    QThread::msleep(1);
+                started.start();
+                return CatchesSigterm(pid);
+            }
+            QThread::msleep(2);
+        }
+        return false;
+    }
+
+    void Signal(int sig) const { ::kill(pid_t(pid), sig); }
+
+    // xvfb-run ends with the program's exit status (128 + n after signal n).
+    std::optional<int> WaitExit(int ms)
+    {
+        if (!bwtest::WaitFor([&] { return m_xvfb.state() == QProcess::NotRunning; }, ms)) return std::nullopt;
+        return m_xvfb.exitStatus() == QProcess::NormalExit ? m_xvfb.exitCode() : -1;
+    }
+
+    // The main window's X window is mapped (viewable) now.
+    bool MainWindowViewable() const
+    {
+        QProcess tree;
+        tree.start("xwininfo", {"-display", ":" + display, "-root", "-tree"});
+        if (!tree.waitForFinished(5000)) return false;
+        for (const QString &line : QString::fromLocal8Bit(tree.readAllStandardOutput()).split('\n')) {
+            if (!line.contains("\"Brambleworth ")) continue;
+            const QString id = line.trimmed().section(' ', 0, 0);
+            QProcess info;
+            info.start("xwininfo", {"-display", ":" + display, "-id", id});
+            if (!info.waitForFinished(5000)) continue;
+            if (info.readAllStandardOutput().contains("IsViewable")) return true;
+        }
+        return false;
+    }
+
+    qint64 pid = 0;
+    QElapsedTimer started;
+    QString display;
+
+private:
+    static bool CatchesSigterm(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        return false;
+    }
+
+    static qint64 ParentOf(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid ...": comm may hold blanks, so read after its ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() : -1;
+    }
+
+    QProcess m_xvfb;
+};
+
+QString ErrorLog()
+{
+    QFile f(DataFile("bw_error.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// What every orderly end leaves: the shut-down recorded, the window's options
+// and the settings objects written, the instance socket gone.
+void ExpectOrderlyEnd(const std::string &what)
+{
+    EXPECT_FALSE(QFile::exists(Socket())) << what << ": the socket is removed";
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brambleworth")) << what;
+    EXPECT_EQ(reg.ReadString("Terminating"), "1") << what;
+    EXPECT_EQ(reg.ReadString("GUID").value_or("").size(), 32) << what;
+    EXPECT_TRUE(reg.ReadString("SendToTrayOnClose").has_value()) << what << ": the options are written";
+    EXPECT_TRUE(QFile::exists(DataFile("settings/TSessionSettingsObj.bin"))) << what;
+    EXPECT_TRUE(QFile::exists(DataFile("settings/TAddTorrentParamsObj.bin"))) << what;
+    EXPECT_TRUE(ErrorLog().contains("[FormDestroy]")) << what << "\n" << ErrorLog().toStdString();
+}
+
+struct TStopCase
+{
+    bool returning;
+    int afterMs;
+};
+
+class StopAtAnyMoment : public ::testing::TestWithParam<TStopCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+            GTEST_SKIP() << "xvfb-run is not installed; the end-to-end tests need a virtual X display";
+        ASSERT_TRUE(QFile::exists(Program())) << Program().toStdString();
+        // The real questions and the wizard open on screen, as for a user.
+        qunsetenv("BRAMBLEWORTH_TEST_PROMPTS");
+    }
+};
+} // namespace
+
+TEST_P(StopAtAnyMoment, SigtermEndsTheRunInOrder)
+{
+    const TStopCase c = GetParam();
+    const std::string what = std::string(c.returning ? "a returning user" : "a first start") +
+                             ", SIGTERM after " + std::to_string(c.afterMs) + " ms";
+    if (c.returning) {
+        // Past the first run, the association declined for good, and an
+        // option of the user's own that the run must keep.
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+        reg.WriteString("WizardFirstRun", "0");
+        reg.WriteString("AssociatePerformCheck", "0");
+        reg.WriteInteger("SessionRefreshRate", 2000);
+    }
+    const TCpuLoad load(2);
+    TProgramRun run;
+    ASSERT_TRUE(run.Start({})) << what << ": the program never started";
+    while (run.started.elapsed() < c.afterMs)
+        QThread::msleep(5);
+    run.Signal(SIGTERM);
+    const auto status = run.WaitExit(90000);
+    ASSERT_TRUE(status.has_value()) << what << ": still running";
+    EXPECT_EQ(*status, 0) << what << "\n" << ErrorLog().toStdString();
+    ExpectOrderlyEnd(what);
+    if (c.returning) {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Brambleworth"));
+        EXPECT_EQ(reg.ReadInteger("SessionRefreshRate"), 2000) << what << ": the user's option is kept";
+        EXPECT_EQ(reg.ReadString("WizardFirstRun"), "0") << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopAtAnyMoment,
+                         ::testing::Values(TStopCase{false, 300}, TStopCase{false, 1000},
+                                           TStopCase{false, 2000}, TStopCase{false, 3000},
+                                           TStopCase{false, 4000}, TStopCase{false, 5000},
+                                           TStopCase{false, 6000}, TStopCase{false, 8000},
+                                           TStopCase{true, 300}, TStopCase{true, 1000}, TStopCase{true, 2000},
+                                           TStopCase{true, 3000}, TStopCase{true, 4000},
+                                           TStopCase{true, 5000}, TStopCase{true, 6000},
+                                           TStopCase{true, 8000}),
+                         [](const ::testing::TestParamInfo<TStopCase> &info) {
+                             return std::string(info.param.returning ? "Returning" : "FirstStart") + "_" +
+                                    std::to_string(info.param.afterMs) + "ms";
+                         });
+
+namespace {
+// Accepts every connection and never answers: a vendor service that hangs.
+class TStalledServer : public QTcpServer
+{
+public:
+    TStalledServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                m_held << s;
+                connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+            }
+        });
+    }
+    int Connections() const { return int(m_held.size()); }
+
+private:
+    QList<QTcpSocket *> m_held;
+};
+} // namespace
+
+TEST(ExitWithAStalledServer, TheWindowGoesAtOnceAndNothingWaitsForTheServer)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+        QStandardPaths::findExecutable("xwininfo").isEmpty())
+        GTEST_SKIP() << "needs xvfb-run and xwininfo";
+    TStalledServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+        reg.WriteString("WizardFirstRun", "0");
+        reg.WriteString("AssociatePerformCheck", "0");
+        reg.WriteString("CheckUpdatesAtStartup", "0");
+        reg.WriteString("VendorRoot", QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    }
+    qputenv("BRAMBLEWORTH_TEST_PROMPTS", (bwtest::TestRoot() + "/prompts").toUtf8());
+    TProgramRun run;
+    ASSERT_TRUE(run.Start({}));
+    // The cache refresher asks at once, the online users once the session runs.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.Connections() >= 2; }, 90000))
+        << "requests reaching the server: " << server.Connections();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return run.MainWindowViewable(); }, 30000)) << "the window is shown";
+    bwtest::WaitFor([] { return false; }, 300); // the requests are sent and waiting
+
+    QElapsedTimer sinceExit;
+    run.Signal(SIGTERM);
+    sinceExit.start();
+    qint64 lastSeenShown = -1;
+    while (sinceExit.elapsed() < 3000) {
+        const qint64 asked = sinceExit.elapsed();
+        if (!run.MainWindowViewable()) break;
+        lastSeenShown = asked;
+    }
+    EXPECT_LT(lastSeenShown, 500) << "the window is hidden first";
+    EXPECT_FALSE(run.MainWindowViewable());
+
+    // The session's own time: the 1 s pause, 1 s of alerts with no torrent,
+    // and its deletion's time-out of 10 s; the stalled requests add nothing.
+    const auto status = run.WaitExit(12000 - int(sinceExit.elapsed()));
+    ASSERT_TRUE(status.has_value()) << "still running " << sinceExit.elapsed() << " ms after SIGTERM\n"
+                                    << ErrorLog().toStdString();
+    EXPECT_EQ(*status, 0);
+    ExpectOrderlyEnd("stalled server");
+    const QString log = ErrorLog();
+    EXPECT_TRUE(log.contains("[TCheckSearchVersions.Execute] search_version.asp: Aborted"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("[WMShutdownBWS]")) << log.toStdString();
+}
