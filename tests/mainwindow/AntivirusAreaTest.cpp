@@ -279,9 +279,10 @@ TEST_F(AntivirusEngine, ScanRepliesShowTheVerdict)
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.what);
         area->model.Clear();
-        // A name that is markup reaches the balloon as it is: the tray's texts are plain.
+        // A name that is markup reaches the balloon as it is: the tray's texts
+        // are plain. (No '/' in it: that would be no name the scan accepts.)
         const QString name =
-            hash == 'a' ? QStringLiteral("<b>x</b>") : QStringLiteral("%1.bin").arg(QLatin1Char(hash));
+            hash == 'a' ? QStringLiteral("<b>x<b>") : QStringLiteral("%1.bin").arg(QLatin1Char(hash));
         const QString target = area->saveFolder + '/' + name;
         ASSERT_TRUE(avtest::WriteFile(target, c.content));
         area->Add(hash, 5, 0, name)->ThreatState = quint8(c.threatState);
@@ -291,7 +292,7 @@ TEST_F(AntivirusEngine, ScanRepliesShowTheVerdict)
         EXPECT_EQ(b.title, "Brambleworth - AVG Module");
         EXPECT_EQ(b.text, QString::fromLatin1(c.balloon).arg(target));
         if (hash == 'a') {
-            EXPECT_TRUE(b.text.contains("/<b>x</b> is clean")) << b.text.toStdString();
+            EXPECT_TRUE(b.text.endsWith("/<b>x<b> is clean")) << b.text.toStdString();
         }
         EXPECT_EQ(b.icon, c.icon);
         TAVGThreatDlg *dlg = area->area->ThreatDialog(HashOf(hash));

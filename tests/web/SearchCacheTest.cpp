@@ -185,10 +185,13 @@ TEST_F(SearchCacheRun, AnImagePastItsCapIsStoppedAndLeavesNothing)
         bwtest::HttpRoute route = bwtest::HttpRoute::Text(huge);
         route.contentLength = announced;
         m_server.SetRoute("/search/v3/i/SiteA.png", route);
-        const SearchCache::TResult r = Run();
+        // Time enough for a busy machine: the cap, not a time-out, must stop it.
+        const SearchCache::TResult r = SearchCache::Refresh(
+            {}, {QStringLiteral("SiteA"), QStringLiteral("SiteB")}, m_d, m_stop, 30000, 30000);
         EXPECT_FALSE(QFile::exists(m_d + "SiteA.png"));
         EXPECT_EQ(r.failures.filter("SiteA.png").size(), 1) << r.failures.join('|').toStdString();
-        EXPECT_TRUE(r.failures.filter("SiteA.png").value(0).contains("TooLarge"));
+        EXPECT_TRUE(r.failures.filter("SiteA.png").value(0).contains("TooLarge"))
+            << r.failures.join('|').toStdString();
         // Nothing half-written under another name either, and the run went on.
         for (const QString &name : QDir(m_d).entryList(QDir::Files | QDir::Hidden))
             EXPECT_LE(QFileInfo(m_d + name).size(), SearchCache::MaxImageBytes) << name.toStdString();
@@ -199,8 +202,10 @@ TEST_F(SearchCacheRun, AnImagePastItsCapIsStoppedAndLeavesNothing)
 
 TEST_F(SearchCacheRun, TheCacheAsAWholeHasItsCap)
 {
-    // Room for what is already there and one more image: the next is refused
-    // before any request, and an image that replaces a file may use that file's room.
+    // Room for what is already there and one more image: the others are
+    // refused before any request.
+    QDir(m_d).removeRecursively();
+    QDir().mkpath(m_d);
     QFile old(m_d + "old.bin");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(100, 'o'));
