@@ -249,11 +249,19 @@ bool TAVGPackageInstaller::InstallAVGModules()
         return false;
     }
     QFile sumFile(checksum);
-    const QString published =
-        sumFile.open(QIODevice::ReadOnly) ? VendorService::PublishedSha256(sumFile.read(4096)) : QString();
+    QString why = QStringLiteral("cannot read the published checksum");
+    const QString published = sumFile.open(QIODevice::ReadOnly)
+                                  ? VendorService::PublishedSha256(sumFile.read(4096), &why)
+                                  : QString();
     sumFile.close();
+    if (published.isEmpty()) {
+        ErrorLog().Log("[InstallAVGModules] %s: %s", archiveName, why);
+        m_host.ShowError(QString::fromLatin1(InstallFailedText));
+        DeleteFiles(downloaded);
+        return false;
+    }
     const QString actual = VendorService::Sha256OfFile(archive);
-    if (published.isEmpty() || actual != published) {
+    if (actual != published) {
         ErrorLog().Log("[InstallAVGModules] %s does not match its published SHA-256", archiveName);
         m_host.ShowError(QString::fromLatin1(InstallFailedText));
         DeleteFiles(downloaded);

@@ -23,11 +23,21 @@ QString Root()
     if (root.isEmpty()) return {};
     // Only a plain web root counts: a typo or another scheme is treated as none
     // rather than handed to the HTTP client or the desktop.
-    const QUrl url(root, QUrl::StrictMode);
+    QUrl url(root, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty() || url.hasQuery() || url.hasFragment())
         return {};
+    // As the browser writes the addresses it navigates to, or the vendor's
+    // pages are never recognised among them.
+    url.setScheme(scheme);
+    url.setHost(url.host().toLower());
+    if ((scheme == QLatin1String("http") && url.port() == 80) ||
+        (scheme == QLatin1String("https") && url.port() == 443))
+        url.setPort(-1);
+    root = url.toString(QUrl::FullyEncoded);
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
     return root;
 }
 
@@ -44,11 +54,19 @@ QString Url(const QString &path)
     return path.startsWith(QLatin1Char('/')) ? root + path : root + QLatin1Char('/') + path;
 }
 
-QString PublishedSha256(const QByteArray &text)
+QString PublishedSha256(const QByteArray &text, QString *why)
 {
-    static const QRegularExpression hex(QStringLiteral("^\\s*([0-9A-Fa-f]{64})(?![0-9A-Fa-f])"));
-    const QRegularExpressionMatch m = hex.match(QString::fromLatin1(text));
-    return m.hasMatch() ? m.captured(1).toLower() : QString();
+    static const QRegularExpression hex(QStringLiteral("^\\s*([0-9A-Fa-f]*)"));
+    const QString digits = hex.match(QString::fromLatin1(text)).captured(1);
+    if (digits.size() == 64) return digits.toLower();
+    if (why) {
+        if (text.trimmed().isEmpty())
+            *why = QStringLiteral("the published checksum is empty");
+        else
+            *why = QStringLiteral("a checksum must be 64 hexadecimal digits; the published one has %1")
+                       .arg(digits.size());
+    }
+    return {};
 }
 
 QString Sha256OfFile(const QString &file)

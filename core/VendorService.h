@@ -12,7 +12,9 @@ inline constexpr const char *kRootValueName = "VendorRoot";
 inline constexpr const char *kNotConfiguredText = "No update service is configured.";
 
 // The configured root without a trailing '/', or empty when none is set or the
-// stored text is not an http or https address.
+// stored text is not an http or https address. It is given in the form the
+// browser shows addresses in: scheme and host in lower case, a default port
+// left out ("HTTP://LocalHost:80/" is "http://localhost").
 QString Root();
 // True when a usable root is configured.
 bool IsConfigured();
@@ -20,8 +22,8 @@ bool IsConfigured();
 // without a leading '/' gets one.
 QString Url(const QString &path);
 // The first 64 hex digits of a published ".sha256" text, lower case; empty
-// when it holds none.
-QString PublishedSha256(const QByteArray &text);
+// when it holds none, and then why (when given) says what was wrong with it.
+QString PublishedSha256(const QByteArray &text, QString *why = nullptr);
 // The SHA-256 of a file in lower-case hex; empty when it cannot be read.
 QString Sha256OfFile(const QString &file);
 

@@ -20,6 +20,7 @@
 bool TMessageBoxPrompts::AskYesNo(const QString &caption, const QString &text, QWidget *parent)
 {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
@@ -27,6 +28,7 @@ bool TMessageBoxPrompts::AskYesNo(const QString &caption, const QString &text, Q
 void TMessageBoxPrompts::Inform(const QString &caption, const QString &text, QWidget *parent)
 {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

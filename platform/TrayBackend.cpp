@@ -1,8 +1,40 @@
 #include "TrayBackend.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+namespace {
+// Qt hands balloons to the desktop's notification service when a status
+// notifier host is there, and to a balloon of its own (plain text) otherwise.
+// A service that reads markup in a body would show a name like "<b>x</b>" in
+// bold; asked once.
+bool NotificationBodyIsMarkup()
+{
+    static const bool markup = [] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface() ||
+            !bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")))
+            return false;
+        QDBusInterface notifications(QStringLiteral("org.freedesktop.Notifications"),
+                                     QStringLiteral("/org/freedesktop/Notifications"),
+                                     QStringLiteral("org.freedesktop.Notifications"), bus);
+        notifications.setTimeout(2000);
+        const QDBusReply<QStringList> caps = notifications.call(QStringLiteral("GetCapabilities"));
+        return caps.isValid() && caps.value().contains(QStringLiteral("body-markup"));
+    }();
+    return markup;
+}
+} // namespace
+
+QString PlainBalloonText(const QString &text, bool bodyIsMarkup)
+{
+    return bodyIsMarkup ? text.toHtmlEscaped() : text;
+}
 
 TQtTrayBackend::TQtTrayBackend() : m_icon(std::make_unique<QSystemTrayIcon>())
 {
@@ -70,7 +102,8 @@ void TQtTrayBackend::ShowMessage(const QString &title, const QString &text, Mess
     static constexpr QSystemTrayIcon::MessageIcon icons[] = {
         QSystemTrayIcon::NoIcon, QSystemTrayIcon::Information, QSystemTrayIcon::Warning,
         QSystemTrayIcon::Critical};
-    m_icon->showMessage(title, text, icons[int(icon)], timeoutMs);
+    m_icon->showMessage(title, PlainBalloonText(text, NotificationBodyIsMarkup()), icons[int(icon)],
+                        timeoutMs);
 }
 
 void TQtTrayBackend::SetContextMenu(QMenu *menu)

@@ -36,12 +36,17 @@ public:
     virtual bool Remove() = 0;
     virtual void SetToolTip(const QString &text) = 0;
     virtual void SetIcon(const QIcon &icon) = 0;
+    // Both texts are plain: shown as they are, never read as markup.
     virtual void ShowMessage(const QString &title, const QString &text, MessageIcon icon, int timeoutMs) = 0;
     virtual void SetContextMenu(QMenu *menu) = 0;
 
     std::function<void(Activation)> OnActivated;
     std::function<void()> OnMessageClicked;
 };
+
+// A balloon's plain text as it must be sent for the user to see it as it is:
+// escaped where the desktop's notification service reads markup in a body.
+QString PlainBalloonText(const QString &text, bool bodyIsMarkup);
 
 class TQtTrayBackend : public ITrayBackend
 {

@@ -448,8 +448,19 @@ void TBrowserArea::BrowserNewWindow3(TTabSheetEx *tab, QWebEnginePage *opener,
     c.tabUrl = tab ? tab->Url : QString();
     c.vendorSearchPrefix = VendorSearchPrefix(VendorRoot());
     const QString target = Encoded(request.requestedUrl());
-    switch (ClassifyPopup(c)) {
+    TNavigationContext navigation;
+    navigation.vendorRoot = VendorRoot();
+    navigation.launchDefaultBrowser = settings.LaunchDefaultBrowser;
+    switch (ClassifyPopupTarget(c, target, navigation)) {
     case TPopupAction::Ignore:
+        break;
+    case TPopupAction::RefuseTarget:
+        ErrorLog().Log("[BrowserNewWindow3] refused: %s", target);
+        emit navigationRefused(target);
+        break;
+    case TPopupAction::OfferMagnet:
+        QMetaObject::invokeMethod(
+            this, [this, target] { OfferMagnet(target); }, Qt::QueuedConnection);
         break;
     case TPopupAction::RefuseShown:
         SetStatusText(QString::fromLatin1(PopupRefusedText));

@@ -117,6 +117,21 @@ TNavigationDecision ClassifyNavigation(const QString &url, const TNavigationCont
     return d;
 }
 
+TPopupAction ClassifyPopupTarget(const TPopupContext &context, const QString &url,
+                                 const TNavigationContext &navigation)
+{
+    if (context.terminating) return TPopupAction::Ignore;
+    if (!context.allowPopups) return TPopupAction::RefuseShown;
+    switch (ClassifyNavigation(url, navigation).action) {
+    case TNavigationAction::Refuse:
+        return TPopupAction::RefuseTarget;
+    case TNavigationAction::AddMagnet:
+        return TPopupAction::OfferMagnet;
+    default:
+        return ClassifyPopup(context);
+    }
+}
+
 quint32 PerPageDownloadOptions(quint32 options, bool vendorPage, bool dontDownloadFrameSetting,
                                bool dontExecuteScriptsSetting)
 {

@@ -38,7 +38,9 @@ enum class TPopupAction
     RefuseShown, // refused, with PopupRefusedText in the status panel
     OpenExternal,
     NewTab,
-    OwnWindow // a window of the browser's own, outside the tabs
+    OwnWindow,    // a window of the browser's own, outside the tabs
+    RefuseTarget, // a target no navigation may go to: nothing is opened anywhere
+    OfferMagnet   // a magnet link: offered as any navigation to one is
 };
 struct TPopupContext
 {
@@ -99,6 +101,12 @@ struct TNavigationContext
 // program's own data pages load; only http and https go to the desktop; every other scheme is
 // refused.
 TNavigationDecision ClassifyNavigation(const QString &url, const TNavigationContext &context);
+
+// A pop-up whose target is url (fully encoded): the target is classified as
+// any navigation is (ClassifyNavigation), so what a tab may not go to no
+// pop-up opens either; then the pop-up policy (ClassifyPopup) decides.
+TPopupAction ClassifyPopupTarget(const TPopupContext &context, const QString &url,
+                                 const TNavigationContext &navigation);
 
 // The vendor search prefix ("<root>search") of a root ending in '/'.
 QString VendorSearchPrefix(const QString &vendorRoot);

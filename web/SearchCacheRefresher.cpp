@@ -46,7 +46,7 @@ class Fetcher
 public:
     Fetcher(int connectMs, int stallMs) : m_connectMs(connectMs), m_stallMs(stallMs) {}
 
-    THttpResult Get(const QString &url, const QString &outputFile = QString()) const
+    THttpResult Get(const QString &url, const QString &outputFile = QString(), qint64 maxFileBytes = 0) const
     {
         THttpRequest r;
         r.url = url;
@@ -54,7 +54,8 @@ public:
         r.connectTimeoutMs = m_connectMs;
         r.stallTimeoutSec = qMax(1, m_stallMs / 1000);
         r.timeoutMs = 120000;
-        r.maxBodyBytes = 8 * 1024 * 1024;
+        r.maxBodyBytes = MaxPageBytes;
+        r.maxFileBytes = maxFileBytes;
         return THttpClient().Perform(r);
     }
 
@@ -66,6 +67,20 @@ private:
 QString Trimmed(const QByteArray &body)
 {
     return QString::fromUtf8(body).trimmed();
+}
+
+qint64 FileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+qint64 FolderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        total += info.size();
+    return total;
 }
 
 } // namespace
@@ -129,7 +144,8 @@ QStringList IndexSiteNames()
 }
 
 TResult Refresh(const TStored &stored, const QStringList &siteNames, const QString &dataFolder,
-                const std::atomic<bool> &shuttingDown, int connectTimeoutMs, int stallTimeoutMs)
+                const std::atomic<bool> &shuttingDown, int connectTimeoutMs, int stallTimeoutMs,
+                const TLimits &limits)
 {
     TResult result;
     const QString root = VendorService::Root();
@@ -181,6 +197,7 @@ TResult Refresh(const TStored &stored, const QStringList &siteNames, const QStri
             AddLink(links, l);
     }
 
+    qint64 cacheBytes = FolderBytes(dataFolder);
     auto download = [&](const QString &link, bool onlyWhenMissing) {
         const QString local = LocalNameOf(link, images, dataFolder);
         if (local.isEmpty()) {
@@ -189,11 +206,22 @@ TResult Refresh(const TStored &stored, const QStringList &siteNames, const QStri
             return;
         }
         if (onlyWhenMissing && QFileInfo::exists(local)) return;
-        const THttpResult r = http.Get(link, local);
-        if (r.ok)
+        // An image replaces the file of its name, so that file's room is its to use.
+        const qint64 replaced = FileSize(local);
+        const qint64 room = limits.cache - (cacheBytes - replaced);
+        if (room <= 0) {
+            result.failures << link + QStringLiteral(": the search cache is full");
+            ErrorLog().Log("[TCheckSearchVersions.Execute] %s: the search cache is full (%s bytes)", link,
+                           QString::number(limits.cache));
+            return;
+        }
+        const THttpResult r = http.Get(link, local, qMin(limits.image, room));
+        if (r.ok) {
             ++result.fetched;
-        else
+            cacheBytes += FileSize(local) - replaced;
+        } else {
             fail(link, r);
+        }
     };
 
     // Links of newly fetched pages are always fetched again.

@@ -17,6 +17,19 @@ namespace SearchCache {
 inline constexpr const char *Base = "/search/v3/";
 inline constexpr const char *ImageFolder = "/search/v3/i/";
 
+// What one run may take from the service: a page, version or transform read
+// into memory; one image written to the folder; and all the folder's files
+// together. A transfer stops as it passes its limit and leaves no file.
+inline constexpr qint64 MaxPageBytes = 8 * 1024 * 1024;
+inline constexpr qint64 MaxImageBytes = 4 * 1024 * 1024;
+inline constexpr qint64 MaxCacheBytes = 64 * 1024 * 1024;
+
+struct TLimits
+{
+    qint64 image = MaxImageBytes;
+    qint64 cache = MaxCacheBytes;
+};
+
 // "<user data>/Brambleworth/data/", created when missing.
 QString DataFolder();
 
@@ -50,7 +63,7 @@ struct TResult
 // The whole run, synchronous; siteNames are the index sites' names.
 TResult Refresh(const TStored &stored, const QStringList &siteNames, const QString &dataFolder,
                 const std::atomic<bool> &shuttingDown, int connectTimeoutMs = 5000,
-                int stallTimeoutMs = 10000);
+                int stallTimeoutMs = 10000, const TLimits &limits = {});
 
 // Stores a run's pages and versions in settings and the two page caches.
 void StoreResult(TSearchSettingsObj &settings, const TResult &result, const QString &dataFolder);

@@ -1,5 +1,6 @@
 #include "SearchEngineJob.h"
 
+#include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "HttpClient.h"
 #include "SafeXml.h"
@@ -76,11 +77,24 @@ void TSearchEngineObject::DoWork()
     QString error;
     if (!SafeXml::Transform(ParseOnly, xml, &error)) throw Exception(error);
 
-    const std::optional<QByteArray> sheet = SearchTransforms::Load(m_options.DataFolder, name, &error);
+    bool cached = false;
+    const std::optional<QByteArray> sheet =
+        SearchTransforms::Load(m_options.DataFolder, name, &error, &cached);
     if (!sheet) throw Exception(QStringLiteral("Failed to load %1.xslt.bin").arg(name));
     if (ShuttingDown()) throw Exception(QStringLiteral("Terminating %1").arg(name));
 
-    const std::optional<QByteArray> out = SafeXml::Transform(*sheet, xml, &error);
+    std::optional<QByteArray> out = SafeXml::Transform(*sheet, xml, &error);
     if (!out) throw Exception(QStringLiteral("Failed to transformNode %1").arg(name));
-    ResultScript = TorrentSearch::ResultScriptOf(SiteIndex, QString::fromUtf8(*out), Site.HomeUrl);
+    QString why;
+    std::optional<QJsonArray> results = TorrentSearch::ResultsOf(QString::fromUtf8(*out), &why);
+    if (!results && cached) {
+        // The page gets data only: a cached transform that writes anything
+        // else gives way to the shipped one.
+        ErrorLog().Log("[TSearchEngineObject.DoWork] %s.xslt.bin refused, the shipped transform is used: %s",
+                       name, why);
+        out = SafeXml::Transform(SearchTransforms::Default(name), xml, &error);
+        if (out) results = TorrentSearch::ResultsOf(QString::fromUtf8(*out), &why);
+    }
+    if (!results) throw Exception(QStringLiteral("Failed to transformNode %1").arg(name));
+    ResultScript = TorrentSearch::ResultScriptOf(SiteIndex, *results, Site.HomeUrl);
 }

@@ -58,18 +58,19 @@ const char *const General = R"XSLT(<?xml version="1.0" encoding="UTF-8"?>
     xmlns:bw="urn:brambleworth:search">
 <xsl:output method="text" encoding="UTF-8"/>
 <xsl:template match="/">
+  <xsl:text>[</xsl:text>
   <xsl:for-each select="//*[local-name()='item']">
     <xsl:if test="position() &gt; 1">,</xsl:if>
-    <xsl:text>{name:</xsl:text><xsl:value-of select="bw:js(string(*[local-name()='title'][1]))"/>
-    <xsl:text>,url:</xsl:text><xsl:value-of select="bw:js(string(*[local-name()='link'][1]))"/>
-    <xsl:text>,torrent:</xsl:text>
+    <xsl:text>{"name":</xsl:text><xsl:value-of select="bw:js(string(*[local-name()='title'][1]))"/>
+    <xsl:text>,"url":</xsl:text><xsl:value-of select="bw:js(string(*[local-name()='link'][1]))"/>
+    <xsl:text>,"torrent":</xsl:text>
     <xsl:choose>
       <xsl:when test="*[local-name()='enclosure']/@url">
         <xsl:value-of select="bw:js(string(*[local-name()='enclosure']/@url))"/>
       </xsl:when>
       <xsl:otherwise><xsl:value-of select="bw:js(string(*[local-name()='link'][1]))"/></xsl:otherwise>
     </xsl:choose>
-    <xsl:text>,size:</xsl:text>
+    <xsl:text>,"size":</xsl:text>
     <xsl:choose>
       <xsl:when test="*[local-name()='enclosure']/@length">
         <xsl:value-of select="bw:int(string(*[local-name()='enclosure']/@length))"/>
@@ -78,11 +79,12 @@ const char *const General = R"XSLT(<?xml version="1.0" encoding="UTF-8"?>
         <xsl:value-of select="bw:int(string(*[local-name()='size' or local-name()='contentLength'][1]))"/>
       </xsl:otherwise>
     </xsl:choose>
-    <xsl:text>,date:</xsl:text><xsl:value-of select="bw:js(string(*[local-name()='pubDate' or local-name()='date'][1]))"/>
-    <xsl:text>,seeds:</xsl:text><xsl:value-of select="bw:int(string(*[local-name()='seeds' or local-name()='seeders'][1]))"/>
-    <xsl:text>,peers:</xsl:text><xsl:value-of select="bw:int(string(*[local-name()='peers' or local-name()='leechers'][1]))"/>
+    <xsl:text>,"date":</xsl:text><xsl:value-of select="bw:js(string(*[local-name()='pubDate' or local-name()='date'][1]))"/>
+    <xsl:text>,"seeds":</xsl:text><xsl:value-of select="bw:int(string(*[local-name()='seeds' or local-name()='seeders'][1]))"/>
+    <xsl:text>,"peers":</xsl:text><xsl:value-of select="bw:int(string(*[local-name()='peers' or local-name()='leechers'][1]))"/>
     <xsl:text>}</xsl:text>
   </xsl:for-each>
+  <xsl:text>]</xsl:text>
 </xsl:template>
 </xsl:stylesheet>
 )XSLT";
@@ -94,25 +96,27 @@ const char *const TorrentNamespace = R"XSLT(<?xml version="1.0" encoding="UTF-8"
     xmlns:bw="urn:brambleworth:search" xmlns:torrent="http://xmlns.ezrss.it/0.1/">
 <xsl:output method="text" encoding="UTF-8"/>
 <xsl:template match="/">
+  <xsl:text>[</xsl:text>
   <xsl:for-each select="rss/channel/item">
     <xsl:if test="position() &gt; 1">,</xsl:if>
-    <xsl:text>{name:</xsl:text><xsl:value-of select="bw:js(string(title))"/>
-    <xsl:text>,url:</xsl:text><xsl:value-of select="bw:js(string(link))"/>
-    <xsl:text>,torrent:</xsl:text>
+    <xsl:text>{"name":</xsl:text><xsl:value-of select="bw:js(string(title))"/>
+    <xsl:text>,"url":</xsl:text><xsl:value-of select="bw:js(string(link))"/>
+    <xsl:text>,"torrent":</xsl:text>
     <xsl:choose>
       <xsl:when test="torrent:magnetURI"><xsl:value-of select="bw:js(string(torrent:magnetURI))"/></xsl:when>
       <xsl:otherwise><xsl:value-of select="bw:js(string(enclosure/@url))"/></xsl:otherwise>
     </xsl:choose>
-    <xsl:text>,size:</xsl:text>
+    <xsl:text>,"size":</xsl:text>
     <xsl:choose>
       <xsl:when test="torrent:contentLength"><xsl:value-of select="bw:int(string(torrent:contentLength))"/></xsl:when>
       <xsl:otherwise><xsl:value-of select="bw:int(string(enclosure/@length))"/></xsl:otherwise>
     </xsl:choose>
-    <xsl:text>,date:</xsl:text><xsl:value-of select="bw:js(string(pubDate))"/>
-    <xsl:text>,seeds:</xsl:text><xsl:value-of select="bw:int(string(torrent:seeds))"/>
-    <xsl:text>,peers:</xsl:text><xsl:value-of select="bw:int(string(torrent:peers))"/>
+    <xsl:text>,"date":</xsl:text><xsl:value-of select="bw:js(string(pubDate))"/>
+    <xsl:text>,"seeds":</xsl:text><xsl:value-of select="bw:int(string(torrent:seeds))"/>
+    <xsl:text>,"peers":</xsl:text><xsl:value-of select="bw:int(string(torrent:peers))"/>
     <xsl:text>}</xsl:text>
   </xsl:for-each>
+  <xsl:text>]</xsl:text>
 </xsl:template>
 </xsl:stylesheet>
 )XSLT";
@@ -124,23 +128,25 @@ const char *const InfoHash = R"XSLT(<?xml version="1.0" encoding="UTF-8"?>
     xmlns:bw="urn:brambleworth:search">
 <xsl:output method="text" encoding="UTF-8"/>
 <xsl:template match="/">
+  <xsl:text>[</xsl:text>
   <xsl:for-each select="rss/channel/item">
     <xsl:if test="position() &gt; 1">,</xsl:if>
-    <xsl:text>{name:</xsl:text><xsl:value-of select="bw:js(string(title))"/>
-    <xsl:text>,url:</xsl:text><xsl:value-of select="bw:js(string(link))"/>
-    <xsl:text>,torrent:</xsl:text>
+    <xsl:text>{"name":</xsl:text><xsl:value-of select="bw:js(string(title))"/>
+    <xsl:text>,"url":</xsl:text><xsl:value-of select="bw:js(string(link))"/>
+    <xsl:text>,"torrent":</xsl:text>
     <xsl:choose>
       <xsl:when test="string-length(normalize-space(info_hash)) = 40">
         <xsl:value-of select="bw:js(concat('magnet:?xt=urn:btih:', normalize-space(info_hash)))"/>
       </xsl:when>
       <xsl:otherwise><xsl:value-of select="bw:js(string(link))"/></xsl:otherwise>
     </xsl:choose>
-    <xsl:text>,size:</xsl:text><xsl:value-of select="bw:int(string(size))"/>
-    <xsl:text>,date:</xsl:text><xsl:value-of select="bw:js(string(pubDate))"/>
-    <xsl:text>,seeds:</xsl:text><xsl:value-of select="bw:int(string(seeders))"/>
-    <xsl:text>,peers:</xsl:text><xsl:value-of select="bw:int(string(leechers))"/>
+    <xsl:text>,"size":</xsl:text><xsl:value-of select="bw:int(string(size))"/>
+    <xsl:text>,"date":</xsl:text><xsl:value-of select="bw:js(string(pubDate))"/>
+    <xsl:text>,"seeds":</xsl:text><xsl:value-of select="bw:int(string(seeders))"/>
+    <xsl:text>,"peers":</xsl:text><xsl:value-of select="bw:int(string(leechers))"/>
     <xsl:text>}</xsl:text>
   </xsl:for-each>
+  <xsl:text>]</xsl:text>
 </xsl:template>
 </xsl:stylesheet>
 )XSLT";
@@ -178,10 +184,13 @@ bool HasOwnDefault(const QString &siteName)
     return OwnDefault(siteName) != nullptr;
 }
 
-std::optional<QByteArray> Load(const QString &dataFolder, const QString &siteName, QString *error)
+std::optional<QByteArray> Load(const QString &dataFolder, const QString &siteName, QString *error,
+                               bool *cached)
 {
     const QString file = dataFolder + siteName + QStringLiteral(".xslt.bin");
+    if (cached) *cached = false;
     if (!QFileInfo::exists(file)) return Default(siteName);
+    if (cached) *cached = true;
     QByteArray text;
     try {
         text = TFileProtect::LoadToString(file);

@@ -4,11 +4,13 @@
 // by the cache refresher) wins; otherwise the one shipped here is used: a few
 // written for a site's own fields and a general one for plain RSS.
 //
-// Transforms write values only through two extension functions in the
-// namespace below, so no feed text can end a string or become code:
-//   bw:js(string)  the value as a double-quoted script string
+// A transform writes a JSON array of flat objects, one per result:
+// {"name":, "url":, "torrent":, "size":, "date":, "seeds":, "peers":}. The
+// shipped ones write values only through two extension functions in the
+// namespace below, so no feed text can end a string:
+//   bw:js(string)  the value as a double-quoted string (valid JSON)
 //   bw:int(string) the value's leading whole number, 0 when it has none
-// Each element is {name:, url:, torrent:, size:, date:, seeds:, peers:}.
+// Whatever a transform writes is checked as that JSON before it is used.
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -25,8 +27,10 @@ QByteArray Default(const QString &siteName);
 // True when a site has a transform of its own (not the general one).
 bool HasOwnDefault(const QString &siteName);
 
-// The cached transform when the data folder has one, else the shipped one.
-// Empty with error set when the cached file cannot be read or is no stylesheet.
-std::optional<QByteArray> Load(const QString &dataFolder, const QString &siteName, QString *error = nullptr);
+// The cached transform when the data folder has one (cached then true), else
+// the shipped one. Empty with error set when the cached file cannot be read
+// or is no stylesheet.
+std::optional<QByteArray> Load(const QString &dataFolder, const QString &siteName, QString *error = nullptr,
+                               bool *cached = nullptr);
 
 } // namespace SearchTransforms

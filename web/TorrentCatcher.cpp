@@ -8,12 +8,15 @@
 #include "ErrorLogUnit.h"
 #include "settings/SettingsObjectsUnit.h"
 
+#include "LibTorrentFlat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 TTorrentCatcher::TTorrentCatcher(TBrowserArea &area) : QObject(&area), m_area(area)
@@ -38,6 +41,34 @@ QString TTorrentCatcher::SaveFolder() const
 void TTorrentCatcher::BrowserFileDownload(QWebEngineDownloadRequest *download)
 {
     // Decided here: a request nobody accepts is cancelled once this returns.
+    // While a question is open (its own event loop runs) another request
+    // waits its turn: cancelled now, asked for again once the question is
+    // answered, so nothing of it is written before the user has said so.
+    if (m_asking) {
+        m_waiting.append({download->page(), download->url(), download->suggestedFileName()});
+        download->cancel();
+        return;
+    }
+    m_asking = true;
+    Decide(download);
+    m_asking = false;
+    if (!m_waiting.isEmpty())
+        QMetaObject::invokeMethod(this, &TTorrentCatcher::NextWaiting, Qt::QueuedConnection);
+}
+
+void TTorrentCatcher::NextWaiting()
+{
+    if (m_asking || m_waiting.isEmpty()) return;
+    const TWaiting next = m_waiting.takeFirst();
+    QWebEnginePage *page = next.page;
+    if (!page && m_area.ActiveTab()) page = m_area.ActiveTab()->Page;
+    if (page) page->download(next.url, next.fileName);
+    if (!m_waiting.isEmpty())
+        QMetaObject::invokeMethod(this, &TTorrentCatcher::NextWaiting, Qt::QueuedConnection);
+}
+
+void TTorrentCatcher::Decide(QWebEngineDownloadRequest *download)
+{
     TTabSheetEx *tab = m_area.TabOfPage(download->page());
     const QString url = download->url().toString(QUrl::FullyEncoded);
     QString torrentUrl = tab ? tab->TorrentUrl : QString();
@@ -75,6 +106,20 @@ void TTorrentCatcher::BrowserFileDownload(QWebEngineDownloadRequest *download)
 
 void TTorrentCatcher::AcceptOwnDownload(QWebEngineDownloadRequest *download)
 {
+    QString path;
+    try {
+        path = m_area.Services().prompter->AskSaveDownload(
+            download->downloadDirectory(), download->downloadFileName(), m_area.DialogParent());
+    } catch (const std::exception &e) {
+        ErrorLog().Log("[BrowserFileDownload] %s", QString::fromLocal8Bit(e.what()));
+    }
+    if (path.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
     download->accept();
     emit m_area.downloadStatusChanged(QStringLiteral("Saving \"%1\" into %2")
                                           .arg(download->downloadFileName(), download->downloadDirectory()));
@@ -83,19 +128,34 @@ void TTorrentCatcher::AcceptOwnDownload(QWebEngineDownloadRequest *download)
 void TTorrentCatcher::StartUrlDownload(QWebEngineDownloadRequest *download, const QString &url)
 {
     const QString folder = SaveFolder();
+    if (download->totalBytes() > LTF_MAX_TORRENT_FILE_BYTES) {
+        ErrorLog().Log("[StartUrlDownload] %s: announced %s bytes, more than a torrent may have", url,
+                       QString::number(download->totalBytes()));
+        download->cancel();
+        emit m_area.downloadStatusChanged(
+            QStringLiteral("Download refused: larger than a torrent file may be."));
+        emit caughtDownloadFinished(QString(), false);
+        return;
+    }
     if (!QDir().mkpath(folder)) {
         ErrorLog().Log("[StartUrlDownload] cannot make the folder %s", folder);
         download->cancel();
         emit m_area.downloadStatusChanged(QStringLiteral("Cannot save into \"%1\".").arg(folder));
         return;
     }
-    const QString path = UniqueFilePath(folder, TorrentFileNameFor(url));
-    download->setDownloadDirectory(QFileInfo(path).absolutePath());
-    download->setDownloadFileName(QFileInfo(path).fileName());
-    QElapsedTimer clock;
-    clock.start();
-    m_running.insert(download, clock);
+    // Written under a temporary name: nothing incomplete ever carries the
+    // torrent's name, and a failure leaves nothing behind.
+    const QString name = TorrentFileNameFor(url);
+    const QString temporary = UniqueFilePath(folder, name + QStringLiteral(".part"));
+    download->setDownloadDirectory(QFileInfo(temporary).absolutePath());
+    download->setDownloadFileName(QFileInfo(temporary).fileName());
+    TCaught caught;
+    caught.clock.start();
+    caught.finalName = name;
+    m_running.insert(download, caught);
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this,
+            [this, download] { DownloadStatus(download); });
+    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this,
             [this, download] { DownloadStatus(download); });
     connect(download, &QWebEngineDownloadRequest::stateChanged, this,
             [this, download] { DownloadStateChanged(download); });
@@ -104,10 +164,19 @@ void TTorrentCatcher::StartUrlDownload(QWebEngineDownloadRequest *download, cons
 
 void TTorrentCatcher::DownloadStatus(QWebEngineDownloadRequest *download)
 {
-    const auto it = m_running.constFind(download);
-    if (it == m_running.constEnd()) return;
+    const auto it = m_running.find(download);
+    if (it == m_running.end()) return;
+    if (download->receivedBytes() > LTF_MAX_TORRENT_FILE_BYTES ||
+        download->totalBytes() > LTF_MAX_TORRENT_FILE_BYTES) {
+        // Stopped as it passes what the engine would read anyway.
+        if (!it->tooLarge) {
+            it->tooLarge = true;
+            download->cancel();
+        }
+        return;
+    }
     emit m_area.downloadStatusChanged(
-        DownloadStatusText(download->totalBytes(), download->receivedBytes(), it->elapsed()));
+        DownloadStatusText(download->totalBytes(), download->receivedBytes(), it->clock.elapsed()));
 }
 
 void TTorrentCatcher::DownloadStateChanged(QWebEngineDownloadRequest *download)
@@ -117,12 +186,31 @@ void TTorrentCatcher::DownloadStateChanged(QWebEngineDownloadRequest *download)
         state != QWebEngineDownloadRequest::DownloadCancelled &&
         state != QWebEngineDownloadRequest::DownloadInterrupted)
         return;
-    if (!m_running.remove(download)) return;
-    const QString path = QDir(download->downloadDirectory()).filePath(download->downloadFileName());
-    if (state != QWebEngineDownloadRequest::DownloadCompleted) {
-        const QString reason = download->interruptReasonString();
+    const auto it = m_running.constFind(download);
+    if (it == m_running.constEnd()) return;
+    const TCaught caught = *it;
+    m_running.erase(it);
+    const QString folder = download->downloadDirectory();
+    const QString temporary = QDir(folder).filePath(download->downloadFileName());
+    const bool tooLarge = caught.tooLarge || QFileInfo(temporary).size() > LTF_MAX_TORRENT_FILE_BYTES;
+    if (state != QWebEngineDownloadRequest::DownloadCompleted || tooLarge) {
+        // The browser may keep a working file beside the temporary name.
+        const QDir dir(folder);
+        for (const QString &left : dir.entryList({download->downloadFileName() + QLatin1Char('*')},
+                                                 QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(dir.filePath(left));
+        const QString reason = tooLarge
+                                   ? QStringLiteral("larger than %1 bytes").arg(LTF_MAX_TORRENT_FILE_BYTES)
+                                   : download->interruptReasonString();
         ErrorLog().Log("[IEDownloadComplete] %s: %s", download->url().toString(), reason);
         emit m_area.downloadStatusChanged(QStringLiteral("Download failed: %1").arg(reason));
+        emit caughtDownloadFinished(QString(), false);
+        return;
+    }
+    const QString path = UniqueFilePath(folder, caught.finalName);
+    if (!QFile::rename(temporary, path)) {
+        ErrorLog().Log("[IEDownloadComplete] cannot rename %s to %s", temporary, path);
+        QFile::remove(temporary);
         emit caughtDownloadFinished(QString(), false);
         return;
     }
@@ -141,8 +229,13 @@ void TTorrentCatcher::IEDownloadComplete(const QString &path)
     file.close();
     if (LooksLikeWebPage(content)) {
         const QString name = QFileInfo(path).fileName();
+        const bool asking = m_asking;
+        m_asking = true;
         const TBrowserAnswer answer =
             m_area.Services().prompter->Ask(NotATorrentQuestion(name), true, m_area.DialogParent());
+        m_asking = asking;
+        if (!m_asking && !m_waiting.isEmpty())
+            QMetaObject::invokeMethod(this, &TTorrentCatcher::NextWaiting, Qt::QueuedConnection);
         if (answer == TBrowserAnswer::Yes) {
             QFile::remove(path);
             emit caughtDownloadFinished(QString(), false);

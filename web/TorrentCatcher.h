@@ -1,14 +1,20 @@
 #pragma once
 // Catches ".torrent" downloads of the browser: offers them, saves them into
-// the save folder under a checked name that overwrites nothing, checks that
-// what arrived is not a web page, and hands the file to the intake. Other
-// downloads are the browser's own and go to the user's download folder.
+// the save folder under a checked name that overwrites nothing (no larger
+// than the engine reads, and under a temporary name until complete), checks
+// that what arrived is not a web page, and hands the file to the intake.
+// Other downloads are the browser's own: each is asked about (where, under
+// which name, or not at all) before anything is written, one question at a
+// time.
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 class QWebEngineDownloadRequest;
+class QWebEnginePage;
 class TBrowserArea;
 
 class TTorrentCatcher : public QObject
@@ -32,13 +38,32 @@ signals:
     void caughtDownloadFinished(const QString &saved, bool added);
 
 private:
-    // The browser's own download, into the user's download folder.
+    struct TCaught
+    {
+        QElapsedTimer clock;
+        QString finalName; // the name it gets once complete
+        bool tooLarge = false;
+    };
+    struct TWaiting
+    {
+        QPointer<QWebEnginePage> page;
+        QUrl url;
+        QString fileName;
+    };
+
+    void Decide(QWebEngineDownloadRequest *download);
+    // The browser's own download, saved where the user says.
     void AcceptOwnDownload(QWebEngineDownloadRequest *download);
     void StartUrlDownload(QWebEngineDownloadRequest *download, const QString &url);
     void DownloadStatus(QWebEngineDownloadRequest *download);
     void DownloadStateChanged(QWebEngineDownloadRequest *download);
     void IEDownloadComplete(const QString &path);
+    // Asks the page again for the first download that waited for its turn.
+    void NextWaiting();
 
     TBrowserArea &m_area;
-    QHash<QWebEngineDownloadRequest *, QElapsedTimer> m_running;
+    QHash<QWebEngineDownloadRequest *, TCaught> m_running;
+    // A question is open: downloads asked for meanwhile wait their turn.
+    bool m_asking = false;
+    QList<TWaiting> m_waiting;
 };

@@ -1,5 +1,7 @@
 #include "TorrentSearchRules.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -373,41 +375,43 @@ QString ApplySiteFixes(int siteIndex, const QString &text)
     return r;
 }
 
-QString ResultScriptOf(int siteIndex, const QString &transformed, const QString &homeUrl)
+std::optional<QJsonArray> ResultsOf(const QString &transformed, QString *why)
 {
-    // Values inside string literals stay exactly as the transform wrote them.
-    QString s;
-    s.reserve(transformed.size());
-    QChar quote;
-    for (qsizetype i = 0; i < transformed.size(); ++i) {
-        const QChar c = transformed[i];
-        if (!quote.isNull()) {
-            s += c;
-            if (c == u'\\' && i + 1 < transformed.size())
-                s += transformed[++i];
-            else if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            quote = c;
-            s += c;
-        } else if (QStringView(transformed).mid(i).startsWith(QLatin1String("&lt;"))) {
-            s += u'<';
-            i += 3;
-        } else if (QStringView(transformed).mid(i).startsWith(QLatin1String("&gt;"))) {
-            s += u'>';
-            i += 3;
-        } else if (QStringView(transformed).mid(i).startsWith(QLatin1String(":,"))) {
-            s += QLatin1String(":0,");
-            i += 1;
-        } else {
-            s += c;
+    auto refuse = [why](const QString &reason) -> std::optional<QJsonArray> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(transformed.trimmed().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return refuse(QStringLiteral("not JSON (%1 at %2)").arg(error.errorString()).arg(error.offset));
+    if (!doc.isArray()) return refuse(QStringLiteral("not a JSON array"));
+    const QJsonArray results = doc.array();
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (!results[i].isObject()) return refuse(QStringLiteral("result %1 is not an object").arg(i + 1));
+        const QJsonObject item = results[i].toObject();
+        for (auto it = item.constBegin(); it != item.constEnd(); ++it)
+            if (!it.value().isString() && !it.value().isDouble())
+                return refuse(QStringLiteral("result %1: \"%2\" is neither text nor a number")
+                                  .arg(i + 1)
+                                  .arg(it.key()));
+    }
+    return results;
+}
+
+QString ResultScriptOf(int siteIndex, const QJsonArray &results, const QString &homeUrl)
+{
+    QJsonArray out = results;
+    if (siteIndex == 22 && !homeUrl.isEmpty()) {
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            QJsonObject item = out[i].toObject();
+            for (auto it = item.begin(); it != item.end(); ++it)
+                if (it.value().isString()) it.value() = it.value().toString().remove(homeUrl);
+            out[i] = item;
         }
     }
-    QString script = QStringLiteral("results = Array(") + s.trimmed() + QStringLiteral(");");
-    if (siteIndex == 22 && !homeUrl.isEmpty()) script.remove(homeUrl);
-    return script;
+    const QString json = QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
+    return QStringLiteral("results = JSON.parse(") + JsString(json) + QStringLiteral(");");
 }
 
 QString ResultCallScript(int siteNumber, const QString &resultScript)

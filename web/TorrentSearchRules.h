@@ -5,9 +5,11 @@
 // before it parses, and the scripts that hand results to the page. Every value
 // that came from outside is escaped for the place it goes.
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 inline constexpr int IndexSiteCount = 23;
 using TSiteSelection = std::array<bool, IndexSiteCount>;
@@ -78,10 +80,14 @@ QString EscapeBareAmpersands(const QString &text);
 // The signature some feeds append to their texts; removed.
 inline constexpr const char *FeedSignature = "--FeedGen";
 
-// "results = Array(S);" from a transform's output S: outside string literals
-// "&lt;"/"&gt;" become '<'/'>' and an empty number ":," becomes ":0,". For
-// torrentdownloads its home address is taken out.
-QString ResultScriptOf(int siteIndex, const QString &transformed, const QString &homeUrl);
+// A transform's output read as the results it must be: a JSON array of
+// objects whose values are strings or numbers. Anything else is refused, with
+// why (when given) saying what was wrong.
+std::optional<QJsonArray> ResultsOf(const QString &transformed, QString *why = nullptr);
+// The statement that hands results to the page as data: the page parses the
+// JSON text itself, so nothing of it runs. For torrentdownloads its home
+// address is taken out of every text.
+QString ResultScriptOf(int siteIndex, const QJsonArray &results, const QString &homeUrl);
 inline constexpr const char *EmptyResultScript = "results = Array();";
 
 // Runs one(n, "<statement>") in the page; evaluates to 'ok' or 'error:...'.

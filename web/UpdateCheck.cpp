@@ -126,12 +126,18 @@ bool VerifyAndStartInstaller(const QString &installerFile, const QStringList &ar
     request.timeoutMs = timeoutMs;
     request.maxBodyBytes = 4096;
     const THttpResult http = THttpClient().Perform(request);
-    const QString published = http.ok ? VendorService::PublishedSha256(http.body) : QString();
+    QString why;
+    const QString published = http.ok ? VendorService::PublishedSha256(http.body, &why) : QString();
     if (published.isEmpty()) {
-        ErrorLog().Log("[WMInstallUpdate] no published checksum: %s %s", HttpErrorName(http.error),
-                       http.message);
-        error = QStringLiteral("The update could not be verified: no checksum was published for it. "
-                               "Nothing was installed.");
+        if (http.ok) {
+            ErrorLog().Log("[WMInstallUpdate] unusable published checksum: %s", why);
+            error = QStringLiteral("The update could not be verified: %1. Nothing was installed.").arg(why);
+        } else {
+            ErrorLog().Log("[WMInstallUpdate] no published checksum: %s %s", HttpErrorName(http.error),
+                           http.message);
+            error = QStringLiteral("The update could not be verified: no checksum was published for it. "
+                                   "Nothing was installed.");
+        }
         return false;
     }
     if (VendorService::Sha256OfFile(installerFile) != published) {

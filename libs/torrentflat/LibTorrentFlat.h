@@ -73,6 +73,8 @@ enum
     LTF_PEER_LIST_BUFFER_SIZE = 2176005,
     LTF_PIECES_COLUMNS = 4096,
     LTF_PIECES_BUFFER_SIZE = 16389,
+    /* The largest ".torrent" file read or downloaded: libtorrent's own default load limit. */
+    LTF_MAX_TORRENT_FILE_BYTES = 10000000,
     LTF_ALERTS_BUFFER_SIZE = 8192,   /* capacity passed 8191 */
     LTF_INFO_BUFFER_SIZE = 65536,    /* capacity passed 65535 */
     LTF_FILES_BUFFER_SIZE = 65536,   /* capacity passed 65535 */

@@ -203,7 +203,7 @@ void TFeedsArea::dxBarLargeButtonAddFeedClick()
         if (m_context.Prompts())
             m_context.Prompts()->Inform(QStringLiteral("Brambleworth"), text, dialog);
         else
-            QMessageBox::information(dialog, QStringLiteral("Brambleworth"), text);
+            TMessageBoxPrompts().Inform(QStringLiteral("Brambleworth"), text, dialog);
     });
     connect(dialog, &TAddRSSFeedForm::balloon, this, [this](const QString &title, const QString &text) {
         m_tray.ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);

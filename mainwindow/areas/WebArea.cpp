@@ -43,6 +43,11 @@ public:
         if (m_prompter) return m_prompter->Ask(text, withCancel, parent);
         return TMessageBoxBrowserPrompter().Ask(text, withCancel, parent);
     }
+    QString AskSaveDownload(const QString &folder, const QString &fileName, QWidget *parent) override
+    {
+        if (m_prompter) return m_prompter->AskSaveDownload(folder, fileName, parent);
+        return TMessageBoxBrowserPrompter().AskSaveDownload(folder, fileName, parent);
+    }
 
 private:
     const std::shared_ptr<IBrowserPrompter> &m_prompter;

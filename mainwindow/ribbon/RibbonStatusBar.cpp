@@ -19,6 +19,8 @@ TRibbonStatusBar::TRibbonStatusBar(QWidget *parent) : QFrame(parent)
     row->setSpacing(0);
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("StatusHint"));
+    // Download file names and errors from the network show up here.
+    m_hint->setTextFormat(Qt::PlainText);
     m_hint->setMinimumWidth(0);
     m_hint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(m_hint);

@@ -134,6 +134,12 @@ TEST(AVGPackageTexts, PackageListArchiveNameAndChecksumAreReadStrictly)
     EXPECT_EQ(VendorService::PublishedSha256(hex.left(63)), QString());
     EXPECT_EQ(VendorService::PublishedSha256(hex + "B"), QString());
     EXPECT_EQ(VendorService::PublishedSha256("not a sum"), QString());
+    // What was wrong is said.
+    QString why;
+    EXPECT_EQ(VendorService::PublishedSha256(hex + "B", &why), QString());
+    EXPECT_EQ(why, "a checksum must be 64 hexadecimal digits; the published one has 65");
+    EXPECT_EQ(VendorService::PublishedSha256(" \n", &why), QString());
+    EXPECT_EQ(why, "the published checksum is empty");
 }
 
 TEST_F(AVGPackageInstall, AFullInstallFetchesChecksUnpacksAndStartsTheEngine)

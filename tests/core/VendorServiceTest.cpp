@@ -34,7 +34,13 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"https://h.example/svc/", "https://h.example/svc", "https://h.example/svc/lastversion.asp"},
         RootCase{"ftp://h.example", "", ""}, RootCase{"file:///etc", "", ""},
         RootCase{"javascript:alert(1)", "", ""}, RootCase{"not a url", "", ""},
-        RootCase{"https://h.example/?q=1", "", ""}));
+        RootCase{"https://h.example/?q=1", "", ""},
+        // As the browser writes addresses: lower-case scheme and host, no default port.
+        RootCase{"HTTP://LocalHost:80/", "http://localhost", "http://localhost/lastversion.asp"},
+        RootCase{"HTTPS://Updates.Example.ORG:443/Svc//", "https://updates.example.org/Svc",
+                 "https://updates.example.org/Svc/lastversion.asp"},
+        RootCase{"http://LOCALHOST:443", "http://localhost:443", "http://localhost:443/lastversion.asp"},
+        RootCase{"https://h.example:80/", "https://h.example:80", "https://h.example:80/lastversion.asp"}));
 
 TEST(VendorService, NothingStoredMeansNotConfigured)
 {

@@ -279,7 +279,10 @@ TEST_F(AntivirusEngine, ScanRepliesShowTheVerdict)
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.what);
         area->model.Clear();
-        const QString name = QStringLiteral("%1.bin").arg(QLatin1Char(hash));
+        // A name that is markup reaches the balloon as it is: the tray's texts
+        // are plain. (No '/' in it: that would be no name the scan accepts.)
+        const QString name =
+            hash == 'a' ? QStringLiteral("<b>x<b>") : QStringLiteral("%1.bin").arg(QLatin1Char(hash));
         const QString target = area->saveFolder + '/' + name;
         ASSERT_TRUE(avtest::WriteFile(target, c.content));
         area->Add(hash, 5, 0, name)->ThreatState = quint8(c.threatState);
@@ -288,6 +291,9 @@ TEST_F(AntivirusEngine, ScanRepliesShowTheVerdict)
         const TFakeTray::Balloon b = area->Balloons().last();
         EXPECT_EQ(b.title, "Brambleworth - AVG Module");
         EXPECT_EQ(b.text, QString::fromLatin1(c.balloon).arg(target));
+        if (hash == 'a') {
+            EXPECT_TRUE(b.text.endsWith("/<b>x<b> is clean")) << b.text.toStdString();
+        }
         EXPECT_EQ(b.icon, c.icon);
         TAVGThreatDlg *dlg = area->area->ThreatDialog(HashOf(hash));
         EXPECT_EQ(dlg != nullptr, c.dialog);

@@ -101,10 +101,13 @@ TEST_F(Services, AManualCheckOffersTheUpdateAndStartsOnlyAVerifiedInstaller)
         int sumStatus;
         bool matching;
         const char *message; // part of what the user is told; empty: started
+        int digits = 64;     // of a sum that does not match
     };
     const Case cases[] = {
         {"checksum differs", 200, false, "does not match its published checksum"},
         {"no checksum published", 404, false, "no checksum was published"},
+        {"a digit too many", 200, false, "a checksum must be 64 hexadecimal digits; the published one has 65",
+         65},
         {"checksum matches", 200, true, ""},
     };
     for (const Case &c : cases) {
@@ -113,7 +116,7 @@ TEST_F(Services, AManualCheckOffersTheUpdateAndStartsOnlyAVerifiedInstaller)
         informed.clear();
         QFile::remove(ArgvFile());
         m_server.SetRoute(SumPath,
-                          bwtest::HttpRoute::Text((c.matching ? InstallerSum() : QByteArray(64, 'a')) +
+                          bwtest::HttpRoute::Text((c.matching ? InstallerSum() : QByteArray(c.digits, 'a')) +
                                                       "  BrambleworthSetup.exe\n",
                                                   c.sumStatus));
         QSignalSpy finished(&area, &TServicesArea::installFinished);
@@ -139,6 +142,8 @@ TEST_F(Services, AManualCheckOffersTheUpdateAndStartsOnlyAVerifiedInstaller)
         }
     }
     EXPECT_TRUE(LogText().contains("installer parameters from the service not used: /NORESTART; rm -rf ~"));
+    EXPECT_TRUE(LogText().contains("unusable published checksum: a checksum must be 64 hexadecimal digits"));
+    EXPECT_FALSE(LogText().contains("no published checksum: None"));
 }
 
 TEST_F(Services, TheExitForAStartedInstallerAbortsTheSession)

@@ -60,6 +60,13 @@ TEST(TrayTexts, HintAndBalloonAreCutToTheirFields)
     EXPECT_EQ(t.fake->balloons[0].timeout, 5000);
 }
 
+TEST(TrayTexts, BalloonTextsStayPlainWhereTheServiceReadsMarkup)
+{
+    const QString text = QStringLiteral("Object /save/<b>x</b> & co is clean");
+    EXPECT_EQ(PlainBalloonText(text, false), text);
+    EXPECT_EQ(PlainBalloonText(text, true), "Object /save/&lt;b&gt;x&lt;/b&gt; &amp; co is clean");
+}
+
 TEST(TrayTexts, HintShowsTheTitleAndBothSpeeds)
 {
     EXPECT_EQ(TrayHintText("Brambleworth 1.2.3.4", "D: 1.00 KB/s", "U: 2.00 KB/s"),

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QWebEngineView>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -29,12 +30,42 @@ public:
     std::deque<TBrowserAnswer> answers; // empty: Yes
     TBrowserAnswer Ask(const QString &text, bool, QWidget *) override
     {
+        const TOpen open(*this);
         asked << text;
         if (answers.empty()) return TBrowserAnswer::Yes;
         const TBrowserAnswer a = answers.front();
         answers.pop_front();
         return a;
     }
+
+    // Save questions as "folder|name"; the answers are full paths, empty (or
+    // none left) for No. whileAsking runs inside the question, as a modal
+    // box's own event loop would.
+    QStringList saveAsked;
+    std::deque<QString> saveAnswers;
+    std::function<void()> whileAsking;
+    QString AskSaveDownload(const QString &folder, const QString &fileName, QWidget *) override
+    {
+        const TOpen open(*this);
+        saveAsked << folder + "|" + fileName;
+        if (whileAsking) whileAsking();
+        if (saveAnswers.empty()) return {};
+        const QString a = saveAnswers.front();
+        saveAnswers.pop_front();
+        return a;
+    }
+
+    // The most questions open at once.
+    int mostOpen = 0;
+
+private:
+    int m_open = 0;
+    struct TOpen
+    {
+        explicit TOpen(TRecordingPrompter &p) : p(p) { p.mostOpen = std::max(p.mostOpen, ++p.m_open); }
+        ~TOpen() { --p.m_open; }
+        TRecordingPrompter &p;
+    };
 };
 
 // Records what reaches QDesktopServices for the schemes it is set for.

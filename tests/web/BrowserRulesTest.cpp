@@ -2,8 +2,10 @@
 // history, closing tabs, pop-ups, the navigation classifier, per-page
 // download control and the catching of ".torrent" downloads.
 #include "BrowserRules.h"
+#include "BrowserArea.h"
 #include "BrowserOptions.h"
 #include "BrowserProfile.h"
+#include "VendorService.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +90,47 @@ TEST(BrowserRules, PopupPolicy)
     fromTab.tabUrl = Root + "search/v3/";
     fromTab.vendorSearchPrefix = prefix;
     EXPECT_EQ(ClassifyPopup(fromTab), TPopupAction::NewTab);
+
+    // The target is classified as any navigation first: whatever a tab may not
+    // go to, no pop-up opens, under every policy that would open one.
+    struct Target
+    {
+        QString url;
+        TPopupAction fromSearch, redirected, ownWindow;
+    } targets[] = {
+        {"file:///etc/passwd", TPopupAction::RefuseTarget, TPopupAction::RefuseTarget,
+         TPopupAction::RefuseTarget},
+        {"file:/home/u/x.sh", TPopupAction::RefuseTarget, TPopupAction::RefuseTarget,
+         TPopupAction::RefuseTarget},
+        {"javascript:alert(1)", TPopupAction::RefuseTarget, TPopupAction::RefuseTarget,
+         TPopupAction::RefuseTarget},
+        {"bwcustom://run", TPopupAction::RefuseTarget, TPopupAction::RefuseTarget,
+         TPopupAction::RefuseTarget},
+        {"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", TPopupAction::OfferMagnet,
+         TPopupAction::OfferMagnet, TPopupAction::OfferMagnet},
+        {"http://h/page.html", TPopupAction::OpenExternal, TPopupAction::NewTab, TPopupAction::OwnWindow},
+    };
+    TNavigationContext navigation;
+    navigation.vendorRoot = Root;
+    for (const Target &t : targets) {
+        TPopupContext search;
+        search.launchDefaultBrowser = true;
+        search.openerUrl = Root + "search/v3/";
+        search.vendorSearchPrefix = prefix;
+        EXPECT_EQ(ClassifyPopupTarget(search, t.url, navigation), t.fromSearch) << t.url.toStdString();
+        TPopupContext redirected;
+        redirected.redirectPopups = true;
+        EXPECT_EQ(ClassifyPopupTarget(redirected, t.url, navigation), t.redirected) << t.url.toStdString();
+        EXPECT_EQ(ClassifyPopupTarget(TPopupContext{}, t.url, navigation), t.ownWindow)
+            << t.url.toStdString();
+        // Refused and shut-down pop-ups stay as they were, whatever the target.
+        TPopupContext off;
+        off.allowPopups = false;
+        EXPECT_EQ(ClassifyPopupTarget(off, t.url, navigation), TPopupAction::RefuseShown);
+        TPopupContext closing;
+        closing.terminating = true;
+        EXPECT_EQ(ClassifyPopupTarget(closing, t.url, navigation), TPopupAction::Ignore);
+    }
 }
 
 TEST(BrowserRules, NavigationClassifier)
@@ -153,6 +196,20 @@ TEST(BrowserRules, NavigationClassifier)
         EXPECT_TRUE(d.vendorPage);
         EXPECT_EQ(d.searchPage, P::None);
     }
+}
+
+TEST(BrowserRules, AVendorRootIsTakenInTheBrowsersOwnForm)
+{
+    ASSERT_TRUE(VendorService::SetRoot("HTTP://LocalHost:80/"));
+    EXPECT_EQ(TBrowserArea::VendorRoot(), "http://localhost/");
+    TNavigationContext context;
+    context.vendorRoot = TBrowserArea::VendorRoot();
+    // What the browser navigates to when sent to "HTTP://LocalHost:80/search/v3/".
+    const TNavigationDecision d = ClassifyNavigation("http://localhost/search/v3/", context);
+    EXPECT_EQ(d.action, TNavigationAction::SearchPage);
+    EXPECT_EQ(d.searchPage, TSearchPage::Index);
+    EXPECT_TRUE(d.vendorPage);
+    ASSERT_TRUE(VendorService::SetRoot(QString()));
 }
 
 TEST(BrowserRules, PerPageDownloadControl)

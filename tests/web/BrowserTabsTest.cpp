@@ -2,16 +2,19 @@
 // magnet links, caught ".torrent" downloads, pop-ups, refused schemes and
 // the loopback rule.
 #include "BrowserFixture.h"
-#include "HttpClient.h"
 #include "BrowserProfile.h"
+#include "HttpClient.h"
 #include "TorrentCatcher.h"
 #include "VendorService.h"
+#include "WhenModal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -118,14 +121,131 @@ TEST_F(BrowserTest, PhpTorrentAddressIsLeftToTheBrowser)
     QObject::connect(area->Profile().Profile(), &QWebEngineProfile::downloadRequested, area.get(),
                      [&seen](QWebEngineDownloadRequest *d) { seen = d; });
     QSignalSpy status(area.get(), &TBrowserArea::downloadStatusChanged);
+    // The browser asks where it goes, as for any other download.
+    const QString chosen = bwtest::TestRoot() + "/chosen/picked.torrent";
+    QDir().mkpath(QFileInfo(chosen).absolutePath());
+    prompter->saveAnswers = {chosen};
     Run(tab, "document.getElementById('p').click()");
     ASSERT_TRUE(bwtest::WaitFor([&] { return seen && seen->isFinished(); }, Wait));
     ASSERT_EQ(status.size(), 1);
-    EXPECT_TRUE(status[0][0].toString().startsWith("Saving \"")) << status[0][0].toString().toStdString();
+    EXPECT_TRUE(status[0][0].toString().startsWith("Saving \"picked.torrent\""))
+        << status[0][0].toString().toStdString();
     EXPECT_TRUE(prompter->asked.isEmpty());
+    ASSERT_EQ(prompter->saveAsked.size(), 1);
     EXPECT_TRUE(added.isEmpty());
     EXPECT_FALSE(QDir(saveFolder).exists() && !QDir(saveFolder).isEmpty());
     EXPECT_EQ(seen->state(), QWebEngineDownloadRequest::DownloadCompleted);
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), GoodTorrent);
+}
+
+TEST_F(BrowserTest, APagesOtherDownloadsAreAskedOneAtATimeAndNoWritesNothing)
+{
+    bwtest::HttpRoute file = Html("report");
+    file.headers = {{"Content-Type", "application/octet-stream"},
+                    {"Content-Disposition", "attachment; filename=\"report.bin\""}};
+    server.SetRoute("/files/a.bin", file);
+    server.SetRoute("/files/b.bin", file);
+    server.SetRoute("/links.html", Html("<html><body><a id=a download href=\"/files/a.bin\">a</a>"
+                                        "<a id=b download href=\"/files/b.bin\">b</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    int requested = 0;
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    QObject::connect(area->Profile().Profile(), &QWebEngineProfile::downloadRequested, area.get(),
+                     [&](QWebEngineDownloadRequest *d) {
+                         ++requested;
+                         downloads << d;
+                     });
+    // The first question stays open a while: a download asked for meanwhile
+    // must wait for it rather than get a second question on top.
+    prompter->whileAsking = [&] {
+        if (prompter->saveAsked.size() == 1) bwtest::WaitFor([&] { return requested >= 2; }, 2000);
+    };
+    Run(tab, "document.getElementById('a').click(); document.getElementById('b').click();");
+    ASSERT_TRUE(bwtest::WaitFor([&] { return prompter->saveAsked.size() == 2; }, Wait))
+        << prompter->saveAsked.join(',').toStdString() << " requested " << requested << " a "
+        << server.RequestCount("/files/a.bin") << " b " << server.RequestCount("/files/b.bin");
+    EXPECT_EQ(prompter->mostOpen, 1);
+    for (const QString &q : prompter->saveAsked)
+        EXPECT_TRUE(q.endsWith("|report.bin")) << q.toStdString();
+    // Answered No (the default): nothing is written anywhere.
+    const QString folder = prompter->saveAsked[0].section('|', 0, 0);
+    bwtest::WaitFor([&] { return false; }, 500);
+    for (const QPointer<QWebEngineDownloadRequest> &d : downloads)
+        if (d) {
+            EXPECT_NE(d->state(), QWebEngineDownloadRequest::DownloadCompleted);
+        }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter("report").isEmpty())
+        << folder.toStdString();
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_TRUE(prompter->asked.isEmpty());
+}
+
+TEST_F(BrowserTest, ACaughtTorrentPastTheEnginesLimitIsStoppedAndLeavesNothing)
+{
+    const QByteArray huge = "d8:announce" + QByteArray(50 * 1000 * 1000, 'x');
+    server.SetRoute("/links.html",
+                    Html("<html><body><a id=h href=\"/files/huge.torrent\">huge</a></body></html>"));
+    TTabSheetEx *tab = Open("/links.html");
+    QSignalSpy finished(&area->Catcher(), &TTorrentCatcher::caughtDownloadFinished);
+    QPointer<QWebEngineDownloadRequest> seen;
+    QObject::connect(area->Profile().Profile(), &QWebEngineProfile::downloadRequested, area.get(),
+                     [&seen](QWebEngineDownloadRequest *d) { seen = d; });
+    // With its length announced it is stopped as soon as that is known;
+    // streamed without one (at a pace a fast site might send), as it passes
+    // the limit.
+    for (const qint64 announced : {qint64(-1), qint64(-2)}) {
+        SCOPED_TRACE(announced == -1 ? "announced" : "streamed");
+        bwtest::HttpRoute route = Torrent(huge);
+        route.contentLength = announced;
+        if (announced == -2) {
+            route.chunkSize = 256 * 1024;
+            route.chunkIntervalMs = 20;
+        }
+        server.SetRoute("/files/huge.torrent", route);
+        const int before = int(finished.size());
+        Run(tab, "document.getElementById('h').click()");
+        ASSERT_TRUE(bwtest::WaitFor([&] { return finished.size() == before + 1; }, Wait));
+        EXPECT_EQ(finished.last()[0].toString(), QString());
+        EXPECT_FALSE(finished.last()[1].toBool());
+        EXPECT_TRUE(added.isEmpty());
+        EXPECT_TRUE(!QDir(saveFolder).exists() ||
+                    QDir(saveFolder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(saveFolder).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+        if (seen) {
+            EXPECT_LT(seen->receivedBytes(), huge.size());
+        }
+    }
+    EXPECT_EQ(prompter->asked.size(), 2);
+}
+
+TEST_F(BrowserTest, TheQuestionsShowNetworkTextAsItIs)
+{
+    // The message box the program asks with shows markup in a name as text.
+    const QString question = NotATorrentQuestion("<b>x</b>.torrent");
+    TMessageBoxBrowserPrompter boxes;
+    for (const bool save : {false, true}) {
+        QString shown;
+        Qt::TextFormat format = Qt::RichText;
+        WhenModal<QMessageBox>([&](QMessageBox *box) {
+            shown = box->text();
+            format = box->textFormat();
+            if (auto *label = box->findChild<QLabel *>("qt_msgbox_label")) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                EXPECT_TRUE(label->text().contains("<b>x</b>"));
+            }
+            box->reject();
+        });
+        if (save) {
+            EXPECT_EQ(boxes.AskSaveDownload("/tmp/<i>d</i>", "<b>x</b>.bin", area.get()), QString());
+            EXPECT_EQ(shown, SaveDownloadQuestion("/tmp/<i>d</i>", "<b>x</b>.bin"));
+        } else {
+            EXPECT_EQ(boxes.Ask(question, true, area.get()), TBrowserAnswer::Cancel);
+            EXPECT_EQ(shown, question);
+        }
+        EXPECT_EQ(format, Qt::PlainText);
+    }
 }
 
 TEST_F(BrowserTest, PopupIsRefusedWhilePopupsAreOff)
@@ -179,6 +299,44 @@ TEST_F(BrowserTest, FileAndCustomSchemeLinksReachNothing)
     EXPECT_TRUE(explored.isEmpty());
     EXPECT_TRUE(prompter->asked.isEmpty());
     for (const char *scheme : {"file", "bwcustom", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TEST_F(BrowserTest, PopupToAFileAddressReachesNoOpener)
+{
+    TUrlRecorder recorder;
+    for (const char *scheme : {"file", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    server.SetRoute("/opener.html",
+                    Html("<html><body>"
+                         "<button id=f onclick=\"window.open('file:///etc/hostname')\">f</button>"
+                         "<a id=t target=_blank href=\"file:///etc/hostname\">t</a>"
+                         "<button id=p onclick=\"window.open('/popup.html')\">p</button>"
+                         "</body></html>"));
+    server.SetRoute("/popup.html", Html("<html><head><title>Popup</title></head><body>popup</body></html>"));
+    // Each policy that hands a pop-up's target on: to a new tab (where a local
+    // path would go to the desktop), to the desktop's browser, or to a window
+    // of the browser's own.
+    for (const bool redirect : {true, false}) {
+        SCOPED_TRACE(redirect ? "redirected into tabs" : "own windows");
+        BrowserSettingsObj().RedirectPopups = redirect;
+        TTabSheetEx *tab = Open("/opener.html");
+        const int tabs = area->TabCount();
+        Run(tab, "document.getElementById('f').click(); document.getElementById('t').click();");
+        // Whatever came of those has come before a later pop-up's page is asked for.
+        const int before = server.RequestCount("/popup.html");
+        Run(tab, "document.getElementById('p').click()");
+        ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount("/popup.html") == before + 1; }, Wait));
+        EXPECT_TRUE(explored.isEmpty());
+        EXPECT_TRUE(external.isEmpty());
+        EXPECT_TRUE(recorder.opened.isEmpty());
+        for (int i = 0; i < area->TabCount(); ++i)
+            EXPECT_NE(area->Tab(i)->Page->url().scheme(), "file");
+        for (QWebEngineView *w : area->OwnWindows())
+            EXPECT_NE(w->page()->url().scheme(), "file");
+        EXPECT_EQ(area->TabCount(), tabs + (redirect ? 1 : 0));
+    }
+    for (const char *scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
@@ -316,6 +474,32 @@ TEST_F(BrowserTest, VendorSearchPageHidesTheAddressRefreshAndMenu)
     area->cxUrlKeyDown(false);
     EXPECT_EQ(explored, QStringList{"/home/u/My Files"});
     EXPECT_EQ(area->TabCount(), 1);
+}
+
+TEST_F(BrowserTest, AVendorRootInCapitalsStillFindsItsSearchPages)
+{
+    // As an administrator might type it; the browser navigates to the
+    // lower-case form.
+    ASSERT_TRUE(VendorService::SetRoot(QString("HTTP://LocalHost:%1/").arg(server.Port())));
+    QList<TSearchPage> answered;
+    TBrowserServices services;
+    services.prompter = prompter;
+    services.searchPage = [&answered](TTabSheetEx *, const QString &, TSearchPage page) {
+        answered << page;
+        return true;
+    };
+    area = std::make_unique<TBrowserArea>(services);
+    area->show();
+    server.SetRoute("/search/v3/search.php", Html("<html><body>the service's own page</body></html>"));
+    server.SetRoute("/page.html", Html("<html><body>page</body></html>"));
+    const QString page = QString("http://localhost:%1/page.html").arg(server.Port());
+    TTabSheetEx *tab = area->NewBrowserTab(page);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return tab->History.contains(page); }, Wait));
+    area->cxUrl->setEditText(QString("HTTP://LocalHost:%1/search/v3/search.php?search=x").arg(server.Port()));
+    area->cxUrlKeyDown(false);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !answered.isEmpty(); }, Wait));
+    EXPECT_EQ(answered, QList<TSearchPage>{TSearchPage::Search});
+    EXPECT_EQ(server.RequestCount("/search/v3/search.php"), 0);
 }
 
 TEST_F(BrowserTest, TabThatOnlyLedToACaughtDownloadCloses)

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -117,10 +118,10 @@ protected:
         m_server.SetRoute("/search/v3/SiteA.xslt", bwtest::HttpRoute::Text(Stylesheet));
         m_server.SetRoute("/search/v3/SiteB.xslt", bwtest::HttpRoute::Text("<html>500 error page</html>"));
     }
-    SearchCache::TResult Run(const SearchCache::TStored &stored = {})
+    SearchCache::TResult Run(const SearchCache::TStored &stored = {}, const SearchCache::TLimits &limits = {})
     {
         return SearchCache::Refresh(stored, {QStringLiteral("SiteA"), QStringLiteral("SiteB")}, m_d, m_stop,
-                                    2000, 2000);
+                                    2000, 2000, limits);
     }
     bwtest::LocalHttpServer m_server;
     QString m_d;
@@ -173,6 +174,58 @@ TEST_F(SearchCacheRun, ACurrentStoreFetchesNoPageAndKeepsWhatIsThere)
     SearchCache::StoreResult(settings, second, m_d);
     EXPECT_EQ(settings.SearchVersion, -1);
     EXPECT_EQ(settings.SearchPage, first.searchPage); // reloaded from its cache
+}
+
+TEST_F(SearchCacheRun, AnImagePastItsCapIsStoppedAndLeavesNothing)
+{
+    // 50 MB, once with its length announced and once streamed without one,
+    // so the cap has to stop the transfer while it runs.
+    const QByteArray huge(50 * 1000 * 1000, 'i');
+    for (const qint64 announced : {qint64(-1), qint64(-2)}) {
+        SCOPED_TRACE(announced == -1 ? "announced" : "streamed");
+        QDir(m_d).removeRecursively();
+        QDir().mkpath(m_d);
+        bwtest::HttpRoute route = bwtest::HttpRoute::Text(huge);
+        route.contentLength = announced;
+        m_server.SetRoute("/search/v3/i/SiteA.png", route);
+        // Time enough for a busy machine: the cap, not a time-out, must stop it.
+        const SearchCache::TResult r = SearchCache::Refresh(
+            {}, {QStringLiteral("SiteA"), QStringLiteral("SiteB")}, m_d, m_stop, 30000, 30000);
+        EXPECT_FALSE(QFile::exists(m_d + "SiteA.png"));
+        EXPECT_EQ(r.failures.filter("SiteA.png").size(), 1) << r.failures.join('|').toStdString();
+        EXPECT_TRUE(r.failures.filter("SiteA.png").value(0).contains("TooLarge"))
+            << r.failures.join('|').toStdString();
+        // Nothing half-written under another name either, and the run went on.
+        for (const QString &name : QDir(m_d).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_LE(QFileInfo(m_d + name).size(), SearchCache::MaxImageBytes) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(m_d + "SiteB.png"));
+        EXPECT_TRUE(QFile::exists(m_d + "SiteA.xslt.bin"));
+    }
+}
+
+TEST_F(SearchCacheRun, TheCacheAsAWholeHasItsCap)
+{
+    // Room for what is already there and one more image: the others are
+    // refused before any request.
+    QDir(m_d).removeRecursively();
+    QDir().mkpath(m_d);
+    QFile old(m_d + "old.bin");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100, 'o'));
+    old.close();
+    SearchCache::TLimits limits;
+    limits.cache = 100 + 10; // the page's image "img:GO.png" is 10 bytes
+    const SearchCache::TResult r = Run({}, limits);
+    EXPECT_EQ(r.failures.filter("the search cache is full").size(), 3) << r.failures.join('|').toStdString();
+    int images = 0;
+    for (const char *name : {"go.png", "GO.png", "SiteA.png", "SiteB.png", "WizModernSmallImage-IS.bmp"})
+        images += QFile::exists(m_d + name);
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(
+        m_server.RequestCount("/search/v3/i/SiteA.png") + m_server.RequestCount("/search/v3/i/SiteB.png") +
+            m_server.RequestCount("/search/v3/i/go.png") + m_server.RequestCount("/search/v3/i/GO.png") +
+            m_server.RequestCount("/search/v3/i/WizModernSmallImage-IS.bmp"),
+        1);
 }
 
 TEST_F(SearchCacheRun, NoServiceOrAStopMakesNoFurtherRequest)

@@ -12,6 +12,7 @@
 #include "SearchEngineTable.h"
 #include "TestSupport.h"
 #include "VendorService.h"
+#include "settings/FileProtect.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QFile>
@@ -223,6 +224,51 @@ TEST_F(TorrentSearchPage, EachSiteResultReachesTheQueryPageIntactAndInert)
         bwtest::WaitFor([] { return false; }, 1500); // let the compositor paint
         EXPECT_TRUE(view.grab().save(shots + "/torrent-search-results.png"));
     }
+}
+
+TEST_F(TorrentSearchPage, WhateverATransformWritesThePageHoldsOnlyText)
+{
+    Route(2, "rock", "Plain title");
+    Route(5, "rock", "Five title");
+    const QList<TSearchSite> sites = TTorrentSearch::Sites();
+    const QByteArray head =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+    const QByteArray tail = "</xsl:template></xsl:stylesheet>";
+    // Site 2's cached transform emits a script element: refused, the shipped one is used.
+    TFileProtect::SaveFromStream(data.path() + "/" + sites[1].Name + ".xslt.bin",
+                                 head +
+                                     "<xsl:output method=\"html\"/><xsl:template match=\"/\">"
+                                     "<script>window.pwned=1</script>" +
+                                     tail);
+    // Site 5's writes results whose text is markup.
+    const QString markup = "<script>window.pwned=2</script><img src=x onerror=\"window.pwned=3\">";
+    TFileProtect::SaveFromStream(
+        data.path() + "/" + sites[4].Name + ".xslt.bin",
+        head + "<xsl:output method=\"text\"/><xsl:template match=\"/\">[{\"name\":\"" +
+            markup.toHtmlEscaped().replace("&quot;", "\\&quot;").toUtf8() + "\"}]" + tail);
+    QWebEnginePage *page = host->Open(1);
+    QSignalSpy delivered(search.get(), &TTorrentSearch::resultDelivered);
+    ASSERT_TRUE(
+        search->BrowserBeforeNavigate2(1, root + "search/v3/search.php?search=rock", TSearchPage::Search));
+    ASSERT_TRUE(bwtest::WaitFor([&] { return delivered.size() == 2; }, 60000));
+    for (const auto &d : delivered)
+        EXPECT_EQ(d[2].toString(), "ok");
+
+    const QStringList shown =
+        Evaluate(page,
+                 "Array.from(document.querySelectorAll('#list li')).map(function(l){return l.textContent})"
+                 ".sort().join('\\n')")
+            .toString()
+            .split('\n');
+    EXPECT_EQ(shown, (QStringList{markup, "Plain title"}));
+    EXPECT_EQ(Evaluate(page, "document.querySelectorAll('#list *').length").toInt(), 2); // the two items
+    EXPECT_EQ(Evaluate(page, "document.scripts.length").toInt(), 1);                     // the page's own
+    EXPECT_EQ(Evaluate(page, "typeof window.pwned").toString(), "undefined");
+    QFile log(ErrorLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll())
+                  .count(sites[1].Name + ".xslt.bin refused, the shipped transform is used: not JSON"),
+              1);
 }
 
 TEST_F(TorrentSearchPage, ClosingTheSearchTabMidSearchIsClean)

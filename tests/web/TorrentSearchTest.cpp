@@ -20,12 +20,28 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace TorrentSearch;
+
+namespace {
+// The results a statement hands to the page: the JSON text inside
+// "results = JSON.parse(...);", read back.
+QJsonArray ResultsInStatement(const QString &statement)
+{
+    const QString head = "results = JSON.parse(";
+    if (!statement.startsWith(head) || !statement.endsWith(");")) return {};
+    const QString literal = statement.mid(head.size()).chopped(2);
+    const QString json = QJsonDocument::fromJson(("[" + literal + "]").toUtf8()).array()[0].toString();
+    return QJsonDocument::fromJson(json.toUtf8()).array();
+}
+} // namespace
 
 namespace {
 
@@ -157,17 +173,64 @@ TEST(TorrentSearchRules, SiteFixesAndTheResultStatement)
     EXPECT_EQ(DecodeReply("caf\xe9", "text/xml; charset=ISO-8859-1"), QString::fromUtf8("caf\xc3\xa9"));
     EXPECT_EQ(DecodeReply("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\xe9", ""),
               QString::fromUtf8("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\xc3\xa9"));
+}
 
-    // Outside strings only: a title holding ":," or "&lt;" is left as it is.
-    EXPECT_EQ(ResultScriptOf(0, "{name:\"a:,&lt;\",seeds:,x:1 &lt; 2}", ""),
-              "results = Array({name:\"a:,&lt;\",seeds:0,x:1 < 2});");
-    EXPECT_EQ(ResultScriptOf(22, "{url:\"http://td/x\"}", "http://td/"), "results = Array({url:\"x\"});");
-    EXPECT_EQ(ResultScriptOf(21, "{url:\"http://td/x\"}", "http://td/"),
-              "results = Array({url:\"http://td/x\"});");
+TEST(TorrentSearchRules, ATransformsOutputIsTakenOnlyAsResultsData)
+{
+    struct Case
+    {
+        QString output;
+        int results; // -1: refused
+        QString why;
+    };
+    const QList<Case> cases = {
+        {"[]", 0, ""},
+        {" [{\"name\":\"a<b>\",\"size\":12,\"seeds\":0}]\n", 1, ""},
+        {"[{\"name\":\"a\"},{\"url\":\"http://x/\"}]", 2, ""},
+        // The old script form, code after the array, markup, anything but flat data.
+        {"{name:\"a\",seeds:1}", -1, "not JSON"},
+        {"[{\"name\":\"a\"}]); window.pwned=1; ([", -1, "not JSON"},
+        {"<script>window.pwned=1</script>", -1, "not JSON"},
+        {"{\"name\":\"a\"}", -1, "not a JSON array"},
+        {"[\"a\"]", -1, "result 1 is not an object"},
+        {"[{\"name\":\"a\"},{\"name\":{\"x\":1}}]", -1, "result 2: \"name\" is neither text nor a number"},
+        {"[{\"seeds\":[1]}]", -1, "result 1: \"seeds\" is neither text nor a number"},
+        {"[{\"seeds\":true}]", -1, "result 1: \"seeds\" is neither text nor a number"},
+        {"", -1, "not JSON"},
+    };
+    for (const Case &c : cases) {
+        QString why;
+        const std::optional<QJsonArray> results = ResultsOf(c.output, &why);
+        EXPECT_EQ(results ? int(results->size()) : -1, c.results) << c.output.toStdString();
+        EXPECT_TRUE(c.why.isEmpty() ? why.isEmpty() : why.startsWith(c.why))
+            << c.output.toStdString() << ": " << why.toStdString();
+    }
+
+    // The statement hands the page JSON text to parse; nothing in it can end
+    // the string it travels in.
+    const QJsonArray tricky = *ResultsOf("[{\"name\":\"</script><script>x=1</script>'\\n\",\"size\":2}]");
+    const QString statement = ResultScriptOf(0, tricky, "");
+    EXPECT_TRUE(statement.startsWith("results = JSON.parse(\"")) << statement.toStdString();
+    EXPECT_TRUE(statement.endsWith("\");"));
+    EXPECT_FALSE(statement.contains('<') || statement.contains('\'') || statement.contains('\n'));
+    EXPECT_EQ(ResultsInStatement(statement), tricky);
+    // torrentdownloads loses its home address from every text.
+    const QJsonArray td = *ResultsOf("[{\"url\":\"http://td/x\",\"name\":\"http://td/\",\"size\":1}]");
+    EXPECT_EQ(ResultsInStatement(ResultScriptOf(22, td, "http://td/")),
+              *ResultsOf("[{\"url\":\"x\",\"name\":\"\",\"size\":1}]"));
+    EXPECT_EQ(ResultsInStatement(ResultScriptOf(21, td, "http://td/")), td);
 }
 
 // ---------------------------------------------------------------------------
 // The site jobs against a local server.
+
+// The results a call of one() hands to the page, read back through its string layer.
+QJsonArray ResultsInCall(const QString &call)
+{
+    const qsizetype from = call.indexOf(',') + 1;
+    const QString literal = call.mid(from, call.lastIndexOf(");'ok'}") - from);
+    return ResultsInStatement(QJsonDocument::fromJson(("[" + literal + "]").toUtf8()).array()[0].toString());
+}
 
 const QByteArray TrickyTitle = "Rock 'n' Roll \"Live\" &amp;amp; &lt;/script&gt;&lt;script&gt;window.pwned=1"
                                "&lt;/script&gt;&#10;second line";
@@ -213,9 +276,11 @@ TEST(TorrentSearchJob, TurnsASiteFeedIntoItsResultStatement)
     server.SetRoute("/ok", bwtest::HttpRoute::Text(Feed()));
     const JobRun run = RunJob(server, "/ok");
     ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
-    EXPECT_EQ(run.result,
-              "results = Array({name:\"Ubuntu ISO\",url:\"http://127.0.0.1/t/1\",torrent:\"http://"
-              "127.0.0.1/t/1.torrent\",size:1048576,date:\"Sun, 13 Dec 2026\",seeds:12,peers:0});");
+    EXPECT_EQ(ResultsInStatement(run.result),
+              QJsonDocument::fromJson(R"([{"name":"Ubuntu ISO","url":"http://127.0.0.1/t/1",
+                  "torrent":"http://127.0.0.1/t/1.torrent","size":1048576,"date":"Sun, 13 Dec 2026",
+                  "seeds":12,"peers":0}])")
+                  .array());
     ASSERT_EQ(server.Requests().size(), 1);
     EXPECT_EQ(server.Requests()[0].target, QByteArray("/ok?q=ubuntu+iso"));
 
@@ -223,15 +288,15 @@ TEST(TorrentSearchJob, TurnsASiteFeedIntoItsResultStatement)
     bwtest::HttpRoute gz = bwtest::HttpRoute::Text(bwtest::Gzip(Feed("Zipped")));
     gz.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     server.SetRoute("/gz", gz);
-    EXPECT_TRUE(RunJob(server, "/gz").result.contains("name:\"Zipped\""));
+    EXPECT_EQ(ResultsInStatement(RunJob(server, "/gz").result)[0].toObject()["name"].toString(), "Zipped");
 
     // The tricky title stays whole and every character that could end the
     // string or the script is escaped.
     server.SetRoute("/tricky", bwtest::HttpRoute::Text(Feed(TrickyTitle)));
     const JobRun tricky = RunJob(server, "/tricky");
     ASSERT_TRUE(tricky.error.isEmpty()) << tricky.error.toStdString();
-    EXPECT_TRUE(tricky.result.contains("name:" + JsString(TrickyTitleText) + ","));
-    EXPECT_FALSE(tricky.result.contains("</script>"));
+    EXPECT_EQ(ResultsInStatement(tricky.result)[0].toObject()["name"].toString(), TrickyTitleText);
+    EXPECT_FALSE(tricky.result.contains('<') || tricky.result.contains('\n'));
 }
 
 TEST(TorrentSearchJob, EachFailureHasItsText)
@@ -308,8 +373,64 @@ TEST(TorrentSearchJob, EveryShippedTransformIsAStylesheet)
         EXPECT_TRUE(SafeXml::IsStylesheet(SearchTransforms::Default(name), &error))
             << name.toStdString() << error.toStdString();
         own += SearchTransforms::HasOwnDefault(name);
+        // And each writes results data, for a feed with items and for one without.
+        for (const QByteArray &feed :
+             {Feed(), QByteArray("<rss version=\"2.0\"><channel><title>x</title></channel></rss>")}) {
+            const std::optional<QByteArray> out =
+                SafeXml::Transform(SearchTransforms::Default(name), feed, &error);
+            ASSERT_TRUE(out) << name.toStdString() << error.toStdString();
+            EXPECT_TRUE(ResultsOf(QString::fromUtf8(*out), &error))
+                << name.toStdString() << error.toStdString();
+        }
     }
     EXPECT_GT(own, 0);
+}
+
+TEST(TorrentSearchJob, ACachedTransformThatWritesAnythingButResultsGivesWayToTheShippedOne)
+{
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/ok", bwtest::HttpRoute::Text(Feed()));
+    const JobRun shipped = RunJob(server, "/ok", 8);
+    ASSERT_TRUE(shipped.error.isEmpty()) << shipped.error.toStdString();
+
+    QTemporaryDir data;
+    const QByteArray head =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+    const QByteArray tail = "</xsl:template></xsl:stylesheet>";
+    struct Case
+    {
+        const char *what;
+        QByteArray body;
+        QString name; // of the first result; empty: the shipped transform's
+    };
+    const Case cases[] = {
+        {"a script element",
+         "<xsl:output method=\"html\"/><xsl:template match=\"/\"><script>window.pwned=1</script>", ""},
+        {"code after the data",
+         "<xsl:output method=\"text\"/><xsl:template match=\"/\">[{\"name\":\"a\"}]); window.pwned=1; ([",
+         ""},
+        {"the old script form", "<xsl:output method=\"text\"/><xsl:template match=\"/\">{name:\"a\",seeds:1}",
+         ""},
+        {"results data",
+         "<xsl:output method=\"text\"/><xsl:template match=\"/\">[{\"name\":\"&lt;b&gt;cached&lt;/b&gt;\"}]",
+         "<b>cached</b>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TFileProtect::SaveFromStream(data.path() + "/site8.xslt.bin", head + c.body + tail);
+        const qint64 logBefore = ReadLog().size();
+        const JobRun run = RunJob(server, "/ok", 8, data.path() + "/");
+        ASSERT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+        const QString log = QString::fromUtf8(ReadLog().mid(logBefore));
+        if (c.name.isEmpty()) {
+            EXPECT_EQ(run.result, shipped.result);
+            EXPECT_EQ(log.count("site8.xslt.bin refused, the shipped transform is used: not JSON"), 1)
+                << log.toStdString();
+        } else {
+            EXPECT_EQ(ResultsInStatement(run.result)[0].toObject()["name"].toString(), c.name);
+            EXPECT_FALSE(log.contains("refused"));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -480,11 +601,14 @@ TEST_F(TorrentSearchArea, AQueryDeliversOneResultCallPerSelectedSite)
     const QStringList calls = host.ResultCalls();
     ASSERT_EQ(calls.size(), 2);
     EXPECT_TRUE(calls.filter("try{one(2,").size() == 1 && calls.filter("try{one(5,").size() == 1);
-    EXPECT_TRUE(calls.filter("try{one(2,")[0].contains("From two"));
-    // The tricky title went through two rounds of script-string escaping and
-    // still holds no quote, '<' or line break that could end anything.
-    EXPECT_TRUE(
-        calls.filter("try{one(5,")[0].contains(JsString(JsString(TrickyTitleText)).mid(1).chopped(1)));
+    EXPECT_EQ(ResultsInCall(calls.filter("try{one(2,")[0])[0].toObject()["name"].toString(), "From two");
+    // The tricky title arrives whole, and the call holds no quote, '<' or
+    // line break that could end anything.
+    const QString five = calls.filter("try{one(5,")[0];
+    EXPECT_EQ(ResultsInCall(five)[0].toObject()["name"].toString(), TrickyTitleText);
+    const QString literal = five.mid(10, five.lastIndexOf(");'ok'}") - 10);
+    EXPECT_TRUE(literal.startsWith('"') && literal.endsWith('"'));
+    EXPECT_FALSE(literal.contains('<') || literal.contains('\'') || literal.contains('\n'));
     EXPECT_EQ(server.RequestCount(SitePath(2, "ubuntu")), 1);
     EXPECT_EQ(server.RequestCount(SitePath(5, "ubuntu")), 1);
     EXPECT_TRUE(ReadLog().contains("[WMTrackerData] 2 = btjunkie"));

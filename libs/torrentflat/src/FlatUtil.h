@@ -1,6 +1,8 @@
 // Small helpers shared by the engine's entry points: folders, files, texts.
 #pragma once
 
+#include "LibTorrentFlat.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +22,7 @@ bool MakePath(const std::string &path);
 
 // Largest ".torrent" (and torrent metadata) the engine reads: libtorrent's own default
 // load limit.
-constexpr std::size_t kMaxTorrentFileBytes = 10'000'000;
+constexpr std::size_t kMaxTorrentFileBytes = LTF_MAX_TORRENT_FILE_BYTES;
 // Resume data can hold the metadata as well as the torrent's state.
 constexpr std::size_t kMaxResumeFileBytes = 2 * kMaxTorrentFileBytes;
 
