@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -96,11 +97,16 @@ TEST(EngineResumeQueue, LostAnswersAreCountedAndAskedAgainNotWaitedFor)
 
     {
         // The alert thread stalls on its first write while every torrent answers at once:
-        // all but a queue's worth of answers are lost.
-        ltflat::SessionCall call(session);
-        auto files = call->LockFiles();
-        ASSERT_EQ(SaveResumeData(session), 1);
-        bwtest::WaitFor([] { return false; }, 3000);
+        // all but a queue's worth of answers are lost. The save waits for its answers, so
+        // it runs beside the stall and must finish once the stall ends.
+        std::future<int32_t> saved;
+        {
+            ltflat::SessionCall call(session);
+            auto files = call->LockFiles();
+            saved = std::async(std::launch::async, [session] { return SaveResumeData(session); });
+            bwtest::WaitFor([] { return false; }, 3000);
+        }
+        ASSERT_EQ(saved.get(), 1);
     }
     ASSERT_EQ(DeleteSession(session, 120, 1), 1);
 
