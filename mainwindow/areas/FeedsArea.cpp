@@ -205,6 +205,15 @@ void TFeedsArea::dxBarLargeButtonAddFeedClick()
         else
             TMessageBoxPrompts().Inform(QStringLiteral("Brambleworth"), text, dialog);
     });
+    ConnectDialog(dialog);
+    dialog->exec();
+    delete dialog;
+    Save();
+    UpdateCommands();
+}
+
+void TFeedsArea::ConnectDialog(TAddRSSFeedForm *dialog)
+{
     connect(dialog, &TAddRSSFeedForm::balloon, this, [this](const QString &title, const QString &text) {
         m_tray.ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
     });
@@ -212,10 +221,6 @@ void TFeedsArea::dxBarLargeButtonAddFeedClick()
             [this] { m_web.NavigateTab(FeedsHelpUrl(), true); });
     connect(dialog, &TAddRSSFeedForm::playSound, this,
             [this] { m_tray.PlayResourceSound(QStringLiteral("DOG_BARK_WAV")); });
-    dialog->exec();
-    delete dialog;
-    Save();
-    UpdateCommands();
 }
 
 void TFeedsArea::dxBarLargeButtonFeedEditClick()
@@ -225,13 +230,7 @@ void TFeedsArea::dxBarLargeButtonFeedEditClick()
     if (m_dialog || !feed) return;
     auto *dialog = new TAddRSSFeedForm(&m_context.Window(), true);
     m_dialog = dialog;
-    connect(dialog, &TAddRSSFeedForm::balloon, this, [this](const QString &title, const QString &text) {
-        m_tray.ShowTrayBalloon(title, text, TBalloonFlags::bfInfo, true);
-    });
-    connect(dialog, &TAddRSSFeedForm::findFeedsHelp, this,
-            [this] { m_web.NavigateTab(FeedsHelpUrl(), true); });
-    connect(dialog, &TAddRSSFeedForm::playSound, this,
-            [this] { m_tray.PlayResourceSound(QStringLiteral("DOG_BARK_WAV")); });
+    ConnectDialog(dialog);
     dialog->linkIndex = LinkOf(id);
     dialog->SetSettings(*feed);
     if (dialog->exec() == QDialog::Accepted && !feed->Deleted) {

@@ -57,6 +57,8 @@ public:
     static QString FeedsHelpUrl();
 
 private:
+    // The add and edit dialogs' balloon, help link and banner sound.
+    void ConnectDialog(TAddRSSFeedForm *dialog);
     TNavigationBar &Bar() const;
     void LinkAdded(const TRSSFeedPtr &feed);
     void LinkRemoved(const TRSSFeedPtr &feed);
