@@ -11,7 +11,9 @@ BW_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-chart
   libqt6multimedia6 libavcodec59 libavformat59 libavutil57 libswresample4 libswscale6
   # Command pictures come from the Breeze icon theme (its SVGs need Qt's SVG icon engine), the peers'
   # country flags from Debian's flag pictures.
-  breeze-icon-theme libqt6svg6 iso-flags-png-320x240)
+  breeze-icon-theme libqt6svg6 iso-flags-png-320x240
+  # The transfer benchmark's reference pair: stock libtorrent through its Python bindings.
+  python3-libtorrent)
 
 bw_install_missing() {
   local missing=()
