@@ -638,6 +638,11 @@ void FlatSession::QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_
         if (it != m_torrents.end() && it->second.pausedByError) {
             // Saved as it was before the error, so a restart continues once the cause is gone.
             params.flags &= ~lt::torrent_flags::paused;
+            // The pread/pwrite back end closes its files without checking the last flush, so
+            // around a failed write a block can count as written that never reached the disk;
+            // a restart then fails the piece on a short read. Pieces not yet verified are
+            // fetched again instead.
+            params.unfinished_pieces.clear();
         }
         // libtorrent's own upload limit is the cap's working value; the user's cap is kept.
         if (it != m_torrents.end()) params.upload_limit = it->second.uploadLimit;
