@@ -71,8 +71,10 @@ TEST(EngineSessionRates, RatesFallToZeroOnceATransferEnds)
     const int32_t leech = StartSession();
     ASSERT_NE(leech, 0);
     SessionStatus(leech); // the first sample has nothing to compare with
+    // Limited before the first byte moves: on loopback an unlimited 4 MiB is over
+    // before the next sample, and no window would see it move.
+    ASSERT_EQ(SetDownloadRateLimit(leech, 1024 * 1024), 1024 * 1024);
     ASSERT_EQ(AddFile(leech, torrent, MakeDir("leech")), hash);
-    SetDownloadLimit(leech, hash.c_str(), 1024 * 1024);
 
     // While data moves the rate says so, and it matches the bytes counted.
     bool sawRate = false;
