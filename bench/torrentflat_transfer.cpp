@@ -291,8 +291,9 @@ struct Result
 bool StartPeer(Child &c, const Setup &s, Kind k, const std::string &save, const std::string &app)
 {
     if (k == Kind::Stock) return c.Start({s.python, s.script, s.torrent, save}, "");
-    const std::string env = std::string("BRAMBLEWORTH_ENGINE_DISK=") +
-                            (k == Kind::EngineMmap ? "mmap" : k == Kind::EngineLtPosix ? "posix" : "pread");
+    const std::string env = std::string("BRAMBLEWORTH_ENGINE_DISK=") + (k == Kind::EngineMmap      ? "mmap"
+                                                                        : k == Kind::EngineLtPosix ? "posix"
+                                                                                                   : "pread");
     return c.Start({s.self, "peer", s.torrent, save, app}, env);
 }
 

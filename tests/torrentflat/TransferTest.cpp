@@ -216,8 +216,7 @@ TEST(EngineTransfer, RenameMoveAndSkipMidDownloadEndWithTheRightDataInTheRightPl
     ASSERT_TRUE(WaitUntil([&] {
         char path[LTF_SAVE_PATH_BUFFER_SIZE] = {};
         GetTorrentSavePath(swarm.leech, h, path, sizeof path - 1);
-        return std::string(path) == moved &&
-               ReadFile(swarm.leechSave + "/" + renamed).empty();
+        return std::string(path) == moved && ReadFile(swarm.leechSave + "/" + renamed).empty();
     }));
     ASSERT_EQ(SetFilePriority(swarm.leech, h, 2, 4), 1);
     EXPECT_EQ(SetDownloadLimit(swarm.leech, h, -1), -1);

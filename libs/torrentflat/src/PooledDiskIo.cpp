@@ -34,10 +34,8 @@ class PooledDiskIo final : public lt::disk_interface, public lt::buffer_allocato
 {
 public:
     PooledDiskIo(lt::io_context &ios, lt::settings_interface const &settings, lt::counters &counters)
-        : m_ios(ios)
-        , m_settings(settings)
-        , m_counters(counters)
-        , m_inner(lt::posix_disk_io_constructor(ios, settings, counters))
+        : m_ios(ios), m_settings(settings), m_counters(counters),
+          m_inner(lt::posix_disk_io_constructor(ios, settings, counters))
     {
         ReadSettings();
     }
@@ -100,7 +98,8 @@ public:
     }
 
     bool async_write(lt::storage_index_t storage, lt::peer_request const &r, char const *buf,
-                     std::shared_ptr<lt::disk_observer> o, std::function<void(lt::storage_error const &)> handler,
+                     std::shared_ptr<lt::disk_observer> o,
+                     std::function<void(lt::storage_error const &)> handler,
                      lt::disk_job_flags_t flags) override
     {
         if (r.length > 0 &&
@@ -115,33 +114,35 @@ public:
 
     void async_hash(lt::storage_index_t storage, lt::piece_index_t piece, lt::span<lt::sha256_hash> v2,
                     lt::disk_job_flags_t flags,
-                    std::function<void(lt::piece_index_t, lt::sha1_hash const &, lt::storage_error const &)> handler)
-        override
+                    std::function<void(lt::piece_index_t, lt::sha1_hash const &, lt::storage_error const &)>
+                        handler) override
     {
         lt::sha1_hash hash;
-        if (v2.empty() && (flags & lt::disk_interface::v1_hash) && Hash(static_cast<int>(storage), piece, hash)) {
+        if (v2.empty() && (flags & lt::disk_interface::v1_hash) &&
+            Hash(static_cast<int>(storage), piece, hash)) {
             lt::post(m_ios, [h = std::move(handler), piece, hash] { h(piece, hash, lt::storage_error()); });
             return;
         }
         m_inner->async_hash(storage, piece, v2, flags, std::move(handler));
     }
 
-    void async_hash2(lt::storage_index_t storage, lt::piece_index_t piece, int offset, lt::disk_job_flags_t flags,
-                     std::function<void(lt::piece_index_t, lt::sha256_hash const &, lt::storage_error const &)>
-                         handler) override
+    void
+    async_hash2(lt::storage_index_t storage, lt::piece_index_t piece, int offset, lt::disk_job_flags_t flags,
+                std::function<void(lt::piece_index_t, lt::sha256_hash const &, lt::storage_error const &)>
+                    handler) override
     {
         m_inner->async_hash2(storage, piece, offset, flags, std::move(handler));
     }
 
-    void async_move_storage(lt::storage_index_t storage, std::string p, lt::move_flags_t flags,
-                            std::function<void(lt::status_t, std::string const &, lt::storage_error const &)>
-                                handler) override
+    void async_move_storage(
+        lt::storage_index_t storage, std::string p, lt::move_flags_t flags,
+        std::function<void(lt::status_t, std::string const &, lt::storage_error const &)> handler) override
     {
         const int idx = Begin(storage);
         m_inner->async_move_storage(
             storage, std::move(p), flags,
-            [this, idx, gen = Generation(idx), h = std::move(handler)](
-                lt::status_t st, std::string const &path, lt::storage_error const &e) {
+            [this, idx, gen = Generation(idx),
+             h = std::move(handler)](lt::status_t st, std::string const &path, lt::storage_error const &e) {
                 // The path the posix storage now uses, moved or not.
                 if (Slot *s = End(idx, gen)) s->savePath = path;
                 h(st, path, e);
@@ -162,8 +163,8 @@ public:
         // The posix storage caches file sizes; the pool's writes went past it.
         m_inner->async_release_files(storage, [] {});
         m_inner->async_check_files(storage, resume_data, std::move(links),
-                                   [this, idx, gen = Generation(idx), h = std::move(handler)](
-                                       lt::status_t st, lt::storage_error const &e) {
+                                   [this, idx, gen = Generation(idx),
+                                    h = std::move(handler)](lt::status_t st, lt::storage_error const &e) {
                                        End(idx, gen);
                                        h(st, e);
                                    });
@@ -175,39 +176,43 @@ public:
         m_inner->async_stop_torrent(storage, std::move(handler));
     }
 
-    void async_rename_file(lt::storage_index_t storage, lt::file_index_t index, std::string name,
-                           std::function<void(std::string const &, lt::file_index_t, lt::storage_error const &)>
-                               handler) override
+    void
+    async_rename_file(lt::storage_index_t storage, lt::file_index_t index, std::string name,
+                      std::function<void(std::string const &, lt::file_index_t, lt::storage_error const &)>
+                          handler) override
     {
         const int idx = Begin(storage);
-        m_inner->async_rename_file(
-            storage, index, std::move(name),
-            [this, idx, gen = Generation(idx), h = std::move(handler)](std::string const &n, lt::file_index_t f,
-                                                                       lt::storage_error const &e) {
-                if (Slot *s = End(idx, gen); s && !e && f >= lt::file_index_t(0) && f < s->Files().end_file()) {
-                    if (!s->mapped) s->mapped = std::make_unique<lt::file_storage>(*s->files);
-                    s->mapped->rename_file(f, n);
-                }
-                h(n, f, e);
-            });
+        m_inner->async_rename_file(storage, index, std::move(name),
+                                   [this, idx, gen = Generation(idx), h = std::move(handler)](
+                                       std::string const &n, lt::file_index_t f, lt::storage_error const &e) {
+                                       if (Slot *s = End(idx, gen);
+                                           s && !e && f >= lt::file_index_t(0) && f < s->Files().end_file()) {
+                                           if (!s->mapped)
+                                               s->mapped = std::make_unique<lt::file_storage>(*s->files);
+                                           s->mapped->rename_file(f, n);
+                                       }
+                                       h(n, f, e);
+                                   });
     }
 
     void async_delete_files(lt::storage_index_t storage, lt::remove_flags_t options,
                             std::function<void(lt::storage_error const &)> handler) override
     {
         const int idx = Begin(storage);
-        m_inner->async_delete_files(storage, options,
-                                    [this, idx, gen = Generation(idx), h = std::move(handler)](
-                                        lt::storage_error const &e) {
-                                        End(idx, gen);
-                                        h(e);
-                                    });
+        m_inner->async_delete_files(
+            storage, options,
+            [this, idx, gen = Generation(idx), h = std::move(handler)](lt::storage_error const &e) {
+                End(idx, gen);
+                h(e);
+            });
     }
 
-    void async_set_file_priority(
-        lt::storage_index_t storage, lt::aux::vector<lt::download_priority_t, lt::file_index_t> prio,
-        std::function<void(lt::storage_error const &, lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
-            handler) override
+    void
+    async_set_file_priority(lt::storage_index_t storage,
+                            lt::aux::vector<lt::download_priority_t, lt::file_index_t> prio,
+                            std::function<void(lt::storage_error const &,
+                                               lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
+                                handler) override
     {
         const int idx = Begin(storage);
         m_inner->async_set_file_priority(
@@ -381,8 +386,8 @@ private:
                 done += n;
             }
         }
-        m_counters.inc_stats_counter(lt::counters::num_blocks_read, (size + lt::default_block_size - 1) /
-                                                                        lt::default_block_size);
+        m_counters.inc_stats_counter(lt::counters::num_blocks_read,
+                                     (size + lt::default_block_size - 1) / lt::default_block_size);
         m_counters.inc_stats_counter(lt::counters::num_read_ops);
         out = h.final();
         return true;
@@ -500,9 +505,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<lt::disk_interface> PooledDiskIoConstructor(lt::io_context &ios,
-                                                            lt::settings_interface const &settings,
-                                                            lt::counters &counters)
+std::unique_ptr<lt::disk_interface>
+PooledDiskIoConstructor(lt::io_context &ios, lt::settings_interface const &settings, lt::counters &counters)
 {
     return std::make_unique<PooledDiskIo>(ios, settings, counters);
 }

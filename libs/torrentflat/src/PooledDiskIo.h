@@ -15,8 +15,7 @@ namespace ltflat {
 // normal file does not need (part files, pad files, checking, moving, renaming, deleting),
 // and every job the pool cannot do exactly as it would, so its error reports stay
 // libtorrent's own.
-std::unique_ptr<lt::disk_interface> PooledDiskIoConstructor(lt::io_context &ios,
-                                                            lt::settings_interface const &settings,
-                                                            lt::counters &counters);
+std::unique_ptr<lt::disk_interface>
+PooledDiskIoConstructor(lt::io_context &ios, lt::settings_interface const &settings, lt::counters &counters);
 
 } // namespace ltflat
