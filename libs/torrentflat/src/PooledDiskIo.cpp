@@ -84,7 +84,8 @@ public:
     {
         if (r.length > 0 && r.length <= lt::default_block_size) {
             char *buf = AllocateBuffer();
-            if (buf && Transfer(static_cast<int>(storage), r.piece, r.start, buf, r.length, false)) {
+            lt::storage_error unused;
+            if (buf && Transfer(static_cast<int>(storage), r.piece, r.start, buf, r.length, false, unused)) {
                 m_counters.inc_stats_counter(lt::counters::num_blocks_read);
                 m_counters.inc_stats_counter(lt::counters::num_read_ops);
                 lt::post(m_ios, [this, h = std::move(handler), buf, len = r.length]() mutable {
@@ -102,11 +103,20 @@ public:
                      std::function<void(lt::storage_error const &)> handler,
                      lt::disk_job_flags_t flags) override
     {
+        lt::storage_error error;
         if (r.length > 0 &&
-            Transfer(static_cast<int>(storage), r.piece, r.start, const_cast<char *>(buf), r.length, true)) {
+            Transfer(static_cast<int>(storage), r.piece, r.start, const_cast<char *>(buf), r.length, true, error)) {
             m_counters.inc_stats_counter(lt::counters::num_blocks_written);
             m_counters.inc_stats_counter(lt::counters::num_write_ops);
             lt::post(m_ios, [h = std::move(handler)] { h(lt::storage_error()); });
+            return false;
+        }
+        // A write the disk refused is reported here: the posix storage writes a block
+        // shorter than its stream buffer (a torrent's last few bytes) into that buffer and
+        // ignores the failure of the close that flushes it, so a full disk would lose the
+        // block while the torrent counts it as written.
+        if (error) {
+            lt::post(m_ios, [h = std::move(handler), error] { h(error); });
             return false;
         }
         return m_inner->async_write(storage, r, buf, std::move(o), std::move(handler), flags);
@@ -343,8 +353,10 @@ private:
         return total == length;
     }
 
-    // Reads or writes one job's bytes directly; false leaves it to the posix back end.
-    bool Transfer(int idx, lt::piece_index_t piece, int start, char *buf, int length, bool write)
+    // Reads or writes one job's bytes directly; false leaves it to the posix back end,
+    // unless a write failed, which error then tells.
+    bool Transfer(int idx, lt::piece_index_t piece, int start, char *buf, int length, bool write,
+                  lt::storage_error &error)
     {
         Slot *s = Direct(idx);
         if (!s) return false;
@@ -355,7 +367,13 @@ private:
             const int fd = Acquire(idx, *s, file, write);
             if (fd < 0) return false;
             if (!(write ? WriteAll(fd, buf, sl.size, sl.offset) : ReadAll(fd, buf, sl.size, sl.offset))) {
+                const int err = errno;
                 Close(idx, file);
+                if (write) {
+                    error.ec.assign(err, boost::system::generic_category());
+                    error.file(sl.file_index);
+                    error.operation = lt::operation_t::file_write;
+                }
                 return false;
             }
             buf += sl.size;
@@ -393,11 +411,13 @@ private:
         return true;
     }
 
+    // False with errno set.
     static bool WriteAll(int fd, const char *p, std::int64_t n, std::int64_t off)
     {
         while (n > 0) {
             const ssize_t w = ::pwrite(fd, p, static_cast<std::size_t>(n), off);
             if (w < 0 && errno == EINTR) continue;
+            if (w == 0) errno = EIO;
             if (w <= 0) return false;
             p += w;
             n -= w;
