@@ -104,8 +104,8 @@ public:
                      lt::disk_job_flags_t flags) override
     {
         lt::storage_error error;
-        if (r.length > 0 &&
-            Transfer(static_cast<int>(storage), r.piece, r.start, const_cast<char *>(buf), r.length, true, error)) {
+        if (r.length > 0 && Transfer(static_cast<int>(storage), r.piece, r.start, const_cast<char *>(buf),
+                                     r.length, true, error)) {
             m_counters.inc_stats_counter(lt::counters::num_blocks_written);
             m_counters.inc_stats_counter(lt::counters::num_write_ops);
             lt::post(m_ios, [h = std::move(handler)] { h(lt::storage_error()); });
