@@ -28,8 +28,9 @@ namespace {
 // on a fast link the downloader spends more in those opens than in the writes. This
 // back end keeps the files open and reads a piece for its hash in large reads. It only
 // takes the plain case (every byte of the job in normal files that are downloaded, a
-// v1 hash); anything else, and any job that fails here, is handed to the posix back end
-// as it is, so part files, pad files and the error reports stay libtorrent's.
+// v1 hash); anything else, and any job that fails here short of a refused write, is
+// handed to the posix back end as it is, so part files, pad files, checking and the
+// error reports stay libtorrent's.
 class PooledDiskIo final : public lt::disk_interface, public lt::buffer_allocator_interface
 {
 public:
@@ -88,8 +89,8 @@ public:
             if (buf && Transfer(static_cast<int>(storage), r.piece, r.start, buf, r.length, false, unused)) {
                 m_counters.inc_stats_counter(lt::counters::num_blocks_read);
                 m_counters.inc_stats_counter(lt::counters::num_read_ops);
-                lt::post(m_ios, [this, h = std::move(handler), buf, len = r.length]() mutable {
-                    h(lt::disk_buffer_holder(*this, buf, len), lt::storage_error());
+                lt::post(m_ios, [this, h = std::move(handler), buf]() mutable {
+                    h(lt::disk_buffer_holder(*this, buf, lt::default_block_size), lt::storage_error());
                 });
                 return;
             }
