@@ -1,7 +1,8 @@
 // Loopback transfer benchmark: one file (1 GiB by default) moved between two peers in
 // two processes over 127.0.0.1, in rounds that take turns so a busy machine weighs on
 // every pair alike. The pairs:
-//   engine → engine with the pread/pwrite disk back end and with the memory-mapped one,
+//   engine → engine with its pread/pwrite disk back end and with the memory-mapped one
+//   (and, asked for, with libtorrent's plain posix back end, which the engine's builds on),
 //   stock libtorrent → stock libtorrent (its Python bindings, default settings, TCP),
 //   aria2c ↔ engine both ways and aria2c → aria2c (when aria2c is installed).
 // For each: MB/s, CPU seconds per GiB on each side, the seeder's check of the warm file
@@ -9,7 +10,8 @@
 // Medians and ranges at the end, with the engine's speed as a ratio to stock libtorrent.
 // Also times CreateNewTorrent on the same file.
 //   torrentflat_transfer [MiB [rounds [pairs]]]   (1024 MiB, 3 rounds, pairs "esf":
-//     e = engine pairs, p = only the pread one (for profiling), s = stock libtorrent,
+//     e = engine pairs, p = only the pread one (for profiling), x = the engine on
+//     libtorrent's plain posix back end, s = stock libtorrent,
 //     f = aria2c; BW_BENCH_PYTHON picks the
 //     Python with libtorrent, /usr/bin/python3 by default; BRAMBLEWORTH_ENGINE_UTP=1
 //     allows uTP between engines; BW_BENCH_KEEP=1 keeps the files in
@@ -249,6 +251,7 @@ enum class Kind
 {
     EnginePosix,
     EngineMmap,
+    EngineLtPosix,
     Stock,
     Aria2
 };
@@ -260,6 +263,8 @@ const char *Name(Kind k)
         return "engine pread";
     case Kind::EngineMmap:
         return "engine mmap";
+    case Kind::EngineLtPosix:
+        return "engine lt posix";
     case Kind::Stock:
         return "stock lt";
     case Kind::Aria2:
@@ -286,8 +291,9 @@ struct Result
 bool StartPeer(Child &c, const Setup &s, Kind k, const std::string &save, const std::string &app)
 {
     if (k == Kind::Stock) return c.Start({s.python, s.script, s.torrent, save}, "");
-    const std::string env =
-        std::string("BRAMBLEWORTH_ENGINE_DISK=") + (k == Kind::EngineMmap ? "mmap" : "pread");
+    const std::string env = std::string("BRAMBLEWORTH_ENGINE_DISK=") + (k == Kind::EngineMmap      ? "mmap"
+                                                                        : k == Kind::EngineLtPosix ? "posix"
+                                                                                                   : "pread");
     return c.Start({s.self, "peer", s.torrent, save, app}, env);
 }
 
@@ -451,6 +457,7 @@ int main(int argc, char **argv)
     if (which.find('e') != std::string::npos || which.find('p') != std::string::npos)
         pairs.push_back({Kind::EnginePosix, Kind::EnginePosix});
     if (which.find('e') != std::string::npos) pairs.push_back({Kind::EngineMmap, Kind::EngineMmap});
+    if (which.find('x') != std::string::npos) pairs.push_back({Kind::EngineLtPosix, Kind::EngineLtPosix});
     const bool stock = which.find('s') != std::string::npos;
     if (stock) {
         if (std::system((s.python + " -c 'import libtorrent' 2>/dev/null").c_str()) == 0)
@@ -537,6 +544,7 @@ int main(int argc, char **argv)
     ratio(posixPair, stockLabel, "stock");
     ratio(mmapPair, stockLabel, "stock");
     ratio(posixPair, mmapPair, "mmap");
+    ratio(posixPair, Pair{Kind::EngineLtPosix, Kind::EngineLtPosix}.Label(), "lt posix");
     for (Kind k : {Kind::EnginePosix, Kind::EngineMmap}) {
         ratio(Pair{Kind::Aria2, k}.Label(), ariaPair, "aria2c pair");
         ratio(Pair{k, Kind::Aria2}.Label(), ariaPair, "aria2c pair");

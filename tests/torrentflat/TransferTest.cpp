@@ -194,3 +194,48 @@ TEST(EngineTransfer, MagnetLinkFetchesMetadataAndWritesItsTorrentFile)
     EXPECT_NE(std::string(again).find(swarm.hash), std::string::npos);
     ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 30000));
 }
+
+// Files are renamed, moved and skipped while blocks are being written; every block still
+// lands in the file under its name of the moment, and a check afterwards finds it all.
+TEST(EngineTransfer, RenameMoveAndSkipMidDownloadEndWithTheRightDataInTheRightPlaces)
+{
+    Swarm swarm;
+    ASSERT_NO_FATAL_FAILURE(swarm.Start());
+    ASSERT_EQ(swarm.hash, AddFile(swarm.leech, swarm.torrent, swarm.leechSave));
+    const char *h = swarm.hash.c_str();
+    EXPECT_EQ(SetDownloadLimit(swarm.leech, h, 128 * 1024), 128 * 1024);
+    // Files in index order: "a,b.bin", "quote\"d.dat", "with blank.txt"; the last is skipped.
+    ASSERT_EQ(SetFilePriority(swarm.leech, h, 2, 0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).progress > 0.15f; }, 30000));
+
+    const std::string renamed = "Content/renamed a,b.bin";
+    ASSERT_EQ(RenameTorrentFile(swarm.leech, h, 0, renamed.c_str(), int32_t(renamed.size())), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(swarm.leechSave + "/" + renamed).empty(); }));
+    const std::string moved = MakeDir("moved");
+    ASSERT_EQ(MoveTorrentStorage(swarm.leech, h, moved.c_str(), int32_t(moved.size())), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        char path[LTF_SAVE_PATH_BUFFER_SIZE] = {};
+        GetTorrentSavePath(swarm.leech, h, path, sizeof path - 1);
+        return std::string(path) == moved && ReadFile(swarm.leechSave + "/" + renamed).empty();
+    }));
+    ASSERT_EQ(SetFilePriority(swarm.leech, h, 2, 4), 1);
+    EXPECT_EQ(SetDownloadLimit(swarm.leech, h, -1), -1);
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 60000))
+        << "not finished; error '" << Status(swarm.leech, swarm.hash).error << "'";
+
+    EXPECT_TRUE(SameContent(swarm.content + "/" + kNames[0], moved + "/" + renamed));
+    for (const char *name : {kNames[1], kNames[2]})
+        EXPECT_TRUE(SameContent(swarm.content + "/" + name, moved + "/Content/" + name)) << name;
+    // Nothing was written under the old name or in the old folder after they changed.
+    EXPECT_TRUE(ReadFile(moved + "/Content/" + kNames[0]).empty());
+    EXPECT_TRUE(ReadFile(swarm.leechSave + "/Content/" + kNames[0]).empty());
+    EXPECT_TRUE(ReadFile(swarm.leechSave + "/" + renamed).empty());
+
+    ASSERT_EQ(RecheckTorrent(swarm.leech, h), 1);
+    // The check may be over before the status is refreshed; what counts is how it ends.
+    WaitUntil([&] { return Status(swarm.leech, swarm.hash).state != 5; }, 3000);
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 30000))
+        << "the check did not end seeding; error '" << Status(swarm.leech, swarm.hash).error << "'";
+    EXPECT_FLOAT_EQ(Status(swarm.leech, swarm.hash).progress, 1.0f);
+    EXPECT_STREQ(Status(swarm.leech, swarm.hash).error, "");
+}

@@ -1,4 +1,5 @@
 #include "FlatSettings.h"
+#include "PooledDiskIo.h"
 
 #include <libtorrent/mmap_disk_io.hpp>
 #include <libtorrent/posix_disk_io.hpp>
@@ -67,12 +68,15 @@ lt::settings_pack CreationSettings(const std::string &fingerprint, const std::st
 
 lt::disk_io_constructor_type DiskIoConstructor()
 {
-    // pread/pwrite on the network thread: with the mapped files, every block sent is
-    // copied out of the mapping under page faults, and several disk threads writing one
-    // file wait on its inode lock; the plain reads and writes cost a fraction of that.
+    // pread/pwrite on the network thread, on files kept open: with the mapped files, every
+    // block sent is copied out of the mapping under page faults, and several disk threads
+    // writing one file wait on its inode lock; the plain reads and writes cost a fraction
+    // of that. BRAMBLEWORTH_ENGINE_DISK=mmap or =posix picks libtorrent's memory mapped or
+    // plain posix back end instead (for measuring them against each other).
     const char *disk = std::getenv("BRAMBLEWORTH_ENGINE_DISK");
     if (disk && std::strcmp(disk, "mmap") == 0) return lt::mmap_disk_io_constructor;
-    return lt::posix_disk_io_constructor;
+    if (disk && std::strcmp(disk, "posix") == 0) return lt::posix_disk_io_constructor;
+    return PooledDiskIoConstructor;
 }
 
 lt::settings_pack FromSessionParams(const TSessionParamsRec &rec)

@@ -18,8 +18,8 @@ std::string RecordText(const char *field, std::size_t fieldSize, int32_t len);
 // The settings every new session starts with: discovery off, no listen socket.
 lt::settings_pack CreationSettings(const std::string &fingerprint, const std::string &userAgent);
 
-// The disk back end of every new session: pread/pwrite, or libtorrent's memory
-// mapped one with BRAMBLEWORTH_ENGINE_DISK=mmap (for measuring the two).
+// The disk back end of every new session: pread/pwrite on pooled files, or libtorrent's
+// memory mapped or plain posix one with BRAMBLEWORTH_ENGINE_DISK=mmap or =posix.
 lt::disk_io_constructor_type DiskIoConstructor();
 
 // All but the upload limit, which is the session's upload cap.
