@@ -2,6 +2,7 @@
 
 #include "DialogHost.h"
 #include "ErrorLogUnit.h"
+#include "ImageLists.h"
 #include "LanguageUnit.h"
 #include "Registry.h"
 
@@ -51,6 +52,7 @@ bool ChooseLanguage(int entry, int currentIndex)
 TLanguageList::TLanguageList(QWidget *parent) : QToolButton(parent)
 {
     setObjectName(QStringLiteral("dxBarListItemLanguage"));
+    setIcon(ImageLists::CommandIcon(objectName()));
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setAutoRaise(true);

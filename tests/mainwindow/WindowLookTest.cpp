@@ -10,6 +10,7 @@
 #include "HistoryChart.h"
 #include "HistoryModels.h"
 #include "ImageLists.h"
+#include "MsgDlgUnit.h"
 #include "NavBarArea.h"
 #include "NavigationBar.h"
 #include "RibbonArea.h"
@@ -23,7 +24,9 @@
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLegend>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -89,6 +92,10 @@ struct LookWindow : Window
         AddPlain('b', &seed);
         AddPlain('c', &queuedRec);
         QApplication::processEvents();
+        // The session timer is stopped here, so the window's idle refresh
+        // (which counts the navigation bar's filters) runs by hand.
+        Pages()->IdleRefresh();
+        Settle();
     }
 };
 
@@ -111,14 +118,35 @@ TEST(WindowLook, EveryCommandShowsAPictureInEveryScheme)
                 }
             }
         }
+        // Buttons of their own in the groups (the language list) too.
+        for (QToolButton *b : w.Ribbon().findChildren<QToolButton *>())
+            if (b->parentWidget() && qobject_cast<TRibbonGroup *>(b->parentWidget()) &&
+                b->isVisibleTo(b->parentWidget()))
+                EXPECT_FALSE(b->icon().isNull())
+                    << b->objectName().toStdString() << " " << b->text().toStdString();
         for (QAction *a : w.Ribbon().QuickAccessBar()->actions())
             EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
         for (const char *name :
              {"dxBarLargeButtonAddTorrent", "dxBarLargeButtonAddFromUrl", "dxBarLargeButtonCreateTorrent",
-              "dxBarLargeButtonOptionsMenu", "actExit", "dxBarLargeButtonSubmit", "popOpenHide", "popExit"}) {
+              "dxBarLargeButtonOptionsMenu", "actExit", "dxBarLargeButtonSubmit", "popOpenHide", "popExit",
+              "popTrayDownRate", "popTrayUpRate", "PauseSession1", "ResumeSession1"}) {
             QAction *a = w.form->findChild<QAction *>(QLatin1String(name));
             ASSERT_NE(a, nullptr) << name;
             EXPECT_FALSE(a->icon().isNull()) << name;
+        }
+        // Dialog buttons: the program's own dialogs and the message boxes alike.
+        {
+            TAboutForm about(w.form.get());
+            EXPECT_FALSE(about.Button1->icon().pixmap(16, 16).isNull());
+            TMsgDlgForm question(w.form.get(), "?", TMsgDlgBtn::mbYes, TMsgDlgType::mtConfirmation,
+                                 MsgDlgButtons({TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel}),
+                                 30);
+            for (QPushButton *b : {question.Button1, question.Button2, question.Button3})
+                EXPECT_FALSE(b->icon().pixmap(16, 16).isNull()) << b->text().toStdString();
+            QMessageBox box(QMessageBox::Question, "t", "?", QMessageBox::Ok | QMessageBox::Cancel,
+                            w.form.get());
+            for (QAbstractButton *b : box.buttons())
+                EXPECT_FALSE(b->icon().pixmap(16, 16).isNull()) << b->text().toStdString();
         }
         auto *pages = w.form->findChild<QTabWidget *>("cxPageControl");
         ASSERT_NE(pages, nullptr);
