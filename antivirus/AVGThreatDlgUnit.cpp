@@ -1,6 +1,7 @@
 #include "AVGThreatDlgUnit.h"
 
 #include "AVGScanUnit.h"
+#include "ImageLists.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -56,6 +57,9 @@ TAVGThreatDlg::TAVGThreatDlg(QWidget *owner) : QDialog(owner)
     m_stopButton->setObjectName(QStringLiteral("BitBtn2"));
     m_ignoreButton = new QPushButton(QStringLiteral("&Ignore"), this);
     m_ignoreButton->setObjectName(QStringLiteral("BitBtn3"));
+    ImageLists::SetButtonPicture(m_deleteButton, QStringLiteral("bkDelete"));
+    ImageLists::SetButtonPicture(m_stopButton, QStringLiteral("bkStop"));
+    ImageLists::SetButtonPicture(m_ignoreButton, QStringLiteral("bkIgnore"));
     buttons->addWidget(m_deleteButton);
     buttons->addWidget(m_stopButton);
     buttons->addWidget(m_ignoreButton);

@@ -3,6 +3,7 @@
 #include "DialogArt.h"
 #include "DialogHost.h"
 #include "DialogsUnit.h"
+#include "ImageLists.h"
 #include "InstallerRecord.h"
 #include "LanguageUnit.h"
 #include "LinkedVersions.h"
@@ -68,6 +69,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     connect(LabelFooter, &TClickLabel::clicked, this, &TAboutForm::FooterClick);
 
     Button1 = new QPushButton(QStringLiteral("Close"), this);
+    ImageLists::SetButtonPicture(Button1, QStringLiteral("bkClose"));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 

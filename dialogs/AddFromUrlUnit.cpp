@@ -6,6 +6,7 @@
 #include "DialogsUnit.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "ImageLists.h"
 #include "SpecialFolders.h"
 
 #include <QClipboard>
@@ -134,9 +135,11 @@ TAddFromUrlForm::TAddFromUrlForm(TAddFromUrlServices services, QWidget *parent)
     DownloadProgress->setTextVisible(false);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
+    ImageLists::SetButtonPicture(Button1, QStringLiteral("bkOK"));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TAddFromUrlForm::Button1Click);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    ImageLists::SetButtonPicture(Button2, QStringLiteral("bkCancel"));
     connect(Button2, &QPushButton::clicked, this, &TAddFromUrlForm::Button2Click);
 
     auto *buttons = new QHBoxLayout;

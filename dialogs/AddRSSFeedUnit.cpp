@@ -1,6 +1,7 @@
 #include "AddRSSFeedUnit.h"
 
 #include "DialogArt.h"
+#include "ImageLists.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -98,10 +99,12 @@ TAddRSSFeedForm::TAddRSSFeedForm(QWidget *owner, bool editMode) : QDialog(owner)
     BtnMoreLess->setObjectName(QStringLiteral("BtnMoreLess"));
     BtnMoreLess->setToolTip(QStringLiteral("More or less options..."));
     BtnOK = new QPushButton(QStringLiteral("OK"), this);
+    ImageLists::SetButtonPicture(BtnOK, QStringLiteral("bkOK"));
     BtnOK->setObjectName(QStringLiteral("BtnOK"));
     BtnOK->setEnabled(false);
     BtnOK->setDefault(true);
     BtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ImageLists::SetButtonPicture(BtnCancel, QStringLiteral("bkCancel"));
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     buttons->addWidget(BtnMoreLess);
     buttons->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "DialogArt.h"
 #include "DialogHost.h"
+#include "ImageLists.h"
 #include "ModalResults.h"
 
 #include <QAction>
@@ -44,7 +45,9 @@ TAssociateDlg::TAssociateDlg(QAction *alwaysPerformCheck, QWidget *parent)
     // The association is per user here: Yes needs no administrator rights
     // and shows no shield.
     BtnYes = new QPushButton(QStringLiteral("Yes"), this);
+    ImageLists::SetButtonPicture(BtnYes, QStringLiteral("bkYes"));
     BtnNo = new QPushButton(QStringLiteral("No"), this);
+    ImageLists::SetButtonPicture(BtnNo, QStringLiteral("bkNo"));
     BtnYes->setDefault(true);
     connect(BtnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(BtnNo, &QPushButton::clicked, this, [this] { done(mrNo); });

@@ -1,6 +1,7 @@
 #include "BWFPBrowserUnit.h"
 
 #include "DialogsUnit.h"
+#include "ImageLists.h"
 #include "OptionsHost.h"
 #include "settings/SettingsObjectsUnit.h"
 
@@ -115,6 +116,7 @@ void TEasyTaskPanelForm5::BuildControls()
     // Chromium cannot stop a failing script: the tabs always continue.
     ComboBox1->setToolTip(QStringLiteral("Scripts always continue after an error"));
     BtnRestore = new QPushButton(QStringLiteral("Restore defaults"), GroupBox1);
+    ImageLists::SetButtonPicture(BtnRestore, QStringLiteral("bkReset"));
     general->addWidget(chkAllowPopups, 0, 0);
     general->addWidget(chkOpenInNewTab, 1, 0);
     general->addWidget(chkLaunchDefaultBrowser, 2, 0);

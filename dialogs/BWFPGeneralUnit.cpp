@@ -2,6 +2,7 @@
 
 #include "DialogsUnit.h"
 #include "GlobalUnit.h"
+#include "ImageLists.h"
 #include "OptionsHost.h"
 #include "settings/SettingsObjectsUnit.h"
 
@@ -117,8 +118,10 @@ void TEasyTaskPanelForm1::BuildControls()
         ActionBox(GroupBox1, "chkSaveInternalLayout", "Save internal layout", "actSaveInternalLayout",
                   "Saves the state of the splitters or the ribbon");
     BtnRestore = new QPushButton(QStringLiteral("Restore defaults"), GroupBox1);
+    ImageLists::SetButtonPicture(BtnRestore, QStringLiteral("bkReset"));
     BtnRestore->setObjectName(QStringLiteral("BtnRestore"));
     BtnCloseSettings = new QPushButton(QStringLiteral("Close settings"), GroupBox1);
+    ImageLists::SetButtonPicture(BtnCloseSettings, QStringLiteral("bkClose"));
     BtnCloseSettings->setObjectName(QStringLiteral("BtnCloseSettings"));
     program->addWidget(chkRunAtStartup, 0, 0);
     program->addWidget(chkMinimizeToTray, 1, 0);

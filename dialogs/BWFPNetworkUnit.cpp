@@ -3,6 +3,7 @@
 #include "DialogHost.h"
 #include "DialogPrompts.h"
 #include "ErrorLogUnit.h"
+#include "ImageLists.h"
 #include "SpecialFolders.h"
 
 #include <QApplication>
@@ -328,6 +329,7 @@ void TEasyTaskPanelForm2::BuildIpFilter()
     box->addWidget(Button1);
     box->addStretch();
     Button2 = new QPushButton(QStringLiteral("Reset (use default settings everywhere)"), this);
+    ImageLists::SetButtonPicture(Button2, QStringLiteral("bkReset"));
 }
 
 void TEasyTaskPanelForm2::BuildEncryption()

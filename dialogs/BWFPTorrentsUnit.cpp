@@ -3,6 +3,7 @@
 #include "DialogsUnit.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "ImageLists.h"
 #include "OptionsHost.h"
 #include "Registry.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -161,6 +162,7 @@ void TEasyTaskPanelForm3::BuildControls()
     edtSavePath->setEnabled(false);
     edtSavePath->setMaxLength(TAddTorrentParamsObj::MaxSavePathBytes);
     btnBrowse = new QPushButton(QStringLiteral("Browse"), GroupBox1);
+    ImageLists::SetButtonPicture(btnBrowse, QStringLiteral("bkBrowse"));
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     chkMonitorSavePath =
         MakeBox(GroupBox1, "chkMonitorSavePath",
@@ -200,6 +202,7 @@ void TEasyTaskPanelForm3::BuildControls()
     mePreferedRatio->setInputMask(QString::fromLatin1(RatioMask));
     mePreferedRatio->setText(QStringLiteral("0.00"));
     btnReset = new QPushButton(QStringLiteral("Reset (use default settings)"), GroupBox2);
+    ImageLists::SetButtonPicture(btnReset, QStringLiteral("bkReset"));
     btnReset->setObjectName(QStringLiteral("btnReset"));
 
     props->addWidget(CheckBox1, 0, 0);

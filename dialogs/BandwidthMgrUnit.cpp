@@ -1,6 +1,7 @@
 #include "BandwidthMgrUnit.h"
 
 #include "ErrorLogUnit.h"
+#include "ImageLists.h"
 #include "LanguageUnit.h"
 
 #include <QCheckBox>
@@ -207,6 +208,7 @@ TBandwidthMgrForm::TBandwidthMgrForm(TSchedulerSettingsObj *scheduler, const TSe
     cream.setColor(QPalette::WindowText, QColor(0xFF, 0xFB, 0xF0));
     cxLabel15->setPalette(cream);
     Button1 = new QPushButton(QStringLiteral("Close"), this);
+    ImageLists::SetButtonPicture(Button1, QStringLiteral("bkClose"));
     Button1->setToolTip(QStringLiteral("Close"));
     bottom->addWidget(cxLabel14);
     bottom->addStretch();

@@ -4,6 +4,7 @@
 #include "EngineApi.h"
 #include "ErrorLogUnit.h"
 #include "FormatText.h"
+#include "ImageLists.h"
 #include "Messages.h"
 #include "SpecialFolders.h"
 #include "VendorService.h"
@@ -373,8 +374,10 @@ void TCreateTorrentForm::BuildControls()
     ++row;
 
     BtnCreate = new QPushButton(QStringLiteral("Create New Torrent..."), this);
+    ImageLists::SetButtonPicture(BtnCreate, QStringLiteral("bkCreate"));
     BtnCreate->setDefault(true);
     BtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ImageLists::SetButtonPicture(BtnCancel, QStringLiteral("bkCancel"));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(BtnCreate);

@@ -6,6 +6,7 @@
 #include "DialogsUnit.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
+#include "ImageLists.h"
 #include "InstallerRecord.h"
 #include "Registry.h"
 #include "VendorService.h"
@@ -135,9 +136,11 @@ TFeedbackForm::TFeedbackForm(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt:
     cxMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     BitBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ImageLists::SetButtonPicture(BitBtnCancel, QStringLiteral("bkCancel"));
     BitBtnCancel->setToolTip(QStringLiteral("Cancel and close"));
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::close);
     ButtonSend = new QPushButton(QStringLiteral("Send"), this);
+    ImageLists::SetButtonPicture(ButtonSend, QStringLiteral("bkSend"));
     ButtonSend->setEnabled(false);
     connect(ButtonSend, &QPushButton::clicked, this, &TFeedbackForm::ButtonSendClick);
 

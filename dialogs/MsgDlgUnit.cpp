@@ -2,6 +2,7 @@
 
 #include "DialogArt.h"
 #include "DialogHost.h"
+#include "ImageLists.h"
 #include "VendorService.h"
 
 #include <QHBoxLayout>
@@ -194,6 +195,31 @@ TMsgDlgForm::TMsgDlgForm(QWidget *owner, const QString &caption, TMsgDlgBtn defa
 void TMsgDlgForm::SetButton(QPushButton *button, TMsgDlgBtn kind)
 {
     button->setText(CaptionOf(kind));
+    const char *picture = nullptr;
+    switch (kind) {
+    case TMsgDlgBtn::mbYes:
+        picture = "bkYes";
+        break;
+    case TMsgDlgBtn::mbNo:
+        picture = "bkNo";
+        break;
+    case TMsgDlgBtn::mbOK:
+        picture = "bkOK";
+        break;
+    case TMsgDlgBtn::mbCancel:
+        picture = "bkCancel";
+        break;
+    case TMsgDlgBtn::mbAbort:
+        picture = "bkAbort";
+        break;
+    case TMsgDlgBtn::mbRetry:
+        picture = "bkRetry";
+        break;
+    case TMsgDlgBtn::mbIgnore:
+        picture = "bkIgnore";
+        break;
+    }
+    if (picture) ImageLists::SetButtonPicture(button, QLatin1String(picture));
     const int result = ModalResultOf(kind);
     connect(button, &QPushButton::clicked, this, [this, result] {
         Timer1->stop();

@@ -2,6 +2,7 @@
 
 #include "DialogArt.h"
 #include "DialogHost.h"
+#include "ImageLists.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -31,9 +32,11 @@ TNameOrPathForm::TNameOrPathForm(QWidget *parent)
     cxLabel1->setBuddy(cxTextEdit1);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
+    ImageLists::SetButtonPicture(Button1, QStringLiteral("bkOK"));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TNameOrPathForm::Button1Click);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    ImageLists::SetButtonPicture(Button2, QStringLiteral("bkCancel"));
     connect(Button2, &QPushButton::clicked, this, &TNameOrPathForm::Button2Click);
 
     auto *prompt = new QHBoxLayout;

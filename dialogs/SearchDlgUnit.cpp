@@ -4,6 +4,7 @@
 #include "DialogHost.h"
 #include "DialogsUnit.h"
 #include "ErrorLogUnit.h"
+#include "ImageLists.h"
 #include "ModalResults.h"
 
 #include <QEvent>
@@ -93,9 +94,11 @@ TSearchDlgForm::TSearchDlgForm(TSearchDlgServices services, QWidget *parent)
     cxLabel2->setBuddy(cxComboBoxSearch);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
+    ImageLists::SetButtonPicture(Button1, QStringLiteral("bkOK"));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TSearchDlgForm::Button1Click);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    ImageLists::SetButtonPicture(Button2, QStringLiteral("bkCancel"));
     connect(Button2, &QPushButton::clicked, this, &TSearchDlgForm::Button2Click);
 
     auto *grid = new QGridLayout;

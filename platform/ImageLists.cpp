@@ -1,10 +1,14 @@
 #include "ImageLists.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 namespace {
 
@@ -110,6 +114,28 @@ const QHash<QString, QString> &CommandTable()
         {"DeleteFeed1", "edit-delete"},
         {"dxBarLargeButtonFeedNext", "go-next"},
         {"NextFeed1", "go-next"},
+        // Dialog buttons by kind, and the tray menu's rate submenus.
+        {"bkOK", "dialog-ok"},
+        {"bkCancel", "dialog-cancel"},
+        {"bkClose", "window-close"},
+        {"bkYes", "dialog-ok"},
+        {"bkNo", "dialog-cancel"},
+        {"bkAbort", "process-stop"},
+        {"bkRetry", "view-refresh"},
+        {"bkIgnore", "dialog-cancel"},
+        {"bkSave", "document-save"},
+        {"bkOpen", "document-open"},
+        {"bkHelp", "help-contents"},
+        {"bkApply", "dialog-ok-apply"},
+        {"bkReset", "document-revert"},
+        {"bkDiscard", "edit-delete"},
+        {"bkBrowse", "folder-open"},
+        {"bkSend", "mail-send"},
+        {"bkCreate", "document-new"},
+        {"bkDelete", "edit-delete"},
+        {"bkStop", "media-playback-stop"},
+        {"popTrayDownRate", "arrow-down-double"},
+        {"popTrayUpRate", "arrow-up-double"},
         // Navigation-bar groups.
         {"dxNavigationBarGroup0", "security-high"},
         {"dxNavigationBarGroup1", "network-connect"},
@@ -162,6 +188,78 @@ QIcon FromTheme(const QString &name)
     return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
 }
 
+// Button boxes and message boxes show the same pictures as the program's own
+// dialog buttons, whatever the style would do.
+class ButtonPictureStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const char *kind = nullptr;
+        switch (which) {
+        case SP_DialogOkButton:
+            kind = "bkOK";
+            break;
+        case SP_DialogCancelButton:
+            kind = "bkCancel";
+            break;
+        case SP_DialogCloseButton:
+            kind = "bkClose";
+            break;
+        case SP_DialogYesButton:
+            kind = "bkYes";
+            break;
+        case SP_DialogNoButton:
+            kind = "bkNo";
+            break;
+        case SP_DialogAbortButton:
+            kind = "bkAbort";
+            break;
+        case SP_DialogRetryButton:
+            kind = "bkRetry";
+            break;
+        case SP_DialogIgnoreButton:
+            kind = "bkIgnore";
+            break;
+        case SP_DialogSaveButton:
+            kind = "bkSave";
+            break;
+        case SP_DialogOpenButton:
+            kind = "bkOpen";
+            break;
+        case SP_DialogHelpButton:
+            kind = "bkHelp";
+            break;
+        case SP_DialogApplyButton:
+            kind = "bkApply";
+            break;
+        case SP_DialogResetButton:
+        case SP_RestoreDefaultsButton:
+            kind = "bkReset";
+            break;
+        case SP_DialogDiscardButton:
+            kind = "bkDiscard";
+            break;
+        default:
+            break;
+        }
+        if (kind) {
+            const QIcon icon = ImageLists::CommandIcon(QLatin1String(kind));
+            if (!icon.isNull()) return icon;
+        }
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 } // namespace
 
 namespace ImageLists {
@@ -183,6 +281,8 @@ void InstallIconTheme()
         g_chosenByUs = true;
         QIcon::setThemeName(BreezeTheme);
     }
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QApplication::setStyle(new ButtonPictureStyle(QStyleFactory::create(QApplication::style()->name())));
 }
 
 void SetDarkScheme(bool dark)
@@ -228,6 +328,11 @@ void ApplyCommandIcons(QObject *root)
         const QString icon = CommandIconName(a->objectName());
         if (!icon.isEmpty()) a->setIcon(QIcon::fromTheme(icon));
     }
+}
+
+void SetButtonPicture(QAbstractButton *button, const QString &kind)
+{
+    if (button) button->setIcon(CommandIcon(kind));
 }
 
 QIcon CountryFlag(const QString &code)

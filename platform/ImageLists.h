@@ -7,12 +7,15 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
 class QObject;
 
 namespace ImageLists {
 
 // Early at start, once the application object exists: Breeze becomes the
-// theme when the desktop names none, and the fallback theme in any case.
+// theme when the desktop names none, and the fallback theme in any case; the
+// style's dialog button boxes and message boxes show the table's button
+// pictures.
 void InstallIconTheme();
 // A dark colour scheme shows the theme's dark variant (light strokes), so the
 // pictures keep their meaning; only when the program chose the theme itself.
@@ -29,6 +32,10 @@ QIcon CommandIcon(const QString &name);
 QIcon ImageIcon(int index);
 // Every action under root whose name has a picture gets it.
 void ApplyCommandIcons(QObject *root);
+// A dialog button's picture by its kind: "bkOK", "bkCancel", "bkClose",
+// "bkYes", "bkNo", "bkAbort", "bkRetry", "bkIgnore", "bkBrowse", "bkReset"
+// (restore defaults), "bkSend", "bkCreate", "bkDelete", "bkStop".
+void SetButtonPicture(QAbstractButton *button, const QString &kind);
 
 // The flag picture of a two-letter country code (letter case ignored), scaled
 // to a small size; null when the system has no picture for it.

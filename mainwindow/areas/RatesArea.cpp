@@ -168,9 +168,10 @@ void TRatesArea::Build()
 
 void TRatesArea::BuildTrayRateMenus()
 {
-    auto submenu = [this](const QString &caption, const RateNames &names, QAction **into,
+    auto submenu = [this](const QString &caption, const char *name, const RateNames &names, QAction **into,
                           void (TRatesArea::*handler)(int)) {
         auto *menu = new QMenu(caption, m_tray.PopTray());
+        menu->menuAction()->setObjectName(QLatin1String(name));
         for (int i = 0; i < RateEntryCount; ++i) {
             if (!names[size_t(i)]) continue;
             QAction *a = menu->addAction(RateCaption(i));
@@ -182,9 +183,9 @@ void TRatesArea::BuildTrayRateMenus()
         }
         m_tray.PopTray()->insertMenu(m_tray.PopExit(), menu);
     };
-    submenu(QStringLiteral("Set Download Rate Limit"), trayDownNames, m_trayDownRates,
+    submenu(QStringLiteral("Set Download Rate Limit"), "popTrayDownRate", trayDownNames, m_trayDownRates,
             &TRatesArea::TrayDownloadRateClick);
-    submenu(QStringLiteral("Set Upload Rate Limit"), trayUpNames, m_trayUpRates,
+    submenu(QStringLiteral("Set Upload Rate Limit"), "popTrayUpRate", trayUpNames, m_trayUpRates,
             &TRatesArea::TrayUploadRateClick);
     m_tray.PopTray()->insertSeparator(m_tray.PopExit());
     // Both entries press the ribbon's toggle; only the one that applies is enabled.

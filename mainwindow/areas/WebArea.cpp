@@ -165,7 +165,9 @@ void TWebArea::BuildSearchBar()
     m_searchBar->hide();
     m_searchBar->setObjectName(QStringLiteral("dxBarManagerBarSearch"));
     m_searchBar->addWidget(m_webSearch->cxBarEditItemSearch);
-    m_webSearch->cxBarEditItemSearch->setMinimumWidth(180);
+    // Narrow enough that its two buttons keep their place in a window of the
+    // default width.
+    m_webSearch->cxBarEditItemSearch->setMinimumWidth(100);
     m_webSearch->dxBarButtonSearch->setObjectName(QStringLiteral("dxBarButtonSearch"));
     m_searchBar->addAction(m_webSearch->dxBarButtonSearch);
     m_webSearch->dxBarLargeButtonEngines->setObjectName(QStringLiteral("dxBarLargeButtonEngines"));

@@ -2,6 +2,7 @@
 
 #include "DialogHost.h"
 #include "ErrorLogUnit.h"
+#include "ImageLists.h"
 #include "LanguageUnit.h"
 #include "Registry.h"
 
@@ -51,6 +52,9 @@ bool ChooseLanguage(int entry, int currentIndex)
 TLanguageList::TLanguageList(QWidget *parent) : QToolButton(parent)
 {
     setObjectName(QStringLiteral("dxBarListItemLanguage"));
+    // A large button like its neighbours in the ribbon.
+    setIcon(ImageLists::CommandIcon(objectName()));
+    setIconSize(QSize(32, 32));
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setAutoRaise(true);

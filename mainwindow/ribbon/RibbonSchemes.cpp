@@ -41,6 +41,11 @@ QString StyleSheetFor(const TColorScheme &s)
                "TRibbonGroup QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px "
                "4px; }\n"
                "TRibbonGroup QToolButton:hover { border-color: %6; }\n"
+               // A styled button draws its drop-down part only as the sheet says.
+               "TRibbonGroup QToolButton[popupMode=\"1\"] { padding-right: 14px; }\n"
+               "TRibbonGroup QToolButton::menu-button { border: 1px solid transparent; border-radius: 3px;"
+               " background: transparent; width: 12px; }\n"
+               "TRibbonGroup QToolButton::menu-button:hover { border-color: %6; }\n"
                "TRibbonGroup QToolButton:checked { background: %6; color: %7; }\n"
                "TRibbonStatusBar, TRibbonStatusBar QLabel { background: %3; color: %2; }\n")
         .arg(band, text, status, s.Window.name(), line, s.Highlight.name(), s.HighlightedText.name());

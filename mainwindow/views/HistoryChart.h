@@ -7,6 +7,7 @@
 #include <QChartView>
 #include <QPointer>
 #include <QStringList>
+#include <QValueAxis>
 #include <optional>
 
 class HistoryChart : public QChartView
@@ -34,8 +35,12 @@ public:
     // Rebuilds now instead of at the next turn of the event loop.
     void Rebuild();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void ScheduleRebuild();
+    void FollowPalette();
 
     // What the chart shows; a refresh that would show the same (an idle
     // session adds zeros to zeros) keeps the chart as it is.
@@ -43,7 +48,7 @@ private:
     {
         Kind kind;
         QList<double> down, up;
-        QStringList labels; // slice names, shown only by the pies
+        QStringList labels; // slice and bar names
         bool operator==(const Shown &) const = default;
     };
 
@@ -51,4 +56,7 @@ private:
     Kind m_kind;
     bool m_pending = false;
     std::optional<Shown> m_shown;
+    // The axes of the kind shown (none for the pies).
+    QPointer<QValueAxis> m_valueAxis;
+    QPointer<QAbstractAxis> m_timeAxis;
 };

@@ -7,20 +7,30 @@
 #include "DialogArt.h"
 #include "DialogsUnit.h"
 #include "GlobalUnit.h"
+#include "HistoryChart.h"
+#include "HistoryModels.h"
 #include "ImageLists.h"
+#include "MsgDlgUnit.h"
 #include "NavBarArea.h"
 #include "NavigationBar.h"
 #include "RibbonArea.h"
 #include "RibbonSchemes.h"
 #include "ViewsCommon.h"
 
+#include <QAbstractAxis>
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
+#include <QLegend>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionToolButton>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -30,6 +40,13 @@ using namespace commandstest;
 namespace {
 
 using Tab = TRibbonWidget::Tab;
+
+// One turn of the event loop, the deletions it does included.
+void Settle()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 struct LookWindow : Window
 {
@@ -75,6 +92,10 @@ struct LookWindow : Window
         AddPlain('b', &seed);
         AddPlain('c', &queuedRec);
         QApplication::processEvents();
+        // The session timer is stopped here, so the window's idle refresh
+        // (which counts the navigation bar's filters) runs by hand.
+        Pages()->IdleRefresh();
+        Settle();
     }
 };
 
@@ -97,14 +118,35 @@ TEST(WindowLook, EveryCommandShowsAPictureInEveryScheme)
                 }
             }
         }
+        // Buttons of their own in the groups (the language list) too.
+        for (QToolButton *b : w.Ribbon().findChildren<QToolButton *>())
+            if (b->parentWidget() && qobject_cast<TRibbonGroup *>(b->parentWidget()) &&
+                b->isVisibleTo(b->parentWidget()))
+                EXPECT_FALSE(b->icon().isNull())
+                    << b->objectName().toStdString() << " " << b->text().toStdString();
         for (QAction *a : w.Ribbon().QuickAccessBar()->actions())
             EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
         for (const char *name :
              {"dxBarLargeButtonAddTorrent", "dxBarLargeButtonAddFromUrl", "dxBarLargeButtonCreateTorrent",
-              "dxBarLargeButtonOptionsMenu", "actExit", "dxBarLargeButtonSubmit", "popOpenHide", "popExit"}) {
+              "dxBarLargeButtonOptionsMenu", "actExit", "dxBarLargeButtonSubmit", "popOpenHide", "popExit",
+              "popTrayDownRate", "popTrayUpRate", "PauseSession1", "ResumeSession1"}) {
             QAction *a = w.form->findChild<QAction *>(QLatin1String(name));
             ASSERT_NE(a, nullptr) << name;
             EXPECT_FALSE(a->icon().isNull()) << name;
+        }
+        // Dialog buttons: the program's own dialogs and the message boxes alike.
+        {
+            TAboutForm about(w.form.get());
+            EXPECT_FALSE(about.Button1->icon().pixmap(16, 16).isNull());
+            TMsgDlgForm question(w.form.get(), "?", TMsgDlgBtn::mbYes, TMsgDlgType::mtConfirmation,
+                                 MsgDlgButtons({TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel}),
+                                 30);
+            for (QPushButton *b : {question.Button1, question.Button2, question.Button3})
+                EXPECT_FALSE(b->icon().pixmap(16, 16).isNull()) << b->text().toStdString();
+            QMessageBox box(QMessageBox::Question, "t", "?", QMessageBox::Ok | QMessageBox::Cancel,
+                            w.form.get());
+            for (QAbstractButton *b : box.buttons())
+                EXPECT_FALSE(b->icon().pixmap(16, 16).isNull()) << b->text().toStdString();
         }
         auto *pages = w.form->findChild<QTabWidget *>("cxPageControl");
         ASSERT_NE(pages, nullptr);
@@ -124,6 +166,48 @@ TEST(WindowLook, EveryCommandShowsAPictureInEveryScheme)
     };
     EXPECT_GT(strokeLightness(1, w), 0.6);
     EXPECT_LT(strokeLightness(0, w), 0.4);
+}
+
+// A ribbon button with a drop-down part (the search engines) draws only its
+// arrow there, on the ribbon's own colour, in every scheme.
+TEST(WindowLook, RibbonDropDownPartsDrawOnlyTheirArrow)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    int seen = 0;
+    for (int scheme = 0; scheme < ColorSchemeCount; ++scheme) {
+        w.Ribbon().ChooseColorScheme(scheme);
+        w.Ribbon().SetCurrentTab(Tab::TabHome);
+        Settle();
+        const QImage window = w.form->grab().toImage();
+        const QColor band = ColorSchemeAt(scheme).RibbonBand;
+        for (QToolButton *b : w.Ribbon().findChildren<QToolButton *>()) {
+            if (!b->isVisible() || b->popupMode() != QToolButton::MenuButtonPopup) continue;
+            ++seen;
+            QStyleOptionToolButton opt;
+            opt.initFrom(b);
+            opt.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
+            opt.features = QStyleOptionToolButton::MenuButtonPopup;
+            QRect part =
+                b->style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButtonMenu, b);
+            part.translate(b->mapTo(w.form.get(), QPoint(0, 0)));
+            ASSERT_FALSE(part.isEmpty());
+            int foreign = 0;
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    const QColor c = window.pixelColor(x, y);
+                    if (std::abs(c.red() - band.red()) + std::abs(c.green() - band.green()) +
+                            std::abs(c.blue() - band.blue()) >
+                        60)
+                        ++foreign;
+                }
+            EXPECT_LT(foreign, part.width() * part.height() / 4)
+                << ColorSchemeAt(scheme).Name << ": "
+                << (b->defaultAction() ? b->defaultAction()->objectName() : b->objectName()).toStdString()
+                << " " << foreign << " of " << part.width() * part.height() << " pixels";
+        }
+    }
+    EXPECT_GT(seen, 0);
 }
 
 // The navigation bar's groups and links carry pictures.
@@ -291,6 +375,22 @@ TEST(WindowLook, TextsReadInEveryScheme)
             delete about;
         }
 
+        // The charts' captions and legend on the chart's own background.
+        for (HistoryChart *chart : {w.Pages()->SpeedChart(), w.Pages()->SessionChart()}) {
+            const QBrush back = chart->chart()->backgroundBrush();
+            QList<QColor> backs{back.color()};
+            if (const QGradient *g = back.gradient()) {
+                backs.clear();
+                for (const QGradientStop &stop : g->stops())
+                    backs << stop.second;
+            }
+            for (const QColor &bg : backs) {
+                expectReadable(chart->chart()->legend()->labelColor(), bg, "chart legend");
+                for (QAbstractAxis *axis : chart->chart()->axes())
+                    expectReadable(axis->titleBrush().color(), bg, "chart caption");
+            }
+        }
+
         // The navigation bar: its first header band, shaded headers, links
         // and the selected link.
         TNavigationBar &bar = w.form->Navigation().NavBar();
@@ -310,6 +410,64 @@ TEST(WindowLook, TextsReadInEveryScheme)
                                   ? opt.backgroundBrush.color()
                                   : bar.palette().color(QPalette::Base);
             expectReadable(opt.palette.color(QPalette::Text), bg, "navigation header");
+        }
+    }
+}
+
+// The charts' axis captions sit beside their axes, outside the plot, in
+// every kind of chart, with and without samples; each reads on the chart's
+// background in every scheme.
+TEST(WindowLook, ChartCaptionsSitBesideTheirAxes)
+{
+    LookWindow w;
+    w.ShowAt(1280, 800);
+    TDetailPages *pages = w.Pages();
+    auto captionOf = [](HistoryChart *chart, const QString &text) -> QGraphicsTextItem * {
+        for (QGraphicsItem *item : chart->scene()->items())
+            if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->toPlainText() == text) return t;
+        return nullptr;
+    };
+    using Kind = HistoryChart::Kind;
+    for (int samples : {0, 5}) {
+        if (samples) {
+            for (int i = 0; i < samples; ++i) {
+                TSessionData d;
+                d.DownloadRate = 100.0 * i;
+                d.UploadRate = 10.0 * i;
+                pages->SessionHistory()->AddSample(d);
+            }
+        }
+        for (auto [page, chart] : {std::pair{int(TDetailPages::PageSession), pages->SessionChart()},
+                                   std::pair{int(TDetailPages::PageSpeed), pages->SpeedChart()}}) {
+            pages->ShowPage(page);
+            for (Kind kind : {Kind::Area, Kind::Bar, Kind::Column, Kind::Line}) {
+                chart->SetKind(kind);
+                chart->Rebuild();
+                Settle();
+                ASSERT_TRUE(chart->isVisible());
+                const QRectF plot = chart->chart()->plotArea();
+                const std::string what = QStringLiteral("page %1 kind %2, %3 samples")
+                                             .arg(page)
+                                             .arg(int(kind))
+                                             .arg(samples)
+                                             .toStdString();
+                QGraphicsTextItem *time = captionOf(chart, QStringLiteral("Time elapsed"));
+                QGraphicsTextItem *rate = captionOf(chart, QStringLiteral("KB/s"));
+                ASSERT_NE(time, nullptr) << what;
+                ASSERT_NE(rate, nullptr) << what;
+                // The bar chart lies on its side: time runs up the left.
+                QGraphicsTextItem *under = kind == Kind::Bar ? rate : time;
+                QGraphicsTextItem *left = kind == Kind::Bar ? time : rate;
+                const QRectF u = under->sceneBoundingRect(), l = left->sceneBoundingRect();
+                EXPECT_TRUE(under->isVisible() && left->isVisible()) << what;
+                EXPECT_GE(u.top(), plot.bottom() - 1) << what;
+                EXPECT_GT(u.center().x(), plot.left()) << what;
+                EXPECT_LT(u.center().x(), plot.right()) << what;
+                EXPECT_LE(l.right(), plot.left() + 1) << what;
+                EXPECT_GT(l.center().y(), plot.top()) << what;
+                EXPECT_LT(l.center().y(), plot.bottom()) << what;
+            }
+            chart->SetKind(page == TDetailPages::PageSession ? Kind::Column : Kind::Line);
         }
     }
 }
