@@ -4,6 +4,7 @@
 #include "EngineLog.h"
 #include "FlatSettings.h"
 #include "FlatUtil.h"
+#include "SessionCloser.h"
 #include "StatusRecord.h"
 
 #include <libtorrent/alert_types.hpp>
@@ -469,7 +470,7 @@ void FlatSession::WaitForCalls()
     --m_callWaiters;
 }
 
-void FlatSession::Close(int32_t timeoutSeconds, bool abort)
+void FlatSession::Close(int32_t timeoutSeconds, bool abort, std::function<void()> ended)
 {
     m_stop = true;
     if (m_alertThread.joinable()) m_alertThread.join();
@@ -477,10 +478,10 @@ void FlatSession::Close(int32_t timeoutSeconds, bool abort)
     // Zero suppresses the trackers' "stopped" announces altogether.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, abort ? 0 : std::max(1, timeoutSeconds));
     m_session->apply_settings(std::move(pack));
-    {
-        lt::session_proxy proxy = m_session->abort();
-        m_session.reset();
-    } // the proxy's destructor waits for the network thread to finish
+    lt::session_proxy proxy = m_session->abort();
+    m_session.reset();
+    // The proxy's destructor waits for the network thread to finish.
+    if (ended) CloseInBackground(std::move(proxy), std::move(ended));
 }
 
 void FlatSession::AlertLoop()
