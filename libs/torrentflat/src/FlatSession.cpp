@@ -14,6 +14,7 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -478,10 +479,31 @@ void FlatSession::Close(int32_t timeoutSeconds, bool abort, std::function<void()
     // Zero suppresses the trackers' "stopped" announces altogether.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, abort ? 0 : std::max(1, timeoutSeconds));
     m_session->apply_settings(std::move(pack));
+    EmptyDownloadQueue();
     lt::session_proxy proxy = m_session->abort();
     m_session.reset();
     // The proxy's destructor waits for the network thread to finish.
     if (ended) CloseInBackground(std::move(proxy), std::move(ended));
+}
+
+void FlatSession::EmptyDownloadQueue()
+{
+    // libtorrent's abort takes the torrents out of its download queue in no useful
+    // order, and each one taken out moves every one behind it up a place: with
+    // thousands queued that is most of the session's end. Taken out from the back,
+    // each goes at once. Nothing reads alerts any more, so their removal is silent.
+    std::vector<lt::torrent_status> queued;
+    try {
+        queued = m_session->get_torrent_status(
+            [](const lt::torrent_status &st) { return st.queue_position >= lt::queue_position_t{0}; }, {});
+    } catch (const std::exception &) {
+        return;
+    }
+    std::sort(queued.begin(), queued.end(), [](const lt::torrent_status &a, const lt::torrent_status &b) {
+        return a.queue_position > b.queue_position;
+    });
+    for (const lt::torrent_status &st : queued)
+        m_session->remove_torrent(st.handle);
 }
 
 void FlatSession::AlertLoop()

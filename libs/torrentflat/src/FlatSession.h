@@ -113,6 +113,8 @@ public:
     void Close(int32_t timeoutSeconds, bool abort, std::function<void()> ended = {});
 
 private:
+    void EmptyDownloadQueue();
+
     struct Entry
     {
         lt::torrent_handle handle;
