@@ -479,14 +479,25 @@ void FlatSession::Close(int32_t timeoutSeconds, bool abort, std::function<void()
     // Zero suppresses the trackers' "stopped" announces altogether.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, abort ? 0 : std::max(1, timeoutSeconds));
     m_session->apply_settings(std::move(pack));
-    EmptyDownloadQueue();
-    lt::session_proxy proxy = m_session->abort();
-    m_session.reset();
-    // The proxy's destructor waits for the network thread to finish.
-    if (ended) CloseInBackground(std::move(proxy), std::move(ended));
+    std::shared_ptr<lt::session> session(std::move(m_session));
+    if (!ended) {
+        End(std::move(session));
+        return;
+    }
+    CloseInBackground([session = std::move(session), ended = std::move(ended)]() mutable {
+        End(std::move(session));
+        ended();
+    });
 }
 
-void FlatSession::EmptyDownloadQueue()
+void FlatSession::End(std::shared_ptr<lt::session> session)
+{
+    EmptyDownloadQueue(*session);
+    lt::session_proxy proxy = session->abort();
+    session.reset();
+} // the proxy's destructor waits for the network thread to finish
+
+void FlatSession::EmptyDownloadQueue(lt::session &session)
 {
     // libtorrent's abort takes the torrents out of its download queue in no useful
     // order, and each one taken out moves every one behind it up a place: with
@@ -494,7 +505,7 @@ void FlatSession::EmptyDownloadQueue()
     // each goes at once. Nothing reads alerts any more, so their removal is silent.
     std::vector<lt::torrent_status> queued;
     try {
-        queued = m_session->get_torrent_status(
+        queued = session.get_torrent_status(
             [](const lt::torrent_status &st) { return st.queue_position >= lt::queue_position_t{0}; }, {});
     } catch (const std::exception &) {
         return;
@@ -503,7 +514,7 @@ void FlatSession::EmptyDownloadQueue()
         return a.queue_position > b.queue_position;
     });
     for (const lt::torrent_status &st : queued)
-        m_session->remove_torrent(st.handle);
+        session.remove_torrent(st.handle);
 }
 
 void FlatSession::AlertLoop()

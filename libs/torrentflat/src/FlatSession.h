@@ -108,12 +108,13 @@ public:
     void WaitForCalls();
 
     // Stops the alert thread and closes the libtorrent session. With ended given, the
-    // wait for libtorrent's network thread runs in the background and ended is called
-    // once it is over.
+    // libtorrent session's end runs in the background and ended is called once it is
+    // over.
     void Close(int32_t timeoutSeconds, bool abort, std::function<void()> ended = {});
 
 private:
-    void EmptyDownloadQueue();
+    static void End(std::shared_ptr<lt::session> session);
+    static void EmptyDownloadQueue(lt::session &session);
 
     struct Entry
     {

@@ -1,7 +1,9 @@
 #include "SessionCloser.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,24 +16,28 @@ class Closer
 public:
     ~Closer() { Wait(); }
 
-    void Add(lt::session_proxy proxy, std::function<void()> done)
+    void Add(std::function<void()> end)
     {
-        // Held while the thread starts: it counts itself out under the same lock. A
-        // thread that cannot start leaves the proxy to wait right here.
-        std::lock_guard lock(m_mutex);
-        m_threads.reserve(m_threads.size() + 1);
-        std::thread closing([this, proxy = std::move(proxy), done = std::move(done)]() mutable {
-            {
-                // The proxy's destructor waits for the network thread to end.
-                lt::session_proxy ending = std::move(proxy);
+        // One copy of what end holds, freed on the thread that ran it.
+        auto job = std::make_shared<std::function<void()>>(std::move(end));
+        {
+            // Held while the thread starts: it counts itself out under the same lock.
+            std::lock_guard lock(m_mutex);
+            try {
+                m_threads.reserve(m_threads.size() + 1);
+                m_threads.emplace_back([this, job] {
+                    (*job)();
+                    *job = nullptr;
+                    std::lock_guard l(m_mutex);
+                    --m_running;
+                    m_ended.notify_all();
+                });
+                ++m_running;
+                return;
+            } catch (const std::system_error &) {
             }
-            if (done) done();
-            std::lock_guard l(m_mutex);
-            --m_running;
-            m_ended.notify_all();
-        });
-        m_threads.push_back(std::move(closing));
-        ++m_running;
+        }
+        (*job)();
     }
 
     void Wait()
@@ -55,17 +61,17 @@ private:
 
 Closer &TheCloser()
 {
-    // Made at the first close, after the engine log's own state, so it is
-    // destroyed (and waits) before that goes.
+    // Made at the first session's creation, after the engine log's own state, so it
+    // is destroyed (and waits) before that goes.
     static Closer closer;
     return closer;
 }
 
 } // namespace
 
-void CloseInBackground(lt::session_proxy proxy, std::function<void()> done)
+void CloseInBackground(std::function<void()> end)
 {
-    TheCloser().Add(std::move(proxy), std::move(done));
+    TheCloser().Add(std::move(end));
 }
 
 void WaitForClosedSessions()
