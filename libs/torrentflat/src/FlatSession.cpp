@@ -474,6 +474,8 @@ void FlatSession::WaitForCalls()
 void FlatSession::Close(int32_t timeoutSeconds, bool abort, std::function<void()> ended)
 {
     m_stop = true;
+    // Any alert ends the alert thread's wait at once.
+    m_session->post_session_stats();
     if (m_alertThread.joinable()) m_alertThread.join();
     lt::settings_pack pack;
     // Zero suppresses the trackers' "stopped" announces altogether.
