@@ -136,7 +136,8 @@ TEST(Registry, ABatchSavesOnceWhenTheLastEndsAndKeepsItsWritesMeanwhile)
         EXPECT_TRUE(outer.Commit());
         // What the batch wrote is on disk, whole, at its end.
         const QJsonObject root = QJsonDocument::fromJson(onDisk()).object();
-        EXPECT_EQ(root.value(Key).toObject().value("BatchValue").toObject().value("value").toString(), "last");
+        EXPECT_EQ(root.value(Key).toObject().value("BatchValue").toObject().value("value").toString(),
+                  "last");
         EXPECT_EQ(root.value(Key + QStringLiteral("\\BatchSub"))
                       .toObject()
                       .value("Count")
