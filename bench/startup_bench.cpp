@@ -299,6 +299,8 @@ int main(int argc, char **argv)
         const auto termTicks = CpuTicks(run.pid);
         const auto termAt = Clock::now();
         ::kill(run.pid, SIGTERM);
+        std::ofstream(home / ("run" + std::to_string(r) + ".log"), std::ios::app)
+            << Seconds(termAt - run.started) << " SIGTERM sent" << std::endl;
         double exitSeconds = -1, exitCpu = -1;
         long long endTicks = 0;
         if (WaitExit(run.pid, std::chrono::seconds(120), &endTicks)) {

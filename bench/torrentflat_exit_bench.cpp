@@ -1,7 +1,8 @@
 // The engine's clean exit with many torrents: a session adds N torrents, every one of
 // them changes, and DeleteSession must save them all. Then a second session loads
 // them back from their resume data and exits at once, as a restart does. Prints the
-// exit times and how many ".fastresume" files are valid and current afterwards.
+// exit times (the resume files written, and the session ended) and how many ".fastresume"
+// files are valid and current afterwards.
 //
 // torrentflat_exit_bench [count = 10000]
 #include "BenchTorrents.h"
@@ -77,6 +78,14 @@ int CountCurrent(const std::string &folder, const std::vector<std::string> &hash
     return ok;
 }
 
+// The time from since until a session deleted then has ended in the background (as
+// the process's end waits for it): a new session waits for it first.
+Clock::duration EndedAfter(Clock::time_point since)
+{
+    DeleteSession(CreateSession("BW", 1, 0, 0, 0), 1, 1);
+    return Clock::now() - since;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,6 +110,8 @@ int main(int argc, char **argv)
     DeleteSession(session, 60, 1);
     std::printf("exit 1: %.2f s, %d of %zu .fastresume valid and current\n", Seconds(Clock::now() - t0),
                 CountCurrent(folder, hashes), hashes.size());
+    // The session's network thread ends in the background; a new session waits for it.
+    std::printf("exit 1 ended: %.2f s\n", Seconds(EndedAfter(t0)));
 
     // A restart: every torrent comes back from its resume data, and the session ends
     // while the start-up burst of alerts is still arriving.
@@ -113,7 +124,9 @@ int main(int argc, char **argv)
     std::printf("re-added %zu torrents in %.2f s\n", again.size(), Seconds(Clock::now() - t0));
     t0 = Clock::now();
     DeleteSession(session, 60, 1);
-    std::printf("exit 2: %.2f s, %d of %zu .fastresume valid and current\n", Seconds(Clock::now() - t0),
-                CountCurrent(folder, hashes), hashes.size());
+    const auto exit2 = Clock::now() - t0;
+    const auto ended2 = EndedAfter(t0);
+    std::printf("exit 2: %.2f s (ended after %.2f s), %d of %zu .fastresume valid and current\n",
+                Seconds(exit2), Seconds(ended2), CountCurrent(folder, hashes), hashes.size());
     return 0;
 }

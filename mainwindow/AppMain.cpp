@@ -174,11 +174,13 @@ int BrambleworthMain(int argc, char **argv)
         QObject::connect(&form.Session(), &TSessionArea::exitStarted, splash, &QWidget::hide);
         splash->show();
         app.exec();
+        TListArea::TraceStartup(QStringLiteral("exit: loop over"));
         delete splash.data();
 
         powerOff = form.PowerOffRequested();
         claim.server->SetHandler(nullptr);
         context.Finish();
+        TListArea::TraceStartup(QStringLiteral("exit: window destroyed"));
         TRegistry::SetDamageReporter(nullptr);
     }
     inhibitor->Release();

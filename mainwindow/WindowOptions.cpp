@@ -147,6 +147,8 @@ TWindowOptions ReadWindowOptions(const QRect &currentRect, TWebSearchEngines &en
 
 void WriteWindowOptions(const TWindowOptions &o, const TWebSearchEngines &engines)
 {
+    // Written at every exit: one save for all of them.
+    TRegistry::TBatch batch;
     TRegistry reg;
     if (!reg.OpenKey(BrambleworthKey, true)) return;
     WriteBoolOption(reg, "CheckUpdatesAtStartup", o.CheckUpdatesAtStartup);
@@ -190,6 +192,7 @@ void WriteWindowOptions(const TWindowOptions &o, const TWebSearchEngines &engine
 
 void WriteShutdownOptions(bool terminating, const TWindowOptions &o, bool maximized, const QRect &r)
 {
+    TRegistry::TBatch batch;
     TRegistry reg;
     if (!reg.OpenKey(BrambleworthKey, true)) return;
     WriteBoolOption(reg, "Terminating", terminating);

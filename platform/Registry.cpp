@@ -204,6 +204,19 @@ public:
         return m_keys;
     }
 
+    // Inside a batch the save waits for the batch's end.
+    bool SaveOrDefer()
+    {
+        if (batches > 0) {
+            dirty = true;
+            return true;
+        }
+        return Save();
+    }
+
+    int batches = 0;
+    bool dirty = false;
+
     bool Save()
     {
         const QString file = TRegistry::StoreFile(m_root);
@@ -259,7 +272,8 @@ private:
     {
         const QString file = TRegistry::StoreFile(m_root);
         const FileStamp now = Stamp(file);
-        if (m_loaded && now == m_stamp) return;
+        // Unsaved writes of a batch are never dropped for a reload.
+        if (m_loaded && (now == m_stamp || dirty)) return;
         m_loaded = true;
         m_stamp = now;
         m_keys.clear();
@@ -320,6 +334,29 @@ void RegistryTesting::SetBeforeCommitHook(void (*hook)())
 
 TRegistry::TRegistry(RegistryRoot root) : m_root(root) {}
 
+TRegistry::TBatch::TBatch(RegistryRoot root) : m_root(root)
+{
+    Store &s = StoreFor(m_root);
+    std::lock_guard lock(s.mutex);
+    ++s.batches;
+}
+
+TRegistry::TBatch::~TBatch()
+{
+    Commit();
+}
+
+bool TRegistry::TBatch::Commit()
+{
+    if (!m_open) return true;
+    m_open = false;
+    Store &s = StoreFor(m_root);
+    std::lock_guard lock(s.mutex);
+    if (--s.batches > 0 || !s.dirty) return true;
+    s.dirty = false;
+    return s.Save();
+}
+
 QString TRegistry::StoreFile(RegistryRoot root)
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -338,7 +375,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     if (!keys.contains(k.toLower())) {
         if (!canCreate) return false;
         keys.insert(k.toLower(), Key{k, {}});
-        if (!s.Save()) return false;
+        if (!s.SaveOrDefer()) return false;
     }
     m_key = k;
     return true;
@@ -371,7 +408,7 @@ bool TRegistry::DeleteKey(const QString &key)
             ++it;
         }
     }
-    return any && s.Save();
+    return any && s.SaveOrDefer();
 }
 
 QStringList TRegistry::GetValueNames() const
@@ -442,7 +479,7 @@ bool WriteValue(RegistryRoot root, const QString &key, const QString &name, Fill
     v.name = name;
     fill(v);
     it->values.insert(name.toLower(), v);
-    return s.Save();
+    return s.SaveOrDefer();
 }
 } // namespace
 
@@ -469,5 +506,5 @@ bool TRegistry::DeleteValue(const QString &name)
     auto &keys = s.Keys();
     auto it = keys.find(m_key.toLower());
     if (m_key.isEmpty() || it == keys.end() || it->values.remove(name.toLower()) == 0) return false;
-    return s.Save();
+    return s.SaveOrDefer();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A small stand-in for the Windows registry: keys holding typed values (text
 // and 32-bit integers kept apart), one JSON file per root under
-// $XDG_CONFIG_HOME/Brambleworth/. Every write is saved atomically.
+// $XDG_CONFIG_HOME/Brambleworth/. Every write is saved atomically (outside a
+// batch, see TBatch).
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -46,6 +47,25 @@ public:
 
     // The file that holds a root.
     static QString StoreFile(RegistryRoot root);
+
+    // While one is alive, writes to its root are kept in memory and saved once, when
+    // the last one ends (the exit writes dozens of values; each save flushes the
+    // file to disk). Writes meanwhile report success; a failed final save is what
+    // Commit returns.
+    class TBatch
+    {
+    public:
+        explicit TBatch(RegistryRoot root = RegistryRoot::CurrentUser);
+        ~TBatch();
+        TBatch(const TBatch &) = delete;
+        TBatch &operator=(const TBatch &) = delete;
+        // Ends the batch early; false when its save failed.
+        bool Commit();
+
+    private:
+        RegistryRoot m_root;
+        bool m_open = true;
+    };
 
     // A damaged store file is moved aside as "<file>.bad", what could still be
     // read is kept and written back, and one line goes to the reporter (the

@@ -748,7 +748,10 @@ typedef int32_t (*PFN_SaveResumeData)(int32_t);
  * goodbye is bounded by the same time-out and skipped when abort is nonzero. Torrents are
  * asked in batches libtorrent's alert queue can hold; an answer lost all the same is asked
  * for again, and a refusal counts as an answer, so the wait ends as soon as every torrent
- * is accounted for. The id is invalid afterwards. Returns 1; 0 for an unknown session. */
+ * is accounted for. The id is invalid afterwards. It returns once the resume data is on
+ * disk; the rest of the session's end (the goodbye included) goes on in the background, and
+ * the next CreateSession and the library's unloading wait for it. Returns 1; 0 for an
+ * unknown session. */
 LTF_API int32_t DeleteSession(int32_t session, int32_t timeoutSeconds, int32_t abort);
 typedef int32_t (*PFN_DeleteSession)(int32_t, int32_t, int32_t);
 

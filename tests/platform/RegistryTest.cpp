@@ -100,6 +100,57 @@ TEST(Registry, ACrashInTheMiddleOfASaveKeepsTheOldFile)
     EXPECT_EQ(reg.ReadString("Kept").value_or(""), "old");
 }
 
+TEST(Registry, ABatchSavesOnceWhenTheLastEndsAndKeepsItsWritesMeanwhile)
+{
+    const QString file = TRegistry::StoreFile(RegistryRoot::CurrentUser);
+    auto onDisk = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    ASSERT_TRUE(reg.WriteString("BatchValue", "before"));
+    {
+        TRegistry::TBatch outer;
+        {
+            TRegistry::TBatch inner;
+            ASSERT_TRUE(reg.WriteString("BatchValue", "first"));
+            TRegistry sub;
+            ASSERT_TRUE(sub.OpenKey(Key + QStringLiteral("\\BatchSub"), true));
+            ASSERT_TRUE(sub.WriteInteger("Count", 7));
+        }
+        // The inner batch's end saves nothing while the outer one lasts.
+        EXPECT_TRUE(onDisk().contains("before"));
+        EXPECT_FALSE(onDisk().contains("BatchSub"));
+        // Another process replacing the file meanwhile must not make the unsaved
+        // writes vanish from what this one reads.
+        const QByteArray replaced = onDisk();
+        {
+            QSaveFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(replaced + "\n");
+            ASSERT_TRUE(out.commit());
+        }
+        EXPECT_EQ(reg.ReadString("BatchValue").value_or(""), "first");
+        ASSERT_TRUE(reg.WriteString("BatchValue", "last"));
+        EXPECT_TRUE(outer.Commit());
+        // What the batch wrote is on disk, whole, at its end.
+        const QJsonObject root = QJsonDocument::fromJson(onDisk()).object();
+        EXPECT_EQ(root.value(Key).toObject().value("BatchValue").toObject().value("value").toString(),
+                  "last");
+        EXPECT_EQ(root.value(Key + QStringLiteral("\\BatchSub"))
+                      .toObject()
+                      .value("Count")
+                      .toObject()
+                      .value("value")
+                      .toInt(),
+                  7);
+    }
+    // Outside a batch every write is saved at once again.
+    ASSERT_TRUE(reg.WriteString("BatchValue", "alone"));
+    EXPECT_TRUE(onDisk().contains("alone"));
+}
+
 TEST(Registry, ADamagedFileReadsEmptyAndIsReplacedByTheNextWrite)
 {
     const QString file = TRegistry::StoreFile(RegistryRoot::LocalMachine);

@@ -3,6 +3,7 @@
 // instead of waiting out its time-out. Built on the engine's objects, so the queue can
 // be pinned far below what the engine would choose.
 #include "LibTorrentFlat.h"
+#include "SessionCloser.h"
 #include "SessionRegistry.h"
 
 #include "TestSupport.h"
@@ -116,5 +117,58 @@ TEST(EngineResumeQueue, LostAnswersAreCountedAndAskedAgainNotWaitedFor)
     EXPECT_EQ(current, kTorrents);
     const std::string log = ReadText(data + "/Brambleworth/LibTorrentFlat.log");
     EXPECT_NE(log.find("answers lost in a full alert queue; asking"), std::string::npos) << log;
+    EXPECT_EQ(log.find("did not answer in time"), std::string::npos) << log;
+}
+
+// DeleteSession returns once the resume data is on disk and leaves libtorrent's own end
+// (hundreds of queued torrents taken out of its download queue, the network thread's
+// end) to a thread of its own: every file is current at the return, nothing of the old
+// session writes after it, and a second session on the same files ends the same way.
+TEST(EngineSessionEnd, ResumeFilesAreCurrentAtTheReturnAndTheEndInTheBackgroundWritesNothing)
+{
+    const std::string data = Root() + "/end-data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string folder = data + "/Brambleworth/torrents/";
+    const std::string save = Root() + "/end-save";
+    TSessionParamsRec sp{};
+    sp.download_limit = sp.upload_limit = -1;
+    TAddTorrentParamsRec params{};
+    params.paused = 0; // queued, so each one holds a place in libtorrent's download queue
+    params.duplicate_is_error = 1;
+    params.max_uploads = params.torrent_download_limit = params.torrent_upload_limit = -1;
+    std::vector<std::string> torrents;
+    for (int i = 0; i < kTorrents; ++i)
+        torrents.push_back(MakeTorrent(1000 + i));
+
+    for (int round = 0; round < 2; ++round) {
+        const int32_t session = CreateSession("BW", 1, 0, 0, 0);
+        ASSERT_NE(session, 0);
+        ASSERT_EQ(InitializeSession(session, &sp), 1);
+        std::vector<std::string> hashes;
+        for (const std::string &t : torrents) {
+            char hash[LTF_HASH_BUFFER_SIZE] = {};
+            ASSERT_EQ(AddTorrentFile(session, &params, save.c_str(), static_cast<int32_t>(save.size()),
+                                     t.c_str(), static_cast<int32_t>(t.size()), hash),
+                      1);
+            hashes.push_back(hash);
+            // Every torrent changes, the second round back again.
+            ASSERT_EQ(SetSequential(session, hash, round == 0 ? 1 : 0), 1);
+        }
+        ASSERT_EQ(DeleteSession(session, 60, 1), 1);
+
+        int current = 0;
+        for (const std::string &h : hashes)
+            current += CurrentResume(folder + h + ".fastresume", h, round == 0) ? 1 : 0;
+        EXPECT_EQ(current, kTorrents) << "round " << round;
+        // A file changed by someone else right after the return stays as it is.
+        const std::string marked = folder + hashes.front() + ".fastresume";
+        const std::string text = ReadText(marked) + " ";
+        std::ofstream(marked, std::ios::binary) << text;
+        ltflat::WaitForClosedSessions();
+        EXPECT_EQ(ReadText(marked), text) << "round " << round;
+        std::ofstream(marked, std::ios::binary) << text.substr(0, text.size() - 1);
+    }
+    const std::string log = ReadText(data + "/Brambleworth/LibTorrentFlat.log");
+    EXPECT_NE(log.find("deleted (abort): resume data in"), std::string::npos) << log;
     EXPECT_EQ(log.find("did not answer in time"), std::string::npos) << log;
 }

@@ -4,6 +4,7 @@
 #include "EngineLog.h"
 #include "FlatSettings.h"
 #include "FlatUtil.h"
+#include "SessionCloser.h"
 #include "StatusRecord.h"
 
 #include <libtorrent/alert_types.hpp>
@@ -13,6 +14,7 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -469,18 +471,52 @@ void FlatSession::WaitForCalls()
     --m_callWaiters;
 }
 
-void FlatSession::Close(int32_t timeoutSeconds, bool abort)
+void FlatSession::Close(int32_t timeoutSeconds, bool abort, std::function<void()> ended)
 {
     m_stop = true;
+    // Any alert ends the alert thread's wait at once.
+    m_session->post_session_stats();
     if (m_alertThread.joinable()) m_alertThread.join();
     lt::settings_pack pack;
     // Zero suppresses the trackers' "stopped" announces altogether.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, abort ? 0 : std::max(1, timeoutSeconds));
     m_session->apply_settings(std::move(pack));
-    {
-        lt::session_proxy proxy = m_session->abort();
-        m_session.reset();
-    } // the proxy's destructor waits for the network thread to finish
+    std::shared_ptr<lt::session> session(std::move(m_session));
+    if (!ended) {
+        End(std::move(session));
+        return;
+    }
+    CloseInBackground([session = std::move(session), ended = std::move(ended)]() mutable {
+        End(std::move(session));
+        ended();
+    });
+}
+
+void FlatSession::End(std::shared_ptr<lt::session> session)
+{
+    EmptyDownloadQueue(*session);
+    lt::session_proxy proxy = session->abort();
+    session.reset();
+} // the proxy's destructor waits for the network thread to finish
+
+void FlatSession::EmptyDownloadQueue(lt::session &session)
+{
+    // libtorrent's abort takes the torrents out of its download queue in no useful
+    // order, and each one taken out moves every one behind it up a place: with
+    // thousands queued that is most of the session's end. Taken out from the back,
+    // each goes at once. Nothing reads alerts any more, so their removal is silent.
+    std::vector<lt::torrent_status> queued;
+    try {
+        queued = session.get_torrent_status(
+            [](const lt::torrent_status &st) { return st.queue_position >= lt::queue_position_t{0}; }, {});
+    } catch (const std::exception &) {
+        return;
+    }
+    std::sort(queued.begin(), queued.end(), [](const lt::torrent_status &a, const lt::torrent_status &b) {
+        return a.queue_position > b.queue_position;
+    });
+    for (const lt::torrent_status &st : queued)
+        session.remove_torrent(st.handle);
 }
 
 void FlatSession::AlertLoop()

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,10 +107,15 @@ public:
     void LeaveCall();
     void WaitForCalls();
 
-    // Stops the alert thread and closes the libtorrent session.
-    void Close(int32_t timeoutSeconds, bool abort);
+    // Stops the alert thread and closes the libtorrent session. With ended given, the
+    // libtorrent session's end runs in the background and ended is called once it is
+    // over.
+    void Close(int32_t timeoutSeconds, bool abort, std::function<void()> ended = {});
 
 private:
+    static void End(std::shared_ptr<lt::session> session);
+    static void EmptyDownloadQueue(lt::session &session);
+
     struct Entry
     {
         lt::torrent_handle handle;

@@ -4,6 +4,7 @@
 #include "FlatSettings.h"
 #include "FlatUtil.h"
 #include "IpFilterFile.h"
+#include "SessionCloser.h"
 #include "SessionRegistry.h"
 
 #include <libtorrent/fingerprint.hpp>
@@ -55,6 +56,8 @@ LTF_API int32_t CreateSession(const char *clientCode, int32_t major, int32_t min
         char agent[128];
         std::snprintf(agent, sizeof agent, "Brambleworth/%d.%d.%d.%d libtorrent/%s", major, minor, release,
                       build, lt::version());
+        // A session still ending may hold the listen port.
+        WaitForClosedSessions();
         lt::session_params params(CreationSettings(fingerprint, agent));
         params.disk_io_constructor = DiskIoConstructor();
         auto session = std::make_shared<FlatSession>(std::move(params));
@@ -117,9 +120,14 @@ LTF_API int32_t DeleteSession(int32_t session, int32_t timeoutSeconds, int32_t a
         int32_t timeout = std::clamp(timeoutSeconds, 1, 600);
         s->SaveAllAndWait(std::chrono::seconds(timeout));
         const long saved = ms();
-        s->Close(timeout, abort != 0);
-        Logf("Session %d deleted%s: resume data in %ld ms, closed in %ld ms", session,
-             abort ? " (abort)" : "", saved, ms() - saved);
+        // The resume data is on disk: the rest of the session's end runs beside the
+        // caller's own.
+        s->Close(timeout, abort != 0, [session, abort, saved, began] {
+            const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            Logf("Session %d deleted%s: resume data in %ld ms, closed in %ld ms", session,
+                 abort ? " (abort)" : "", saved, static_cast<long>(total.count()) - saved);
+        });
         return 1;
     });
 }
