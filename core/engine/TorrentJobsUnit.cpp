@@ -1,6 +1,7 @@
 #include "TorrentJobsUnit.h"
 
 #include "FormatText.h"
+#include "TorrentUnit.h"
 
 #include <algorithm>
 #include <array>
@@ -57,6 +58,60 @@ template <typename Fn> int32_t QueryText(Fn TLibTorrentFlatApi::*fn, const QStri
 void TAddTorrent::DoWork()
 {
     Hash = AddToEngine(&TLibTorrentFlatApi::AddTorrentFile, Params, FileName, "TAddTorrent");
+}
+
+void TAddTorrents::DoWork()
+{
+    // Each file fails or succeeds on its own, as its own job would.
+    auto fail = [](TAddTorrent &item, const std::exception &e) {
+        item.ErrorClass = ClassNameOf(typeid(e));
+        item.ErrorMessage = QString::fromUtf8(e.what());
+    };
+    if (Items.empty()) return;
+    const PFN_AddTorrentFiles batch = EngineApi().AddTorrentFiles;
+    if (batch) {
+        // One record for the lot: the window fills it for every add alike.
+        const TAddTorrentParamsRec &params = Items.front()->Params;
+        const QByteArray savePath = SavePath(params);
+        std::vector<QByteArray> names;
+        std::vector<const char *> namePtrs;
+        std::vector<int32_t> nameLens;
+        names.reserve(Items.size());
+        for (const auto &item : Items) {
+            names.push_back(item->FileName.toUtf8());
+            namePtrs.push_back(names.back().constData());
+            nameLens.push_back(int32_t(names.back().size()));
+        }
+        std::vector<char> hashes(Items.size() * LTF_HASH_BUFFER_SIZE, 0);
+        std::vector<int32_t> results(Items.size(), 0);
+        const int32_t added = batch(EngineSession(), &params, savePath.constData(), int32_t(savePath.size()),
+                                    namePtrs.data(), nameLens.data(), int32_t(Items.size()), hashes.data(),
+                                    results.data());
+        if (added < 0) std::fill(results.begin(), results.end(), 0);
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            TAddTorrent &item = *Items[i];
+            if (results[i] != 0)
+                item.Hash = BufferText(hashes.data() + i * LTF_HASH_BUFFER_SIZE, LTF_HASH_BUFFER_SIZE);
+            else
+                fail(item, Exception(Format("TAddTorrent.DoWork: duplicate or invalid torrent %s)", item.FileName)));
+        }
+    } else {
+        for (const auto &item : Items) {
+            try {
+                item->DoWork();
+            } catch (const std::exception &e) {
+                fail(*item, e);
+            }
+        }
+    }
+    for (const auto &item : Items) {
+        if (item->Failed() || !TTorrent::IsValidHash(item->Hash)) continue;
+        try {
+            item->Started = TTorrent::ReadOrWriteStartupFile(item->Hash);
+        } catch (const std::exception &e) {
+            item->StartupError = QString::fromUtf8(e.what());
+        }
+    }
 }
 
 void TAddMagnet::DoWork()

@@ -233,12 +233,15 @@ void TSessionArea::InitSessionTimerTimer()
     const QFileInfoList saved = QDir(TorrentsFolder())
                                     .entryInfoList({QStringLiteral("*.torrent")},
                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList savedFiles;
+    savedFiles.reserve(saved.size());
     for (const QFileInfo &info : saved) {
         const QFile::Permissions permissions = QFile::permissions(info.filePath());
         if (!(permissions & QFile::WriteOwner))
             QFile::setPermissions(info.filePath(), permissions | QFile::WriteOwner);
-        m_intake.QueueAddTorrent(info.filePath());
+        savedFiles << info.filePath();
     }
+    m_intake.QueueAddTorrents(savedFiles);
 
     m_intake.QueueArguments(m_commandLine);
     if (m_peers.schedule) m_peers.schedule->Start();
