@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 namespace {
 // The save path of an add record: up to its first NUL, at most the field's width.
@@ -68,24 +69,50 @@ void TAddTorrents::DoWork()
         item.ErrorMessage = QString::fromUtf8(e.what());
     };
     if (Items.empty()) return;
+    // Saved torrents are named after their info-hash: their start-up files are read
+    // while the engine adds them. Written only for a torrent added, below.
+    std::vector<std::optional<double>> early(Items.size());
+    std::vector<QString> names(Items.size());
+    std::thread reader([this, &early, &names] {
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            const QString &file = Items[i]->FileName;
+            const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+            const QString name = file.mid(slash + 1);
+            if (!name.endsWith(QLatin1String(".torrent")) || !TTorrent::IsValidHash(name.chopped(8))) continue;
+            names[i] = name.chopped(8);
+            try {
+                early[i] = TTorrent::ReadStartupFile(names[i]);
+            } catch (const std::exception &) {
+                // Reported when read again below.
+            }
+        }
+    });
+    struct Join
+    {
+        std::thread &t;
+        ~Join()
+        {
+            if (t.joinable()) t.join();
+        }
+    } join{reader};
     const PFN_AddTorrentFiles batch = EngineApi().AddTorrentFiles;
     if (batch) {
         // One record for the lot: the window fills it for every add alike.
         const TAddTorrentParamsRec &params = Items.front()->Params;
         const QByteArray savePath = SavePath(params);
-        std::vector<QByteArray> names;
-        std::vector<const char *> namePtrs;
-        std::vector<int32_t> nameLens;
-        names.reserve(Items.size());
+        std::vector<QByteArray> files;
+        std::vector<const char *> filePtrs;
+        std::vector<int32_t> fileLens;
+        files.reserve(Items.size());
         for (const auto &item : Items) {
-            names.push_back(item->FileName.toUtf8());
-            namePtrs.push_back(names.back().constData());
-            nameLens.push_back(int32_t(names.back().size()));
+            files.push_back(item->FileName.toUtf8());
+            filePtrs.push_back(files.back().constData());
+            fileLens.push_back(int32_t(files.back().size()));
         }
         std::vector<char> hashes(Items.size() * LTF_HASH_BUFFER_SIZE, 0);
         std::vector<int32_t> results(Items.size(), 0);
         const int32_t added = batch(EngineSession(), &params, savePath.constData(), int32_t(savePath.size()),
-                                    namePtrs.data(), nameLens.data(), int32_t(Items.size()), hashes.data(),
+                                    filePtrs.data(), fileLens.data(), int32_t(Items.size()), hashes.data(),
                                     results.data());
         if (added < 0) std::fill(results.begin(), results.end(), 0);
         for (std::size_t i = 0; i < Items.size(); ++i) {
@@ -104,8 +131,14 @@ void TAddTorrents::DoWork()
             }
         }
     }
-    for (const auto &item : Items) {
+    reader.join();
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        TAddTorrent *item = Items[i].get();
         if (item->Failed() || !TTorrent::IsValidHash(item->Hash)) continue;
+        if (early[i] && names[i] == item->Hash) {
+            item->Started = early[i];
+            continue;
+        }
         try {
             item->Started = TTorrent::ReadOrWriteStartupFile(item->Hash);
         } catch (const std::exception &e) {

@@ -106,33 +106,38 @@ QString TTorrent::StartupFileName(const QString &hash)
     return UserDataFolder() + QStringLiteral("torrents/") + hash + QStringLiteral(".startup");
 }
 
+std::optional<double> TTorrent::ReadStartupFile(const QString &hash)
+{
+    const QString fileName = StartupFileName(hash);
+    if (fileName.isEmpty()) return std::nullopt;
+    if (::access(QFile::encodeName(fileName).constData(), F_OK) != 0) return std::nullopt;
+    // Read whole and unbuffered: the file is one short line, and thousands are
+    // read at every start.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Exception(Format("Cannot open file \"%s\". %s", fileName, file.errorString()));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed().compare(QLatin1String("Started"), Qt::CaseInsensitive) == 0) {
+            double value = 0;
+            if (ParseStartedValue(line.mid(eq + 1).toString(), value)) return value;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 double TTorrent::ReadOrWriteStartupFile(const QString &hash)
 {
     const double now = NowOle();
     const QString fileName = StartupFileName(hash);
     if (fileName.isEmpty()) return now;
+    // Missing or holding no date: now, written so the date stays put from here on.
+    if (const std::optional<double> started = ReadStartupFile(hash)) return *started;
 
     const QByteArray path = QFile::encodeName(fileName);
-    if (::access(path.constData(), F_OK) == 0) {
-        // Read whole and unbuffered: the file is one short line, and thousands are
-        // read at every start.
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw Exception(Format("Cannot open file \"%s\". %s", fileName, file.errorString()));
-        const QString text = QString::fromUtf8(file.readAll());
-        for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0 &&
-                line.left(eq).trimmed().compare(QLatin1String("Started"), Qt::CaseInsensitive) == 0) {
-                double value = 0;
-                if (ParseStartedValue(line.mid(eq + 1).toString(), value)) return value;
-                break;
-            }
-        }
-        // Missing or unreadable: now, written back so the date stays put from here on.
-    }
-
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     // Replaced whole by a rename, but not flushed to disk: thousands are
     // written at a first start, and a crash can cost at most the date.

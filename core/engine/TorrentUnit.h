@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TTorrentStats;
 
@@ -46,6 +47,9 @@ public:
     // a new start-up file when it has none (or none readable as a date). Throws
     // Exception as the constructor does. Safe on any thread.
     static double ReadOrWriteStartupFile(const QString &hash);
+    // Only reads: the date, or nothing when the file is missing or holds none.
+    // Throws Exception when the file exists but cannot be read.
+    static std::optional<double> ReadStartupFile(const QString &hash);
 
     TGetTorrentStatus *Status() const { return m_status.get(); }
     TGetFullPeerList *FullPeerList() const { return m_fullPeerList.get(); }

@@ -558,6 +558,7 @@ void FlatSession::Handle(lt::alert *a)
     } else if (auto *fin = lt::alert_cast<lt::torrent_finished_alert>(a)) {
         RequestResume(HashOf(fin->handle), fin->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *mv = lt::alert_cast<lt::storage_moved_alert>(a)) {
+        SetSavePath(HashOf(mv->handle), mv->storage_path());
         RequestResume(HashOf(mv->handle), mv->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *fr = lt::alert_cast<lt::file_renamed_alert>(a)) {
         RequestResume(HashOf(fr->handle), fr->handle, lt::torrent_handle::save_info_dict);
@@ -623,12 +624,29 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
 }
 
 void FlatSession::Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit, int uploadLimit,
-                        bool askResume)
+                        bool askResume, const std::string &savePath)
 {
     Insert(hash, h);
+    SetSavePath(hash, savePath);
     SetLimit(hash, true, std::max(0, downloadLimit));
     SetLimit(hash, false, std::max(0, uploadLimit));
     if (askResume) RequestResume(hash, h, lt::torrent_handle::save_info_dict);
+}
+
+void FlatSession::SetSavePath(const std::string &hash, const std::string &savePath)
+{
+    // libtorrent makes a relative folder absolute its own way: only an absolute one is
+    // known to be what it reports.
+    std::unique_lock lock(m_torrentsMutex);
+    if (auto it = m_torrents.find(hash); it != m_torrents.end())
+        it->second.savePath = !savePath.empty() && savePath.front() == '/' ? savePath : std::string();
+}
+
+std::string FlatSession::SavePath(const std::string &hash) const
+{
+    std::shared_lock lock(m_torrentsMutex);
+    auto it = m_torrents.find(hash);
+    return it == m_torrents.end() ? std::string() : it->second.savePath;
 }
 
 void FlatSession::PostAdd(PendingAdd &item)
@@ -673,7 +691,7 @@ void FlatSession::Settle(PendingAdd &item, const lt::torrent_handle &h, const lt
 {
     const bool added = !ec && h.is_valid();
     if (added) {
-        Adopt(item.hash, h, item.downloadLimit, item.uploadLimit, item.askResume);
+        Adopt(item.hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath);
     } else {
         m_uploadCaps.Erase(item.hash);
         item.error = ec ? ec.message() : std::string("no answer from the engine");

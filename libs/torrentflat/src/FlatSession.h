@@ -114,6 +114,7 @@ public:
         int uploadLimit = 0;
         bool askResume = false; // write its resume data at once
         bool resumed = false;   // continues from its resume data
+        std::string savePath;   // where its data is
         // Filled in once answered.
         bool added = false;
         std::string error;
@@ -134,7 +135,10 @@ public:
     // Lists a torrent libtorrent has just added, with its limits; askResume also asks
     // for its resume data at once.
     void Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit, int uploadLimit,
-               bool askResume);
+               bool askResume, const std::string &savePath);
+    // The folder the torrent's data is in, as libtorrent has it, kept from the add and
+    // each finished move so asking needs no round trip; empty when not known here.
+    std::string SavePath(const std::string &hash) const;
 
     // Calls in flight, so DeleteSession can wait for them.
     void EnterCall() { m_calls.fetch_add(1, std::memory_order_acq_rel); }
@@ -157,6 +161,7 @@ private:
         std::string storageError;   // the last storage error, while it holds
         bool pausedByError = false; // the error, not the user, stopped the torrent
         bool changed = false;       // listed in m_changed
+        std::string savePath;       // absolute, or empty when not known
     };
     struct PendingResume
     {
@@ -170,6 +175,7 @@ private:
     void HandleStateUpdate(const std::vector<lt::torrent_status> &statuses);
     void HandleFileError(const lt::torrent_handle &h, const std::string &text, bool namesFile);
     void HandleAdded(const lt::add_torrent_alert &a);
+    void SetSavePath(const std::string &hash, const std::string &savePath);
     // Lists the torrent (or notes the refusal) and marks the item answered. Only for
     // an item the caller claimed.
     void Settle(PendingAdd &item, const lt::torrent_handle &h, const lt::error_code &ec);

@@ -11,7 +11,10 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace ltflat;
 
@@ -117,6 +120,7 @@ Plan PlanAdd(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentParams
     // A repaired one is written again at once, so its newest copy is good again.
     item.askResume = !resumed || rewriteResume;
     item.resumed = resumed;
+    item.savePath = atp.save_path;
     s.Caps().Attach(hash, atp);
     item.atp = std::move(atp);
     return Plan::Add;
@@ -159,7 +163,7 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
         Logf("Add %s refused: %s", hash.c_str(), ec.message().c_str());
         return 0;
     }
-    s.Adopt(hash, h, item.downloadLimit, item.uploadLimit, item.askResume);
+    s.Adopt(hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath);
     KeepTorrentFile(s, hash, torrentBytes, sourcePath);
     Logf("Added %s%s", hash.c_str(), item.resumed ? " from its resume data" : "");
     WriteHash(hashOut, hash);
@@ -293,9 +297,49 @@ LTF_API int32_t AddTorrentFiles(int32_t session, const TAddTorrentParamsRec *par
         for (int32_t i = 0; i < count; ++i) {
             results[i] = 0;
             std::memset(hashesOut + std::size_t(i) * LTF_HASH_BUFFER_SIZE, 0, LTF_HASH_BUFFER_SIZE);
+            slots[std::size_t(i)].file = TextArg(fileNames[i], fileNameLens[i]);
+        }
+        // The files are read and parsed a step ahead on a thread of their own while
+        // this one reads the resume data and hands the torrents over in order.
+        std::vector<std::optional<TorrentFile>> parsed(slots.size());
+        std::mutex readMutex;
+        std::condition_variable readCv;
+        std::size_t ready = 0;
+        std::thread reader([&] {
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                std::optional<TorrentFile> t;
+                try {
+                    t = ReadTorrentFile(s, slots[i].file);
+                } catch (const std::exception &e) {
+                    Logf("Cannot add torrent file %s: %s", slots[i].file.c_str(), e.what());
+                }
+                std::lock_guard lock(readMutex);
+                parsed[i] = std::move(t);
+                ready = i + 1;
+                readCv.notify_one();
+            }
+        });
+        // The engine refers to the posted items until they are answered, even when
+        // this call fails half way.
+        struct Settle
+        {
+            std::thread &reader;
+            FlatSession &s;
+            std::vector<FlatSession::PendingAdd *> &posted;
+            ~Settle()
+            {
+                if (reader.joinable()) reader.join();
+                s.WaitAdded(posted);
+            }
+        } settle{reader, s, posted};
+        for (int32_t i = 0; i < count; ++i) {
             Slot &slot = slots[std::size_t(i)];
-            slot.file = TextArg(fileNames[i], fileNameLens[i]);
-            std::optional<TorrentFile> t = ReadTorrentFile(s, slot.file);
+            std::optional<TorrentFile> t;
+            {
+                std::unique_lock lock(readMutex);
+                readCv.wait(lock, [&] { return ready > std::size_t(i); });
+                t = std::move(parsed[std::size_t(i)]);
+            }
             if (!t) continue;
             FlatSession::PendingAdd &item = items[std::size_t(i)];
             Plan plan;
@@ -314,7 +358,9 @@ LTF_API int32_t AddTorrentFiles(int32_t session, const TAddTorrentParamsRec *par
             slot.bytes = std::move(t->bytes);
             posted.push_back(&item);
         }
+        reader.join();
         s.WaitAdded(posted);
+        posted.clear();
         int32_t added = 0, resumed = 0;
         for (int32_t i = 0; i < count; ++i) {
             FlatSession::PendingAdd &item = items[std::size_t(i)];
