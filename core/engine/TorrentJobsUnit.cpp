@@ -3,6 +3,9 @@
 #include "FormatText.h"
 #include "TorrentUnit.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -70,10 +73,12 @@ void TAddTorrents::DoWork()
     };
     if (Items.empty()) return;
     // Saved torrents are named after their info-hash: their start-up files are read
-    // while the engine adds them. Written only for a torrent added, below.
+    // (or made) while the engine adds them. One made for a torrent the engine then
+    // refuses is taken away again, so only torrents added get one.
     std::vector<std::optional<double>> early(Items.size());
     std::vector<QString> names(Items.size());
-    std::thread reader([this, &early, &names] {
+    std::vector<char> made(Items.size(), 0);
+    std::thread reader([this, &early, &names, &made] {
         for (std::size_t i = 0; i < Items.size(); ++i) {
             const QString &file = Items[i]->FileName;
             const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
@@ -82,8 +87,13 @@ void TAddTorrents::DoWork()
             names[i] = name.chopped(8);
             try {
                 early[i] = TTorrent::ReadStartupFile(names[i]);
+                if (!early[i]) {
+                    made[i] = !QFileInfo::exists(TTorrent::StartupFileName(names[i]));
+                    early[i] = TTorrent::ReadOrWriteStartupFile(names[i]);
+                }
             } catch (const std::exception &) {
-                // Reported when read again below.
+                // Reported when tried again below.
+                early[i].reset();
             }
         }
     });
@@ -134,8 +144,10 @@ void TAddTorrents::DoWork()
     reader.join();
     for (std::size_t i = 0; i < Items.size(); ++i) {
         TAddTorrent *item = Items[i].get();
+        const bool mine = early[i] && names[i] == item->Hash;
+        if (made[i] && early[i] && !mine) QFile::remove(TTorrent::StartupFileName(names[i]));
         if (item->Failed() || !TTorrent::IsValidHash(item->Hash)) continue;
-        if (early[i] && names[i] == item->Hash) {
+        if (mine) {
             item->Started = early[i];
             continue;
         }

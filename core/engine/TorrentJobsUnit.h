@@ -41,7 +41,8 @@ public:
 // the order given. Each file keeps its own TAddTorrent for its outcome: Hash on
 // success, or the error its own job would have carried. For each torrent added it
 // also reads or writes the start-up file, so the window need not touch the disk.
-// The batches run one after another, so the engine sees the files in order.
+// The batches run one after another, so the engine sees the files in order. Every
+// file is added with the first item's parameters (the window makes them all alike).
 class TAddTorrents : public TEngineJob<WM_ADDTORRENTS>
 {
 public:
