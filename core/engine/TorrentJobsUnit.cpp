@@ -83,7 +83,8 @@ void TAddTorrents::DoWork()
             const QString &file = Items[i]->FileName;
             const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
             const QString name = file.mid(slash + 1);
-            if (!name.endsWith(QLatin1String(".torrent")) || !TTorrent::IsValidHash(name.chopped(8))) continue;
+            if (!name.endsWith(QLatin1String(".torrent")) || !TTorrent::IsValidHash(name.chopped(8)))
+                continue;
             names[i] = name.chopped(8);
             try {
                 early[i] = TTorrent::ReadStartupFile(names[i]);
@@ -121,16 +122,17 @@ void TAddTorrents::DoWork()
         }
         std::vector<char> hashes(Items.size() * LTF_HASH_BUFFER_SIZE, 0);
         std::vector<int32_t> results(Items.size(), 0);
-        const int32_t added = batch(EngineSession(), &params, savePath.constData(), int32_t(savePath.size()),
-                                    filePtrs.data(), fileLens.data(), int32_t(Items.size()), hashes.data(),
-                                    results.data());
+        const int32_t added =
+            batch(EngineSession(), &params, savePath.constData(), int32_t(savePath.size()), filePtrs.data(),
+                  fileLens.data(), int32_t(Items.size()), hashes.data(), results.data());
         if (added < 0) std::fill(results.begin(), results.end(), 0);
         for (std::size_t i = 0; i < Items.size(); ++i) {
             TAddTorrent &item = *Items[i];
             if (results[i] != 0)
                 item.Hash = BufferText(hashes.data() + i * LTF_HASH_BUFFER_SIZE, LTF_HASH_BUFFER_SIZE);
             else
-                fail(item, Exception(Format("TAddTorrent.DoWork: duplicate or invalid torrent %s)", item.FileName)));
+                fail(item, Exception(Format("TAddTorrent.DoWork: duplicate or invalid torrent %s)",
+                                            item.FileName)));
         }
     } else {
         for (const auto &item : Items) {

@@ -145,7 +145,8 @@ double TTorrent::ReadOrWriteStartupFile(const QString &hash)
     const QByteArray line = "Started=" + QByteArray::number(now, 'g', 15) + "\n";
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw Exception(Format("Cannot create file \"%s\". %s", fileName, QString::fromLocal8Bit(std::strerror(errno))));
+        throw Exception(
+            Format("Cannot create file \"%s\". %s", fileName, QString::fromLocal8Bit(std::strerror(errno))));
     const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
     int error = written ? 0 : errno;
     if (::close(fd) != 0 && !error) error = errno;

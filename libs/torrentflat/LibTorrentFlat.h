@@ -835,8 +835,9 @@ typedef int32_t (*PFN_AddTorrentFile)(int32_t, const TAddTorrentParamsRec *, con
  * (zeros otherwise). Returns the number of files added; -1 for an unknown session or
  * missing arguments. */
 LTF_API int32_t AddTorrentFiles(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
-                                int32_t savePathLen, const char *const *fileNames, const int32_t *fileNameLens,
-                                int32_t count, char *hashesOut, int32_t *results);
+                                int32_t savePathLen, const char *const *fileNames,
+                                const int32_t *fileNameLens, int32_t count, char *hashesOut,
+                                int32_t *results);
 typedef int32_t (*PFN_AddTorrentFiles)(int32_t, const TAddTorrentParamsRec *, const char *, int32_t,
                                        const char *const *, const int32_t *, int32_t, char *, int32_t *);
 

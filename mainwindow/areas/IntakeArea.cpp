@@ -147,7 +147,8 @@ std::unique_ptr<TorrentViewSource> TIntakeArea::MakeRow(const QString &hash, con
 {
     // The engine answers an add of a torrent it already has with the same
     // hash when duplicates are not errors: the row is there already.
-    if (!TTorrent::IsValidHash(hash) || m_torrentModel->Find(hash) || m_heldHashes.contains(hash)) return nullptr;
+    if (!TTorrent::IsValidHash(hash) || m_torrentModel->Find(hash) || m_heldHashes.contains(hash))
+        return nullptr;
     std::unique_ptr<TTorrent> torrent;
     try {
         if (!startupError.isEmpty()) throw Exception(startupError);

@@ -50,7 +50,8 @@ private:
     void AddTorrentRecord(const QString &hash, const QString &source, const char *handler, bool held = false);
     // The record and row of an add reply, or nullptr (refused, listed or failed,
     // logged). started: the first-seen date the job has read already.
-    std::unique_ptr<TorrentViewSource> MakeRow(const QString &hash, const QString &source, const char *handler,
+    std::unique_ptr<TorrentViewSource> MakeRow(const QString &hash, const QString &source,
+                                               const char *handler,
                                                std::optional<double> started = std::nullopt,
                                                const QString &startupError = QString());
     void AddRecentFile(const QString &fileName);

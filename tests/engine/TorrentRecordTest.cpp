@@ -171,7 +171,8 @@ TEST_F(TorrentRecord, TheBatchAddReadsOrWritesTheStartupFileOfEachTorrentAddedAn
     };
     const QByteArray nowLine = "Started=" + QByteArray::number(DateTimeToOle(m_now), 'g', 15) + "\n";
     const Case cases[] = {
-        {"saved, read while the engine adds", saved, "Started=45300.9375\n", 1, 45300.9375, "Started=45300.9375\n"},
+        {"saved, read while the engine adds", saved, "Started=45300.9375\n", 1, 45300.9375,
+         "Started=45300.9375\n"},
         {"saved, no file yet", saved, {}, 1, DateTimeToOle(m_now), nowLine},
         {"saved, no date in it", saved, "garbage", 1, DateTimeToOle(m_now), nowLine},
         {"elsewhere, named otherwise", "/x.torrent", "Started=45300.5\n", 1, 45300.5, "Started=45300.5\n"},

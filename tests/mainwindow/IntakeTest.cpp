@@ -207,8 +207,9 @@ TEST(Intake, ABatchOfSavedTorrentsIsListedInItsOrderInOneInsertionAndEachFailure
     std::vector<std::unique_ptr<TAddTorrent>> items;
     items.emplace_back(Added(saved + c + ".torrent", c));
     items.back()->Started = 45300.25;
-    items.emplace_back(Added(saved + "broken.torrent", {},
-                             "TAddTorrent.DoWork: duplicate or invalid torrent " + saved + "broken.torrent)"));
+    items.emplace_back(
+        Added(saved + "broken.torrent", {},
+              "TAddTorrent.DoWork: duplicate or invalid torrent " + saved + "broken.torrent)"));
     items.emplace_back(Added(saved + a + ".torrent", a));
     items.back()->StartupError = "Cannot open file \"x.startup\". Permission denied";
     items.emplace_back(Added(saved + b + ".torrent", b));
@@ -234,6 +235,7 @@ TEST(Intake, ABatchOfSavedTorrentsIsListedInItsOrderInOneInsertionAndEachFailure
     EXPECT_TRUE(LogText().contains("[WMAddTorrent] (TAddTorrent) Exception: TAddTorrent.DoWork: duplicate or "
                                    "invalid torrent " +
                                    saved + "broken.torrent)"));
-    EXPECT_TRUE(LogText().contains("[WMAddTorrent] Exception: Cannot open file \"x.startup\". Permission denied"));
+    EXPECT_TRUE(
+        LogText().contains("[WMAddTorrent] Exception: Cannot open file \"x.startup\". Permission denied"));
     EXPECT_TRUE(form.Intake().RecentFiles().isEmpty());
 }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -41,8 +41,9 @@ Batch AddAll(int32_t session, const std::string &save, const std::vector<std::st
     Batch b;
     b.results.assign(files.size(), -7);
     std::vector<char> hashes(files.size() * LTF_HASH_BUFFER_SIZE, 'x');
-    b.added = AddTorrentFiles(session, &params, save.c_str(), static_cast<int32_t>(save.size()), names.data(),
-                              lengths.data(), static_cast<int32_t>(files.size()), hashes.data(), b.results.data());
+    b.added =
+        AddTorrentFiles(session, &params, save.c_str(), static_cast<int32_t>(save.size()), names.data(),
+                        lengths.data(), static_cast<int32_t>(files.size()), hashes.data(), b.results.data());
     for (std::size_t i = 0; i < files.size(); ++i)
         b.hashes.emplace_back(hashes.data() + i * LTF_HASH_BUFFER_SIZE);
     return b;
@@ -78,17 +79,18 @@ TEST(EngineBatchAdd, KeepsTheOrderAndAnswersEachFileAsASingleAddWould)
     ASSERT_NE(session, 0);
 
     // Broken and missing files in between, and the first torrent once more at the end.
-    const std::vector<std::string> files = {torrents[0], garbage,     torrents[1],
-                                            torrents[2], Root() + "/batch-missing.torrent",
-                                            torrents[3], torrents[4], torrents[5], torrents[0]};
+    const std::vector<std::string> files = {
+        torrents[0], garbage,     torrents[1], torrents[2], Root() + "/batch-missing.torrent",
+        torrents[3], torrents[4], torrents[5], torrents[0]};
     Batch b = AddAll(session, save, files);
     EXPECT_EQ(b.results, (std::vector<int32_t>{1, 0, 1, 1, 0, 1, 1, 1, 1}));
     EXPECT_EQ(b.added, 7);
     EXPECT_EQ(b.hashes[1], "");
     EXPECT_EQ(b.hashes[4], "");
-    EXPECT_EQ(b.hashes[8], b.hashes[0]) << "a duplicate answers with the torrent's hash, as a single add does";
-    const std::vector<std::string> added = {b.hashes[0], b.hashes[2], b.hashes[3], b.hashes[5], b.hashes[6],
-                                            b.hashes[7]};
+    EXPECT_EQ(b.hashes[8], b.hashes[0])
+        << "a duplicate answers with the torrent's hash, as a single add does";
+    const std::vector<std::string> added = {b.hashes[0], b.hashes[2], b.hashes[3],
+                                            b.hashes[5], b.hashes[6], b.hashes[7]};
     for (const std::string &h : added) {
         ASSERT_EQ(h.size(), 40u);
         EXPECT_TRUE(Exists(folder + h + ".torrent")) << h;
@@ -113,7 +115,8 @@ TEST(EngineBatchAdd, KeepsTheOrderAndAnswersEachFileAsASingleAddWould)
     EXPECT_EQ(AddTorrentFiles(session + 1000, &strict, "", 0, names.data(), lengths.data(), 2, hashes.data(),
                               results.data()),
               -1);
-    EXPECT_EQ(AddTorrentFiles(session, &strict, "", 0, nullptr, nullptr, 2, hashes.data(), results.data()), -1);
+    EXPECT_EQ(AddTorrentFiles(session, &strict, "", 0, nullptr, nullptr, 2, hashes.data(), results.data()),
+              -1);
     EXPECT_EQ(AddTorrentFiles(session, &strict, "", 0, nullptr, nullptr, 0, nullptr, nullptr), 0);
     ASSERT_EQ(DeleteSession(session, 10, 0), 1);
 

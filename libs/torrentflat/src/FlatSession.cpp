@@ -623,8 +623,8 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
     }
 }
 
-void FlatSession::Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit, int uploadLimit,
-                        bool askResume, const std::string &savePath)
+void FlatSession::Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit,
+                        int uploadLimit, bool askResume, const std::string &savePath)
 {
     Insert(hash, h);
     SetSavePath(hash, savePath);

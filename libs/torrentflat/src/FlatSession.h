@@ -110,7 +110,7 @@ public:
     {
         std::string hash;
         lt::add_torrent_params atp;
-        int downloadLimit = 0;  // kept as last set (libtorrent units)
+        int downloadLimit = 0; // kept as last set (libtorrent units)
         int uploadLimit = 0;
         bool askResume = false; // write its resume data at once
         bool resumed = false;   // continues from its resume data

@@ -70,9 +70,11 @@ enum class Plan
 // the folder, the flags and limits, the upload cap. Under the files lock, so the
 // resume data read is the one on disk. torrentBytes is not written here.
 Plan PlanAdd(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentParamsRec &params,
-             const std::string &savePath, const std::string &hash, int droppedHosts, FlatSession::PendingAdd &item)
+             const std::string &savePath, const std::string &hash, int droppedHosts,
+             FlatSession::PendingAdd &item)
 {
-    if (s.Find(hash) || s.AddPending(hash)) return params.duplicate_is_error ? Plan::Refused : Plan::Duplicate;
+    if (s.Find(hash) || s.AddPending(hash))
+        return params.duplicate_is_error ? Plan::Refused : Plan::Duplicate;
 
     bool resumed = false;
     ResumeStore::Loaded stored = s.Store().Load(hash);
@@ -276,8 +278,8 @@ LTF_API int32_t AddTorrentFile(int32_t session, const TAddTorrentParamsRec *para
 }
 
 LTF_API int32_t AddTorrentFiles(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
-                                int32_t savePathLen, const char *const *fileNames, const int32_t *fileNameLens,
-                                int32_t count, char *hashesOut, int32_t *results)
+                                int32_t savePathLen, const char *const *fileNames,
+                                const int32_t *fileNameLens, int32_t count, char *hashesOut, int32_t *results)
 {
     if (!params || count < 0 || (count > 0 && (!fileNames || !fileNameLens || !hashesOut || !results)))
         return -1;
