@@ -701,7 +701,9 @@ void FlatSession::Settle(PendingAdd &item, const lt::torrent_handle &h, const lt
     item.answered = true;
     auto it = m_pendingAdds.find(item.hash);
     if (it != m_pendingAdds.end() && it->second == &item) m_pendingAdds.erase(it);
-    m_addCv.notify_all();
+    // The waiters' items are all answered once none is left: one wake-up per batch,
+    // not one per torrent.
+    if (m_pendingAdds.empty()) m_addCv.notify_all();
 }
 
 void FlatSession::SettleByLookup(const std::vector<PendingAdd *> &items)
