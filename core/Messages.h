@@ -54,6 +54,7 @@ constexpr int WM_RENAMEFILE = WM_USER + 1046;
 constexpr int WM_MOVESTORAGE = WM_USER + 1047;
 constexpr int WM_SAVEPATH = WM_USER + 1048;
 constexpr int WM_CHANGEDSTATUS = WM_USER + 1049;
+constexpr int WM_ADDTORRENTS = WM_USER + 1050;
 constexpr int WM_LAYOUTMODE = WM_USER + 2000;
 constexpr int WM_INSTALLUPDATE = WM_USER + 2001;
 constexpr int WM_SORTTORRENTSTATS = WM_USER + 2002;

@@ -65,6 +65,7 @@ const MessageRow messageRows[] = {
     {WM_MOVESTORAGE, "WMMoveStorage", false},
     {WM_SAVEPATH, "WMSavePath", false},
     {WM_CHANGEDSTATUS, "WMChangedStatus", false},
+    {WM_ADDTORRENTS, "WMAddTorrents", false},
     {WM_LAYOUTMODE, "WMLayoutMode", true},
     {WM_INSTALLUPDATE, "WMInstallUpdate", true},
     {WM_SORTTORRENTSTATS, "WMSortTorrentStats", true},

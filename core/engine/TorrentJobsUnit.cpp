@@ -1,10 +1,15 @@
 #include "TorrentJobsUnit.h"
 
 #include "FormatText.h"
+#include "TorrentUnit.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 namespace {
 // The save path of an add record: up to its first NUL, at most the field's width.
@@ -57,6 +62,103 @@ template <typename Fn> int32_t QueryText(Fn TLibTorrentFlatApi::*fn, const QStri
 void TAddTorrent::DoWork()
 {
     Hash = AddToEngine(&TLibTorrentFlatApi::AddTorrentFile, Params, FileName, "TAddTorrent");
+}
+
+void TAddTorrents::DoWork()
+{
+    // Each file fails or succeeds on its own, as its own job would.
+    auto fail = [](TAddTorrent &item, const std::exception &e) {
+        item.ErrorClass = ClassNameOf(typeid(e));
+        item.ErrorMessage = QString::fromUtf8(e.what());
+    };
+    if (Items.empty()) return;
+    // Saved torrents are named after their info-hash: their start-up files are read
+    // (or made) while the engine adds them. One made for a torrent the engine then
+    // refuses is taken away again, so only torrents added get one.
+    std::vector<std::optional<double>> early(Items.size());
+    std::vector<QString> names(Items.size());
+    std::vector<char> made(Items.size(), 0);
+    std::thread reader([this, &early, &names, &made] {
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            const QString &file = Items[i]->FileName;
+            const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+            const QString name = file.mid(slash + 1);
+            if (!name.endsWith(QLatin1String(".torrent")) || !TTorrent::IsValidHash(name.chopped(8)))
+                continue;
+            names[i] = name.chopped(8);
+            try {
+                early[i] = TTorrent::ReadStartupFile(names[i]);
+                if (!early[i]) {
+                    made[i] = !QFileInfo::exists(TTorrent::StartupFileName(names[i]));
+                    early[i] = TTorrent::ReadOrWriteStartupFile(names[i]);
+                }
+            } catch (const std::exception &) {
+                // Reported when tried again below.
+                early[i].reset();
+            }
+        }
+    });
+    struct Join
+    {
+        std::thread &t;
+        ~Join()
+        {
+            if (t.joinable()) t.join();
+        }
+    } join{reader};
+    const PFN_AddTorrentFiles batch = EngineApi().AddTorrentFiles;
+    if (batch) {
+        // One record for the lot: the window fills it for every add alike.
+        const TAddTorrentParamsRec &params = Items.front()->Params;
+        const QByteArray savePath = SavePath(params);
+        std::vector<QByteArray> files;
+        std::vector<const char *> filePtrs;
+        std::vector<int32_t> fileLens;
+        files.reserve(Items.size());
+        for (const auto &item : Items) {
+            files.push_back(item->FileName.toUtf8());
+            filePtrs.push_back(files.back().constData());
+            fileLens.push_back(int32_t(files.back().size()));
+        }
+        std::vector<char> hashes(Items.size() * LTF_HASH_BUFFER_SIZE, 0);
+        std::vector<int32_t> results(Items.size(), 0);
+        const int32_t added =
+            batch(EngineSession(), &params, savePath.constData(), int32_t(savePath.size()), filePtrs.data(),
+                  fileLens.data(), int32_t(Items.size()), hashes.data(), results.data());
+        if (added < 0) std::fill(results.begin(), results.end(), 0);
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            TAddTorrent &item = *Items[i];
+            if (results[i] != 0)
+                item.Hash = BufferText(hashes.data() + i * LTF_HASH_BUFFER_SIZE, LTF_HASH_BUFFER_SIZE);
+            else
+                fail(item, Exception(Format("TAddTorrent.DoWork: duplicate or invalid torrent %s)",
+                                            item.FileName)));
+        }
+    } else {
+        for (const auto &item : Items) {
+            try {
+                item->DoWork();
+            } catch (const std::exception &e) {
+                fail(*item, e);
+            }
+        }
+    }
+    reader.join();
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        TAddTorrent *item = Items[i].get();
+        const bool mine = early[i] && names[i] == item->Hash;
+        if (made[i] && early[i] && !mine) QFile::remove(TTorrent::StartupFileName(names[i]));
+        if (item->Failed() || !TTorrent::IsValidHash(item->Hash)) continue;
+        if (mine) {
+            item->Started = early[i];
+            continue;
+        }
+        try {
+            item->Started = TTorrent::ReadOrWriteStartupFile(item->Hash);
+        } catch (const std::exception &e) {
+            item->StartupError = QString::fromUtf8(e.what());
+        }
+    }
 }
 
 void TAddMagnet::DoWork()

@@ -6,6 +6,8 @@
 #include "EngineJobs.h"
 
 #include <QStringList>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // The jobs that set or read one torrent's files share this lane, so the engine
@@ -29,6 +31,29 @@ public:
     QString FileName;
     QString Hash;
     const TAddTorrentParamsRec Params;
+    // Filled by TAddTorrents only: the torrent's first-seen date from its start-up
+    // file, read (or written) on the worker; StartupError when that failed.
+    std::optional<double> Started;
+    QString StartupError;
+};
+
+// Adds many ".torrent" files (the saved torrents at start) with one engine call, in
+// the order given. Each file keeps its own TAddTorrent for its outcome: Hash on
+// success, or the error its own job would have carried. For each torrent added it
+// also reads or writes the start-up file, so the window need not touch the disk.
+// The batches run one after another, so the engine sees the files in order. Every
+// file is added with the first item's parameters (the window makes them all alike).
+class TAddTorrents : public TEngineJob<WM_ADDTORRENTS>
+{
+public:
+    TAddTorrents(std::vector<std::unique_ptr<TAddTorrent>> items, TWorkDoneEvent onDone)
+        : TEngineJob(std::move(onDone)), Items(std::move(items))
+    {
+    }
+    void DoWork() override;
+    QString SerialLane() const override { return QStringLiteral("add torrents"); }
+
+    std::vector<std::unique_ptr<TAddTorrent>> Items;
 };
 
 class TAddMagnet : public TEngineJob<WM_ADDMAGNET>

@@ -9,11 +9,12 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTextStream>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 constexpr double MSecsPerDay = 86400000.0;
@@ -82,9 +83,13 @@ bool ParseStartedValue(const QString &text, double &value)
 const QString TTorrent::DashText = QStringLiteral(u"\u2013\u2013:\u2013\u2013:\u2013\u2013");
 
 TTorrent::TTorrent(const QString &hash, const QString &source)
-    : Hash(hash), Source(source), m_etaText(DashText)
+    : TTorrent(hash, source, ReadOrWriteStartupFile(hash))
 {
-    ReadOrWriteStartupFile();
+}
+
+TTorrent::TTorrent(const QString &hash, const QString &source, double started)
+    : Hash(hash), Source(source), Started(started), m_etaText(DashText)
+{
 }
 
 TTorrent::~TTorrent() = default;
@@ -101,50 +106,55 @@ QString TTorrent::StartupFileName(const QString &hash)
     return UserDataFolder() + QStringLiteral("torrents/") + hash + QStringLiteral(".startup");
 }
 
-void TTorrent::ReadOrWriteStartupFile()
+std::optional<double> TTorrent::ReadStartupFile(const QString &hash)
 {
-    Started = NowOle();
-    const QString fileName = StartupFileName(Hash);
-    if (fileName.isEmpty()) return;
-
-    if (QFileInfo::exists(fileName)) {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            throw Exception(Format("Cannot open file \"%s\". %s", fileName, file.errorString()));
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            const QString line = in.readLine();
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0 &&
-                line.left(eq).trimmed().compare(QLatin1String("Started"), Qt::CaseInsensitive) == 0) {
-                double value = 0;
-                if (ParseStartedValue(line.mid(eq + 1), value)) {
-                    Started = value;
-                    return;
-                }
-                break;
-            }
+    const QString fileName = StartupFileName(hash);
+    if (fileName.isEmpty()) return std::nullopt;
+    if (::access(QFile::encodeName(fileName).constData(), F_OK) != 0) return std::nullopt;
+    // Read whole and unbuffered: the file is one short line, and thousands are
+    // read at every start.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Exception(Format("Cannot open file \"%s\". %s", fileName, file.errorString()));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed().compare(QLatin1String("Started"), Qt::CaseInsensitive) == 0) {
+            double value = 0;
+            if (ParseStartedValue(line.mid(eq + 1).toString(), value)) return value;
+            break;
         }
-        // Missing or unreadable: now, written back so the date stays put from here on.
     }
+    return std::nullopt;
+}
 
+double TTorrent::ReadOrWriteStartupFile(const QString &hash)
+{
+    const double now = NowOle();
+    const QString fileName = StartupFileName(hash);
+    if (fileName.isEmpty()) return now;
+    // Missing or holding no date: now, written so the date stays put from here on.
+    if (const std::optional<double> started = ReadStartupFile(hash)) return *started;
+
+    const QByteArray path = QFile::encodeName(fileName);
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     // Replaced whole by a rename, but not flushed to disk: thousands are
     // written at a first start, and a crash can cost at most the date.
-    const QString temp = fileName + QStringLiteral(".tmp");
-    QFile file(temp);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        const QByteArray line = "Started=" + QByteArray::number(Started, 'g', 15) + "\n";
-        const bool written = file.write(line) == line.size() && file.flush();
-        file.close();
-        if (written &&
-            std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) == 0)
-            return;
-        const QString why = written ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
-        QFile::remove(temp);
-        throw Exception(Format("Cannot create file \"%s\". %s", fileName, why));
-    }
-    throw Exception(Format("Cannot create file \"%s\". %s", fileName, file.errorString()));
+    const QByteArray temp = path + ".tmp";
+    const QByteArray line = "Started=" + QByteArray::number(now, 'g', 15) + "\n";
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw Exception(
+            Format("Cannot create file \"%s\". %s", fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(temp.constData(), path.constData()) == 0) return now;
+    if (!error) error = errno;
+    ::unlink(temp.constData());
+    throw Exception(Format("Cannot create file \"%s\". %s", fileName,
+                           QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
 }
 
 void TTorrent::SetStatus(std::unique_ptr<TGetTorrentStatus> job)

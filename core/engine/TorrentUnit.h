@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TTorrentStats;
 
@@ -32,6 +33,8 @@ public:
     // Reads the torrent's start-up file, or writes one holding now. Throws
     // Exception when the file exists but cannot be read, or cannot be written.
     TTorrent(const QString &hash, const QString &source);
+    // With the first-seen date already read from (or written to) the start-up file.
+    TTorrent(const QString &hash, const QString &source, double started);
     ~TTorrent();
     TTorrent(const TTorrent &) = delete;
     TTorrent &operator=(const TTorrent &) = delete;
@@ -40,6 +43,13 @@ public:
     static bool IsValidHash(const QString &hash);
     // "<user app data>/Brambleworth/torrents/<hash>.startup"; empty for a bad hash.
     static QString StartupFileName(const QString &hash);
+    // The first-seen date of the torrent from its start-up file, or now, written as
+    // a new start-up file when it has none (or none readable as a date). Throws
+    // Exception as the constructor does. Safe on any thread.
+    static double ReadOrWriteStartupFile(const QString &hash);
+    // Only reads: the date, or nothing when the file is missing or holds none.
+    // Throws Exception when the file exists but cannot be read.
+    static std::optional<double> ReadStartupFile(const QString &hash);
 
     TGetTorrentStatus *Status() const { return m_status.get(); }
     TGetFullPeerList *FullPeerList() const { return m_fullPeerList.get(); }
@@ -78,7 +88,6 @@ private:
         qint64 Bytes;
         double Time;
     };
-    void ReadOrWriteStartupFile();
     void ClearSamples() { m_sampleStart = m_sampleCount = 0; }
     const TEtaSample &Sample(int i) const { return m_samples[(m_sampleStart + i) % EtaSampleCount]; }
 

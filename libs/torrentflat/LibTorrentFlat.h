@@ -831,6 +831,19 @@ LTF_API int32_t AddTorrentFile(int32_t session, const TAddTorrentParamsRec *para
 typedef int32_t (*PFN_AddTorrentFile)(int32_t, const TAddTorrentParamsRec *, const char *, int32_t,
                                       const char *, int32_t, char *);
 
+/* Adds count ".torrent" files as AddTorrentFile does, in the order given (so the queue
+ * keeps that order), without a round trip to the engine's network thread per file.
+ * For file i, results[i] is 1 or 0 as AddTorrentFile would return, and the 41 bytes of
+ * hashesOut from i * LTF_HASH_BUFFER_SIZE hold its info-hash and a NUL on success
+ * (zeros otherwise). Returns the number of files added; -1 for an unknown session or
+ * missing arguments. */
+LTF_API int32_t AddTorrentFiles(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
+                                int32_t savePathLen, const char *const *fileNames,
+                                const int32_t *fileNameLens, int32_t count, char *hashesOut,
+                                int32_t *results);
+typedef int32_t (*PFN_AddTorrentFiles)(int32_t, const TAddTorrentParamsRec *, const char *, int32_t,
+                                       const char *const *, const int32_t *, int32_t, char *, int32_t *);
+
 /* 19. Adds a magnet link, as AddTorrentFile; its ".torrent" is written once the metadata
  * arrives. The scheme, the parameter names and the hash (hex or base32) may be in any
  * case. Returns 1 and the hash; 0 for an unknown session or a malformed link. */
@@ -1058,6 +1071,7 @@ typedef struct TLibTorrentFlatApi
     PFN_MakeMagnetLink MakeMagnetLink;
     PFN_GetTorrentSavePath GetTorrentSavePath;
     PFN_GetChangedTorrents GetChangedTorrents;
+    PFN_AddTorrentFiles AddTorrentFiles; /* may be NULL: callers add one file at a time */
 } TLibTorrentFlatApi;
 
 #ifdef __cplusplus
@@ -1077,7 +1091,7 @@ typedef struct TLibTorrentFlatApi
             &::AutoManagedTorrent, &::SetSequential, &::SetFilePriority, &::RenameTorrentFile,               \
             &::GetTorrentStatus, &::GetTorrentInfo, &::GetTorrentFiles, &::GetTorrentPieces,                 \
             &::GetPeerInfoData, &::GetFullPeerList, &::CreateNewTorrent, &::MakeMagnetLink,                  \
-            &::GetTorrentSavePath, &::GetChangedTorrents                                                     \
+            &::GetTorrentSavePath, &::GetChangedTorrents, &::AddTorrentFiles                                 \
     }
 #endif
 

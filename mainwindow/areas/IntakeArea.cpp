@@ -16,6 +16,9 @@ namespace {
 constexpr int MaxRecentFiles = 20;
 // Short enough to look like a steady stream of rows.
 constexpr int HeldRowsMs = 100;
+// Saved torrents per engine call at start: large enough that the calls cost
+// little, small enough that rows come in steadily while the next batch runs.
+constexpr int AddBatchSize = 500;
 } // namespace
 
 TIntakeArea::TIntakeArea(TWindowContext &context, TorrentListModel &torrents)
@@ -41,6 +44,7 @@ void TIntakeArea::RegisterReplies()
 {
     TReplyDispatcher &r = m_context.Replies();
     r.On<TAddTorrent>([this](TJobPtr &job) { WMAddTorrent(job); });
+    r.On<TAddTorrents>([this](TJobPtr &job) { WMAddTorrents(job); });
     r.On<TAddMagnet>([this](TJobPtr &job) { WMAddMagnet(job); });
     r.OnMessage(WM_ADDINFOHASH, [this](TJobPtr &job) { WMAddInfoHash(job); });
 }
@@ -52,6 +56,25 @@ void TIntakeArea::QueueAddTorrent(const QString &fileName, const QString &savePa
     if (!TSettingsObjects::Current()) return;
     m_context.QueueEngineJob(
         new TAddTorrent(fileName, AddTorrentParamsObj().GetRecord(savePath), m_context.Reply()));
+}
+
+void TIntakeArea::QueueAddTorrents(const QStringList &fileNames)
+{
+    if (m_context.Services().intakeObserver)
+        for (const QString &fileName : fileNames)
+            m_context.Services().intakeObserver(QStringLiteral("torrent"), fileName);
+    if (!TSettingsObjects::Current() || fileNames.isEmpty()) return;
+    const TAddTorrentParamsRec params = AddTorrentParamsObj().GetRecord();
+    std::vector<TCustomWorkObject *> jobs;
+    for (qsizetype first = 0; first < fileNames.size(); first += AddBatchSize) {
+        std::vector<std::unique_ptr<TAddTorrent>> items;
+        const qsizetype end = std::min(fileNames.size(), first + AddBatchSize);
+        items.reserve(size_t(end - first));
+        for (qsizetype i = first; i < end; ++i)
+            items.push_back(std::make_unique<TAddTorrent>(fileNames[i], params, TWorkDoneEvent()));
+        jobs.push_back(new TAddTorrents(std::move(items), m_context.Reply()));
+    }
+    m_context.QueueEngineJobs(jobs);
 }
 
 void TIntakeArea::QueueAddMagnet(const QString &uri)
@@ -70,6 +93,31 @@ void TIntakeArea::WMAddTorrent(TJobPtr &job)
     const bool saved = j.FileName.contains(m_torrentsFolder);
     if (!saved) AddRecentFile(j.FileName);
     AddTorrentRecord(j.Hash, j.FileName, "WMAddTorrent", saved);
+}
+
+void TIntakeArea::WMAddTorrents(TJobPtr &job)
+{
+    auto &batch = dynamic_cast<TAddTorrents &>(*job);
+    if (m_torrentsFolder.isEmpty()) m_torrentsFolder = TorrentsFolder();
+    // Rows held from single replies came first.
+    ListHeldRows();
+    std::vector<std::unique_ptr<TorrentViewSource>> rows;
+    rows.reserve(batch.Items.size());
+    for (const auto &item : batch.Items) {
+        // Each file is answered as its own add reply would be.
+        if (item->Failed()) {
+            LogJobFailure(QStringLiteral("WMAddTorrent"), *item);
+            continue;
+        }
+        if (!item->FileName.contains(m_torrentsFolder)) AddRecentFile(item->FileName);
+        auto row = MakeRow(item->Hash, item->FileName, "WMAddTorrent", item->Started, item->StartupError);
+        if (!row) continue;
+        m_heldHashes.insert(item->Hash);
+        rows.push_back(std::move(row));
+    }
+    for (const auto &row : rows)
+        m_heldHashes.remove(row->Hash());
+    m_torrentModel->AddAll(std::move(rows));
 }
 
 void TIntakeArea::WMAddMagnet(TJobPtr &job)
@@ -93,25 +141,36 @@ void TIntakeArea::AddRecentFile(const QString &fileName)
         m_recentFiles.removeFirst();
 }
 
-void TIntakeArea::AddTorrentRecord(const QString &hash, const QString &source, const char *handler, bool held)
+std::unique_ptr<TorrentViewSource> TIntakeArea::MakeRow(const QString &hash, const QString &source,
+                                                        const char *handler, std::optional<double> started,
+                                                        const QString &startupError)
 {
     // The engine answers an add of a torrent it already has with the same
     // hash when duplicates are not errors: the row is there already.
-    if (!TTorrent::IsValidHash(hash) || m_torrentModel->Find(hash) || m_heldHashes.contains(hash)) return;
+    if (!TTorrent::IsValidHash(hash) || m_torrentModel->Find(hash) || m_heldHashes.contains(hash))
+        return nullptr;
     std::unique_ptr<TTorrent> torrent;
     try {
-        torrent = std::make_unique<TTorrent>(hash, source);
+        if (!startupError.isEmpty()) throw Exception(startupError);
+        torrent = started ? std::make_unique<TTorrent>(hash, source, *started)
+                          : std::make_unique<TTorrent>(hash, source);
     } catch (const std::exception &ex) {
         // The start-up file could not be read or written: the torrent runs in
         // the engine but the list cannot show it in this run.
         ErrorLog().Log("[%s] %s: %s", QString::fromLatin1(handler), ClassNameOf(typeid(ex)),
                        QString::fromUtf8(ex.what()));
-        return;
+        return nullptr;
     }
     // A placeholder status without a buffer: the row shows "dht lookup"
     // until the first status reply.
     torrent->SetStatus(std::make_unique<TGetTorrentStatus>(hash, nullptr));
-    auto row = std::make_unique<TorrentRecordView>(std::move(torrent));
+    return std::make_unique<TorrentRecordView>(std::move(torrent));
+}
+
+void TIntakeArea::AddTorrentRecord(const QString &hash, const QString &source, const char *handler, bool held)
+{
+    auto row = MakeRow(hash, source, handler);
+    if (!row) return;
     if (held) {
         m_heldHashes.insert(hash);
         m_heldRows.push_back(std::move(row));

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TorrentListModel;
@@ -26,6 +27,9 @@ public:
     // savePath: where the torrent's data lies (a torrent just made is seeded from
     // its sources); empty: the default save folder.
     void QueueAddTorrent(const QString &fileName, const QString &savePath = QString());
+    // The saved torrents at start: added in order, in batches with one engine call
+    // and one reply each, into the default save folder.
+    void QueueAddTorrents(const QStringList &fileNames);
     void QueueAddMagnet(const QString &uri);
     // Adds every torrent file and magnet link among the arguments; the rest is skipped.
     void QueueArguments(const QStringList &args);
@@ -33,6 +37,7 @@ public:
     QStringList RecentFiles() const { return m_recentFiles; }
 
     void WMAddTorrent(TJobPtr &job);
+    void WMAddTorrents(TJobPtr &job);
     void WMAddMagnet(TJobPtr &job);
     void WMAddInfoHash(TJobPtr &job);
 
@@ -43,6 +48,12 @@ public:
 private:
     // held: the row may wait for the next batch.
     void AddTorrentRecord(const QString &hash, const QString &source, const char *handler, bool held = false);
+    // The record and row of an add reply, or nullptr (refused, listed or failed,
+    // logged). started: the first-seen date the job has read already.
+    std::unique_ptr<TorrentViewSource> MakeRow(const QString &hash, const QString &source,
+                                               const char *handler,
+                                               std::optional<double> started = std::nullopt,
+                                               const QString &startupError = QString());
     void AddRecentFile(const QString &fileName);
 
     TorrentListModel *m_torrentModel;

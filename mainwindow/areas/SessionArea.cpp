@@ -36,6 +36,7 @@
 #include <QMainWindow>
 #include <algorithm>
 #include <atomic>
+#include <sys/stat.h>
 
 // What the engine workers tell the exit's alert drain: the resume data is
 // written, and the alert queue was found empty after that.
@@ -233,12 +234,16 @@ void TSessionArea::InitSessionTimerTimer()
     const QFileInfoList saved = QDir(TorrentsFolder())
                                     .entryInfoList({QStringLiteral("*.torrent")},
                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList savedFiles;
+    savedFiles.reserve(saved.size());
     for (const QFileInfo &info : saved) {
-        const QFile::Permissions permissions = QFile::permissions(info.filePath());
-        if (!(permissions & QFile::WriteOwner))
-            QFile::setPermissions(info.filePath(), permissions | QFile::WriteOwner);
-        m_intake.QueueAddTorrent(info.filePath());
+        // One look at the mode: the full permission query costs several calls per file.
+        struct stat st;
+        if (::stat(QFile::encodeName(info.filePath()).constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
+            QFile::setPermissions(info.filePath(), QFile::permissions(info.filePath()) | QFile::WriteOwner);
+        savedFiles << info.filePath();
     }
+    m_intake.QueueAddTorrents(savedFiles);
 
     m_intake.QueueArguments(m_commandLine);
     if (m_peers.schedule) m_peers.schedule->Start();

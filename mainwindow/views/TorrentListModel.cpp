@@ -5,6 +5,7 @@
 #include "EngineRecords.h"
 #include "ViewsCommon.h"
 
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -269,6 +270,30 @@ TorrentViewSource *TorrentListModel::Add(std::unique_ptr<TorrentViewSource> torr
     endInsertRows();
     emit torrentAdded(t);
     return t;
+}
+
+void TorrentListModel::AddAll(std::vector<std::unique_ptr<TorrentViewSource>> torrents)
+{
+    QSet<QString> batch;
+    std::erase_if(torrents, [&](const std::unique_ptr<TorrentViewSource> &t) {
+        if (!t || m_positions.contains(t->Hash()) || batch.contains(t->Hash())) return true;
+        batch.insert(t->Hash());
+        return false;
+    });
+    if (torrents.empty()) return;
+    TellChanges();
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(torrents.size()) - 1);
+    ++m_revision;
+    m_rows.reserve(m_rows.size() + torrents.size());
+    m_positions.reserve(qsizetype(m_rows.size() + torrents.size()));
+    for (auto &torrent : torrents) {
+        m_positions.insert(torrent->Hash(), int(m_rows.size()));
+        m_rows.push_back(Row{std::move(torrent), m_nextSequence++, true});
+    }
+    endInsertRows();
+    for (int row = first; row < int(m_rows.size()); ++row)
+        emit torrentAdded(m_rows[size_t(row)].torrent.get());
 }
 
 bool TorrentListModel::Remove(const QString &hash)

@@ -56,6 +56,9 @@ public:
 
     // Takes the record; a second record with the same hash is refused (nullptr).
     TorrentViewSource *Add(std::unique_ptr<TorrentViewSource> torrent);
+    // Takes many records in order, as one insertion of rows; records whose hash is
+    // listed (or comes earlier in the batch) are refused and freed.
+    void AddAll(std::vector<std::unique_ptr<TorrentViewSource>> torrents);
     // Frees the record; false when the hash is not listed.
     bool Remove(const QString &hash);
     void Clear();

@@ -392,6 +392,7 @@ TLibTorrentFlatApi Table()
                               &CreateNewTorrent,
                               &MakeMagnetLink,
                               &GetTorrentSavePath,
-                              &GetChangedTorrents};
+                              &GetChangedTorrents,
+                              nullptr /* AddTorrentFiles: jobs add one file at a time */};
 }
 } // namespace fake

@@ -331,6 +331,24 @@ std::vector<JobCase> Cases()
                  "AddTorrentFile|7|/srv/down|9|/tmp/dup.torrent|16|1|9",
                  "TAddTorrent.DoWork: duplicate or invalid torrent /tmp/dup.torrent)",
                  [](auto *j) { EXPECT_TRUE(As<TAddTorrent>(j)->Hash.isEmpty()); }});
+    c.push_back({"AddTorrents",
+                 [](auto d) {
+                     std::vector<std::unique_ptr<TAddTorrent>> items;
+                     items.push_back(std::make_unique<TAddTorrent>("/tmp/a b.torrent", AddParams("/srv/down"),
+                                                                   TWorkDoneEvent()));
+                     return new TAddTorrents(std::move(items), d);
+                 },
+                 WM_ADDTORRENTS,
+                 {},
+                 "AddTorrentFile|7|/srv/down|9|/tmp/a b.torrent|16|1|9",
+                 {},
+                 [h](auto *j) {
+                     const auto &items = As<TAddTorrents>(j)->Items;
+                     ASSERT_EQ(items.size(), 1u);
+                     EXPECT_EQ(items.front()->Hash, h);
+                     EXPECT_FALSE(items.front()->Failed());
+                 },
+                 [](fake::Script &s) { s.HashOut = Hash; }});
     c.push_back({"AddMagnet",
                  [](auto d) { return new TAddMagnet("magnet:?xt=urn:btih:x", AddParams("/srv/d"), d); },
                  WM_ADDMAGNET,

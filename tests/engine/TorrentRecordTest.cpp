@@ -148,6 +148,54 @@ TEST_F(TorrentRecord, AStartupFileThatCannotBeWrittenIsAnError)
     }
 }
 
+TEST_F(TorrentRecord, TheBatchAddReadsOrWritesTheStartupFileOfEachTorrentAddedAndOfNoOther)
+{
+    fake::Engine &engine = fake::Engine::Instance();
+    engine.Scripted().HashOut = QByteArray(Hash);
+    const QString saved = QFileInfo(StartupPath()).absolutePath() + "/" + QString(Hash) + ".torrent";
+    auto batch = [&](const QString &file) {
+        std::vector<std::unique_ptr<TAddTorrent>> items;
+        items.push_back(std::make_unique<TAddTorrent>(file, TAddTorrentParamsRec{}, nullptr));
+        TAddTorrents job(std::move(items), nullptr);
+        job.DoWork();
+        return std::move(job.Items.front());
+    };
+    struct Case
+    {
+        const char *name;
+        QString file;
+        QByteArray before; // the start-up file before the add; empty: none
+        int32_t engineResult;
+        std::optional<double> started;
+        QByteArray after;
+    };
+    const QByteArray nowLine = "Started=" + QByteArray::number(DateTimeToOle(m_now), 'g', 15) + "\n";
+    const Case cases[] = {
+        {"saved, read while the engine adds", saved, "Started=45300.9375\n", 1, 45300.9375,
+         "Started=45300.9375\n"},
+        {"saved, no file yet", saved, {}, 1, DateTimeToOle(m_now), nowLine},
+        {"saved, no date in it", saved, "garbage", 1, DateTimeToOle(m_now), nowLine},
+        {"elsewhere, named otherwise", "/x.torrent", "Started=45300.5\n", 1, 45300.5, "Started=45300.5\n"},
+        {"refused", saved, {}, 0, std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(StartupPath());
+        if (!c.before.isEmpty()) WriteStartup(c.before);
+        engine.Scripted().Results["AddTorrentFile"] = c.engineResult;
+        std::unique_ptr<TAddTorrent> item = batch(c.file);
+        EXPECT_EQ(item->Started, c.started) << c.name;
+        EXPECT_EQ(ReadStartup(), c.after) << c.name;
+        EXPECT_TRUE(item->StartupError.isEmpty()) << c.name;
+        if (c.engineResult == 0) {
+            EXPECT_EQ(item->ErrorClass, "Exception") << c.name;
+            EXPECT_EQ(item->ErrorMessage, "TAddTorrent.DoWork: duplicate or invalid torrent " + c.file + ")")
+                << c.name;
+        } else {
+            EXPECT_EQ(item->Hash, QString(Hash)) << c.name;
+        }
+    }
+}
+
 // A job that tells when it is freed.
 template <typename Job> class Counted : public Job
 {

@@ -191,3 +191,51 @@ TEST(Intake, SavedTorrentsComeBackWholeAndInTheOrderTheyWereAnswered)
         EXPECT_EQ(form.List().FindTorrent(h)->Source, saved + h + ".torrent");
     EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/c.torrent"});
 }
+
+TEST(Intake, ABatchOfSavedTorrentsIsListedInItsOrderInOneInsertionAndEachFailureIsLogged)
+{
+    TSettingsObjects objects;
+    Fixture f;
+    TBrambleworthForm form(f.Services());
+    TorrentListModel &model = form.List().TorrentModel();
+    const QString saved = TorrentsFolder();
+    const QString a(40, 'a'), b(40, 'b'), c(40, 'c'), d(40, 'd');
+    // A row answered singly before the batch stays ahead of it.
+    ReplyTo(&form, WM_ADDTORRENT)(Added(saved + d + ".torrent", d));
+    Deliver();
+
+    std::vector<std::unique_ptr<TAddTorrent>> items;
+    items.emplace_back(Added(saved + c + ".torrent", c));
+    items.back()->Started = 45300.25;
+    items.emplace_back(
+        Added(saved + "broken.torrent", {},
+              "TAddTorrent.DoWork: duplicate or invalid torrent " + saved + "broken.torrent)"));
+    items.emplace_back(Added(saved + a + ".torrent", a));
+    items.back()->StartupError = "Cannot open file \"x.startup\". Permission denied";
+    items.emplace_back(Added(saved + b + ".torrent", b));
+    items.back()->Started = 45301.5;
+    items.emplace_back(Added(saved + c + ".torrent", c)); // a duplicate the engine accepts
+    items.back()->Started = 45300.25;
+    int insertions = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    ReplyTo(&form, WM_ADDTORRENTS)(new TAddTorrents(std::move(items), nullptr));
+    Deliver();
+
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(insertions, 1);
+    EXPECT_EQ(model.RowOf(d), 0);
+    EXPECT_EQ(model.RowOf(c), 1);
+    EXPECT_EQ(model.RowOf(b), 2);
+    EXPECT_EQ(form.List().FindTorrent(a), nullptr);
+    EXPECT_EQ(form.List().TorrentStats().rowCount(), 3);
+    EXPECT_DOUBLE_EQ(form.List().FindTorrent(c)->Started, 45300.25);
+    EXPECT_DOUBLE_EQ(form.List().FindTorrent(b)->Started, 45301.5);
+    EXPECT_EQ(form.List().FindTorrent(b)->Source, saved + b + ".torrent");
+    EXPECT_FALSE(QFile::exists(TTorrent::StartupFileName(b))) << "the worker has read or written it already";
+    EXPECT_TRUE(LogText().contains("[WMAddTorrent] (TAddTorrent) Exception: TAddTorrent.DoWork: duplicate or "
+                                   "invalid torrent " +
+                                   saved + "broken.torrent)"));
+    EXPECT_TRUE(
+        LogText().contains("[WMAddTorrent] Exception: Cannot open file \"x.startup\". Permission denied"));
+    EXPECT_TRUE(form.Intake().RecentFiles().isEmpty());
+}

@@ -576,16 +576,24 @@ void FlatSession::Handle(lt::alert *a)
         // The answer the engine asked for, thousands at a time at exit: neither a
         // failure to log nor news for the caller.
         if (rf->error == lt::errors::resume_data_not_modified) return;
+    } else if (auto *added = lt::alert_cast<lt::add_torrent_alert>(a)) {
+        HandleAdded(*added);
     } else if (auto *dropped = lt::alert_cast<lt::alerts_dropped_alert>(a)) {
         if (dropped->dropped_alerts.test(lt::save_resume_data_alert::alert_type) ||
             dropped->dropped_alerts.test(lt::save_resume_data_failed_alert::alert_type))
             m_resumeDropped = true;
+        if (dropped->dropped_alerts.test(lt::add_torrent_alert::alert_type)) {
+            std::lock_guard lock(m_addMutex);
+            m_addAnswersLost = true;
+            m_addCv.notify_all();
+        }
     } else if (auto *md = lt::alert_cast<lt::metadata_received_alert>(a)) {
         WriteTorrentFile(md->handle);
         RequestResume(HashOf(md->handle), md->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *fin = lt::alert_cast<lt::torrent_finished_alert>(a)) {
         RequestResume(HashOf(fin->handle), fin->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *mv = lt::alert_cast<lt::storage_moved_alert>(a)) {
+        SetSavePath(HashOf(mv->handle), mv->storage_path());
         RequestResume(HashOf(mv->handle), mv->handle, lt::torrent_handle::save_info_dict);
     } else if (auto *fr = lt::alert_cast<lt::file_renamed_alert>(a)) {
         RequestResume(HashOf(fr->handle), fr->handle, lt::torrent_handle::save_info_dict);
@@ -647,6 +655,128 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
             e.storageError.clear();
             e.pausedByError = false;
         }
+    }
+}
+
+void FlatSession::Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit,
+                        int uploadLimit, bool askResume, const std::string &savePath)
+{
+    Insert(hash, h);
+    SetSavePath(hash, savePath);
+    SetLimit(hash, true, std::max(0, downloadLimit));
+    SetLimit(hash, false, std::max(0, uploadLimit));
+    if (askResume) RequestResume(hash, h, lt::torrent_handle::save_info_dict);
+}
+
+void FlatSession::SetSavePath(const std::string &hash, const std::string &savePath)
+{
+    // libtorrent makes a relative folder absolute its own way: only an absolute one is
+    // known to be what it reports.
+    std::unique_lock lock(m_torrentsMutex);
+    if (auto it = m_torrents.find(hash); it != m_torrents.end())
+        it->second.savePath = !savePath.empty() && savePath.front() == '/' ? savePath : std::string();
+}
+
+std::string FlatSession::SavePath(const std::string &hash) const
+{
+    std::shared_lock lock(m_torrentsMutex);
+    auto it = m_torrents.find(hash);
+    return it == m_torrents.end() ? std::string() : it->second.savePath;
+}
+
+void FlatSession::PostAdd(PendingAdd &item)
+{
+    {
+        std::lock_guard lock(m_addMutex);
+        m_pendingAdds[item.hash] = &item;
+    }
+    // libtorrent keeps the parameters in its answer; the item's copy is done with.
+    m_session->async_add_torrent(std::move(item.atp));
+    item.atp = lt::add_torrent_params{};
+}
+
+bool FlatSession::AddPending(const std::string &hash) const
+{
+    std::lock_guard lock(m_addMutex);
+    return m_pendingAdds.count(hash) != 0;
+}
+
+void FlatSession::HandleAdded(const lt::add_torrent_alert &a)
+{
+    std::string hash;
+    if (a.handle.is_valid())
+        hash = HashOf(a.handle);
+    else if (a.params.ti)
+        hash = HexOf(a.params.ti->info_hashes());
+    else
+        hash = HexOf(a.params.info_hashes);
+    PendingAdd *item = nullptr;
+    {
+        std::lock_guard lock(m_addMutex);
+        auto it = m_pendingAdds.find(hash);
+        // A blocking add answers its caller directly.
+        if (it == m_pendingAdds.end() || it->second->claimed) return;
+        item = it->second;
+        item->claimed = true;
+    }
+    Settle(*item, a.handle, a.error);
+}
+
+void FlatSession::Settle(PendingAdd &item, const lt::torrent_handle &h, const lt::error_code &ec)
+{
+    const bool added = !ec && h.is_valid();
+    if (added) {
+        Adopt(item.hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath);
+    } else {
+        m_uploadCaps.Erase(item.hash);
+        item.error = ec ? ec.message() : std::string("no answer from the engine");
+    }
+    std::lock_guard lock(m_addMutex);
+    item.added = added;
+    item.answered = true;
+    auto it = m_pendingAdds.find(item.hash);
+    if (it != m_pendingAdds.end() && it->second == &item) m_pendingAdds.erase(it);
+    // The waiters' items are all answered once none is left: one wake-up per batch,
+    // not one per torrent.
+    if (m_pendingAdds.empty()) m_addCv.notify_all();
+}
+
+void FlatSession::SettleByLookup(const std::vector<PendingAdd *> &items)
+{
+    for (PendingAdd *item : items) {
+        {
+            std::lock_guard lock(m_addMutex);
+            if (item->claimed) continue;
+            item->claimed = true;
+        }
+        // A blocking call: every add posted before it has been carried out by now.
+        lt::torrent_handle h;
+        lt::sha1_hash best;
+        if (item->hash.size() == 40 && lt::aux::from_hex({item->hash.data(), 40}, best.data()))
+            h = m_session->find_torrent(best);
+        Settle(*item, h, {});
+    }
+}
+
+void FlatSession::WaitAdded(const std::vector<PendingAdd *> &items)
+{
+    // The answers normally come within moments; a lost or overdue one is looked up.
+    constexpr auto kOverdue = std::chrono::seconds(30);
+    std::unique_lock lock(m_addMutex);
+    auto allAnswered = [&items] {
+        return std::all_of(items.begin(), items.end(), [](const PendingAdd *i) { return i->answered; });
+    };
+    auto deadline = std::chrono::steady_clock::now() + kOverdue;
+    while (!allAnswered()) {
+        m_addCv.wait_until(lock, deadline, [&] { return m_addAnswersLost || allAnswered(); });
+        if (allAnswered()) break;
+        if (!m_addAnswersLost && std::chrono::steady_clock::now() < deadline) continue;
+        m_addAnswersLost = false;
+        lock.unlock();
+        Logf("Add: answers lost or overdue; looking the torrents up");
+        SettleByLookup(items);
+        lock.lock();
+        deadline = std::chrono::steady_clock::now() + kOverdue;
     }
 }
 

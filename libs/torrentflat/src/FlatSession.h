@@ -7,6 +7,8 @@
 #include "SessionRates.h"
 #include "UploadCap.h"
 
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -102,6 +104,43 @@ public:
     // Fixes the alert queue's size instead of growing it with the torrents.
     void PinAlertQueueSize(int size);
 
+    // A torrent added without waiting on the network thread for it alone. The alert
+    // thread lists it as soon as libtorrent answers, before it handles any other alert
+    // about it, so a metadata, resume or error alert always finds it listed.
+    struct PendingAdd
+    {
+        std::string hash;
+        lt::add_torrent_params atp;
+        int downloadLimit = 0; // kept as last set (libtorrent units)
+        int uploadLimit = 0;
+        bool askResume = false; // write its resume data at once
+        bool resumed = false;   // continues from its resume data
+        std::string savePath;   // where its data is
+        // Filled in once answered.
+        bool added = false;
+        std::string error;
+
+    private:
+        friend class FlatSession;
+        bool claimed = false;  // being settled
+        bool answered = false; // settled
+    };
+    // Room in the alert queue for count more torrents' answers.
+    void ExpectTorrents(std::size_t count) { GrowAlertQueue(Count() + count); }
+    // Hands the add to libtorrent; the item must stay in place until WaitAdded returns.
+    void PostAdd(PendingAdd &item);
+    // Waits until every posted item has its answer.
+    void WaitAdded(const std::vector<PendingAdd *> &items);
+    // True while an add of the torrent is posted and not yet answered.
+    bool AddPending(const std::string &hash) const;
+    // Lists a torrent libtorrent has just added, with its limits; askResume also asks
+    // for its resume data at once.
+    void Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit, int uploadLimit,
+               bool askResume, const std::string &savePath);
+    // The folder the torrent's data is in, as libtorrent has it, kept from the add and
+    // each finished move so asking needs no round trip; empty when not known here.
+    std::string SavePath(const std::string &hash) const;
+
     // Calls in flight, so DeleteSession can wait for them.
     void EnterCall() { m_calls.fetch_add(1, std::memory_order_acq_rel); }
     void LeaveCall();
@@ -128,6 +167,7 @@ private:
         std::string storageError;   // the last storage error, while it holds
         bool pausedByError = false; // the error, not the user, stopped the torrent
         bool changed = false;       // listed in m_changed
+        std::string savePath;       // absolute, or empty when not known
     };
     struct PendingResume
     {
@@ -140,6 +180,13 @@ private:
     void Handle(lt::alert *a);
     void HandleStateUpdate(const std::vector<lt::torrent_status> &statuses);
     void HandleFileError(const lt::torrent_handle &h, const std::string &text, bool namesFile);
+    void HandleAdded(const lt::add_torrent_alert &a);
+    void SetSavePath(const std::string &hash, const std::string &savePath);
+    // Lists the torrent (or notes the refusal) and marks the item answered. Only for
+    // an item the caller claimed.
+    void Settle(PendingAdd &item, const lt::torrent_handle &h, const lt::error_code &ec);
+    // The answers lost or overdue: asks libtorrent for each torrent still waiting.
+    void SettleByLookup(const std::vector<PendingAdd *> &items);
     void QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_params params);
     void FlushResumeWrites();
     void RetryDroppedResume();
@@ -181,6 +228,11 @@ private:
     // Alert thread only: answers waiting to be written as one batch.
     std::vector<ResumeStore::Item> m_resumeWrites;
     std::vector<lt::torrent_handle> m_resumeWriters;
+
+    mutable std::mutex m_addMutex; // taken before m_torrentsMutex, never after
+    std::condition_variable m_addCv;
+    std::unordered_map<std::string, PendingAdd *> m_pendingAdds;
+    bool m_addAnswersLost = false; // under m_addMutex
 
     std::atomic<int> m_calls{0};
     std::atomic<int> m_callWaiters{0};

@@ -11,7 +11,10 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace ltflat;
 
@@ -56,22 +59,22 @@ std::optional<std::string> OwnTorrentHash(const std::string &folder, const std::
     return key;
 }
 
-// Shared tail of AddTorrentFile and AddMagnetLink. torrentBytes, when given, is the
-// ".torrent" content to keep in the torrents folder.
-int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentParamsRec &params,
-                  const std::string &savePath, const std::string &hash, const std::vector<char> *torrentBytes,
-                  const std::string &sourcePath, int droppedHosts, char *hashOut)
+enum class Plan
 {
-    // Held until the torrent is listed: its metadata or resume data can arrive
-    // as soon as the engine has it, and the alert thread must then find it
-    // listed, or the file would never be written.
-    auto files = s.LockFiles();
-    const std::string &folder = s.Folder();
-    if (s.Find(hash)) {
-        if (params.duplicate_is_error) return 0;
-        WriteHash(hashOut, hash);
-        return 1;
-    }
+    Refused,   // nothing to add, the reason logged
+    Duplicate, // already in the session (or on its way) and duplicates are no error
+    Add,       // item is ready for libtorrent
+};
+
+// Everything an add decides before libtorrent sees the torrent: the resume data,
+// the folder, the flags and limits, the upload cap. Under the files lock, so the
+// resume data read is the one on disk. torrentBytes is not written here.
+Plan PlanAdd(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentParamsRec &params,
+             const std::string &savePath, const std::string &hash, int droppedHosts,
+             FlatSession::PendingAdd &item)
+{
+    if (s.Find(hash) || s.AddPending(hash))
+        return params.duplicate_is_error ? Plan::Refused : Plan::Duplicate;
 
     bool resumed = false;
     ResumeStore::Loaded stored = s.Store().Load(hash);
@@ -104,7 +107,7 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
     }
     if (atp.save_path.empty()) {
         Log("Add refused: no save path");
-        return 0;
+        return Plan::Refused;
     }
     if (params.duplicate_is_error) atp.flags |= lt::torrent_flags::duplicate_is_error;
     if (LoopbackOnly()) droppedHosts += DropNamedHosts(atp);
@@ -112,27 +115,59 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
         Logf("Loopback only: %s added without %d tracker, web seed or DHT node host name(s)", hash.c_str(),
              droppedHosts);
 
-    const int downloadLimit = atp.download_limit, uploadLimit = atp.upload_limit;
+    item.hash = hash;
+    item.downloadLimit = atp.download_limit;
+    item.uploadLimit = atp.upload_limit;
+    // Record the save path at once, so even a crash cannot restart it elsewhere.
+    // A repaired one is written again at once, so its newest copy is good again.
+    item.askResume = !resumed || rewriteResume;
+    item.resumed = resumed;
+    item.savePath = atp.save_path;
     s.Caps().Attach(hash, atp);
+    item.atp = std::move(atp);
+    return Plan::Add;
+}
+
+// The engine's own copy of a torrent added from elsewhere.
+void KeepTorrentFile(FlatSession &s, const std::string &hash, const std::vector<char> *torrentBytes,
+                     const std::string &sourcePath)
+{
+    if (!torrentBytes) return;
+    std::string target = s.Folder() + hash + ".torrent";
+    if (sourcePath != target && !WriteFileAtomically(target, torrentBytes->data(), torrentBytes->size()))
+        Logf("Cannot write %s.torrent", hash.c_str());
+}
+
+// Shared tail of AddTorrentFile and AddMagnetLink. torrentBytes, when given, is the
+// ".torrent" content to keep in the torrents folder.
+int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentParamsRec &params,
+                  const std::string &savePath, const std::string &hash, const std::vector<char> *torrentBytes,
+                  const std::string &sourcePath, int droppedHosts, char *hashOut)
+{
+    // Held until the torrent is listed: its metadata or resume data can arrive
+    // as soon as the engine has it, and the alert thread must then find it
+    // listed, or the file would never be written.
+    auto files = s.LockFiles();
+    FlatSession::PendingAdd item;
+    switch (PlanAdd(s, std::move(atp), params, savePath, hash, droppedHosts, item)) {
+    case Plan::Refused:
+        return 0;
+    case Plan::Duplicate:
+        WriteHash(hashOut, hash);
+        return 1;
+    case Plan::Add:
+        break;
+    }
     lt::error_code ec;
-    lt::torrent_handle h = s.Session().add_torrent(std::move(atp), ec);
+    lt::torrent_handle h = s.Session().add_torrent(std::move(item.atp), ec);
     if (ec || !h.is_valid()) {
         s.Caps().Erase(hash);
         Logf("Add %s refused: %s", hash.c_str(), ec.message().c_str());
         return 0;
     }
-    s.Insert(hash, h);
-    s.SetLimit(hash, true, std::max(0, downloadLimit));
-    s.SetLimit(hash, false, std::max(0, uploadLimit));
-    if (torrentBytes) {
-        std::string target = folder + hash + ".torrent";
-        if (sourcePath != target && !WriteFileAtomically(target, torrentBytes->data(), torrentBytes->size()))
-            Logf("Cannot write %s.torrent", hash.c_str());
-    }
-    // Record the save path at once, so even a crash cannot restart it elsewhere.
-    // A repaired one is written again at once, so its newest copy is good again.
-    if (!resumed || rewriteResume) s.RequestResume(hash, h, lt::torrent_handle::save_info_dict);
-    Logf("Added %s%s", hash.c_str(), resumed ? " from its resume data" : "");
+    s.Adopt(hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath);
+    KeepTorrentFile(s, hash, torrentBytes, sourcePath);
+    Logf("Added %s%s", hash.c_str(), item.resumed ? " from its resume data" : "");
     WriteHash(hashOut, hash);
     return 1;
 }
@@ -171,6 +206,60 @@ template <typename Fn> int32_t Simple(const char *what, int32_t session, const c
                        });
 }
 
+// A ".torrent" file as the engine adds it: its metadata, trackers and web seeds,
+// its info-hash and its bytes (made again from the resume data when the engine's
+// own copy is damaged).
+struct TorrentFile
+{
+    lt::add_torrent_params atp;
+    std::string hash;
+    std::vector<char> bytes;
+    int dropped = 0; // host names left out under the loopback rule
+};
+
+std::optional<TorrentFile> ReadTorrentFile(FlatSession &s, const std::string &file)
+{
+    std::string why;
+    auto bytes = ReadWholeFile(file, kMaxTorrentFileBytes, &why);
+    int dropped = 0;
+    lt::error_code ec;
+    std::shared_ptr<lt::torrent_info> ti;
+    if (bytes) ti = ParseTorrent(Admissible(*bytes, dropped), ec);
+    if (!bytes || ec) {
+        // The engine's own copy can be made again from the metadata in its resume data.
+        auto own = OwnTorrentHash(s.Folder(), file);
+        std::optional<std::vector<char>> rebuilt;
+        if (own) {
+            auto files = s.LockFiles();
+            rebuilt = s.Store().RebuildTorrentFile(*own);
+        }
+        if (!rebuilt) {
+            if (!bytes)
+                Logf("Cannot read torrent file %s: %s", file.c_str(), why.c_str());
+            else
+                Logf("Invalid torrent file %s: %s", file.c_str(), ec.message().c_str());
+            return std::nullopt;
+        }
+        bytes = std::move(rebuilt);
+        dropped = 0;
+        ec.clear();
+        ti = ParseTorrent(Admissible(*bytes, dropped), ec);
+        if (ec) return std::nullopt;
+    }
+    TorrentFile out;
+    for (const lt::announce_entry &ae : ti->trackers()) {
+        out.atp.trackers.push_back(ae.url);
+        out.atp.tracker_tiers.push_back(ae.tier);
+    }
+    for (const lt::web_seed_entry &ws : ti->web_seeds())
+        out.atp.url_seeds.push_back(ws.url);
+    out.hash = HexOf(ti->info_hashes());
+    out.atp.ti = std::move(ti);
+    out.bytes = std::move(*bytes);
+    out.dropped = dropped;
+    return out;
+}
+
 } // namespace
 
 extern "C" {
@@ -181,44 +270,120 @@ LTF_API int32_t AddTorrentFile(int32_t session, const TAddTorrentParamsRec *para
     if (!params || !hashOut) return 0;
     return WithSession("AddTorrentFile", session, 0, [&](FlatSession &s) -> int32_t {
         std::string file = TextArg(fileName, fileNameLen);
-        std::string why;
-        auto bytes = ReadWholeFile(file, kMaxTorrentFileBytes, &why);
-        int dropped = 0;
-        lt::error_code ec;
-        std::shared_ptr<lt::torrent_info> ti;
-        if (bytes) ti = ParseTorrent(Admissible(*bytes, dropped), ec);
-        if (!bytes || ec) {
-            // The engine's own copy can be made again from the metadata in its resume data.
-            auto own = OwnTorrentHash(s.Folder(), file);
-            std::optional<std::vector<char>> rebuilt;
-            if (own) {
+        std::optional<TorrentFile> t = ReadTorrentFile(s, file);
+        if (!t) return 0;
+        return AddCommon(s, std::move(t->atp), *params, SavePathOf(*params, savePath, savePathLen), t->hash,
+                         &t->bytes, file, t->dropped, hashOut);
+    });
+}
+
+LTF_API int32_t AddTorrentFiles(int32_t session, const TAddTorrentParamsRec *params, const char *savePath,
+                                int32_t savePathLen, const char *const *fileNames,
+                                const int32_t *fileNameLens, int32_t count, char *hashesOut, int32_t *results)
+{
+    if (!params || count < 0 || (count > 0 && (!fileNames || !fileNameLens || !hashesOut || !results)))
+        return -1;
+    return WithSession("AddTorrentFiles", session, -1, [&](FlatSession &s) -> int32_t {
+        const std::string save = SavePathOf(*params, savePath, savePathLen);
+        struct Slot
+        {
+            std::string file;
+            std::vector<char> bytes;
+        };
+        std::vector<Slot> slots(static_cast<std::size_t>(count));
+        // Sized once: the engine refers to the items until every one is answered.
+        std::vector<FlatSession::PendingAdd> items(static_cast<std::size_t>(count));
+        std::vector<FlatSession::PendingAdd *> posted;
+        posted.reserve(items.size());
+        s.ExpectTorrents(items.size());
+        for (int32_t i = 0; i < count; ++i) {
+            results[i] = 0;
+            std::memset(hashesOut + std::size_t(i) * LTF_HASH_BUFFER_SIZE, 0, LTF_HASH_BUFFER_SIZE);
+            slots[std::size_t(i)].file = TextArg(fileNames[i], fileNameLens[i]);
+        }
+        // The files are read and parsed a step ahead on a thread of their own while
+        // this one reads the resume data and hands the torrents over in order.
+        std::vector<std::optional<TorrentFile>> parsed(slots.size());
+        std::mutex readMutex;
+        std::condition_variable readCv;
+        std::size_t ready = 0;
+        std::thread reader([&] {
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                std::optional<TorrentFile> t;
+                try {
+                    t = ReadTorrentFile(s, slots[i].file);
+                } catch (const std::exception &e) {
+                    Logf("Cannot add torrent file %s: %s", slots[i].file.c_str(), e.what());
+                }
+                std::lock_guard lock(readMutex);
+                parsed[i] = std::move(t);
+                ready = i + 1;
+                readCv.notify_one();
+            }
+        });
+        // The engine refers to the posted items until they are answered, even when
+        // this call fails half way.
+        struct Settle
+        {
+            std::thread &reader;
+            FlatSession &s;
+            std::vector<FlatSession::PendingAdd *> &posted;
+            ~Settle()
+            {
+                if (reader.joinable()) reader.join();
+                s.WaitAdded(posted);
+            }
+        } settle{reader, s, posted};
+        for (int32_t i = 0; i < count; ++i) {
+            Slot &slot = slots[std::size_t(i)];
+            std::optional<TorrentFile> t;
+            {
+                std::unique_lock lock(readMutex);
+                readCv.wait(lock, [&] { return ready > std::size_t(i); });
+                t = std::move(parsed[std::size_t(i)]);
+            }
+            if (!t) continue;
+            FlatSession::PendingAdd &item = items[std::size_t(i)];
+            Plan plan;
+            {
                 auto files = s.LockFiles();
-                rebuilt = s.Store().RebuildTorrentFile(*own);
+                plan = PlanAdd(s, std::move(t->atp), *params, save, t->hash, t->dropped, item);
+                // Posted in the order given, so the queue keeps that order.
+                if (plan == Plan::Add) s.PostAdd(item);
             }
-            if (!rebuilt) {
-                if (!bytes)
-                    Logf("Cannot read torrent file %s: %s", file.c_str(), why.c_str());
-                else
-                    Logf("Invalid torrent file %s: %s", file.c_str(), ec.message().c_str());
-                return 0;
+            if (plan == Plan::Refused) continue;
+            WriteHash(hashesOut + std::size_t(i) * LTF_HASH_BUFFER_SIZE, t->hash);
+            if (plan == Plan::Duplicate) {
+                results[i] = 1;
+                continue;
             }
-            bytes = std::move(rebuilt);
-            dropped = 0;
-            ec.clear();
-            ti = ParseTorrent(Admissible(*bytes, dropped), ec);
-            if (ec) return 0;
+            slot.bytes = std::move(t->bytes);
+            posted.push_back(&item);
         }
-        lt::add_torrent_params atp;
-        for (const lt::announce_entry &ae : ti->trackers()) {
-            atp.trackers.push_back(ae.url);
-            atp.tracker_tiers.push_back(ae.tier);
+        reader.join();
+        s.WaitAdded(posted);
+        posted.clear();
+        int32_t added = 0, resumed = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            FlatSession::PendingAdd &item = items[std::size_t(i)];
+            if (item.hash.empty()) {
+                added += results[i];
+                continue;
+            }
+            if (!item.added) {
+                Logf("Add %s refused: %s", item.hash.c_str(), item.error.c_str());
+                std::memset(hashesOut + std::size_t(i) * LTF_HASH_BUFFER_SIZE, 0, LTF_HASH_BUFFER_SIZE);
+                continue;
+            }
+            Slot &slot = slots[std::size_t(i)];
+            KeepTorrentFile(s, item.hash, &slot.bytes, slot.file);
+            results[i] = 1;
+            ++added;
+            if (item.resumed) ++resumed;
         }
-        for (const lt::web_seed_entry &ws : ti->web_seeds())
-            atp.url_seeds.push_back(ws.url);
-        std::string hash = HexOf(ti->info_hashes());
-        atp.ti = std::move(ti);
-        return AddCommon(s, std::move(atp), *params, SavePathOf(*params, savePath, savePathLen), hash,
-                         &*bytes, file, dropped, hashOut);
+        // One line for the lot: a start adds thousands.
+        Logf("Added %d of %d torrent file(s), %d from their resume data", added, count, resumed);
+        return added;
     });
 }
 
