@@ -182,6 +182,7 @@ void TBrowserArea::ShowBrowserOff(const QString &why)
     pcEWB->hide();
     auto *box = static_cast<QVBoxLayout *>(layout());
     box->insertWidget(box->indexOf(pcEWB), BrowserOff, 1);
+    BrowserOff->show(); // a child made once the area is shown stays hidden otherwise
     for (QAction *a : {actBack, actForward, actStop, actRefresh, actHome, actFullScreen, NewTab1, CloseTab1})
         a->setEnabled(false);
     cxUrl->setEnabled(false);
