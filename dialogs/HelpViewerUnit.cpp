@@ -3,6 +3,7 @@
 #include "DialogHost.h"
 #include "DialogPrompts.h"
 #include "DialogsUnit.h"
+#include "ProgramFile.h"
 #include "VendorService.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ THelpWindow::THelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     g_window = this;
     setAttribute(Qt::WA_DeleteOnClose);
     // Named like the program, as the help viewer's window always was.
-    setWindowTitle(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    setWindowTitle(QFileInfo(ProgramFilePath()).completeBaseName());
     Browser = new QTextBrowser(this);
     Browser->setOpenLinks(false);
     connect(Browser, &QTextBrowser::anchorClicked, this, &THelpWindow::LinkClicked);
@@ -78,7 +79,7 @@ QString HelpFileFor(const QString &programPath)
 
 QString HelpFileName()
 {
-    return HelpFileFor(QCoreApplication::applicationFilePath());
+    return HelpFileFor(ProgramFilePath());
 }
 
 bool OpenHomePage(QWidget *parent)

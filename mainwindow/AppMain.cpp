@@ -150,7 +150,7 @@ int BrambleworthMain(int argc, char **argv)
             [&form](quint32 kind, const QByteArray &payload) { return form.InstanceRequest(kind, payload); });
         claim.server->SetErrorHandler([](const QString &text) { ErrorLog().Log(text); });
         // Signals caught since the start of main are delivered once the loop runs.
-        TUnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP}, [&form](int) {
+        TUnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [&form](int) {
             form.Session().AbortSessionOnExit = true;
             form.Session().popExitClick();
         });

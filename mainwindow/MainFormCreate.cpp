@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
 #include "OptionsPage.h"
+#include "ProgramFile.h"
 #include "Prompts.h"
 #include "RunAtLogon.h"
 #include "SearchEngines.h"
@@ -253,8 +254,8 @@ void TBrambleworthForm::FormDestroy()
     CloseAddFromUrlForm();    // a download still running reaches no intake
     CollectOptions();
     WriteWindowOptions(m_context.Options(), m_context.WebSearchEngines());
-    if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, QCoreApplication::applicationFilePath()))
-        ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(QCoreApplication::applicationFilePath()));
+    if (!SetRunAtLogon(!m_context.Options().RunAtWindowsStartup, ProgramFilePath()))
+        ErrorLog().Log("[SetRunAtLogon] %s", AutostartFileName(ProgramFilePath()));
     m_ribbon->Stop();
     m_monitor->Stop();
     m_antivirus->Stop();

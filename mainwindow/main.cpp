@@ -10,8 +10,9 @@
 int main(int argc, char **argv)
 {
     // From the first instruction on, a stop request waits for the run to end
-    // in order (the settings and resume data written) instead of killing it.
-    UnixSignals::CatchEarly({SIGTERM, SIGINT, SIGHUP});
+    // in order (the settings and resume data written) instead of killing it;
+    // one sent while the launcher's exec loaded the program arrives here.
+    UnixSignals::CatchEarly({SIGTERM, SIGINT, SIGHUP, SIGQUIT});
     // WebEngine wants its schemes and its shared contexts before the
     // application object, and its switches among the program arguments.
     SearchScheme::Register();

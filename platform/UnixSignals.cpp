@@ -40,12 +40,20 @@ void CatchEarly(const QList<int> &signalNumbers)
     if (g_earlyFds[0] >= 0) return;
     if (::pipe2(g_earlyFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_earlyFds[0] = g_earlyFds[1] = -1;
-        return;
+    } else {
+        g_writeFd = g_earlyFds[1];
+        g_earlySignals = signalNumbers;
+        for (int sig : signalNumbers)
+            Catch(sig, nullptr);
     }
-    g_writeFd = g_earlyFds[1];
-    g_earlySignals = signalNumbers;
+    // The launcher holds these signals back while the program loads; one sent
+    // meanwhile is pending and reaches the handler now. Left blocked, they
+    // would stay so in every thread and child process.
+    sigset_t caught;
+    sigemptyset(&caught);
     for (int sig : signalNumbers)
-        Catch(sig, nullptr);
+        sigaddset(&caught, sig);
+    ::sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 bool Arrived()

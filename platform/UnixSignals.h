@@ -10,7 +10,9 @@ class QSocketNotifier;
 namespace UnixSignals {
 // Catches the signals from now on, before any window or event loop exists: a
 // signal that comes early waits in the pipe for the watcher that takes it
-// over, so the run can still end in order. Later calls do nothing.
+// over, so the run can still end in order. Then unblocks them: those the
+// launcher held back while the program loaded arrive now. Later calls do
+// nothing.
 void CatchEarly(const QList<int> &signalNumbers);
 // True once a caught signal has arrived (read by the start before the loop runs).
 bool Arrived();

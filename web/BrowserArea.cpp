@@ -166,22 +166,46 @@ void TBrowserArea::BuildControls()
     layout->addWidget(pcEWB, 1);
     layout->addLayout(status);
 
+    if (const QString why = BrowserEngineUnavailable(); !why.isEmpty()) ShowBrowserOff(why);
+}
+
+void TBrowserArea::ShowBrowserOff(const QString &why)
+{
     // Without its engine the browser says why where its pages would be, and
     // nothing here can start it.
-    if (const QString why = BrowserEngineUnavailable(); !why.isEmpty()) {
-        BrowserOff = new QLabel(why, this);
-        BrowserOff->setObjectName(QStringLiteral("BrowserOff"));
-        BrowserOff->setTextFormat(Qt::PlainText);
-        BrowserOff->setWordWrap(true);
-        BrowserOff->setAlignment(Qt::AlignCenter);
-        BrowserOff->setMargin(24);
-        pcEWB->hide();
-        layout->insertWidget(layout->indexOf(pcEWB), BrowserOff, 1);
-        for (QAction *a :
-             {actBack, actForward, actStop, actRefresh, actHome, actFullScreen, NewTab1, CloseTab1})
-            a->setEnabled(false);
-        cxUrl->setEnabled(false);
+    BrowserOff = new QLabel(why, this);
+    BrowserOff->setObjectName(QStringLiteral("BrowserOff"));
+    BrowserOff->setTextFormat(Qt::PlainText);
+    BrowserOff->setWordWrap(true);
+    BrowserOff->setAlignment(Qt::AlignCenter);
+    BrowserOff->setMargin(24);
+    pcEWB->hide();
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    box->insertWidget(box->indexOf(pcEWB), BrowserOff, 1);
+    BrowserOff->show(); // a child made once the area is shown stays hidden otherwise
+    for (QAction *a : {actBack, actForward, actStop, actRefresh, actHome, actFullScreen, NewTab1, CloseTab1})
+        a->setEnabled(false);
+    cxUrl->setEnabled(false);
+}
+
+void TBrowserArea::RenderProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    // A page process that cannot even start leaves every page blank: the
+    // engine runs but cannot draw here (no display or graphics it accepts).
+    // Once a page was drawn, an end is that page's own crash.
+    if (status == QWebEnginePage::NormalTerminationStatus || m_pageDrawn || BrowserOff || Terminating())
+        return;
+    const QString why =
+        QStringLiteral("The browser is off because its engine's page process could not start.");
+    MarkBrowserEngineUnavailable(why);
+    ErrorLog().Log("[TBrowserArea] %s (termination status %d, code %d)", why, int(status), exitCode);
+    // The tabs' pages are dead: they go once this signal has returned.
+    while (pcEWB->count() > 0) {
+        QWidget *tab = pcEWB->widget(0);
+        pcEWB->removeTab(0);
+        tab->deleteLater();
     }
+    ShowBrowserOff(why);
 }
 
 bool TBrowserArea::eventFilter(QObject *watched, QEvent *event)
@@ -266,6 +290,7 @@ void TBrowserArea::OpenExternal(const QString &url)
 
 TTabSheetEx *TBrowserArea::NewBrowserTab(const QString &url)
 {
+    if (BrowserOff) return nullptr;
     QWebEngineProfile *profile = m_profile->Profile();
     if (!profile) return nullptr;
     auto *tab = new TTabSheetEx(profile, pcEWB);
@@ -317,6 +342,7 @@ void TBrowserArea::PostUrl(TTabSheetEx *tab, const QString &url)
 void TBrowserArea::WMUrl(const QString &url, const QPointer<TTabSheetEx> &tab)
 {
     if (!tab) {
+        if (BrowserOff) return; // the browser went off with its tabs
         ErrorLog().Log("[WMUrl] %s: %s", QStringLiteral("ETabClosed"),
                        QStringLiteral("the tab was closed: ") + url);
         return;
@@ -340,8 +366,14 @@ void TBrowserArea::BindTab(TTabSheetEx *tab)
         connect(page->action(action), &QAction::changed, this,
                 [this, tab] { BrowserCommandStateChange(tab); });
     connect(page, &QWebEnginePage::loadStarted, this, [this, tab] { BrowserCommandStateChange(tab); });
-    connect(page, &QWebEnginePage::loadFinished, this,
-            [this, tab](bool ok) { BrowserDocumentComplete(tab, ok); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this, tab](bool ok) {
+        m_pageDrawn = m_pageDrawn || ok;
+        BrowserDocumentComplete(tab, ok);
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                RenderProcessEnded(status, exitCode);
+            });
     connect(page, &QWebEnginePage::loadProgress, this, [this, tab](int progress) {
         if (tab == ActiveTab()) ProgressBar->setValue(progress);
     });

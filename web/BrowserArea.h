@@ -85,7 +85,8 @@ public:
     QMenu *popNewTab = nullptr;
     QLabel *StatusText = nullptr;
     QProgressBar *ProgressBar = nullptr;
-    // In the place of the tabs when the browser engine cannot start: why.
+    // In the place of the tabs when the browser engine cannot start or its
+    // page process cannot: why.
     QLabel *BrowserOff = nullptr;
 
     TBrowserProfile &Profile() const { return *m_profile; }
@@ -155,6 +156,8 @@ protected:
 
 private:
     void BuildControls();
+    void ShowBrowserOff(const QString &why);
+    void RenderProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void BindTab(TTabSheetEx *tab);
     void ApplyToTab(TTabSheetEx *tab);
     void SetTabUrl(TTabSheetEx *tab, const QString &url);
@@ -180,5 +183,6 @@ private:
     TBrowserOptionHolders m_options;
     QList<QPointer<QWebEngineView>> m_ownWindows;
     bool m_applyPending = false;
+    bool m_pageDrawn = false;
     int m_applyCount = 0;
 };

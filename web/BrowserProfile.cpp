@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QLibraryInfo>
 #include <QMutexLocker>
 #include <QNetworkProxy>
+#include <QOpenGLContext>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 #include <unistd.h>
@@ -18,6 +20,22 @@ namespace {
 // Set once the switches travel as program arguments: WebEngine then must not
 // find the environment's flags, or it would ignore the arguments.
 std::atomic<bool> g_argumentsPrepared{false};
+
+// A reason the running engine showed; read and written on the window thread.
+QString &LaterReason()
+{
+    static QString why;
+    return why;
+}
+
+bool OpenGLWorks()
+{
+    // The shared context is made with the application when the program asks
+    // for it; otherwise a context of our own tells.
+    if (const QOpenGLContext *shared = QOpenGLContext::globalShareContext()) return shared->isValid();
+    QOpenGLContext probe;
+    return probe.create();
+}
 } // namespace
 
 void PrepareBrowserEnvironment()
@@ -80,6 +98,23 @@ QString WhyBrowserEngineCannotStart(unsigned euid, const QStringList &switches, 
         .arg(processCandidates.value(0, QStringLiteral("QtWebEngineProcess")));
 }
 
+QString WhyBrowserCannotDraw(const QString &platformName, bool openGL)
+{
+    if (openGL) return {};
+    // Off-screen and other platforms without a screen never compose through
+    // OpenGL; the engine then draws in software.
+    for (const char *composed : {"xcb", "wayland", "eglfs"})
+        if (platformName.startsWith(QLatin1String(composed)))
+            return QStringLiteral("The browser is off because the display offers no OpenGL, which its engine "
+                                  "needs to draw pages.");
+    return {};
+}
+
+void MarkBrowserEngineUnavailable(const QString &why)
+{
+    if (LaterReason().isEmpty()) LaterReason() = why;
+}
+
 QString BrowserEngineUnavailable()
 {
     static const QString why = [] {
@@ -98,11 +133,14 @@ QString BrowserEngineUnavailable()
             candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + name;
             if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + name;
         }
-        return WhyBrowserEngineCannotStart(unsigned(::geteuid()), switches,
-                                           qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
-                                           candidates);
+        const QString cannotStart =
+            WhyBrowserEngineCannotStart(unsigned(::geteuid()), switches,
+                                        qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), candidates);
+        if (!cannotStart.isEmpty() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return cannotStart;
+        return WhyBrowserCannotDraw(QGuiApplication::platformName(), OpenGLWorks());
     }();
-    return why;
+    return why.isEmpty() ? LaterReason() : why;
 }
 
 QStringList ProgramArguments(const QStringList &arguments)

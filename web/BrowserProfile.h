@@ -98,8 +98,17 @@ private:
 // order (only the environment's path when that is set).
 QString WhyBrowserEngineCannotStart(unsigned euid, const QStringList &switches, bool sandboxOffByEnvironment,
                                     const QStringList &processCandidates);
-// The same for this process, found once.
+// What keeps the browser from drawing pages on this display; empty when
+// nothing does. On X11 and Wayland a window holding a page view is drawn
+// through OpenGL, and Qt crashes where no OpenGL context can be made.
+// platformName: Qt's window-system platform; openGL: a context can be made.
+QString WhyBrowserCannotDraw(const QString &platformName, bool openGL);
+// The reasons above for this process, found once; after that, a reason the
+// running engine showed (MarkBrowserEngineUnavailable).
 QString BrowserEngineUnavailable();
+// Keeps the first reason found once the engine ran (its page process could
+// not start): the browser stays off for the rest of the run.
+void MarkBrowserEngineUnavailable(const QString &why);
 
 // The WebEngine profile is made on first use: making it starts the browser
 // engine, which takes a noticeable while, so a window can show before it.

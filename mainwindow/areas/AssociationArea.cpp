@@ -2,6 +2,7 @@
 
 #include "ErrorLogUnit.h"
 #include "PackageExtract.h"
+#include "ProgramFile.h"
 #include "RunAtLogon.h"
 #include "ShellAssociation.h"
 #include "WindowContext.h"
@@ -55,7 +56,7 @@ void TAssociationArea::RegisterAssociation()
     try {
         const std::unique_ptr<IBWAssociate> helper = ObtainAssociate();
         const quint32 root = IBWAssociate::ClassesRoot;
-        const QString exe = QCoreApplication::applicationFilePath();
+        const QString exe = ProgramFilePath();
         const QString command = OpenCommand(exe);
         // The desktop looks icons up by name; the program's file is no image.
         const QString icon = QStringLiteral("brambleworth");

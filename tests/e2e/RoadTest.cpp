@@ -264,17 +264,51 @@ TEST_F(Road, ASecondStartAddsItsTorrentToTheRunningInstance)
     TerminateProgram();
 }
 
-// Where the browser engine cannot start, the program runs without it: the
-// torrent road is untouched, the error log says why once, and a terminate
-// signal still ends it cleanly.
-TEST_F(Road, WithoutABrowserEngineATorrentStillDownloadsAndSIGTERMEndsTheRunCleanly)
+namespace {
+// A way the browser cannot work here, as the program's environment; "{root}"
+// stands for the test's folder and "{flags}" for the browser switches given.
+struct TNoBrowserCase
 {
+    const char *name;
+    QList<QPair<QString, QString>> env;
+    bool vendorPage;  // the first tab loads a page (a refused one will do)
+    bool realDisplay; // an X display of the test's own instead of the off-screen platform
+    QString why;
+};
+
+class RoadWithoutBrowser : public Road, public ::testing::WithParamInterface<TNoBrowserCase>
+{
+};
+} // namespace
+
+// Where the browser engine cannot start or cannot draw, the program runs
+// without it: the torrent road is untouched, the error log says why once, and
+// a terminate signal still ends it cleanly.
+TEST_P(RoadWithoutBrowser, ATorrentStillDownloadsAndSIGTERMEndsTheRunCleanly)
+{
+    const TNoBrowserCase &c = GetParam();
+    const auto rooted = [](QString text) { return text.replace("{root}", bwtest::TestRoot()); };
     StartSeeder("nobrowser.bin", 44);
+    if (c.vendorPage) {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brambleworth", true));
+        reg.WriteString("VendorRoot", "http://127.0.0.1:1");
+    }
     // Straight, not under xvfb-run, so the signal reaches the program itself.
     QFile::remove(Root("list"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QTWEBENGINEPROCESS_PATH", Root("missing") + "/QtWebEngineProcess");
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto &[name, value] : c.env)
+        env.insert(name, rooted(value).replace("{flags}", env.value("QTWEBENGINE_CHROMIUM_FLAGS")));
+    QProcess xvfb;
+    if (c.realDisplay) {
+        const QString display = bwtest::ReserveDisplayNumber();
+        xvfb.start("Xvfb", {":" + display, "-screen", "0", "1600x1000x24", "-ac", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display); }, 20000));
+        env.insert("DISPLAY", ":" + display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(Bin("brambleworth"), {torrentFile});
@@ -288,10 +322,37 @@ TEST_F(Road, WithoutABrowserEngineATorrentStillDownloadsAndSIGTERMEndsTheRunClea
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(TorrentsFolder() + hash + ".fastresume"));
+    if (c.realDisplay) {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    }
 
     QFile log(qEnvironmentVariable("XDG_DATA_HOME") + "/Brambleworth/bw_error.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromLocal8Bit(log.readAll());
     EXPECT_EQ(text.count("The browser is off because"), 1) << text.toStdString();
-    EXPECT_TRUE(text.contains(Root("missing") + "/QtWebEngineProcess is missing.")) << text.toStdString();
+    EXPECT_TRUE(text.contains(rooted(c.why))) << text.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BrowserUnusable, RoadWithoutBrowser,
+    ::testing::Values(
+        TNoBrowserCase{"HelperMissing",
+                       {{"QTWEBENGINEPROCESS_PATH", "{root}/missing/QtWebEngineProcess"}},
+                       false,
+                       false,
+                       "{root}/missing/QtWebEngineProcess is missing."},
+        // The page process is started through a program that fails at once.
+        TNoBrowserCase{"PageProcessCannotStart",
+                       {{"QTWEBENGINE_CHROMIUM_FLAGS", "{flags} --renderer-cmd-prefix=/bin/false"}},
+                       true,
+                       false,
+                       "The browser is off because its engine's page process could not start."},
+        // No OpenGL driver to be found: the display offers no OpenGL.
+        TNoBrowserCase{"NoOpenGLOnTheDisplay",
+                       {{"LIBGL_DRIVERS_PATH", "{root}/no-drivers"}},
+                       false,
+                       true,
+                       "The browser is off because the display offers no OpenGL, which its engine needs to "
+                       "draw pages."}),
+    [](const ::testing::TestParamInfo<TNoBrowserCase> &info) { return std::string(info.param.name); });

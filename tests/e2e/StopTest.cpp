@@ -15,8 +15,11 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -88,26 +91,35 @@ public:
         m_xvfb.start("xvfb-run",
                      QStringList{"-n", display, "-s", "-screen 0 1600x1000x24 -ac", Program()} + args);
         if (!m_xvfb.waitForStarted(5000)) return false;
-        const QString program = QFileInfo(Program()).canonicalFilePath();
+        // The launcher, or the real program it has become by exec.
+        const QString launcher = QFileInfo(Program()).canonicalFilePath();
+        const QString program = QFileInfo(Program() + "-bin").canonicalFilePath();
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
-            for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                bool numeric = false;
-                const qint64 candidate = entry.toLongLong(&numeric);
-                if (!numeric || ParentOf(candidate) != m_xvfb.processId()) continue;
-                if (QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() != program) continue;
+            for (const QString &entry : ChildrenOf(m_xvfb.processId())) {
+                const qint64 candidate = entry.toLongLong();
+                const QString exe = QFileInfo("/proc/" + entry + "/exe").canonicalFilePath();
+                if (exe != launcher && exe != program) continue;
                 pid = candidate;
-                // The clock starts at the program's first instruction, when it
-                // catches SIGTERM; before that the dynamic loader maps its libraries.
-                while (!deadline.hasExpired() && !CatchesSigterm(pid))
+                // The clock starts with the process, as for a user who sends a
+                // stop the moment after starting it. A stop before the
+                // launcher's first instruction would kill any program: the
+                // test waits for that instruction (a few microseconds, longer
+                // only when the machine holds the process back).
+                startedMs = StartOf(pid);
+                while (!deadline.hasExpired() && !(Mask("SigBlk") & Bit(SIGTERM)) && !CatchesSigterm())
                     QThread::msleep(1);
-                started.start();
-                return CatchesSigterm(pid);
+                return startedMs >= 0 && !deadline.hasExpired();
             }
-            QThread::msleep(2);
+            QThread::msleep(1);
         }
         return false;
     }
+
+    // Milliseconds since the process started.
+    qint64 SinceStart() const { return BootClockMs() - startedMs; }
+    // The program has its own handler for SIGTERM in place (it has loaded).
+    bool CatchesSigterm() const { return Mask("SigCgt") & Bit(SIGTERM); }
 
     void Signal(int sig) const { ::kill(pid_t(pid), sig); }
 
@@ -136,18 +148,55 @@ public:
     }
 
     qint64 pid = 0;
-    QElapsedTimer started;
+    qint64 startedMs = -1;
     QString display;
 
 private:
-    static bool CatchesSigterm(qint64 pid)
+    static quint64 Bit(int sig) { return quint64(1) << (sig - 1); }
+
+    // A signal mask of /proc/<pid>/status ("SigBlk", "SigCgt", ...).
+    quint64 Mask(const QByteArray &key) const
     {
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly)) return false;
+        if (!status.open(QIODevice::ReadOnly)) return 0;
         for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-        return false;
+            if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().toULongLong(nullptr, 16);
+        return 0;
+    }
+
+    // The clock the kernel stamps a process's start with.
+    static qint64 BootClockMs()
+    {
+        timespec now = {};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
+    // When the process started, in the boot clock's milliseconds; -1 when gone.
+    static qint64 StartOf(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray text = stat.readAll();
+        // Field 22 counts clock ticks; fields from 3 on follow the comm's ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 20) return -1;
+        return fields[19].toLongLong() * 1000 / ::sysconf(_SC_CLK_TCK);
+    }
+
+    // Read often while the program starts: the kernel's list when it keeps one.
+    static QStringList ChildrenOf(qint64 parent)
+    {
+        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+        if (list.open(QIODevice::ReadOnly))
+            return QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
+        QStringList children;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 candidate = entry.toLongLong(&numeric);
+            if (numeric && ParentOf(candidate) == parent) children << entry;
+        }
+        return children;
     }
 
     static qint64 ParentOf(qint64 pid)
@@ -221,9 +270,13 @@ TEST_P(StopAtAnyMoment, SigtermEndsTheRunInOrder)
     const TCpuLoad load(2);
     TProgramRun run;
     ASSERT_TRUE(run.Start({})) << what << ": the program never started";
-    while (run.started.elapsed() < c.afterMs)
-        QThread::msleep(5);
+    while (run.SinceStart() < c.afterMs)
+        QThread::msleep(1);
+    const bool loaded = run.CatchesSigterm();
     run.Signal(SIGTERM);
+    const qint64 sentAt = run.SinceStart();
+    std::cout << what << ": sent " << sentAt << " ms after the process started, "
+              << (loaded ? "after" : "before") << " the program's own handler was in place" << std::endl;
     const auto status = run.WaitExit(90000);
     ASSERT_TRUE(status.has_value()) << what << ": still running";
     EXPECT_EQ(*status, 0) << what << "\n" << ErrorLog().toStdString();
@@ -237,11 +290,11 @@ TEST_P(StopAtAnyMoment, SigtermEndsTheRunInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopAtAnyMoment,
-                         ::testing::Values(TStopCase{false, 300}, TStopCase{false, 1000},
+                         ::testing::Values(TStopCase{false, 50}, TStopCase{false, 300}, TStopCase{false, 1000},
                                            TStopCase{false, 2000}, TStopCase{false, 3000},
                                            TStopCase{false, 4000}, TStopCase{false, 5000},
                                            TStopCase{false, 6000}, TStopCase{false, 8000},
-                                           TStopCase{true, 300}, TStopCase{true, 1000}, TStopCase{true, 2000},
+                                           TStopCase{true, 50}, TStopCase{true, 300}, TStopCase{true, 1000}, TStopCase{true, 2000},
                                            TStopCase{true, 3000}, TStopCase{true, 4000},
                                            TStopCase{true, 5000}, TStopCase{true, 6000},
                                            TStopCase{true, 8000}),
@@ -318,4 +371,94 @@ TEST(ExitWithAStalledServer, TheWindowGoesAtOnceAndNothingWaitsForTheServer)
     EXPECT_TRUE(log.contains("[TCheckSearchVersions.Execute] search_version.asp: Aborted"))
         << log.toStdString();
     EXPECT_TRUE(log.contains("[WMShutdownBWS]")) << log.toStdString();
+}
+
+namespace {
+// A copy of the launcher with a stand-in program beside it that writes down
+// what it was given and ends with status 7.
+class Launcher : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(m_dir));
+        ASSERT_TRUE(QFile::copy(Program(), Path("brambleworth")));
+    }
+
+    QString Path(const QString &name) const { return m_dir + '/' + name; }
+
+    void WriteStandIn() const
+    {
+        QFile f(Path("brambleworth-bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/bash\n"
+                "cd \"$(dirname \"$0\")\"\n"
+                "echo $$ > pid\n"
+                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > args\n"
+                "grep -E '^(SigBlk|SigCgt):' /proc/$$/status > held\n"
+                "kill -TERM $$\n"
+                "grep -E '^(SigPnd|ShdPnd):' /proc/$$/status > pending\n"
+                "exit 7\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+    }
+
+    QByteArray Read(const QString &name) const
+    {
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The mask of a "Sig...:" line of /proc/<pid>/status.
+    static quint64 Mask(const QByteArray &lines, const QByteArray &key)
+    {
+        quint64 mask = 0;
+        for (const QByteArray &line : lines.split('\n'))
+            if (line.startsWith(key + ':')) mask |= line.mid(key.size() + 1).trimmed().toULongLong(nullptr, 16);
+        return mask;
+    }
+
+    static quint64 Bit(int sig) { return quint64(1) << (sig - 1); }
+
+    const QString m_dir = bwtest::TestRoot() + "/launcher";
+};
+} // namespace
+
+TEST_F(Launcher, BecomesTheProgramWithItsArgumentsAndStatusAndHoldsStopSignalsBack)
+{
+    WriteStandIn();
+    const QStringList args{"-HIDE", "", "two words", "line\nbreak", "Ünïcødé.torrent",
+                           "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=a b"};
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(Path("brambleworth"), args);
+    ASSERT_TRUE(p.waitForStarted(5000));
+    const qint64 pid = p.processId();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 7) << "the program's exit status, unchanged";
+    EXPECT_EQ(Read("pid").trimmed().toLongLong(), pid) << "exec, not a child process";
+
+    QStringList got;
+    const QByteArray raw = Read("args");
+    for (const QByteArray &a : raw.split('\0').mid(0, raw.count('\0')))
+        got << QString::fromLocal8Bit(a);
+    EXPECT_EQ(got, args);
+
+    const quint64 stops = Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGHUP) | Bit(SIGQUIT);
+    EXPECT_EQ(Mask(Read("held"), "SigBlk") & stops, stops) << Read("held").toStdString();
+    // A SIGTERM while the program loads waits for it instead of ending it.
+    EXPECT_TRUE((Mask(Read("pending"), "SigPnd") | Mask(Read("pending"), "ShdPnd")) & Bit(SIGTERM))
+        << Read("pending").toStdString();
+}
+
+TEST_F(Launcher, SaysSoWhenTheProgramIsMissing)
+{
+    QProcess p;
+    p.start(Path("brambleworth"), {"x.torrent"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 127);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(Path("brambleworth-bin"))) << err.toStdString();
 }

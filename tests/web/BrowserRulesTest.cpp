@@ -353,3 +353,25 @@ TEST(BrowserRules, TheBrowserEngineIsLeftOffWhereItCannotStart)
                   c.why)
             << c.name;
 }
+
+// Windows that hold a page view are composed through OpenGL on a real display;
+// without it Qt would crash, so the browser stays off there.
+TEST(BrowserEngineStart, WithoutOpenGLOnARealDisplayTheBrowserIsOff)
+{
+    const QString noGL =
+        "The browser is off because the display offers no OpenGL, which its engine needs to draw pages.";
+    const struct
+    {
+        const char *platform;
+        bool openGL;
+        QString why;
+    } cases[] = {
+        {"xcb", true, {}},        {"xcb", false, noGL},
+        {"wayland", false, noGL}, {"wayland-egl", false, noGL},
+        {"eglfs", false, noGL},   {"offscreen", false, {}},
+        {"minimal", false, {}},   {"", false, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WhyBrowserCannotDraw(QString::fromLatin1(c.platform), c.openGL), c.why)
+            << c.platform << " " << c.openGL;
+}

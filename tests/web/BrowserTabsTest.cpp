@@ -3,6 +3,7 @@
 // the loopback rule.
 #include "BrowserFixture.h"
 #include "BrowserProfile.h"
+#include "ErrorLogUnit.h"
 #include "HttpClient.h"
 #include "TorrentCatcher.h"
 #include "VendorService.h"
@@ -521,4 +522,56 @@ TEST_F(BrowserTest, TabThatOnlyLedToACaughtDownloadCloses)
     EXPECT_EQ(most, 2);
     EXPECT_TRUE(bwtest::WaitFor([&] { return area->TabCount() == 1; }, Wait));
     EXPECT_EQ(area->ActiveTab(), tab);
+}
+
+namespace {
+const char PageProcessChildFlag[] = "BW_PAGE_PROCESS_CHILD";
+
+// The engine starts, but its page process ends at once (here: it is started
+// through a program that fails): the browser goes off with its tabs and says
+// why, once.
+void RunPageProcessChild()
+{
+    const TSettingsObjects settings;
+    TBrowserArea area;
+    area.resize(800, 600);
+    area.show();
+    ASSERT_EQ(BrowserEngineUnavailable(), QString()) << "nothing is known before the engine runs";
+    ASSERT_NE(area.NewBrowserTab(QStringLiteral("about:blank")), nullptr);
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area.BrowserOff != nullptr; }, browsertest::Wait));
+    const QString why = "The browser is off because its engine's page process could not start.";
+    EXPECT_EQ(area.BrowserOff->text(), why);
+    EXPECT_TRUE(area.BrowserOff->isVisible());
+    EXPECT_FALSE(area.pcEWB->isVisible());
+    for (QAction *a : {area.actBack, area.actForward, area.actStop, area.actRefresh, area.actHome,
+                       area.actFullScreen, area.NewTab1, area.CloseTab1})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_FALSE(area.cxUrl->isEnabled());
+    // The rest of the run knows it: no new tab, and the options panel says the same.
+    EXPECT_EQ(area.NewBrowserTab(QStringLiteral("about:blank")), nullptr);
+    area.NavigateTab(QStringLiteral("http://127.0.0.1:1/"));
+    EXPECT_EQ(BrowserEngineUnavailable(), why);
+    EXPECT_TRUE(bwtest::WaitFor([&] { return area.TabCount() == 0; }, 5000));
+    bwtest::WaitFor([] { return false; }, 1000); // late ends of the same pages add nothing
+
+    QFile log(ErrorLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count("The browser is off because"), 1) << text.toStdString();
+    EXPECT_EQ(text.count("[WMUrl]"), 0) << text.toStdString();
+}
+} // namespace
+
+TEST(BrowserOff, APageProcessThatCannotStartTurnsTheBrowserOffWithOneLine)
+{
+    if (qEnvironmentVariableIsSet(PageProcessChildFlag)) {
+        RunPageProcessChild();
+        return;
+    }
+    const QByteArray saved = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved + " --renderer-cmd-prefix=/bin/false");
+    bwtest::RunUnderXvfb(PageProcessChildFlag,
+                         "BrowserOff.APageProcessThatCannotStartTurnsTheBrowserOffWithOneLine", "1024x768x24",
+                         120000);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);
 }
