@@ -92,21 +92,91 @@ void HistoryChart::Rebuild()
         if (m_kind == Kind::Pie) next.labels << m_model->index(r, 0).data().toString();
     }
     if (m_shown == next) return;
-    m_shown = next;
+    const bool sameKind = m_shown && m_shown->kind == next.kind;
+    m_shown = std::move(next);
+    if (!sameKind || !Update()) Build();
+}
 
+namespace {
+double Top(const QList<double> &down, const QList<double> &up)
+{
+    double top = 1;
+    for (double v : down)
+        top = std::max(top, v);
+    for (double v : up)
+        top = std::max(top, v);
+    return top * 1.1;
+}
+
+// The bars' categories are their places, a page of them as the lines have:
+// the axis shows no tick labels, and names that stay put keep the axis from
+// laying out new labels while the history fills.
+QStringList Places(int rows)
+{
+    const int count = std::max(rows, int(HistoryChart::CategoriesPerPage));
+    QStringList places;
+    places.reserve(count);
+    for (int r = 0; r < count; ++r)
+        places << QString::number(r + 1);
+    return places;
+}
+
+void SetValues(QBarSet *set, const QList<double> &values)
+{
+    const int count = int(values.size());
+    if (set->count() > count) set->remove(count, set->count() - count);
+    for (int r = 0; r < count; ++r)
+        if (r >= set->count())
+            set->append(values[r]);
+        else if (set->at(r) != values[r])
+            set->replace(r, values[r]);
+}
+
+QList<QPointF> Points(const QList<double> &values)
+{
+    QList<QPointF> points;
+    points.reserve(values.size());
+    for (int r = 0; r < int(values.size()); ++r)
+        points << QPointF(r, values[r]);
+    return points;
+}
+} // namespace
+
+bool HistoryChart::Update()
+{
+    const Shown &next = *m_shown;
+    if (!m_parts.value || !m_parts.category) return false;
+    const int rows = int(next.down.size());
+    m_parts.value->setRange(0, Top(next.down, next.up));
+    if (m_kind == Kind::Column || m_kind == Kind::Bar) {
+        if (!m_parts.bars[0] || !m_parts.bars[1]) return false;
+        auto *categories = static_cast<QBarCategoryAxis *>(m_parts.category);
+        if (categories->count() < rows) categories->setCategories(Places(rows));
+        SetValues(m_parts.bars[0], next.down);
+        SetValues(m_parts.bars[1], next.up);
+        return true;
+    }
+    if (m_kind == Kind::Line || m_kind == Kind::Area) {
+        if (!m_parts.lines[0] || !m_parts.lines[1]) return false;
+        static_cast<QValueAxis *>(m_parts.category)->setRange(0, std::max(rows, CategoriesPerPage) - 1);
+        m_parts.lines[0]->replace(Points(next.down));
+        m_parts.lines[1]->replace(Points(next.up));
+        return true;
+    }
+    return false;
+}
+
+void HistoryChart::Build()
+{
+    const Shown &next = *m_shown;
+    const int rows = int(next.down.size());
+    m_parts = {};
     QChart *c = chart();
     c->removeAllSeries();
     for (QAbstractAxis *axis : c->axes())
         c->removeAxis(axis), delete axis;
 
     auto value = [&next](int row, int column) { return (column == 1 ? next.down : next.up)[row]; };
-    double top = 1;
-    for (int r = 0; r < rows; ++r)
-        top = std::max({top, value(r, 1), value(r, 2)});
-
-    auto *valueAxis = new QValueAxis;
-    valueAxis->setTitleText(QStringLiteral("KB/s"));
-    valueAxis->setRange(0, top * 1.1);
 
     if (m_kind == Kind::Pie) {
         const char *names[] = {"Download", "Upload"};
@@ -119,9 +189,13 @@ void HistoryChart::Rebuild()
             pie->setHorizontalPosition(s == 0 ? 0.27 : 0.73);
             c->addSeries(pie);
         }
-        delete valueAxis;
         return;
     }
+
+    auto *valueAxis = new QValueAxis;
+    valueAxis->setTitleText(QStringLiteral("KB/s"));
+    valueAxis->setRange(0, Top(next.down, next.up));
+    m_parts.value = valueAxis;
 
     if (m_kind == Kind::Column || m_kind == Kind::Bar) {
         QAbstractBarSeries *bars = m_kind == Kind::Column
@@ -129,19 +203,18 @@ void HistoryChart::Rebuild()
                                        : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);
         auto *down = new QBarSet(QStringLiteral("Download"));
         auto *up = new QBarSet(QStringLiteral("Upload"));
-        QStringList categories;
-        for (int r = 0; r < rows; ++r) {
-            *down << value(r, 1);
-            *up << value(r, 2);
-            categories << m_model->index(r, 0).data().toString();
-        }
+        down->append(next.down);
+        up->append(next.up);
         bars->append(down);
         bars->append(up);
+        m_parts.bars[0] = down;
+        m_parts.bars[1] = up;
         c->addSeries(bars);
         auto *categoryAxis = new QBarCategoryAxis;
-        categoryAxis->append(categories);
+        categoryAxis->append(Places(rows));
         categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
         HideTickLabels(categoryAxis);
+        m_parts.category = categoryAxis;
         const bool horizontal = m_kind == Kind::Bar;
         c->addAxis(categoryAxis, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
         c->addAxis(valueAxis, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
@@ -155,14 +228,15 @@ void HistoryChart::Rebuild()
     categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
     HideTickLabels(categoryAxis);
     categoryAxis->setRange(0, std::max(rows, CategoriesPerPage) - 1);
+    m_parts.category = categoryAxis;
     c->addAxis(categoryAxis, Qt::AlignBottom);
     c->addAxis(valueAxis, Qt::AlignLeft);
     const char *names[] = {"Download", "Upload"};
     for (int s = 0; s < 2; ++s) {
         auto *line = new QLineSeries;
         line->setName(QString::fromLatin1(names[s]));
-        for (int r = 0; r < rows; ++r)
-            line->append(r, value(r, s + 1));
+        line->replace(Points(s == 0 ? next.down : next.up));
+        m_parts.lines[s] = line;
         if (m_kind == Kind::Area) {
             auto *area = new QAreaSeries(line);
             line->setParent(area); // the area series does not own its line
