@@ -1,11 +1,13 @@
 #include "SpeedListUnit.h"
 
+#include <algorithm>
+
 int TSpeedList::Add(const TSpeed &sample)
 {
     m_items.push_back(sample);
     ++m_counter;
-    while (Count() > m_capacity)
-        m_items.pop_front();
+    if (const int excess = Count() - std::max(0, m_capacity); excess > 0)
+        m_items.erase(m_items.begin(), m_items.begin() + excess);
     return Count() - 1;
 }
 

@@ -2,7 +2,7 @@
 // A torrent's recent download and upload rates for its speed chart: a bounded
 // list whose oldest sample goes when a new one would exceed the capacity.
 #include <QtGlobal>
-#include <deque>
+#include <vector>
 
 class TSpeed
 {
@@ -45,7 +45,9 @@ public:
     int Capacity() const { return m_capacity; }
 
 private:
-    std::deque<TSpeed> m_items;
+    // A vector, not a deque: an empty deque already holds over half a
+    // kilobyte, and the program keeps one list per torrent.
+    std::vector<TSpeed> m_items;
     qint32 m_counter = 1;
     int m_capacity;
 };
