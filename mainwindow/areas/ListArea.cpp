@@ -17,9 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 // With BRAMBLEWORTH_STARTUP_TRACE set, one line on stderr when the window is
@@ -105,10 +102,7 @@ void TListArea::Build(QWidget *host)
         m_shownOrderStale = true;
     });
     // New rows have no status yet: the next tick asks for theirs.
-    connect(m_torrentModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        m_unanswered = 1;
-        m_listedSinceTrim += last - first + 1;
-    });
+    connect(m_torrentModel, &QAbstractItemModel::rowsInserted, this, [this] { m_unanswered = 1; });
     auto stale = [this] { m_shownOrderStale = true; };
     connect(m_torrentProxy, &QAbstractItemModel::rowsInserted, this, stale);
     connect(m_torrentProxy, &QAbstractItemModel::rowsRemoved, this, stale);
@@ -307,22 +301,8 @@ void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
                 ask(t);
             }
         m_unanswered = left;
-        if (left == 0 && m_listedSinceTrim >= TrimAfterListed) {
-            m_listedSinceTrim = 0;
-            ReleaseFreeMemory();
-        }
     }
     m_context.QueueEngineJobs(batch);
-}
-
-void TListArea::ReleaseFreeMemory()
-{
-#ifdef __GLIBC__
-    // Listing thousands of torrents passes far more memory through the heaps
-    // of the window and the workers than the records keep; the allocator
-    // holds on to what was freed until told otherwise.
-    malloc_trim(0);
-#endif
 }
 
 const std::vector<TorrentViewSource *> &TListArea::ShownOrder()

@@ -96,11 +96,6 @@ private:
     // Rows listed without a status answer yet, as of the last tick (a hint:
     // nonzero makes the tick look for them).
     int m_unanswered = 0;
-    // Rows listed since the allocator last gave free memory back; once a
-    // batch this large has its answers, it does so again.
-    int m_listedSinceTrim = 0;
-    static constexpr int TrimAfterListed = 1000;
-    void ReleaseFreeMemory();
     // The reply path's existence check, kept for the status handler that
     // follows it at once: one hash lookup per reply instead of two.
     struct
