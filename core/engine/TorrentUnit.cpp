@@ -186,6 +186,7 @@ QString TTorrent::GetETAText(bool showRemaining)
     }
 
     const double now = NowOle();
+    if (!m_samples) m_samples = std::make_unique<TEtaSample[]>(EtaSampleCount);
     if (m_sampleCount >= EtaSampleCount) {
         m_sampleStart = quint8((m_sampleStart + 1) % EtaSampleCount);
         --m_sampleCount;

@@ -88,7 +88,12 @@ private:
         qint64 Bytes;
         double Time;
     };
-    void ClearSamples() { m_sampleStart = m_sampleCount = 0; }
+    // Only a downloading torrent with peers takes samples; the others hold none.
+    void ClearSamples()
+    {
+        m_sampleStart = m_sampleCount = 0;
+        m_samples.reset();
+    }
     const TEtaSample &Sample(int i) const { return m_samples[(m_sampleStart + i) % EtaSampleCount]; }
 
     std::unique_ptr<TGetTorrentStatus> m_status;
@@ -96,7 +101,7 @@ private:
     std::unique_ptr<TGetConnectedPeers> m_connectedPeers;
     int m_peerRows = 0;
     QString m_etaText;
-    std::array<TEtaSample, EtaSampleCount> m_samples{};
+    std::unique_ptr<TEtaSample[]> m_samples; // EtaSampleCount of them once the first is taken
     quint8 m_sampleStart = 0;
     quint8 m_sampleCount = 0;
 };

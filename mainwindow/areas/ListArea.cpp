@@ -163,12 +163,25 @@ void TListArea::WMChangedStatus(TJobPtr &job)
 {
     m_changedInFlight = false;
     auto &changed = dynamic_cast<TGetChangedStatus &>(*job);
+    // The hash as a string over a buffer of our own: a busy list looks up
+    // thousands of rows here, and none of them needs a string of its own.
+    char16_t wide[40];
+    const QString hash = QString::fromRawData(reinterpret_cast<const QChar *>(wide), 40);
     for (const TGetChangedStatus::TItem &item : changed.Items) {
-        const int row = m_torrentModel->RowOf(QString::fromLatin1(item.Hash, 40));
+        for (int i = 0; i < 40; ++i)
+            wide[i] = char16_t(uchar(item.Hash[i]));
+        const int row = m_torrentModel->RowOf(hash);
         // Not listed (yet): a row without a status is asked for it on its own.
         if (auto *view = dynamic_cast<TorrentRecordView *>(m_torrentModel->At(row)))
             ApplyStatus(row, view->Torrent(), nullptr, &item.Rec);
     }
+    // The next changed job fills the same storage instead of taking a record's
+    // worth of fresh memory per changed torrent every tick; storage far
+    // larger than what was used (the burst at start-up) is given back.
+    const std::size_t used = changed.Items.size();
+    changed.Items.clear();
+    if (used * 2 >= changed.Items.capacity() || changed.Items.capacity() <= SpareChangedItems)
+        m_spareChangedItems.swap(changed.Items);
 }
 
 void TListArea::ApplyStatus(int row, TTorrent &torrent, std::unique_ptr<TGetTorrentStatus> job,
@@ -258,6 +271,8 @@ void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
     if (!m_changedInFlight)
         if (TCustomWorkObject *job = jobs.ChangedStatus(reply)) {
             m_changedInFlight = true;
+            if (auto *changed = dynamic_cast<TGetChangedStatus *>(job))
+                changed->Items.swap(m_spareChangedItems);
             batch.push_back(job);
         }
     int firstSeen = 0, lastSeen = -1;

@@ -5,6 +5,7 @@
 #include "ReplyDispatch.h"
 #include "WindowArea.h"
 #include "WindowContext.h"
+#include "engine/TorrentJobsUnit.h"
 
 #include <QSet>
 #include <QStringList>
@@ -89,6 +90,9 @@ private:
 
     // The changed-status job is out; one at a time.
     bool m_changedInFlight = false;
+    // The last changed job's storage, for the next one.
+    std::vector<TGetChangedStatus::TItem> m_spareChangedItems;
+    static constexpr std::size_t SpareChangedItems = 64;
     // Rows listed without a status answer yet, as of the last tick (a hint:
     // nonzero makes the tick look for them).
     int m_unanswered = 0;

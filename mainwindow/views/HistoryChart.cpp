@@ -65,7 +65,7 @@ void HistoryChart::FollowPalette()
     chart()->setTheme(theme);
     // The theme gives the axes its label colours and fonts; the time axis keeps
     // its clear labels.
-    if (m_timeAxis) HideTickLabels(m_timeAxis);
+    if (m_parts.category) HideTickLabels(m_parts.category);
 }
 
 void HistoryChart::changeEvent(QEvent *event)
@@ -125,23 +125,90 @@ void HistoryChart::Rebuild()
     }
     if (m_shown == next) return;
     const bool sameKind = m_shown && m_shown->kind == next.kind;
-    m_shown = next;
+    m_shown = std::move(next);
+    if (!sameKind || !Update()) Build();
+}
 
+namespace {
+double Top(const QList<double> &down, const QList<double> &up)
+{
+    double top = 1;
+    for (double v : down)
+        top = std::max(top, v);
+    for (double v : up)
+        top = std::max(top, v);
+    return top * 1.1;
+}
+
+// The bars' categories are their places, a page of them as the lines have:
+// the axis shows no tick labels, and names that stay put keep the axis from
+// laying out new labels while the history fills.
+QStringList Places(int rows)
+{
+    const int count = std::max(rows, int(HistoryChart::CategoriesPerPage));
+    QStringList places;
+    places.reserve(count);
+    for (int r = 0; r < count; ++r)
+        places << QString::number(r + 1);
+    return places;
+}
+
+void SetValues(QBarSet *set, const QList<double> &values)
+{
+    const int count = int(values.size());
+    if (set->count() > count) set->remove(count, set->count() - count);
+    for (int r = 0; r < count; ++r)
+        if (r >= set->count())
+            set->append(values[r]);
+        else if (set->at(r) != values[r])
+            set->replace(r, values[r]);
+}
+
+QList<QPointF> Points(const QList<double> &values)
+{
+    QList<QPointF> points;
+    points.reserve(values.size());
+    for (int r = 0; r < int(values.size()); ++r)
+        points << QPointF(r, values[r]);
+    return points;
+}
+} // namespace
+
+bool HistoryChart::Update()
+{
+    const Shown &next = *m_shown;
+    if (!m_parts.value || !m_parts.category) return false;
+    const int rows = int(next.down.size());
+    m_parts.value->setRange(0, Top(next.down, next.up));
+    if (m_kind == Kind::Column || m_kind == Kind::Bar) {
+        if (!m_parts.bars[0] || !m_parts.bars[1]) return false;
+        auto *categories = static_cast<QBarCategoryAxis *>(m_parts.category);
+        if (categories->count() < rows) categories->setCategories(Places(rows));
+        SetValues(m_parts.bars[0], next.down);
+        SetValues(m_parts.bars[1], next.up);
+        return true;
+    }
+    if (m_kind == Kind::Line || m_kind == Kind::Area) {
+        if (!m_parts.lines[0] || !m_parts.lines[1]) return false;
+        static_cast<QValueAxis *>(m_parts.category)->setRange(0, std::max(rows, CategoriesPerPage) - 1);
+        m_parts.lines[0]->replace(Points(next.down));
+        m_parts.lines[1]->replace(Points(next.up));
+        return true;
+    }
+    return false;
+}
+
+void HistoryChart::Build()
+{
+    const Shown &next = *m_shown;
+    const int rows = int(next.down.size());
+    m_parts = {};
     QChart *c = chart();
     c->removeAllSeries();
-    // The axes stay while the kind does: a removed axis leaves its captions
-    // in the scene until the event loop deletes them, at the chart's corner.
-    if (!sameKind) {
-        for (QAbstractAxis *axis : c->axes())
-            c->removeAxis(axis), delete axis;
-        m_valueAxis = nullptr;
-        m_timeAxis = nullptr;
-    }
+    for (QAbstractAxis *axis : c->axes())
+        c->removeAxis(axis), delete axis;
 
     auto value = [&next](int row, int column) { return (column == 1 ? next.down : next.up)[row]; };
-    double top = 1;
-    for (int r = 0; r < rows; ++r)
-        top = std::max({top, value(r, 1), value(r, 2)});
 
     if (m_kind == Kind::Pie) {
         const char *names[] = {"Download", "Upload"};
@@ -157,66 +224,63 @@ void HistoryChart::Rebuild()
         return;
     }
 
-    const bool bars = m_kind == Kind::Column || m_kind == Kind::Bar;
-    const bool horizontal = m_kind == Kind::Bar;
-    if (!m_valueAxis) {
-        m_valueAxis = new QValueAxis;
-        m_valueAxis->setTitleText(QStringLiteral("KB/s"));
-        if (bars) {
-            m_timeAxis = new QBarCategoryAxis;
-        } else {
-            m_timeAxis = new QValueAxis;
-        }
-        m_timeAxis->setTitleText(QStringLiteral("Time elapsed"));
-        HideTickLabels(m_timeAxis);
-        c->addAxis(m_timeAxis, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
-        c->addAxis(m_valueAxis, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
-    }
-    m_valueAxis->setRange(0, top * 1.1);
+    auto *valueAxis = new QValueAxis;
+    valueAxis->setTitleText(QStringLiteral("KB/s"));
+    valueAxis->setRange(0, Top(next.down, next.up));
+    m_parts.value = valueAxis;
 
-    if (bars) {
-        QAbstractBarSeries *series = m_kind == Kind::Column
-                                         ? static_cast<QAbstractBarSeries *>(new QBarSeries)
-                                         : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);
+    if (m_kind == Kind::Column || m_kind == Kind::Bar) {
+        QAbstractBarSeries *bars = m_kind == Kind::Column
+                                       ? static_cast<QAbstractBarSeries *>(new QBarSeries)
+                                       : static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries);
         auto *down = new QBarSet(QStringLiteral("Download"));
         auto *up = new QBarSet(QStringLiteral("Upload"));
-        for (int r = 0; r < rows; ++r) {
-            *down << value(r, 1);
-            *up << value(r, 2);
-        }
-        series->append(down);
-        series->append(up);
-        c->addSeries(series);
-        // An axis without categories is never laid out, and its caption
-        // would stay at the chart's corner.
-        QStringList categories = next.labels;
-        if (categories.isEmpty()) categories << QStringLiteral(" ");
-        static_cast<QBarCategoryAxis *>(m_timeAxis.data())->setCategories(categories);
-        series->attachAxis(m_timeAxis);
-        series->attachAxis(m_valueAxis);
+        down->append(next.down);
+        up->append(next.up);
+        bars->append(down);
+        bars->append(up);
+        m_parts.bars[0] = down;
+        m_parts.bars[1] = up;
+        c->addSeries(bars);
+        auto *categoryAxis = new QBarCategoryAxis;
+        categoryAxis->append(Places(rows));
+        categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
+        HideTickLabels(categoryAxis);
+        m_parts.category = categoryAxis;
+        const bool horizontal = m_kind == Kind::Bar;
+        c->addAxis(categoryAxis, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
+        c->addAxis(valueAxis, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
+        bars->attachAxis(categoryAxis);
+        bars->attachAxis(valueAxis);
         PlaceAxisCaptions(c);
         return;
     }
 
-    static_cast<QValueAxis *>(m_timeAxis.data())->setRange(0, std::max(rows, CategoriesPerPage) - 1);
+    auto *categoryAxis = new QValueAxis;
+    categoryAxis->setTitleText(QStringLiteral("Time elapsed"));
+    HideTickLabels(categoryAxis);
+    categoryAxis->setRange(0, std::max(rows, CategoriesPerPage) - 1);
+    m_parts.category = categoryAxis;
+    c->addAxis(categoryAxis, Qt::AlignBottom);
+    c->addAxis(valueAxis, Qt::AlignLeft);
     const char *names[] = {"Download", "Upload"};
     for (int s = 0; s < 2; ++s) {
         auto *line = new QLineSeries;
         line->setName(QString::fromLatin1(names[s]));
-        for (int r = 0; r < rows; ++r)
-            line->append(r, value(r, s + 1));
+        line->replace(Points(s == 0 ? next.down : next.up));
+        m_parts.lines[s] = line;
         if (m_kind == Kind::Area) {
             auto *area = new QAreaSeries(line);
             line->setParent(area); // the area series does not own its line
             area->setName(line->name());
             area->setOpacity(0.6);
             c->addSeries(area);
-            area->attachAxis(m_timeAxis);
-            area->attachAxis(m_valueAxis);
+            area->attachAxis(categoryAxis);
+            area->attachAxis(valueAxis);
         } else {
             c->addSeries(line);
-            line->attachAxis(m_timeAxis);
-            line->attachAxis(m_valueAxis);
+            line->attachAxis(categoryAxis);
+            line->attachAxis(valueAxis);
         }
     }
     PlaceAxisCaptions(c);

@@ -1,14 +1,19 @@
 #pragma once
 // A rate chart over a history model (column 0 the sample number, 1 download,
 // 2 upload): two series "Download" and "Upload", the category axis "Time
-// elapsed" without tick labels, the value axis "KB/s". The series are rebuilt
-// from the model after each change: there are at most 60 points.
+// elapsed" without tick labels, the value axis "KB/s". After each change of
+// the model the drawn series take the new values in place; only a new kind
+// builds the chart anew.
 #include <QAbstractItemModel>
 #include <QChartView>
 #include <QPointer>
 #include <QStringList>
-#include <QValueAxis>
 #include <optional>
+
+class QAbstractAxis;
+class QBarSet;
+class QLineSeries;
+class QValueAxis;
 
 class HistoryChart : public QChartView
 {
@@ -41,6 +46,11 @@ protected:
 private:
     void ScheduleRebuild();
     void FollowPalette();
+    // Builds the chart of m_shown from nothing.
+    void Build();
+    // Gives the drawn chart m_shown's values; false when it has no parts to
+    // take them (a pie, or nothing drawn yet).
+    bool Update();
 
     // What the chart shows; a refresh that would show the same (an idle
     // session adds zeros to zeros) keeps the chart as it is.
@@ -56,7 +66,14 @@ private:
     Kind m_kind;
     bool m_pending = false;
     std::optional<Shown> m_shown;
-    // The axes of the kind shown (none for the pies).
-    QPointer<QValueAxis> m_valueAxis;
-    QPointer<QAbstractAxis> m_timeAxis;
+    // The drawn chart's parts a refresh changes: building the axes again
+    // (their captions' and labels' text layout) costs far more than the
+    // values, and an idle window refreshes every second.
+    struct Parts
+    {
+        QValueAxis *value = nullptr;
+        QAbstractAxis *category = nullptr;
+        QBarSet *bars[2] = {};
+        QLineSeries *lines[2] = {};
+    } m_parts;
 };

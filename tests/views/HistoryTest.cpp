@@ -3,7 +3,10 @@
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>
+#include <QAbstractBarSeries>
+#include <QBarSet>
 #include <QLineSeries>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 
 TEST(SpeedHistory, SixtySamplesKeepCountingAndItemThreeIsNothing)
@@ -160,4 +163,38 @@ TEST(HistoryChart, ARefreshRedrawsOnlyWhatChanged)
     EXPECT_EQ(chart.chart()->series()[0]->type(), QAbstractSeries::SeriesTypePie);
     chart.SetKind(HistoryChart::Kind::Line);
     EXPECT_DOUBLE_EQ(lastDownload(), 7);
+}
+
+// Bars take new values, fewer or more of them, into the sets already drawn,
+// on axes that stay put.
+TEST(HistoryChart, BarsFollowTheHistoryInPlace)
+{
+    TSpeedList speeds;
+    SpeedChartModel model;
+    model.SetSource(&speeds);
+    for (HistoryChart::Kind kind : {HistoryChart::Kind::Column, HistoryChart::Kind::Bar}) {
+        speeds.Clear();
+        model.Refresh();
+        HistoryChart chart(kind);
+        chart.SetModel(&model);
+        const QList<QAbstractAxis *> axes = chart.chart()->axes();
+        auto sets = [&] { return qobject_cast<QAbstractBarSeries *>(chart.chart()->series().value(0))->barSets(); };
+        ASSERT_EQ(sets().size(), 2);
+        for (int i = 1; i <= 4; ++i) {
+            speeds.Add(TSpeed(speeds.Counter(), 10 * i, i));
+            model.Refresh();
+            chart.Rebuild();
+            ASSERT_EQ(sets()[0]->count(), speeds.Count());
+            EXPECT_DOUBLE_EQ(sets()[0]->at(speeds.Count() - 1), 10 * i);
+            EXPECT_DOUBLE_EQ(sets()[1]->at(speeds.Count() - 1), i);
+        }
+        speeds.Delete(0);
+        model.Refresh();
+        chart.Rebuild();
+        ASSERT_EQ(sets()[0]->count(), 3);
+        EXPECT_DOUBLE_EQ(sets()[0]->at(0), 20);
+        EXPECT_EQ(chart.chart()->axes(), axes) << "the axes were built again";
+        for (QAbstractAxis *a : axes)
+            if (a->titleText() == "KB/s") EXPECT_DOUBLE_EQ(static_cast<QValueAxis *>(a)->max(), 40 * 1.1);
+    }
 }

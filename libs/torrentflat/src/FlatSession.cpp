@@ -199,7 +199,7 @@ bool FlatSession::StatusRecord(const std::string &hash, TTorrentStatusRec &out)
 {
     lt::torrent_handle h;
     auto finish = [&out](const Entry &e) {
-        out = *e.status;
+        e.status.Unpack(out);
         out.download_limit = FromLtRate(e.downloadLimit);
         out.upload_limit = FromLtRate(e.uploadLimit);
         // libtorrent shows no error while it merely stopped writing; the reason is ours.
@@ -218,12 +218,13 @@ bool FlatSession::StatusRecord(const std::string &hash, TTorrentStatusRec &out)
     }
     lt::torrent_status st = h.status(lt::torrent_handle::query_name);
     if (!st.handle.is_valid()) return false;
-    auto rec = std::make_shared<TTorrentStatusRec>();
-    FillStatus(*rec, st);
+    TTorrentStatusRec rec{};
+    FillStatus(rec, st);
+    PackedStatus packed(rec);
     std::unique_lock lock(m_torrentsMutex);
     auto it = m_torrents.find(hash);
     if (it == m_torrents.end()) return false;
-    it->second.status = std::move(rec);
+    it->second.status = std::move(packed);
     it->second.writeBlocked = static_cast<bool>(st.flags & lt::torrent_flags::upload_mode);
     finish(it->second);
     return true;
@@ -275,7 +276,7 @@ void FlatSession::Invalidate(const std::string &hash)
 {
     std::unique_lock lock(m_torrentsMutex);
     if (auto it = m_torrents.find(hash); it != m_torrents.end()) {
-        it->second.status.reset();
+        it->second.status.Reset();
         MarkChanged(hash, it->second);
     }
 }
@@ -292,7 +293,7 @@ bool FlatSession::Recover(const std::string &hash, lt::torrent_handle &h, bool r
             it->second.storageError.clear();
             it->second.pausedByError = false;
             it->second.writeBlocked = false;
-            it->second.status.reset();
+            it->second.status.Reset();
             MarkChanged(hash, it->second);
         }
     }
@@ -627,16 +628,16 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
     struct Update
     {
         std::string hash;
-        std::shared_ptr<const TTorrentStatusRec> record;
+        PackedStatus record;
         bool needSave, writeBlocked, failed, downloading;
     };
     std::vector<Update> updates;
     updates.reserve(statuses.size());
     for (const lt::torrent_status &st : statuses) {
-        auto rec = std::make_shared<TTorrentStatusRec>();
-        FillStatus(*rec, st);
+        TTorrentStatusRec rec{};
+        FillStatus(rec, st);
         updates.push_back(
-            {HexOf(st.info_hashes), std::move(rec), st.need_save_resume,
+            {HexOf(st.info_hashes), PackedStatus(rec), st.need_save_resume,
              static_cast<bool>(st.flags & lt::torrent_flags::upload_mode), static_cast<bool>(st.errc),
              st.state == lt::torrent_status::downloading && !(st.flags & lt::torrent_flags::paused)});
     }
@@ -789,7 +790,7 @@ void FlatSession::HandleFileError(const lt::torrent_handle &h, const std::string
     // A failure that names no file (a mapped page that could not be backed, say) follows
     // the one that does and says less.
     if (namesFile || it->second.storageError.empty()) it->second.storageError = text;
-    it->second.status.reset();
+    it->second.status.Reset();
     MarkChanged(hash, it->second);
     // Only a torrent that ran can fail reading or writing its data.
     it->second.pausedByError = true;

@@ -5,6 +5,7 @@
 #include "LibTorrentFlat.h"
 #include "ResumeStore.h"
 #include "SessionRates.h"
+#include "StatusRecord.h"
 #include "UploadCap.h"
 
 #include <libtorrent/add_torrent_params.hpp>
@@ -158,7 +159,7 @@ private:
     struct Entry
     {
         lt::torrent_handle handle;
-        std::shared_ptr<const TTorrentStatusRec> status; // none until first read or refresh
+        PackedStatus status; // none until first read or refresh
         int downloadLimit = 0;
         int uploadLimit = 0;
         bool needSave = false;      // changed since its resume data was last written

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 
 namespace ltflat {
 
@@ -69,6 +71,60 @@ void FillStatus(TTorrentStatusRec &r, const lt::torrent_status &st)
     r.seed_rank = st.seed_rank;
     r.last_scrape = st.last_scrape;
     r.has_incoming = st.has_incoming ? 1 : 0;
+}
+
+namespace {
+// The text fields in the order they lie in the record.
+struct TextField
+{
+    std::size_t offset, size;
+};
+constexpr TextField kTextFields[] = {
+    {offsetof(TTorrentStatusRec, name), sizeof(TTorrentStatusRec::name)},
+    {offsetof(TTorrentStatusRec, error), sizeof(TTorrentStatusRec::error)},
+    {offsetof(TTorrentStatusRec, current_tracker), sizeof(TTorrentStatusRec::current_tracker)},
+};
+} // namespace
+
+PackedStatus::PackedStatus(const TTorrentStatusRec &r)
+{
+    const char *bytes = reinterpret_cast<const char *>(&r);
+    std::size_t at = 0, size = sizeof r;
+    std::size_t lengths[std::size(kTextFields)];
+    for (std::size_t f = 0; f < std::size(kTextFields); ++f) {
+        lengths[f] = strnlen(bytes + kTextFields[f].offset, kTextFields[f].size);
+        size += lengths[f] + 1 - kTextFields[f].size;
+    }
+    m_bytes.reserve(size);
+    for (std::size_t f = 0; f < std::size(kTextFields); ++f) {
+        // The numbers before the text, then the text up to its end and a NUL.
+        m_bytes.append(bytes + at, kTextFields[f].offset - at);
+        m_bytes.append(bytes + kTextFields[f].offset, lengths[f]);
+        m_bytes.push_back('\0');
+        at = kTextFields[f].offset + kTextFields[f].size;
+    }
+    m_bytes.append(bytes + at, sizeof r - at);
+}
+
+void PackedStatus::Unpack(TTorrentStatusRec &out) const
+{
+    if (m_bytes.empty()) {
+        std::memset(&out, 0, sizeof out);
+        return;
+    }
+    char *bytes = reinterpret_cast<char *>(&out);
+    const char *in = m_bytes.data();
+    std::size_t at = 0;
+    for (const TextField &field : kTextFields) {
+        std::memcpy(bytes + at, in, field.offset - at);
+        in += field.offset - at;
+        const std::size_t length = std::strlen(in);
+        std::memcpy(bytes + field.offset, in, length);
+        std::memset(bytes + field.offset + length, 0, field.size - length);
+        in += length + 1;
+        at = field.offset + field.size;
+    }
+    std::memcpy(bytes + at, in, sizeof out - at);
 }
 
 } // namespace ltflat
