@@ -200,9 +200,12 @@ TEST(Intake, ABatchOfSavedTorrentsIsListedInItsOrderInOneInsertionAndEachFailure
     TorrentListModel &model = form.List().TorrentModel();
     const QString saved = TorrentsFolder();
     const QString a(40, 'a'), b(40, 'b'), c(40, 'c'), d(40, 'd');
+    QFile::remove(TTorrent::StartupFileName(b)); // left by another test of this program
     // A row answered singly before the batch stays ahead of it.
     ReplyTo(&form, WM_ADDTORRENT)(Added(saved + d + ".torrent", d));
     Deliver();
+    // Saved rows answered singly are held a moment, to be listed together.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return model.rowCount() == 1; }));
 
     std::vector<std::unique_ptr<TAddTorrent>> items;
     items.emplace_back(Added(saved + c + ".torrent", c));
