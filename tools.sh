@@ -13,7 +13,10 @@ BW_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-chart
   # country flags from Debian's flag pictures.
   breeze-icon-theme libqt6svg6 iso-flags-png-320x240
   # The transfer benchmark's reference pair: stock libtorrent through its Python bindings.
-  python3-libtorrent)
+  python3-libtorrent
+  # The browser engine draws through OpenGL: on a real (or Xvfb) display Mesa's drivers provide it,
+  # and without them the program leaves the browser off.
+  libgl1-mesa-dri)
 
 bw_install_missing() {
   local missing=()
