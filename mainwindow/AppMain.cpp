@@ -1,7 +1,7 @@
 #include "AppMain.h"
 
 #include "AppContext.h"
-#include "BrowserProfile.h"
+#include "BrowserStart.h"
 #include "CommandLine.h"
 #include "ErrorLogUnit.h"
 #include "ImageLists.h"

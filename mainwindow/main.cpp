@@ -1,6 +1,5 @@
 #include "AppMain.h"
-#include "BrowserProfile.h"
-#include "SearchScheme.h"
+#include "BrowserStart.h"
 
 #include "UnixSignals.h"
 
@@ -13,9 +12,9 @@ int main(int argc, char **argv)
     // in order (the settings and resume data written) instead of killing it;
     // one sent while the launcher's exec loaded the program arrives here.
     UnixSignals::CatchEarly({SIGTERM, SIGINT, SIGHUP, SIGQUIT});
-    // WebEngine wants its schemes and its shared contexts before the
-    // application object, and its switches among the program arguments.
-    SearchScheme::Register();
+    // WebEngine wants its shared contexts before the application object, and
+    // its switches among the program arguments; its library and schemes come
+    // when the browser starts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TBrowserArguments arguments(argc, argv);
     return BrambleworthMain(arguments.Argc(), arguments.Argv());

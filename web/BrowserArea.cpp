@@ -1,17 +1,16 @@
 #include "BrowserArea.h"
 
-#include "BrowserProfile.h"
+#include "BrowserEngine.h"
 #include "BrowserPrompter.h"
+#include "BrowserStart.h"
 #include "BrowserTab.h"
 #include "DialogHost.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
-#include "TorrentCatcher.h"
 #include "VendorService.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
-#include <QAuthenticator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -24,37 +23,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QWebEngineHistory>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 namespace {
-// The settings the tabs read at the moment of use.
-struct TUseSettings
-{
-    bool AllowPopups = true;
-    bool RedirectPopups = false;
-    bool LaunchDefaultBrowser = false;
-    bool DontExecuteScripts = false;
-    bool DontDownloadFrame = true;
-};
-
-TUseSettings ReadUseSettings()
-{
-    TUseSettings s;
-    if (!TSettingsObjects::Current()) return s;
-    const TBrowserSettingsObj &b = BrowserSettingsObj();
-    b.Lock();
-    s.AllowPopups = b.AllowPopups;
-    s.RedirectPopups = b.RedirectPopups;
-    s.LaunchDefaultBrowser = b.LaunchDefaultBrowser;
-    s.DontExecuteScripts = b.DontExecuteScripts;
-    s.DontDownloadFrame = b.DontDownloadFrame;
-    b.Unlock();
-    return s;
-}
-
 QString Encoded(const QUrl &url)
 {
     return url.toString(QUrl::FullyEncoded);
@@ -82,23 +52,22 @@ void TUrlComboBox::hidePopup()
 }
 
 TBrowserArea::TBrowserArea(TBrowserServices services, QWidget *parent)
-    : QWidget(parent), m_services(std::move(services)), m_profile(new TBrowserProfile(this))
+    : QWidget(parent), m_services(std::move(services))
 {
     setObjectName(QStringLiteral("BrowserArea"));
     if (!m_services.prompter) m_services.prompter = std::make_shared<TMessageBoxBrowserPrompter>();
-    m_catcher = new TTorrentCatcher(*this);
     BuildControls();
     if (TSettingsObjects::Current()) m_options = TBrowserOptionHolders::FromSettings(BrowserSettingsObj());
-    m_profile->Apply(m_options);
+    ApplyBrowserProxy(m_options);
 }
 
 TBrowserArea::~TBrowserArea()
 {
-    // Pages go before the profile they belong to, and no handler runs for
-    // tabs on their way out.
+    // Pages go before the profile they belong to (a child of this area, so
+    // it goes last), and no handler runs for tabs on their way out. The
+    // engine takes its own pop-up windows with it.
     pcEWB->disconnect(this);
-    for (const QPointer<QWebEngineView> &w : std::as_const(m_ownWindows))
-        delete w.data();
+    m_engine.reset();
     while (pcEWB->count() > 0) {
         QWidget *page = pcEWB->widget(0);
         pcEWB->removeTab(0);
@@ -166,7 +135,10 @@ void TBrowserArea::BuildControls()
     layout->addWidget(pcEWB, 1);
     layout->addLayout(status);
 
-    if (const QString why = BrowserEngineUnavailable(); !why.isEmpty()) ShowBrowserOff(why);
+    if (const QString why = BrowserEngineUnavailable(); !why.isEmpty()) {
+        ErrorLog().Log("[TBrowserArea] %s", why);
+        ShowBrowserOff(why);
+    }
 }
 
 void TBrowserArea::ShowBrowserOff(const QString &why)
@@ -186,26 +158,6 @@ void TBrowserArea::ShowBrowserOff(const QString &why)
     for (QAction *a : {actBack, actForward, actStop, actRefresh, actHome, actFullScreen, NewTab1, CloseTab1})
         a->setEnabled(false);
     cxUrl->setEnabled(false);
-}
-
-void TBrowserArea::RenderProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
-{
-    // A page process that cannot even start leaves every page blank: the
-    // engine runs but cannot draw here (no display or graphics it accepts).
-    // Once a page was drawn, an end is that page's own crash.
-    if (status == QWebEnginePage::NormalTerminationStatus || m_pageDrawn || BrowserOff || Terminating())
-        return;
-    const QString why =
-        QStringLiteral("The browser is off because its engine's page process could not start.");
-    MarkBrowserEngineUnavailable(why);
-    ErrorLog().Log("[TBrowserArea] %s (termination status %d, code %d)", why, int(status), exitCode);
-    // The tabs' pages are dead: they go once this signal has returned.
-    while (pcEWB->count() > 0) {
-        QWidget *tab = pcEWB->widget(0);
-        pcEWB->removeTab(0);
-        tab->deleteLater();
-    }
-    ShowBrowserOff(why);
 }
 
 bool TBrowserArea::eventFilter(QObject *watched, QEvent *event)
@@ -246,21 +198,6 @@ TTabSheetEx *TBrowserArea::ActiveTab() const
     return qobject_cast<TTabSheetEx *>(pcEWB->currentWidget());
 }
 
-TTabSheetEx *TBrowserArea::TabOfPage(const QWebEnginePage *page) const
-{
-    for (int i = 0; i < pcEWB->count(); ++i)
-        if (TTabSheetEx *tab = Tab(i); tab && tab->Page == page) return tab;
-    return nullptr;
-}
-
-QList<QWebEngineView *> TBrowserArea::OwnWindows() const
-{
-    QList<QWebEngineView *> windows;
-    for (const QPointer<QWebEngineView> &w : m_ownWindows)
-        if (w) windows.append(w.data());
-    return windows;
-}
-
 bool TBrowserArea::IsLocalPath(const QString &url) const
 {
     return url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
@@ -288,17 +225,56 @@ void TBrowserArea::OpenExternal(const QString &url)
         OpenUrlInBrowser(target);
 }
 
+IBrowserEngine *TBrowserArea::Engine() const
+{
+    if (!m_engine && !m_engineFailed) {
+        auto *self = const_cast<TBrowserArea *>(this);
+        m_engine.reset(MakeBrowserEngine(*self));
+        if (!m_engine) {
+            m_engineFailed = true;
+            return nullptr;
+        }
+        for (const auto &ready : std::exchange(self->m_whenEngine, {}))
+            ready(*m_engine);
+    }
+    return m_engine.get();
+}
+
+TBrowserProfile &TBrowserArea::Profile() const
+{
+    if (!m_profile) Engine();
+    return *m_profile;
+}
+
+TTorrentCatcher &TBrowserArea::Catcher() const
+{
+    if (!m_catcher) Engine();
+    return *m_catcher;
+}
+
+void TBrowserArea::StartEngine()
+{
+    if (BrowserOff || Terminating()) return;
+    if (IBrowserEngine *engine = Engine())
+        engine->Start();
+    else
+        ShowBrowserOff(BrowserEngineUnavailable());
+}
+
 TTabSheetEx *TBrowserArea::NewBrowserTab(const QString &url)
 {
     if (BrowserOff) return nullptr;
-    QWebEngineProfile *profile = m_profile->Profile();
-    if (!profile) return nullptr;
-    auto *tab = new TTabSheetEx(profile, pcEWB);
+    IBrowserEngine *engine = Engine();
+    if (!engine) {
+        ShowBrowserOff(BrowserEngineUnavailable());
+        return nullptr;
+    }
+    TTabSheetEx *tab = engine->MakeTab(pcEWB);
+    if (!tab) return nullptr;
     const int index = pcEWB->addTab(tab, QStringLiteral("Loading..."));
     pcEWB->setCurrentIndex(index);
     SetTabUrl(tab, url);
-    BindTab(tab);
-    ApplyToTab(tab);
+    engine->Bind(tab);
     if (IsLocalPath(url)) {
         Explore(url);
     } else if (!url.trimmed().isEmpty()) {
@@ -329,7 +305,7 @@ void TBrowserArea::SetTabUrl(TTabSheetEx *tab, const QString &url)
     tab->Url = url;
     const QString prefix = VendorSearchPrefix(VendorRoot());
     const bool searchPage = !prefix.isEmpty() && url.startsWith(prefix);
-    tab->Browser->setContextMenuPolicy(searchPage ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    m_engine->SetContextMenu(tab, !searchPage);
 }
 
 void TBrowserArea::PostUrl(TTabSheetEx *tab, const QString &url)
@@ -347,52 +323,7 @@ void TBrowserArea::WMUrl(const QString &url, const QPointer<TTabSheetEx> &tab)
                        QStringLiteral("the tab was closed: ") + url);
         return;
     }
-    tab->Page->load(QUrl::fromUserInput(url.trimmed()));
-}
-
-void TBrowserArea::BindTab(TTabSheetEx *tab)
-{
-    TBrowserPage *page = tab->Page;
-    const QPointer<TTabSheetEx> guard(tab);
-    page->OnNavigate = [this, guard, page](const QUrl &url, QWebEnginePage::NavigationType type,
-                                           bool mainFrame) {
-        return BrowserBeforeNavigate2(guard.data(), page, url, type, mainFrame);
-    };
-    connect(
-        page, &QWebEnginePage::newWindowRequested, this,
-        [this, tab, page](QWebEngineNewWindowRequest &request) { BrowserNewWindow3(tab, page, request); });
-    for (QWebEnginePage::WebAction action :
-         {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Stop})
-        connect(page->action(action), &QAction::changed, this,
-                [this, tab] { BrowserCommandStateChange(tab); });
-    connect(page, &QWebEnginePage::loadStarted, this, [this, tab] { BrowserCommandStateChange(tab); });
-    connect(page, &QWebEnginePage::loadFinished, this, [this, tab](bool ok) {
-        m_pageDrawn = m_pageDrawn || ok;
-        BrowserDocumentComplete(tab, ok);
-    });
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                RenderProcessEnded(status, exitCode);
-            });
-    connect(page, &QWebEnginePage::loadProgress, this, [this, tab](int progress) {
-        if (tab == ActiveTab()) ProgressBar->setValue(progress);
-    });
-    connect(page, &QWebEnginePage::linkHovered, this,
-            [this, tab](const QString &text) { BrowserStatusTextChange(tab, text); });
-    connect(page, &QWebEnginePage::titleChanged, this, [this, tab] { BrowserTitleChange(tab); });
-    connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [this](const QUrl &, QAuthenticator *auth, const QString &) {
-                auth->setUser(m_options.Proxy.UserName);
-                auth->setPassword(m_options.Proxy.Password);
-            });
-}
-
-void TBrowserArea::ApplyToTab(TTabSheetEx *tab)
-{
-    tab->DownloadOptions = m_options.DownloadOptions;
-    tab->Page->ApplyDownloadOptions(tab->DownloadOptions);
-    tab->Page->setAudioMuted(m_options.VisualEffects.DisableSounds);
-    tab->Page->setZoomFactor(TextSizeZoom(m_options.VisualEffects.TextSize));
+    m_engine->Load(tab, QUrl::fromUserInput(url.trimmed()));
 }
 
 void TBrowserArea::PostApplyBrowserOptions()
@@ -412,53 +343,10 @@ void TBrowserArea::ApplyBrowserOptions()
 {
     ++m_applyCount;
     if (TSettingsObjects::Current()) m_options = TBrowserOptionHolders::FromSettings(BrowserSettingsObj());
-    m_profile->Apply(m_options);
-    for (int i = 0; i < TabCount(); ++i)
-        if (TTabSheetEx *tab = Tab(i)) ApplyToTab(tab);
-}
-
-bool TBrowserArea::BrowserBeforeNavigate2(TTabSheetEx *tab, TBrowserPage *page, const QUrl &url,
-                                          QWebEnginePage::NavigationType type, bool isMainFrame)
-{
-    const QString address = Encoded(url);
-    const TUseSettings settings = ReadUseSettings();
-    TNavigationContext context;
-    context.vendorRoot = VendorRoot();
-    context.launchDefaultBrowser = settings.LaunchDefaultBrowser;
-    const TNavigationDecision d = ClassifyNavigation(address, context);
-
-    if (d.action == TNavigationAction::AddMagnet) {
-        // Asked after WebEngine's call has returned: no modal loop inside it.
-        QMetaObject::invokeMethod(
-            this, [this, address] { OfferMagnet(address); }, Qt::QueuedConnection);
-        return false;
-    }
-    if (d.action == TNavigationAction::Refuse) {
-        ErrorLog().Log("[BrowserBeforeNavigate2] refused: %s", address);
-        emit navigationRefused(address);
-        return false;
-    }
-    if (tab && d.torrentAddress) tab->TorrentUrl = address;
-    // Frames load within their page's rules; only the page itself is sent
-    // elsewhere.
-    if (!isMainFrame) return true;
-
-    if (tab) {
-        tab->DownloadOptions = PerPageDownloadOptions(
-            tab->DownloadOptions, d.vendorPage, settings.DontDownloadFrame, settings.DontExecuteScripts);
-        page->ApplyDownloadOptions(tab->DownloadOptions);
-    }
-    if (d.action == TNavigationAction::SearchPage) {
-        if (m_services.searchPage && m_services.searchPage(tab, address, d.searchPage)) return false;
-        return true;
-    }
-    if (tab) emit otherNavigation(tab, address);
-    if (d.action == TNavigationAction::OpenExternal) {
-        OpenExternal(address);
-        return false;
-    }
-    Q_UNUSED(type);
-    return true;
+    if (m_engine)
+        m_engine->ApplyOptions();
+    else
+        ApplyBrowserProxy(m_options);
 }
 
 void TBrowserArea::OfferMagnet(const QString &url)
@@ -467,98 +355,11 @@ void TBrowserArea::OfferMagnet(const QString &url)
     if (answer == TBrowserAnswer::Yes && m_services.addMagnet) m_services.addMagnet(url);
 }
 
-void TBrowserArea::BrowserNewWindow3(TTabSheetEx *tab, QWebEnginePage *opener,
-                                     QWebEngineNewWindowRequest &request)
-{
-    const TUseSettings settings = ReadUseSettings();
-    TPopupContext c;
-    c.terminating = Terminating();
-    c.allowPopups = settings.AllowPopups;
-    c.redirectPopups = settings.RedirectPopups;
-    c.launchDefaultBrowser = settings.LaunchDefaultBrowser;
-    c.openerUrl = Encoded(opener->url());
-    c.tabUrl = tab ? tab->Url : QString();
-    c.vendorSearchPrefix = VendorSearchPrefix(VendorRoot());
-    const QString target = Encoded(request.requestedUrl());
-    TNavigationContext navigation;
-    navigation.vendorRoot = VendorRoot();
-    navigation.launchDefaultBrowser = settings.LaunchDefaultBrowser;
-    switch (ClassifyPopupTarget(c, target, navigation)) {
-    case TPopupAction::Ignore:
-        break;
-    case TPopupAction::RefuseTarget:
-        ErrorLog().Log("[BrowserNewWindow3] refused: %s", target);
-        emit navigationRefused(target);
-        break;
-    case TPopupAction::OfferMagnet:
-        QMetaObject::invokeMethod(
-            this, [this, target] { OfferMagnet(target); }, Qt::QueuedConnection);
-        break;
-    case TPopupAction::RefuseShown:
-        SetStatusText(QString::fromLatin1(PopupRefusedText));
-        break;
-    case TPopupAction::OpenExternal:
-        OpenExternal(target);
-        break;
-    case TPopupAction::NewTab:
-        NewBrowserTab(target);
-        break;
-    case TPopupAction::OwnWindow:
-        OpenOwnWindow(request);
-        break;
-    }
-}
-
-void TBrowserArea::OpenOwnWindow(QWebEngineNewWindowRequest &request)
-{
-    auto *view = new QWebEngineView;
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    auto *page = new TBrowserPage(m_profile->Profile(), view);
-    page->ApplyDownloadOptions(m_options.DownloadOptions);
-    page->OnNavigate = [this, page](const QUrl &url, QWebEnginePage::NavigationType type, bool mainFrame) {
-        return BrowserBeforeNavigate2(nullptr, page, url, type, mainFrame);
-    };
-    connect(page, &QWebEnginePage::windowCloseRequested, view, &QWidget::close);
-    connect(page, &QWebEnginePage::titleChanged, view, &QWidget::setWindowTitle);
-    view->setPage(page);
-    view->resize(800, 600);
-    m_ownWindows.append(view);
-    request.openIn(page);
-    view->show();
-}
-
-void TBrowserArea::BrowserCommandStateChange(TTabSheetEx *tab)
-{
-    tab->CanGoBack = tab->Page->action(QWebEnginePage::Back)->isEnabled();
-    tab->CanGoForward = tab->Page->action(QWebEnginePage::Forward)->isEnabled();
-    tab->Busy = tab->Page->action(QWebEnginePage::Stop)->isEnabled();
-    if (tab == ActiveTab()) UpdateUrlBox();
-}
-
-void TBrowserArea::BrowserDocumentComplete(TTabSheetEx *tab, bool ok)
-{
-    const QString url = Encoded(tab->Page->url());
-    if (tab == ActiveTab()) ProgressBar->reset();
-    if (ok) {
-        emit documentCompleted(tab, url);
-        AddToHistory(tab->History, url);
-    }
-    BrowserCommandStateChange(tab);
-}
-
 void TBrowserArea::BrowserStatusTextChange(TTabSheetEx *tab, const QString &text)
 {
     if (tab != ActiveTab()) return;
     const QString prefix = VendorSearchPrefix(VendorRoot());
     SetStatusText(!prefix.isEmpty() && tab->Url.contains(prefix) ? QString() : text);
-}
-
-void TBrowserArea::BrowserTitleChange(TTabSheetEx *tab)
-{
-    const int index = pcEWB->indexOf(tab);
-    if (index < 0) return;
-    const QString title = tab->Page->title();
-    if (!title.isEmpty()) pcEWB->setTabText(index, title);
 }
 
 void TBrowserArea::SetStatusText(const QString &text)
@@ -571,7 +372,7 @@ void TBrowserArea::UpdateUrlBox()
     TTabSheetEx *tab = ActiveTab();
     if (!tab) return;
     const int index = pcEWB->indexOf(tab);
-    const QString title = tab->Page->title();
+    const QString title = m_engine->Title(tab);
     if (!title.isEmpty()) pcEWB->setTabText(index, title);
     const QString prefix = VendorSearchPrefix(VendorRoot());
     {
@@ -579,7 +380,7 @@ void TBrowserArea::UpdateUrlBox()
         cxUrl->clear();
         cxUrl->addItems(tab->History);
         cxUrl->setCurrentIndex(-1);
-        cxUrl->setEditText(AddressBoxText(Encoded(tab->Page->url()), tab->Url, prefix));
+        cxUrl->setEditText(AddressBoxText(Encoded(m_engine->Url(tab)), tab->Url, prefix));
     }
     actBack->setEnabled(tab->CanGoBack);
     actForward->setEnabled(tab->CanGoForward);
@@ -596,7 +397,7 @@ void TBrowserArea::pcEWBChange()
 bool TBrowserArea::CloseTab(TTabSheetEx *tab)
 {
     if (!tab || !CanCloseTab(TabCount(), Terminating())) return false;
-    tab->Page->triggerAction(QWebEnginePage::Stop);
+    StopTab(tab);
     pcEWB->removeTab(pcEWB->indexOf(tab));
     tab->deleteLater();
     return true;
@@ -605,7 +406,45 @@ bool TBrowserArea::CloseTab(TTabSheetEx *tab)
 void TBrowserArea::StopAll()
 {
     for (int i = 0; i < TabCount(); ++i)
-        if (TTabSheetEx *tab = Tab(i)) tab->Page->triggerAction(QWebEnginePage::Stop);
+        StopTab(Tab(i));
+}
+
+void TBrowserArea::StopTab(TTabSheetEx *tab)
+{
+    if (tab && m_engine) m_engine->Trigger(tab, IBrowserEngine::TAction::Stop);
+}
+
+QUrl TBrowserArea::PageUrl(TTabSheetEx *tab) const
+{
+    return tab && m_engine ? m_engine->Url(tab) : QUrl();
+}
+
+void TBrowserArea::LoadPage(TTabSheetEx *tab, const QUrl &url)
+{
+    if (tab && m_engine) m_engine->Load(tab, url);
+}
+
+void TBrowserArea::ShowHtml(TTabSheetEx *tab, const QString &html, const QUrl &base)
+{
+    if (tab && m_engine) m_engine->SetHtml(tab, html, base);
+}
+
+void TBrowserArea::RunScript(TTabSheetEx *tab, const QString &script,
+                             std::function<void(const QVariant &)> done)
+{
+    if (tab && m_engine) m_engine->RunScript(tab, script, std::move(done));
+}
+
+void TBrowserArea::ServeSearchPages(TSearchPageStore *store, QObject *owner)
+{
+    const QPointer<QObject> guard(owner);
+    auto serve = [store, guard](IBrowserEngine &engine) {
+        if (guard) engine.ServeSearchPages(store, guard.data());
+    };
+    if (m_engine)
+        serve(*m_engine);
+    else
+        m_whenEngine.push_back(std::move(serve));
 }
 
 void TBrowserArea::cxUrlKeyDown(bool control)
@@ -622,22 +461,22 @@ void TBrowserArea::cxUrlClick(int index)
 
 void TBrowserArea::BackClick()
 {
-    if (TTabSheetEx *tab = ActiveTab()) tab->Page->triggerAction(QWebEnginePage::Back);
+    if (TTabSheetEx *tab = ActiveTab()) m_engine->Trigger(tab, IBrowserEngine::TAction::Back);
 }
 
 void TBrowserArea::ForwardClick()
 {
-    if (TTabSheetEx *tab = ActiveTab()) tab->Page->triggerAction(QWebEnginePage::Forward);
+    if (TTabSheetEx *tab = ActiveTab()) m_engine->Trigger(tab, IBrowserEngine::TAction::Forward);
 }
 
 void TBrowserArea::StopClick()
 {
-    if (TTabSheetEx *tab = ActiveTab()) tab->Page->triggerAction(QWebEnginePage::Stop);
+    if (TTabSheetEx *tab = ActiveTab()) m_engine->Trigger(tab, IBrowserEngine::TAction::Stop);
 }
 
 void TBrowserArea::RefreshClick()
 {
-    if (TTabSheetEx *tab = ActiveTab()) tab->Page->triggerAction(QWebEnginePage::Reload);
+    if (TTabSheetEx *tab = ActiveTab()) m_engine->Trigger(tab, IBrowserEngine::TAction::Reload);
 }
 
 void TBrowserArea::HomeClick()

@@ -10,21 +10,25 @@
 
 #include <QComboBox>
 #include <QPointer>
-#include <QWebEnginePage>
+#include <QUrl>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class IBrowserEngine;
 class IBrowserPrompter;
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QTabWidget;
 class QToolBar;
-class QWebEngineNewWindowRequest;
+class QWebEnginePage;
 class QWebEngineView;
-class TBrowserPage;
+class TBrowserEngine;
 class TBrowserProfile;
+class TSearchPageStore;
 class TTabSheetEx;
 class TTorrentCatcher;
 
@@ -89,8 +93,13 @@ public:
     // page process cannot: why.
     QLabel *BrowserOff = nullptr;
 
-    TBrowserProfile &Profile() const { return *m_profile; }
-    TTorrentCatcher &Catcher() const { return *m_catcher; }
+    // The engine's side of the browser comes with its library, which is
+    // loaded on the first call of these (not before the browser starts).
+    TBrowserProfile &Profile() const;
+    TTorrentCatcher &Catcher() const;
+    // Starts the browser engine unless it cannot run here; logs why once when
+    // it cannot.
+    void StartEngine();
     const TBrowserServices &Services() const { return m_services; }
     QWidget *DialogParent() const { return window(); }
 
@@ -121,6 +130,15 @@ public:
     bool CloseTab(TTabSheetEx *tab);
     // Stops every tab (shut-down).
     void StopAll();
+    void StopTab(TTabSheetEx *tab);
+    // What a tab's page shows, and loading into it.
+    QUrl PageUrl(TTabSheetEx *tab) const;
+    void LoadPage(TTabSheetEx *tab, const QUrl &url);
+    void ShowHtml(TTabSheetEx *tab, const QString &html, const QUrl &base);
+    // Runs script in the tab's page; done gets its value while the tab exists.
+    void RunScript(TTabSheetEx *tab, const QString &script, std::function<void(const QVariant &)> done);
+    // Serves store's pages under the program's own scheme once the engine runs.
+    void ServeSearchPages(TSearchPageStore *store, QObject *owner);
     void SetStatusText(const QString &text);
 
     // "http://host/" of the vendor's service, empty when none is configured.
@@ -155,33 +173,29 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TBrowserEngine;
+
+    IBrowserEngine *Engine() const;
     void BuildControls();
     void ShowBrowserOff(const QString &why);
-    void RenderProcessEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
-    void BindTab(TTabSheetEx *tab);
-    void ApplyToTab(TTabSheetEx *tab);
     void SetTabUrl(TTabSheetEx *tab, const QString &url);
     void PostUrl(TTabSheetEx *tab, const QString &url);
     void WMUrl(const QString &url, const QPointer<TTabSheetEx> &tab);
     bool IsLocalPath(const QString &url) const;
     void Explore(const QString &url);
     void OpenExternal(const QString &url);
-    bool BrowserBeforeNavigate2(TTabSheetEx *tab, TBrowserPage *page, const QUrl &url,
-                                QWebEnginePage::NavigationType type, bool isMainFrame);
     void OfferMagnet(const QString &url);
-    void BrowserNewWindow3(TTabSheetEx *tab, QWebEnginePage *opener, QWebEngineNewWindowRequest &request);
-    void BrowserCommandStateChange(TTabSheetEx *tab);
-    void BrowserDocumentComplete(TTabSheetEx *tab, bool ok);
     void BrowserStatusTextChange(TTabSheetEx *tab, const QString &text);
-    void BrowserTitleChange(TTabSheetEx *tab);
-    void OpenOwnWindow(QWebEngineNewWindowRequest &request);
     void pcEWBChange();
 
     TBrowserServices m_services;
-    TBrowserProfile *m_profile;
-    TTorrentCatcher *m_catcher;
+    mutable std::unique_ptr<IBrowserEngine> m_engine;
+    mutable bool m_engineFailed = false;
+    std::vector<std::function<void(IBrowserEngine &)>> m_whenEngine;
+    // Set by the engine when it is made.
+    TBrowserProfile *m_profile = nullptr;
+    TTorrentCatcher *m_catcher = nullptr;
     TBrowserOptionHolders m_options;
-    QList<QPointer<QWebEngineView>> m_ownWindows;
     bool m_applyPending = false;
     bool m_pageDrawn = false;
     int m_applyCount = 0;

@@ -1,55 +1,11 @@
 #include "BrowserTab.h"
 
-#include "BrowserOptions.h"
-#include "BrowserProfile.h"
-
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
-TBrowserPage::TBrowserPage(QWebEngineProfile *profile, QObject *parent)
-    : QWebEnginePage(profile, parent), m_interceptor(new TPageRequestInterceptor(this))
+TTabSheetEx::TTabSheetEx(QWidget *parent) : QWidget(parent)
 {
-    setUrlRequestInterceptor(m_interceptor);
-    QWebEngineSettings *s = settings();
-    // Every scheme WebEngine does not know comes to acceptNavigationRequest,
-    // which catches magnet links and refuses the rest, so none reaches the
-    // desktop.
-    s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-}
-
-void TBrowserPage::ApplyDownloadOptions(quint32 options)
-{
-    m_interceptor->SetOptions(options);
-    settings()->setAttribute(QWebEngineSettings::AutoLoadImages,
-                             HasDownloadOption(options, boDownloadImages));
-    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled,
-                             !HasDownloadOption(options, boDontExecuteScripts));
-}
-
-bool TBrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
-{
-    return OnNavigate ? OnNavigate(url, type, isMainFrame) : true;
-}
-
-TTabSheetEx::TTabSheetEx(QWebEngineProfile *profile, QWidget *parent) : QWidget(parent)
-{
-    Page = new TBrowserPage(profile, this);
-    Browser = new QWebEngineView(this);
-    Browser->setPage(Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Browser);
 }
 
-TTabSheetEx::~TTabSheetEx()
-{
-    // The view goes before the page it shows.
-    delete Browser;
-    Browser = nullptr;
-    delete Page;
-    Page = nullptr;
-}
+TTabSheetEx::~TTabSheetEx() = default;

@@ -1,12 +1,9 @@
 #include "SearchBrowserHost.h"
 
 #include "BrowserArea.h"
-#include "BrowserProfile.h"
 #include "BrowserTab.h"
 
 #include <QPointer>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
 
 namespace {
 const char *const TabIdProperty = "bwSearchTabId";
@@ -36,23 +33,18 @@ bool TBrowserSearchHost::HasTab(int tabId) const
 QUrl TBrowserSearchHost::TabUrl(int tabId) const
 {
     TTabSheetEx *tab = TabOf(tabId);
-    return tab ? tab->Page->url() : QUrl();
+    return tab && m_area ? m_area->PageUrl(tab) : QUrl();
 }
 
 void TBrowserSearchHost::ShowPage(int tabId, const QUrl &url)
 {
-    if (TTabSheetEx *tab = TabOf(tabId)) tab->Page->load(url);
+    if (TTabSheetEx *tab = TabOf(tabId); tab && m_area) m_area->LoadPage(tab, url);
 }
 
 void TBrowserSearchHost::RunScript(int tabId, const QString &script,
                                    std::function<void(const QVariant &)> done)
 {
-    TTabSheetEx *tab = TabOf(tabId);
-    if (!tab) return;
-    const QPointer<TTabSheetEx> guard(tab);
-    tab->Page->runJavaScript(script, QWebEngineScript::MainWorld, [guard, done](const QVariant &value) {
-        if (guard && done) done(value);
-    });
+    if (TTabSheetEx *tab = TabOf(tabId); tab && m_area) m_area->RunScript(tab, script, std::move(done));
 }
 
 void SetSearchPageService(TBrowserServices &services, TBrowserSearchHost *host, TTorrentSearch *search)
@@ -67,10 +59,7 @@ void SetSearchPageService(TBrowserServices &services, TBrowserSearchHost *host, 
 void ConnectTorrentSearch(TBrowserArea *area, TBrowserSearchHost *host, TTorrentSearch *search)
 {
     host->SetArea(area);
-    const QPointer<TTorrentSearch> guard(search);
-    area->Profile().WhenMade([guard](QWebEngineProfile *profile) {
-        if (guard) profile->installUrlSchemeHandler(SearchScheme::Name, guard->SchemeHandler());
-    });
+    area->ServeSearchPages(&search->Store(), search);
     QObject::connect(area, &TBrowserArea::documentCompleted, search,
                      [host, search](TTabSheetEx *tab, const QString &url) {
                          search->BrowserDocumentComplete(host->TabIdOf(tab), url);

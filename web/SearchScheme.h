@@ -10,15 +10,11 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <QWebEngineUrlSchemeHandler>
 #include <optional>
 
 namespace SearchScheme {
 
 inline constexpr const char *Name = "bwsearch";
-// Registers the scheme with WebEngine. Must run before the application object
-// is created; calling it again does nothing.
-void Register();
 // "bwsearch:/search/v3/".
 QString BaseUrl();
 // "bwsearch:/search/v3/i/": the data folder as the pages see it.
@@ -50,16 +46,4 @@ private:
     QString m_dataFolder;
     int m_keep;
     QList<QPair<QString, QByteArray>> m_pages; // path, page; newest last
-};
-
-class TSearchSchemeHandler : public QWebEngineUrlSchemeHandler
-{
-    Q_OBJECT
-
-public:
-    explicit TSearchSchemeHandler(TSearchPageStore *store, QObject *parent = nullptr);
-    void requestStarted(QWebEngineUrlRequestJob *job) override;
-
-private:
-    TSearchPageStore *m_store;
 };

@@ -32,7 +32,7 @@ TTorrentSearch::TTorrentSearch(ISearchBrowserHost *host, TSearchSettingsObj &set
     : QObject(parent), m_host(host), m_settings(settings), m_options(std::move(options)),
       m_shuttingDown(std::make_shared<std::atomic<bool>>(false)),
       m_store(m_options.DataFolder.isEmpty() ? SearchCache::DataFolder() : m_options.DataFolder),
-      m_handler(new TSearchSchemeHandler(&m_store, this)), m_searchId(NewGuidString())
+      m_searchId(NewGuidString())
 {
     if (m_options.DataFolder.isEmpty()) m_options.DataFolder = SearchCache::DataFolder();
     if (!m_options.DataFolder.endsWith(QLatin1Char('/'))) m_options.DataFolder += QLatin1Char('/');

@@ -83,9 +83,6 @@ public:
     static QList<TSearchSite> Sites();
 
     TSearchPageStore &Store() { return m_store; }
-    // Serves Store() for WebEngine; install it on the browser's profile under
-    // SearchScheme::Name.
-    TSearchSchemeHandler *SchemeHandler() { return m_handler; }
 
 signals:
     // A load of the query page started jobs for the selected sites.
@@ -115,7 +112,6 @@ private:
     TOptions m_options;
     std::shared_ptr<std::atomic<bool>> m_shuttingDown;
     TSearchPageStore m_store;
-    TSearchSchemeHandler *m_handler;
     std::unique_ptr<TWorkThreadPool> m_pool;
     TSiteSelection m_selected{};
 

@@ -2,8 +2,8 @@
 
 #include "BWFPBrowserUnit.h"
 #include "BrowserArea.h"
-#include "BrowserProfile.h"
 #include "BrowserPrompter.h"
+#include "BrowserStart.h"
 #include "BrowserTab.h"
 #include "ErrorLogUnit.h"
 #include "IntakeArea.h"
@@ -29,7 +29,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 
 namespace {
 // Asks through the area's prompter as it is at the time of the question, so
@@ -150,7 +149,7 @@ void TWebArea::Build(QWidget *host)
     // Starting the browser engine takes a while: it starts once the event
     // loop runs (behind the splash), not before the first window can show.
     QTimer::singleShot(0, m_browser, [browser = m_browser] {
-        if (browser) browser->Profile().Profile();
+        if (browser) browser->StartEngine();
     });
     // The window's first showing opens the first tab.
     m_context.Window().installEventFilter(this);
@@ -312,7 +311,7 @@ void TWebArea::ShowHtml(const QString &html, const QUrl &base)
     if (!tab) tab = m_browser->NewBrowserTab(QString());
     if (!tab) return; // no browser engine
     m_search->SetSearchSkipOnce(m_searchHost->TabIdOf(tab));
-    tab->Page->setHtml(html, base);
+    m_browser->ShowHtml(tab, html, base);
 }
 
 bool TWebArea::FitsInPage(const QString &html)
@@ -324,5 +323,5 @@ bool TWebArea::FitsInPage(const QString &html)
 
 void TWebArea::StopActiveTab()
 {
-    if (TTabSheetEx *tab = m_browser->ActiveTab()) tab->Page->triggerAction(QWebEnginePage::Stop);
+    m_browser->StopTab(m_browser->ActiveTab());
 }

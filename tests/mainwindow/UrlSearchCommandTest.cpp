@@ -2,18 +2,18 @@
 // and the name window behind the rename question.
 #include "AddFromUrlUnit.h"
 #include "BrowserArea.h"
-#include "BrowserTab.h"
+#include "BrowserPage.h"
 #include "CommandsFixture.h"
 #include "DialogHost.h"
 #include "DialogPrompts.h"
 #include "LocalHttpServer.h"
 #include "Messages.h"
-#include "WhenModal.h"
 #include "NameOrPathFormUnit.h"
 #include "SearchDlgUnit.h"
 #include "VendorService.h"
 #include "WebArea.h"
 #include "WebSearchUnit.h"
+#include "WhenModal.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "AddRSSFeedUnit.h"
 #include "BWFPBrowserUnit.h"
 #include "BrowserArea.h"
+#include "BrowserPage.h"
 #include "BrowserPrompter.h"
 #include "BrowserRules.h"
-#include "BrowserTab.h"
 #include "CommandsFixture.h"
 #include "DialogArt.h"
 #include "HttpClient.h"
@@ -19,7 +19,7 @@
 #include "RibbonWidget.h"
 #include "SearchDlgUnit.h"
 #include "SearchEngineTable.h"
-#include "SearchScheme.h"
+#include "SearchSchemeHandler.h"
 #include "TorrentSearch.h"
 #include "VendorService.h"
 #include "WebSearchUnit.h"
@@ -46,9 +46,9 @@ using namespace commandstest;
 
 namespace {
 
-// Before the application object exists.
+// Before the application object exists. The window registers the search
+// scheme itself, with the browser engine.
 const bool Prepared = [] {
-    SearchScheme::Register();
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking --no-first-run");
     return true;

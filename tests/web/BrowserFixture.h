@@ -2,8 +2,8 @@
 // A browser area over the local HTTP server, with recorded questions, a fake
 // intake and the desktop's openers captured.
 #include "BrowserArea.h"
+#include "BrowserPage.h"
 #include "BrowserPrompter.h"
-#include "BrowserTab.h"
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 #include "settings/SettingsObjectsUnit.h"

@@ -3,7 +3,7 @@
 // sites, a hostile title arrives as text, and a tab closed mid-search takes
 // nothing down.
 #include "BrowserProfile.h"
-#include "SearchScheme.h"
+#include "SearchSchemeHandler.h"
 #include "TorrentSearch.h"
 
 #include "ErrorLogUnit.h"
@@ -154,7 +154,8 @@ protected:
         o.Workers = 2;
         search = std::make_unique<TTorrentSearch>(host.get(), settings, o);
         host->search = search.get();
-        profile->Profile()->installUrlSchemeHandler(SearchScheme::Name, search->SchemeHandler());
+        profile->Profile()->installUrlSchemeHandler(SearchScheme::Name,
+                                                    new TSearchSchemeHandler(&search->Store(), search.get()));
     }
 
     void TearDown() override

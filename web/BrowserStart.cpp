@@ -1,10 +1,13 @@
-#include "BrowserProfile.h"
+#include "BrowserStart.h"
+
+#include "BrowserEngine.h"
 
 #include "BrowserRules.h"
 #include "ErrorLogUnit.h"
 #include "HttpClient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -12,8 +15,7 @@
 #include <QMutexLocker>
 #include <QNetworkProxy>
 #include <QOpenGLContext>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInfo>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -149,92 +151,8 @@ QStringList ProgramArguments(const QStringList &arguments)
     return marker < 0 ? arguments : arguments.mid(0, marker);
 }
 
-TLoopbackRequestInterceptor::TLoopbackRequestInterceptor(bool loopbackOnly, QObject *parent)
-    : QWebEngineUrlRequestInterceptor(parent), m_loopbackOnly(loopbackOnly)
+void ApplyBrowserProxy(const TBrowserOptionHolders &options)
 {
-}
-
-void TLoopbackRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
-{
-    if (!m_loopbackOnly) return;
-    const QUrl url = info.requestUrl();
-    // Addresses without a host (data:, blob:, about:) never reach the network.
-    if (url.host().isEmpty() || THttpClient::IsLoopbackHost(url.host())) return;
-    info.block(true);
-    QMutexLocker lock(&m_lock);
-    m_blocked.append(url.toString(QUrl::FullyEncoded));
-}
-
-QStringList TLoopbackRequestInterceptor::Blocked() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_blocked;
-}
-
-void TPageRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
-{
-    const quint32 options = m_options.load();
-    switch (info.resourceType()) {
-    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
-        if (HasDownloadOption(options, boDontDownloadFrame)) info.block(true);
-        break;
-    case QWebEngineUrlRequestInfo::ResourceTypeMedia:
-        if (!HasDownloadOption(options, boDownloadVideos)) info.block(true);
-        break;
-    default:
-        break;
-    }
-}
-
-TBrowserProfile::TBrowserProfile(QObject *parent) : QObject(parent)
-{
-    PrepareBrowserEnvironment();
-    m_interceptor = new TLoopbackRequestInterceptor(THttpClient::LoopbackOnly(), this);
-}
-
-TBrowserProfile::~TBrowserProfile()
-{
-    if (m_profile) m_profile->setUrlRequestInterceptor(nullptr);
-}
-
-QWebEngineProfile *TBrowserProfile::Profile()
-{
-    if (m_profile) return m_profile;
-    if (const QString why = BrowserEngineUnavailable(); !why.isEmpty()) {
-        if (!std::exchange(m_refusalLogged, true)) ErrorLog().Log("[TBrowserProfile] %s", why);
-        return nullptr;
-    }
-    m_profile = new QWebEngineProfile(QStringLiteral("Brambleworth"), this);
-    m_profile->setUrlRequestInterceptor(m_interceptor);
-    m_profile->setSpellCheckEnabled(false);
-    ApplyToProfile();
-    for (const auto &ready : std::exchange(m_whenMade, {}))
-        ready(m_profile);
-    return m_profile;
-}
-
-void TBrowserProfile::WhenMade(std::function<void(QWebEngineProfile *)> ready)
-{
-    if (m_profile)
-        ready(m_profile);
-    else
-        m_whenMade.push_back(std::move(ready));
-}
-
-void TBrowserProfile::ApplyToProfile()
-{
-    const QString agent = m_applied.Proxy.UserAgent.trimmed();
-    m_profile->setHttpUserAgent(agent.isEmpty() ? QString::fromLatin1(BrowserUserAgent) : agent);
-    m_profile->setHttpCacheType(HasDownloadOption(m_applied.DownloadOptions, boDownloadAndIgnoreCache)
-                                    ? QWebEngineProfile::NoCache
-                                    : QWebEngineProfile::DiskHttpCache);
-}
-
-void TBrowserProfile::Apply(const TBrowserOptionHolders &options)
-{
-    m_applied = options;
-    if (m_profile) ApplyToProfile();
-
     QNetworkProxy proxy(QNetworkProxy::NoProxy);
     const QString address = options.Proxy.Address.trimmed();
     if (!address.isEmpty()) {
@@ -246,4 +164,47 @@ void TBrowserProfile::Apply(const TBrowserOptionHolders &options)
         }
     }
     QNetworkProxy::setApplicationProxy(proxy);
+}
+
+// Defined where the engine's code is linked into the executable itself (the
+// tests); the program proper loads it from its library instead.
+extern "C" __attribute__((weak)) const TBrowserEngineEntry *BrambleworthBrowserEngine();
+
+namespace {
+const TBrowserEngineEntry *LoadEngineEntry(QString &error)
+{
+    if (BrambleworthBrowserEngine) return BrambleworthBrowserEngine();
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/libbwbrowser.so");
+    // Global, so the engine's Qt libraries resolve like the program's own.
+    void *library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
+        error = QString::fromLocal8Bit(::dlerror());
+        return nullptr;
+    }
+    auto *entry =
+        reinterpret_cast<const TBrowserEngineEntry *(*)()>(::dlsym(library, "BrambleworthBrowserEngine"));
+    if (!entry) {
+        error = QString::fromLocal8Bit(::dlerror());
+        return nullptr;
+    }
+    return entry();
+}
+} // namespace
+
+IBrowserEngine *MakeBrowserEngine(TBrowserArea &area)
+{
+    // Loaded once; the library stays for the rest of the run.
+    static QString error;
+    static const TBrowserEngineEntry *const entry = [] {
+        const TBrowserEngineEntry *e = LoadEngineEntry(error);
+        if (e) e->registerSchemes();
+        return e;
+    }();
+    if (!entry) {
+        const QString why = QStringLiteral("The browser is off because its library could not be loaded.");
+        MarkBrowserEngineUnavailable(why);
+        ErrorLog().Log("[Browser] %s (%s)", why, error);
+        return nullptr;
+    }
+    return entry->make(area);
 }

@@ -1,10 +1,10 @@
 #include "TorrentCatcher.h"
 
 #include "BrowserArea.h"
+#include "BrowserPage.h"
 #include "BrowserProfile.h"
 #include "BrowserPrompter.h"
 #include "BrowserRules.h"
-#include "BrowserTab.h"
 #include "ErrorLogUnit.h"
 #include "settings/SettingsObjectsUnit.h"
 

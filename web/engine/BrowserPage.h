@@ -1,0 +1,33 @@
+#pragma once
+// A browser tab's page (pop-up windows of the browser's own use the same
+// class without a tab), and the making of a tab's view and page.
+#include "BrowserTab.h"
+
+#include <QWebEnginePage>
+#include <functional>
+
+class QWebEngineProfile;
+class TPageRequestInterceptor;
+
+class TBrowserPage : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    explicit TBrowserPage(QWebEngineProfile *profile, QObject *parent = nullptr);
+
+    // Decides every navigation; unset: everything loads.
+    std::function<bool(const QUrl &url, NavigationType type, bool isMainFrame)> OnNavigate;
+    TPageRequestInterceptor *Interceptor() const { return m_interceptor; }
+    // Applies a download-option set to this page's settings and requests.
+    void ApplyDownloadOptions(quint32 options);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+
+private:
+    TPageRequestInterceptor *m_interceptor;
+};
+
+// A tab on parent with a view over a new page of profile.
+TTabSheetEx *MakeBrowserTab(QWebEngineProfile *profile, QWidget *parent);
