@@ -596,7 +596,7 @@ void TDetailPages::BindSpeedChart()
         m_speedModel->SetSource(&t->SpeedList);
     else if (!m_speedChart->hasFocus())
         m_speedModel->Refresh();
-    const TTorrentStatusRec *rec = t->Status() ? t->Status()->Rec() : nullptr;
+    const TStatusCopy *rec = t->Status();
     m_speedChart->SetCaption(rec ? FixedText(rec->name) : QString());
 }
 

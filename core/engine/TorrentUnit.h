@@ -4,6 +4,7 @@
 // history and its remaining-time text. Kept small and free of QObject: the
 // program lists thousands of these.
 #include "SpeedListUnit.h"
+#include "StatusCopy.h"
 #include "TorrentJobsUnit.h"
 
 #include <QDateTime>
@@ -51,14 +52,18 @@ public:
     // Throws Exception when the file exists but cannot be read.
     static std::optional<double> ReadStartupFile(const QString &hash);
 
-    TGetTorrentStatus *Status() const { return m_status.get(); }
+    // The latest status, or nullptr before the first reply.
+    const TStatusCopy *Status() const { return m_hasStatus ? &m_status : nullptr; }
     TGetFullPeerList *FullPeerList() const { return m_fullPeerList.get(); }
     TGetConnectedPeers *ConnectedPeers() const { return m_connectedPeers.get(); }
     // Rows of the peer view: min(count, 200) for a job with at least one peer, else 0.
     int PeerRowCount() const { return m_peerRows; }
 
-    // Each keeps the new job and frees the one it replaces.
+    // Copies the record; the job that brought it is not kept (its buffer is
+    // the engine's whole record). A job without a record leaves no status.
+    void SetStatus(const TTorrentStatusRec &rec);
     void SetStatus(std::unique_ptr<TGetTorrentStatus> job);
+    // Each keeps the new job and frees the one it replaces.
     void SetFullPeerList(std::unique_ptr<TGetFullPeerList> job);
     void SetConnectedPeers(std::unique_ptr<TGetConnectedPeers> job);
 
@@ -96,7 +101,7 @@ private:
     }
     const TEtaSample &Sample(int i) const { return m_samples[(m_sampleStart + i) % EtaSampleCount]; }
 
-    std::unique_ptr<TGetTorrentStatus> m_status;
+    TStatusCopy m_status;
     std::unique_ptr<TGetFullPeerList> m_fullPeerList;
     std::unique_ptr<TGetConnectedPeers> m_connectedPeers;
     int m_peerRows = 0;
@@ -104,6 +109,7 @@ private:
     std::unique_ptr<TEtaSample[]> m_samples; // EtaSampleCount of them once the first is taken
     quint8 m_sampleStart = 0;
     quint8 m_sampleCount = 0;
+    bool m_hasStatus = false;
 };
 
 // Reads "Started=" in the C locale or the user's; nullopt-like false when not a date.

@@ -120,7 +120,7 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
     TTorrent *t = form.List().FindTorrent(h1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Source, "/t/one.torrent");
-    EXPECT_NE(t->Status(), nullptr) << "a placeholder status from the start";
+    EXPECT_EQ(t->Status(), nullptr) << "no status before the first reply";
     EXPECT_TRUE(QFile::exists(TTorrent::StartupFileName(h1)));
     // Until its first status the row shows what it knows.
     const QStringList row = form.List().ListRowTexts().at(0).split('\t');

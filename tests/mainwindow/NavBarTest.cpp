@@ -98,8 +98,8 @@ struct NavWindow : Window
 TEST(NavBarFilters, EachTorrentBelongsToTheFiltersItsStatusSays)
 {
     for (const FilterCase &c : filterCases) {
-        TTorrentStatusRec rec{};
-        if (c.rec) rec = Make(*c.rec);
+        TStatusCopy rec;
+        if (c.rec) rec.Assign(Make(*c.rec));
         for (int f = 0; f < TorrentFilterCount; ++f)
             EXPECT_EQ(BelongsToFilter(TTorrentFilter(f), c.rec ? &rec : nullptr), c.in[size_t(f)])
                 << c.what << " filter " << f;
