@@ -88,8 +88,22 @@ TTorrent::TTorrent(const QString &hash, const QString &source)
 }
 
 TTorrent::TTorrent(const QString &hash, const QString &source, double started)
-    : Hash(hash), Source(source), Started(started), m_etaText(DashText)
+    : Hash(hash), Started(started), m_etaText(DashText)
 {
+    if (source == SavedSource(hash))
+        m_sourceIsSaved = true;
+    else
+        m_source = source;
+}
+
+QString TTorrent::SavedSource(const QString &hash)
+{
+    return UserDataFolder() + QStringLiteral("torrents/") + hash + QStringLiteral(".torrent");
+}
+
+QString TTorrent::Source() const
+{
+    return m_sourceIsSaved ? SavedSource(Hash) : m_source;
 }
 
 TTorrent::~TTorrent() = default;

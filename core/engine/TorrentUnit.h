@@ -79,7 +79,8 @@ public:
     static void SetSessionPausedQuery(std::function<bool()> query);
 
     const QString Hash;
-    QString Source;
+    // Where the torrent came from: its file or magnet link.
+    QString Source() const;
     TTorrentStats *StatsRow = nullptr; // not owned
     TSpeedList SpeedList;
     std::mutex Lock;            // for readers that share the record; its own operations do not take it
@@ -94,6 +95,8 @@ private:
         double Time;
     };
     // Only a downloading torrent with peers takes samples; the others hold none.
+    // "<user app data>/Brambleworth/torrents/<hash>.torrent".
+    static QString SavedSource(const QString &hash);
     void ClearSamples()
     {
         m_sampleStart = m_sampleCount = 0;
@@ -110,6 +113,10 @@ private:
     quint8 m_sampleStart = 0;
     quint8 m_sampleCount = 0;
     bool m_hasStatus = false;
+    // A torrent from the program's own torrents folder keeps no path of its
+    // own (nearly all of them at a start): Source() makes it from the hash.
+    bool m_sourceIsSaved = false;
+    QString m_source;
 };
 
 // Reads "Started=" in the C locale or the user's; nullopt-like false when not a date.
