@@ -73,6 +73,9 @@ QPlainTextEdit *MakeMemo(const QString &name, QWidget *parent)
     m->setObjectName(name);
     m->setReadOnly(true);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Nobody edits these, and the history would keep every line the logs
+    // trim away.
+    m->setUndoRedoEnabled(false);
     return m;
 }
 
