@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 // With BRAMBLEWORTH_STARTUP_TRACE set, one line on stderr when the window is
@@ -286,6 +287,14 @@ void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
                 ask(t);
             }
         m_unanswered = left;
+        m_unansweredBurst = std::max(m_unansweredBurst, left);
+        if (left == 0) {
+            // Every row has its first status and the burst's status jobs
+            // (a kilobyte each) are freed; their pages lie between the
+            // records kept, so the heap would hold them as free memory.
+            if (m_unansweredBurst >= TrimAfterBurst) ::malloc_trim(0);
+            m_unansweredBurst = 0;
+        }
     }
     m_context.QueueEngineJobs(batch);
 }

@@ -96,6 +96,10 @@ private:
     // Rows listed without a status answer yet, as of the last tick (a hint:
     // nonzero makes the tick look for them).
     int m_unanswered = 0;
+    // The most rows that waited for a first status at once since the last
+    // time none did; a large burst's freed jobs go back to the system.
+    int m_unansweredBurst = 0;
+    static constexpr int TrimAfterBurst = 1000;
     // The reply path's existence check, kept for the status handler that
     // follows it at once: one hash lookup per reply instead of two.
     struct
