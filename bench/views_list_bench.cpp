@@ -61,8 +61,9 @@ void RefreshTick(benchmark::State &state)
     list.proxy.sort(TorrentListModel::ColDown, Qt::DescendingOrder);
     for (auto _ : state) {
         for (TorrentRecordData *t : list.torrents) {
-            if (const TTorrentStatusRec *s = t->StatusRecord()) {
-                TTorrentStatusRec next = *s;
+            if (const TStatusCopy *s = t->StatusRecord()) {
+                TTorrentStatusRec next;
+                s->Unpack(next);
                 next.download_rate += 1;
                 t->SetStatus(next);
             }

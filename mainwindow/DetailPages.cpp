@@ -73,6 +73,9 @@ QPlainTextEdit *MakeMemo(const QString &name, QWidget *parent)
     m->setObjectName(name);
     m->setReadOnly(true);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Nobody edits these, and the history would keep every line the logs
+    // trim away.
+    m->setUndoRedoEnabled(false);
     return m;
 }
 
@@ -596,7 +599,7 @@ void TDetailPages::BindSpeedChart()
         m_speedModel->SetSource(&t->SpeedList);
     else if (!m_speedChart->hasFocus())
         m_speedModel->Refresh();
-    const TTorrentStatusRec *rec = t->Status() ? t->Status()->Rec() : nullptr;
+    const TStatusCopy *rec = t->Status();
     m_speedChart->SetCaption(rec ? FixedText(rec->name) : QString());
 }
 

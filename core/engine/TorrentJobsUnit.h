@@ -220,7 +220,8 @@ public:
 };
 
 // The status and peer jobs keep their engine buffer whatever the outcome; it
-// is freed with the job. A handled reply may become the torrent's latest result.
+// is freed with the job. A handled peer reply may become the torrent's latest
+// result; of a status reply the torrent keeps a compact copy.
 class TGetTorrentStatus : public TEngineJob<WM_TORRENTSTATUS>
 {
 public:

@@ -88,8 +88,22 @@ TTorrent::TTorrent(const QString &hash, const QString &source)
 }
 
 TTorrent::TTorrent(const QString &hash, const QString &source, double started)
-    : Hash(hash), Source(source), Started(started), m_etaText(DashText)
+    : Hash(hash), Started(started), m_etaText(DashText)
 {
+    if (source == SavedSource(hash))
+        m_sourceIsSaved = true;
+    else
+        m_source = source;
+}
+
+QString TTorrent::SavedSource(const QString &hash)
+{
+    return UserDataFolder() + QStringLiteral("torrents/") + hash + QStringLiteral(".torrent");
+}
+
+QString TTorrent::Source() const
+{
+    return m_sourceIsSaved ? SavedSource(Hash) : m_source;
 }
 
 TTorrent::~TTorrent() = default;
@@ -157,9 +171,18 @@ double TTorrent::ReadOrWriteStartupFile(const QString &hash)
                            QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
 }
 
+void TTorrent::SetStatus(const TTorrentStatusRec &rec)
+{
+    m_status.Assign(rec);
+    m_hasStatus = true;
+}
+
 void TTorrent::SetStatus(std::unique_ptr<TGetTorrentStatus> job)
 {
-    m_status = std::move(job);
+    if (const TTorrentStatusRec *rec = job ? job->Rec() : nullptr)
+        SetStatus(*rec);
+    else
+        m_hasStatus = false;
 }
 
 void TTorrent::SetFullPeerList(std::unique_ptr<TGetFullPeerList> job)
@@ -176,7 +199,7 @@ void TTorrent::SetConnectedPeers(std::unique_ptr<TGetConnectedPeers> job)
 
 QString TTorrent::GetETAText(bool showRemaining)
 {
-    const TTorrentStatusRec *s = m_status ? m_status->Rec() : nullptr;
+    const TStatusCopy *s = Status();
     if (!s) return m_etaText;
 
     m_etaText = DashText;

@@ -4,6 +4,7 @@
 // history and its remaining-time text. Kept small and free of QObject: the
 // program lists thousands of these.
 #include "SpeedListUnit.h"
+#include "StatusCopy.h"
 #include "TorrentJobsUnit.h"
 
 #include <QDateTime>
@@ -51,14 +52,18 @@ public:
     // Throws Exception when the file exists but cannot be read.
     static std::optional<double> ReadStartupFile(const QString &hash);
 
-    TGetTorrentStatus *Status() const { return m_status.get(); }
+    // The latest status, or nullptr before the first reply.
+    const TStatusCopy *Status() const { return m_hasStatus ? &m_status : nullptr; }
     TGetFullPeerList *FullPeerList() const { return m_fullPeerList.get(); }
     TGetConnectedPeers *ConnectedPeers() const { return m_connectedPeers.get(); }
     // Rows of the peer view: min(count, 200) for a job with at least one peer, else 0.
     int PeerRowCount() const { return m_peerRows; }
 
-    // Each keeps the new job and frees the one it replaces.
+    // Copies the record; the job that brought it is not kept (its buffer is
+    // the engine's whole record). A job without a record leaves no status.
+    void SetStatus(const TTorrentStatusRec &rec);
     void SetStatus(std::unique_ptr<TGetTorrentStatus> job);
+    // Each keeps the new job and frees the one it replaces.
     void SetFullPeerList(std::unique_ptr<TGetFullPeerList> job);
     void SetConnectedPeers(std::unique_ptr<TGetConnectedPeers> job);
 
@@ -74,7 +79,8 @@ public:
     static void SetSessionPausedQuery(std::function<bool()> query);
 
     const QString Hash;
-    QString Source;
+    // Where the torrent came from: its file or magnet link.
+    QString Source() const;
     TTorrentStats *StatsRow = nullptr; // not owned
     TSpeedList SpeedList;
     std::mutex Lock;            // for readers that share the record; its own operations do not take it
@@ -89,6 +95,8 @@ private:
         double Time;
     };
     // Only a downloading torrent with peers takes samples; the others hold none.
+    // "<user app data>/Brambleworth/torrents/<hash>.torrent".
+    static QString SavedSource(const QString &hash);
     void ClearSamples()
     {
         m_sampleStart = m_sampleCount = 0;
@@ -96,7 +104,7 @@ private:
     }
     const TEtaSample &Sample(int i) const { return m_samples[(m_sampleStart + i) % EtaSampleCount]; }
 
-    std::unique_ptr<TGetTorrentStatus> m_status;
+    TStatusCopy m_status;
     std::unique_ptr<TGetFullPeerList> m_fullPeerList;
     std::unique_ptr<TGetConnectedPeers> m_connectedPeers;
     int m_peerRows = 0;
@@ -104,6 +112,11 @@ private:
     std::unique_ptr<TEtaSample[]> m_samples; // EtaSampleCount of them once the first is taken
     quint8 m_sampleStart = 0;
     quint8 m_sampleCount = 0;
+    bool m_hasStatus = false;
+    // A torrent from the program's own torrents folder keeps no path of its
+    // own (nearly all of them at a start): Source() makes it from the hash.
+    bool m_sourceIsSaved = false;
+    QString m_source;
 };
 
 // Reads "Started=" in the C locale or the user's; nullopt-like false when not a date.

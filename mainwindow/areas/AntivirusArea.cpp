@@ -244,7 +244,7 @@ QList<TAVGScanCandidate> TAntivirusArea::ScanCandidates() const
         if (!t) continue;
         TAVGScanCandidate row;
         row.infoHash = t->Hash();
-        if (const TTorrentStatusRec *rec = t->StatusRecord()) {
+        if (const TStatusCopy *rec = t->StatusRecord()) {
             row.hasStatus = true;
             row.paused = rec->paused;
             row.state = rec->state;

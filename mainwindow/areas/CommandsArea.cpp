@@ -197,7 +197,7 @@ void TCommandsArea::Build()
         const QStringList selected = m_context.SelectedTorrentHashes();
         EnableTorrentCommands(!selected.isEmpty());
         if (selected.size() != 1) return;
-        if (const TTorrentStatusRec *rec = m_list.StatusOf(selected.first()))
+        if (const TStatusCopy *rec = m_list.StatusOf(selected.first()))
             SetImageIndex(m_context.Action(QStringLiteral("dxBarLargeButtonAutoManaged")),
                           rec->auto_managed ? ImageAutoManaged : ImageNotAutoManaged);
     });
@@ -336,7 +336,7 @@ void TCommandsArea::dxBarLargeButtonAutoManagedClick()
 {
     QAction *button = m_context.Action(QStringLiteral("dxBarLargeButtonAutoManaged"));
     QueueForSelected([this, button](const QString &h) -> TCustomWorkObject * {
-        const TTorrentStatusRec *rec = m_list.StatusOf(h);
+        const TStatusCopy *rec = m_list.StatusOf(h);
         if (!rec) return nullptr;
         const bool managed = rec->auto_managed != 0;
         SetImageIndex(button, managed ? ImageNotAutoManaged : ImageAutoManaged);
@@ -413,7 +413,7 @@ void TCommandsArea::OpenFolder1Click()
     const QStringList hashes = m_context.SelectedTorrentHashes();
     for (qsizetype i = hashes.size() - 1; i >= 0; --i) {
         QString folder = base;
-        if (const TTorrentStatusRec *rec = m_list.StatusOf(hashes.at(i))) {
+        if (const TStatusCopy *rec = m_list.StatusOf(hashes.at(i))) {
             const QString name = FixedText(rec->name);
             const QString candidate = base + QLatin1Char('/') + name;
             if (IsPlainEntryName(name) && QFileInfo(candidate).isDir()) folder = candidate;
@@ -469,7 +469,7 @@ void TCommandsArea::popTorrentsPopup()
         a->setVisible(false);
     }
 
-    const TTorrentStatusRec *rec = n == 1 ? m_list.StatusOf(selected.first()) : nullptr;
+    const TStatusCopy *rec = n == 1 ? m_list.StatusOf(selected.first()) : nullptr;
     if (!rec) return;
     QAction *sequential = m_context.Action(QStringLiteral("SequentialDownload1"));
     const bool isSequential = rec->is_sequential_download == 1;

@@ -161,9 +161,7 @@ std::unique_ptr<TorrentViewSource> TIntakeArea::MakeRow(const QString &hash, con
                        QString::fromUtf8(ex.what()));
         return nullptr;
     }
-    // A placeholder status without a buffer: the row shows "dht lookup"
-    // until the first status reply.
-    torrent->SetStatus(std::make_unique<TGetTorrentStatus>(hash, nullptr));
+    // No status yet: the row shows "dht lookup" until the first status reply.
     return std::make_unique<TorrentRecordView>(std::move(torrent));
 }
 

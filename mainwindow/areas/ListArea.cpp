@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 // With BRAMBLEWORTH_STARTUP_TRACE set, one line on stderr when the window is
@@ -154,9 +155,9 @@ void TListArea::WMTorrentStatus(TJobPtr &job)
     if (source) m_statusInFlight.remove(source);
     if (status.Failed()) return; // the reply path has logged it
     auto *view = dynamic_cast<TorrentRecordView *>(source);
-    if (!view) return;
-    job.release();
-    ApplyStatus(row, view->Torrent(), std::unique_ptr<TGetTorrentStatus>(&status), nullptr);
+    // The job and its buffer are freed here on the window thread, where the
+    // buffer was taken.
+    if (view && status.Rec()) ApplyStatus(row, view->Torrent(), *status.Rec());
 }
 
 void TListArea::WMChangedStatus(TJobPtr &job)
@@ -173,7 +174,7 @@ void TListArea::WMChangedStatus(TJobPtr &job)
         const int row = m_torrentModel->RowOf(hash);
         // Not listed (yet): a row without a status is asked for it on its own.
         if (auto *view = dynamic_cast<TorrentRecordView *>(m_torrentModel->At(row)))
-            ApplyStatus(row, view->Torrent(), nullptr, &item.Rec);
+            ApplyStatus(row, view->Torrent(), item.Rec);
     }
     // The next changed job fills the same storage instead of taking a record's
     // worth of fresh memory per changed torrent every tick; storage far
@@ -184,35 +185,20 @@ void TListArea::WMChangedStatus(TJobPtr &job)
         m_spareChangedItems.swap(changed.Items);
 }
 
-void TListArea::ApplyStatus(int row, TTorrent &torrent, std::unique_ptr<TGetTorrentStatus> job,
-                            const TTorrentStatusRec *fetched)
+void TListArea::ApplyStatus(int row, TTorrent &torrent, const TTorrentStatusRec &rec)
 {
-    const TTorrentStatusRec *rec = job ? job->Rec() : fetched;
-    TGetTorrentStatus *current = torrent.Status();
-    const TTorrentStatusRec *before = current ? current->Rec() : nullptr;
-    // The record is packed, so equal bytes mean an equal status.
-    bool unchanged = rec && before && std::memcmp(rec, before, sizeof *rec) == 0;
-    if (rec) {
-        torrent.SpeedList.Add(
-            TSpeed(torrent.SpeedList.Counter(), rec->download_rate / 1024.0, rec->upload_rate / 1024.0));
-        // A storage error goes to the log once, when it appears or changes.
-        if (!unchanged) {
-            const QString error = TorrentListModel::ErrorText(*rec);
-            if (!error.isEmpty() && (!before || TorrentListModel::ErrorText(*before) != error))
-                ErrorLog().Log("[WMTorrentStatus] %s: %s", torrent.Hash, error);
-        }
+    const TStatusCopy *before = torrent.Status();
+    bool unchanged = before && before->Same(rec);
+    torrent.SpeedList.Add(
+        TSpeed(torrent.SpeedList.Counter(), rec.download_rate / 1024.0, rec.upload_rate / 1024.0));
+    // A storage error goes to the log once, when it appears or changes.
+    if (!unchanged && rec.error[0] != 0) {
+        const QString error = FixedText(rec.error);
+        if (!before || before->error.Text() != error)
+            ErrorLog().Log("[WMTorrentStatus] %s: %s", torrent.Hash, error);
     }
     const QString etaBefore = torrent.ETAText();
-    if (job) {
-        torrent.SetStatus(std::move(job));
-    } else if (!unchanged) {
-        // The record is copied into the torrent's own latest status.
-        if (!current) {
-            torrent.SetStatus(std::make_unique<TGetTorrentStatus>(torrent.Hash, nullptr));
-            current = torrent.Status();
-        }
-        current->Fill(*fetched);
-    }
+    if (!unchanged) torrent.SetStatus(rec);
     // One remaining-time sample per reply: painting only reads the text.
     unchanged = torrent.GetETAText(m_torrentModel->ShowRemaining()) == etaBefore && unchanged;
     // An idle torrent answers the same record every tick: its row, the grid
@@ -301,6 +287,14 @@ void TListArea::QueueStatusJobs(ISessionJobFactory &jobs)
                 ask(t);
             }
         m_unanswered = left;
+        m_unansweredBurst = std::max(m_unansweredBurst, left);
+        if (left == 0) {
+            // Every row has its first status and the burst's status jobs
+            // (a kilobyte each) are freed; their pages lie between the
+            // records kept, so the heap would hold them as free memory.
+            if (m_unansweredBurst >= TrimAfterBurst) ::malloc_trim(0);
+            m_unansweredBurst = 0;
+        }
     }
     m_context.QueueEngineJobs(batch);
 }
@@ -324,7 +318,7 @@ void TListArea::TraceStartup(const QString &text)
     TStartupTrace::Line(text);
 }
 
-const TTorrentStatusRec *TListArea::StatusOf(const QString &hash) const
+const TStatusCopy *TListArea::StatusOf(const QString &hash) const
 {
     const TorrentViewSource *t = m_torrentModel->Find(hash);
     return t ? t->StatusRecord() : nullptr;

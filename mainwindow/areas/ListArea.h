@@ -22,6 +22,7 @@ class TorrentViewSource;
 class TGetTorrentStatus;
 class TTorrent;
 struct TTorrentStatusRec;
+class TStatusCopy;
 
 class TListArea : public TWindowArea, public ITorrentLookup
 {
@@ -37,7 +38,7 @@ public:
     TTorrent *FindTorrent(const QString &hash) const override;
     QStringList SelectedTorrentHashes() const override;
     // The listed torrent's last status record, or nullptr.
-    const TTorrentStatusRec *StatusOf(const QString &hash) const;
+    const TStatusCopy *StatusOf(const QString &hash) const;
     TorrentListModel &TorrentModel() const { return *m_torrentModel; }
     TorrentListProxy &TorrentProxy() const { return *m_torrentProxy; }
     TorrentListView &TorrentView() const { return *m_torrentView; }
@@ -82,10 +83,9 @@ private:
     // rows or order changed: the tick walks this instead of mapping every row.
     const std::vector<TorrentViewSource *> &ShownOrder();
 
-    // A status record reached the torrent in row: the reply job itself
-    // becomes its latest status, or fetched is copied into it.
-    void ApplyStatus(int row, TTorrent &torrent, std::unique_ptr<TGetTorrentStatus> job,
-                     const TTorrentStatusRec *fetched);
+    // A status record reached the torrent in row: it is copied into the
+    // torrent's own latest status (the job that brought it is freed as usual).
+    void ApplyStatus(int row, TTorrent &torrent, const TTorrentStatusRec &rec);
     void WMChangedStatus(TJobPtr &job);
 
     // The changed-status job is out; one at a time.
@@ -96,6 +96,10 @@ private:
     // Rows listed without a status answer yet, as of the last tick (a hint:
     // nonzero makes the tick look for them).
     int m_unanswered = 0;
+    // The most rows that waited for a first status at once since the last
+    // time none did; a large burst's freed jobs go back to the system.
+    int m_unansweredBurst = 0;
+    static constexpr int TrimAfterBurst = 1000;
     // The reply path's existence check, kept for the status handler that
     // follows it at once: one hash lookup per reply instead of two.
     struct

@@ -378,7 +378,7 @@ QString TNavBarArea::DownloadFolderOf(const QString &hash) const
 {
     const QString base = DefaultSaveFolder();
     const TorrentViewSource *t = m_torrentModel->Find(hash);
-    const TTorrentStatusRec *rec = t ? t->StatusRecord() : nullptr;
+    const TStatusCopy *rec = t ? t->StatusRecord() : nullptr;
     if (!rec) return base;
     const QString name = FixedText(rec->name);
     return IsDownloadFolderInside(base, name) ? base + QLatin1Char('/') + name : base;
@@ -436,10 +436,11 @@ void TNavBarArea::popNavBarPopup()
 
 void TNavBarArea::NavBarTorrentChanged(const TorrentViewSource &t)
 {
-    const TTorrentStatusRec *rec = t.StatusRecord();
-    if (!rec || !rec->name[0]) return;
+    const TStatusCopy *rec = t.StatusRecord();
+    if (!rec || rec->name.IsEmpty()) return;
     const QString hash = t.Hash();
-    const QByteArrayView raw(rec->name, qsizetype(qstrnlen(rec->name, sizeof rec->name)));
+    // Shared with the status copy, not copied.
+    const QByteArray &raw = rec->name.Bytes();
     const auto known = m_navDownloads.constFind(hash);
     // The usual case on every status reply: the same name as last time.
     if (known != m_navDownloads.constEnd() && known->raw == raw) return;
@@ -452,7 +453,7 @@ void TNavBarArea::NavBarTorrentChanged(const TorrentViewSource &t)
     }
     if (m_navBar->HasLink(GroupDownloads, name)) return;
     m_navBar->AddLink(GroupDownloads, name, ImageDownload, hash);
-    m_navDownloads.insert(hash, NavDownload{name, raw.toByteArray()});
+    m_navDownloads.insert(hash, NavDownload{name, raw});
 }
 
 void TNavBarArea::NavBarTorrentRemoved(const QString &hash)

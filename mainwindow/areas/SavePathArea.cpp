@@ -95,7 +95,12 @@ void TSavePathArea::WMSavePath(TJobPtr &job)
     m_inFlight.remove(reply.Hash);
     // A torrent removed meanwhile gets no entry back.
     if (!m_list.TorrentModel().Find(reply.Hash)) return;
-    if (!reply.Failed() && !reply.SavePath.isEmpty()) m_paths.insert(reply.Hash, reply.SavePath);
+    if (!reply.Failed() && !reply.SavePath.isEmpty()) {
+        // Most torrents share a folder: they share its text too.
+        auto folder = m_folders.constFind(reply.SavePath);
+        if (folder == m_folders.cend()) folder = m_folders.insert(reply.SavePath);
+        m_paths.insert(reply.Hash, *folder);
+    }
     const auto move = m_moves.constFind(reply.Hash);
     if (move != m_moves.cend() && !reply.SavePath.isEmpty() && *move == Normal(reply.SavePath))
         m_moves.erase(move);

@@ -59,6 +59,7 @@ private:
 
     TListArea &m_list;
     QHash<QString, QString> m_paths;
+    QSet<QString> m_folders;           // each save path text once, shared by m_paths
     QHash<QString, QString> m_moves;   // hash -> folder a move goes to
     QHash<QString, Backoff> m_backoff; // torrents whose answer is still missing
     QSet<QString> m_inFlight;

@@ -235,7 +235,7 @@ void TScheduleArea::RunAutomation()
     int done = 0;
     for (int r = 0; r < rows; ++r) {
         const TorrentViewSource *t = m_torrents.At(r);
-        const TTorrentStatusRec *rec = t ? t->StatusRecord() : nullptr;
+        const TStatusCopy *rec = t ? t->StatusRecord() : nullptr;
         if (!rec) break;
         if (rec->paused != 0 || rec->state == StateFinished || rec->state == StateSeeding) ++done;
     }

@@ -9,6 +9,68 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// A link keeps its caption, image and data in fields of its own: the plain
+// item keeps them in two lists of variants, several allocations per link, and
+// the downloads group holds one link per torrent. Other roles (the font, the
+// selection mark) go to the plain item as before.
+class TLinkItem : public QTreeWidgetItem
+{
+public:
+    TLinkItem(const QString &caption, int image, const QVariant &data)
+        : QTreeWidgetItem(UserType), m_caption(caption), m_data(data), m_image(image)
+    {
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0) {
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                return m_caption;
+            case TNavigationBar::ImageRole:
+                return m_image;
+            case TNavigationBar::LinkDataRole:
+                return m_data;
+            default:
+                break;
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0) {
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                m_caption = value.toString();
+                emitDataChanged();
+                return;
+            case TNavigationBar::ImageRole:
+                m_image = value.toInt();
+                emitDataChanged();
+                return;
+            case TNavigationBar::LinkDataRole:
+                m_data = value;
+                emitDataChanged();
+                return;
+            default:
+                break;
+            }
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    QString m_caption;
+    QVariant m_data;
+    int m_image;
+};
+} // namespace
+
 TNavigationBar::TNavigationBar(QWidget *parent) : QTreeWidget(parent)
 {
     setHeaderHidden(true);
@@ -122,10 +184,7 @@ int TNavigationBar::AddLink(int group, const QString &caption, int image, const 
 {
     QTreeWidgetItem *g = GroupItem(group);
     if (!g) return -1;
-    auto *item = new QTreeWidgetItem(QStringList{caption});
-    item->setData(0, ImageRole, image);
-    item->setData(0, LinkDataRole, data);
-    g->addChild(item);
+    g->addChild(new TLinkItem(caption, image, data));
     ++m_groups[size_t(group)].captions[caption];
     return g->childCount() - 1;
 }

@@ -180,3 +180,51 @@ QVariant EmptyFieldValue(const RecordField &field)
     }
     return {};
 }
+
+namespace {
+// The numbers of a status copy lie as in the record without its three texts.
+const TStatusText *StatusTextAt(const TStatusCopy &status, int offset)
+{
+    switch (offset) {
+    case int(offsetof(TTorrentStatusRec, name)):
+        return &status.name;
+    case int(offsetof(TTorrentStatusRec, error)):
+        return &status.error;
+    case int(offsetof(TTorrentStatusRec, current_tracker)):
+        return &status.current_tracker;
+    default:
+        return nullptr;
+    }
+}
+
+RecordField NumberField(const RecordField &field)
+{
+    RecordField f = field;
+    for (int text : {int(offsetof(TTorrentStatusRec, name)), int(offsetof(TTorrentStatusRec, error)),
+                     int(offsetof(TTorrentStatusRec, current_tracker))})
+        if (field.offset > text) f.offset -= int(sizeof(TTorrentStatusRec::name));
+    return f;
+}
+} // namespace
+
+QVariant ReadField(const TStatusCopy &status, const RecordField &field)
+{
+    if (field.type == FieldType::Text) {
+        const TStatusText *text = StatusTextAt(status, field.offset);
+        return text ? text->Text() : QString();
+    }
+    return ReadField(static_cast<const TStatusNumbers *>(&status), NumberField(field));
+}
+
+double ReadFieldNumber(const TStatusCopy &status, const RecordField &field)
+{
+    if (field.type == FieldType::Text) return 0;
+    return ReadFieldNumber(static_cast<const TStatusNumbers *>(&status), NumberField(field));
+}
+
+const void *StatusFieldAddress(const TStatusCopy &status, const RecordField &field)
+{
+    if (field.type == FieldType::Text) return nullptr;
+    return reinterpret_cast<const char *>(static_cast<const TStatusNumbers *>(&status)) +
+           NumberField(field).offset;
+}

@@ -7,17 +7,17 @@ namespace {
 // Engine states: 2 fetching metadata, 3 downloading, 4 finished, 5 seeding.
 constexpr float BusyRate = 1024.0f; // bytes per second
 
-bool Transferring(const TTorrentStatusRec &s)
+bool Transferring(const TStatusCopy &s)
 {
     return s.download_rate > BusyRate || s.upload_rate > BusyRate;
 }
 } // namespace
 
-bool BelongsToFilter(TTorrentFilter filter, const TTorrentStatusRec *status)
+bool BelongsToFilter(TTorrentFilter filter, const TStatusCopy *status)
 {
     if (filter == TTorrentFilter::All) return true;
     if (!status) return false;
-    const TTorrentStatusRec &s = *status;
+    const TStatusCopy &s = *status;
     switch (filter) {
     case TTorrentFilter::All:
         return true;
@@ -39,7 +39,7 @@ TFilterCounts CountFilters(const TorrentListModel &model)
     const int rows = model.rowCount();
     for (int r = 0; r < rows; ++r) {
         const TorrentViewSource *t = model.At(r);
-        const TTorrentStatusRec *s = t ? t->StatusRecord() : nullptr;
+        const TStatusCopy *s = t ? t->StatusRecord() : nullptr;
         for (int f = 0; f < TorrentFilterCount; ++f)
             if (BelongsToFilter(TTorrentFilter(f), s)) ++out.counts[size_t(f)];
     }
@@ -51,7 +51,7 @@ void ApplyTorrentFilter(TorrentListModel &model, TTorrentFilter filter)
     model.SetRowsVisible([&model, filter](int row) -> int {
         if (filter == TTorrentFilter::All) return 1;
         const TorrentViewSource *t = model.At(row);
-        const TTorrentStatusRec *s = t ? t->StatusRecord() : nullptr;
+        const TStatusCopy *s = t ? t->StatusRecord() : nullptr;
         if (!s) return -1;
         return BelongsToFilter(filter, s) ? 1 : 0;
     });

@@ -3,6 +3,7 @@
 // records: which torrent belongs where, the counts of all five in one pass,
 // and the list filter that shows and hides rows.
 #include "LibTorrentFlat.h"
+#include "StatusCopy.h"
 
 #include <array>
 
@@ -19,7 +20,7 @@ enum class TTorrentFilter
 inline constexpr int TorrentFilterCount = 5;
 
 // A torrent with no status record yet belongs to All only.
-bool BelongsToFilter(TTorrentFilter filter, const TTorrentStatusRec *status);
+bool BelongsToFilter(TTorrentFilter filter, const TStatusCopy *status);
 
 struct TFilterCounts
 {

@@ -49,7 +49,7 @@ bool ValidColumn(int c)
     return c >= 0 && c < TorrentListModel::ColumnCount;
 }
 
-bool ShownAsPaused(const TTorrentStatusRec &s, bool sessionPaused)
+bool ShownAsPaused(const TStatusCopy &s, bool sessionPaused)
 {
     return sessionPaused || s.paused == 1;
 }
@@ -94,7 +94,7 @@ int TorrentListModel::StatsColumnFor(int listColumn)
     return ValidColumn(listColumn) ? Columns[listColumn].statsColumn : -1;
 }
 
-QString TorrentListModel::StatusText(const TTorrentStatusRec &s, bool sessionPaused)
+QString TorrentListModel::StatusText(const TStatusCopy &s, bool sessionPaused)
 {
     // An error stops the torrent; "queued" or "stopped" would hide why.
     if (const QString error = ErrorText(s); !error.isEmpty()) return QStringLiteral("error: ") + error;
@@ -122,14 +122,14 @@ QString TorrentListModel::StatusText(const TTorrentStatusRec &s, bool sessionPau
     }
 }
 
-QString TorrentListModel::ErrorText(const TTorrentStatusRec &s)
+QString TorrentListModel::ErrorText(const TStatusCopy &s)
 {
-    return QString::fromUtf8(s.error, qsizetype(strnlen(s.error, sizeof s.error)));
+    return s.error.Text();
 }
 
-QColor TorrentListModel::StatusColor(const TTorrentStatusRec &s, bool sessionPaused)
+QColor TorrentListModel::StatusColor(const TStatusCopy &s, bool sessionPaused)
 {
-    if (s.error[0] != 0) return QColor(Qt::red);
+    if (!s.error.IsEmpty()) return QColor(Qt::red);
     if (ShownAsPaused(s, sessionPaused))
         return s.auto_managed == 1 ? ColorFromColorRef(QueuedColor) : QColor(Qt::black);
     switch (s.state) {
@@ -152,7 +152,7 @@ QColor TorrentListModel::StatusColor(const TTorrentStatusRec &s, bool sessionPau
 QString TorrentListModel::CellText(const TorrentViewSource &t, int column, bool sessionPaused,
                                    bool showRemaining)
 {
-    const TTorrentStatusRec *s = t.StatusRecord();
+    const TStatusCopy *s = t.StatusRecord();
     if (!s) {
         if (column == ColName) return t.Hash();
         if (column == ColStatus) return QStringLiteral("dht lookup");
@@ -213,7 +213,7 @@ QVariant TorrentListModel::data(const QModelIndex &index, int role) const
         // The whole value, for a column too narrow for it.
         return CellText(t, column, m_sessionPaused, m_showRemaining);
     case Qt::ForegroundRole: {
-        const TTorrentStatusRec *s = t.StatusRecord();
+        const TStatusCopy *s = t.StatusRecord();
         if (column == ColName) {
             if (!s || FixedText(s->name) == t.Hash()) return ColorFromColorRef(GreyText);
         } else if (column == ColStatus) {
@@ -224,7 +224,7 @@ QVariant TorrentListModel::data(const QModelIndex &index, int role) const
         return {};
     }
     case ProgressRole: {
-        const TTorrentStatusRec *s = t.StatusRecord();
+        const TStatusCopy *s = t.StatusRecord();
         if (!s) return {};
         const double p = s->progress;
         // Garbage from the engine must not paint past the cell.
@@ -466,7 +466,7 @@ TorrentListProxy::Key TorrentListProxy::MakeKey(const TorrentListModel &model, i
     k.sequence = model.Sequence(row);
     const TorrentViewSource *t = model.At(row);
     if (!t) return k;
-    const TTorrentStatusRec *s = t->StatusRecord();
+    const TStatusCopy *s = t->StatusRecord();
     if (!s) return k; // group 2
     auto number = [&k](long double v) {
         k.group = std::isnan(v) ? 1 : 0;

@@ -103,9 +103,9 @@ public:
     // Texts and colours of one cell, as the row painting shows them.
     static QString CellText(const TorrentViewSource &t, int column, bool sessionPaused, bool showRemaining);
     // The engine's error text for the torrent; empty while it has none.
-    static QString ErrorText(const TTorrentStatusRec &s);
-    static QString StatusText(const TTorrentStatusRec &s, bool sessionPaused);
-    static QColor StatusColor(const TTorrentStatusRec &s, bool sessionPaused);
+    static QString ErrorText(const TStatusCopy &s);
+    static QString StatusText(const TStatusCopy &s, bool sessionPaused);
+    static QColor StatusColor(const TStatusCopy &s, bool sessionPaused);
     static QString Caption(int column);
     static int DefaultWidth(int column);
     static Qt::Alignment HeaderAlignment(int column);

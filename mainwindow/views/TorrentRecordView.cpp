@@ -21,12 +21,6 @@ double EtaSecondsFromText(const QString &text)
     return qQNaN();
 }
 
-const TTorrentStatusRec *TorrentRecordView::StatusRecord() const
-{
-    const TGetTorrentStatus *job = m_torrent->Status();
-    return job ? job->Rec() : nullptr;
-}
-
 QDateTime TorrentRecordView::Started() const
 {
     return m_torrent->Started != 0 ? OleToDateTime(m_torrent->Started) : QDateTime();

@@ -19,7 +19,7 @@ public:
     TTorrent &Torrent() const { return *m_torrent; }
 
     QString Hash() const override { return m_torrent->Hash; }
-    const TTorrentStatusRec *StatusRecord() const override;
+    const TStatusCopy *StatusRecord() const override { return m_torrent->Status(); }
     QDateTime Started() const override;
     QString EtaText(bool) const override { return m_torrent->ETAText(); }
     double EtaSeconds() const override { return EtaSecondsFromText(m_torrent->ETAText()); }

@@ -83,9 +83,9 @@ QVariant TorrentStatsModel::Value(const TorrentViewSource &t, int rowIndex, int 
     if (column == 0) return rowIndex;
     if (!ValidColumn(column)) return {};
     const RecordField &field = FieldOf(column);
-    const TTorrentStatusRec *s = t.StatusRecord();
+    const TStatusCopy *s = t.StatusRecord();
     if (!s) return column == 6 ? QVariant(t.Hash()) : EmptyFieldValue(field);
-    return ReadField(s, field);
+    return ReadField(*s, field);
 }
 
 QVariant TorrentStatsModel::data(const QModelIndex &index, int role) const
@@ -126,11 +126,11 @@ void TorrentStatsModel::Sort(int column, bool ascending)
         } else if (column == 0) {
             k.number = row.index;
         } else {
-            const TTorrentStatusRec *s = row.torrent->StatusRecord();
-            const long double v = s ? (long double)ReadFieldNumber(s, FieldOf(column)) : 0.0L;
+            const TStatusCopy *s = row.torrent->StatusRecord();
+            const long double v = s ? (long double)ReadFieldNumber(*s, FieldOf(column)) : 0.0L;
             if (FieldOf(column).type == FieldType::Int64 && s) {
                 qint64 exact;
-                std::memcpy(&exact, reinterpret_cast<const char *>(s) + FieldOf(column).offset, sizeof exact);
+                std::memcpy(&exact, StatusFieldAddress(*s, FieldOf(column)), sizeof exact);
                 k.number = exact;
             } else {
                 k.number = v;

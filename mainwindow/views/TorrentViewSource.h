@@ -4,6 +4,7 @@
 // record takes its next reply, which happens on the window thread only.
 #include "LibTorrentFlat.h"
 #include "SpeedHistory.h"
+#include "StatusCopy.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,9 +16,8 @@ public:
     virtual ~TorrentViewSource() = default;
 
     virtual QString Hash() const = 0;
-    // The latest status record, or nullptr before the first status reply (also
-    // while the placeholder job has no buffer yet).
-    virtual const TTorrentStatusRec *StatusRecord() const = 0;
+    // The latest status record, or nullptr before the first status reply.
+    virtual const TStatusCopy *StatusRecord() const = 0;
     // When the torrent was first seen.
     virtual QDateTime Started() const = 0;
     // The remaining-time text last computed (reading it takes no sample).
@@ -38,7 +38,7 @@ public:
     explicit TorrentRecordData(QString hash) : m_hash(std::move(hash)) {}
 
     QString Hash() const override { return m_hash; }
-    const TTorrentStatusRec *StatusRecord() const override { return m_hasStatus ? &m_status : nullptr; }
+    const TStatusCopy *StatusRecord() const override { return m_hasStatus ? &m_status : nullptr; }
     QDateTime Started() const override { return m_started; }
     QString EtaText(bool) const override { return m_eta; }
     double EtaSeconds() const override { return m_etaSeconds; }
@@ -49,7 +49,7 @@ public:
 
     void SetStatus(const TTorrentStatusRec &rec)
     {
-        m_status = rec;
+        m_status.Assign(rec);
         m_hasStatus = true;
     }
     void ClearStatus() { m_hasStatus = false; }
@@ -64,7 +64,7 @@ public:
 
 private:
     QString m_hash;
-    TTorrentStatusRec m_status{};
+    TStatusCopy m_status;
     bool m_hasStatus = false;
     QDateTime m_started;
     QString m_eta;

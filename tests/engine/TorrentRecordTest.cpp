@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <cstddef>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace enginetest;
@@ -212,17 +214,18 @@ TEST_F(TorrentRecord, ANewResultFreesTheOneItReplaces)
     int freed = 0;
     {
         TTorrent t(Hash, "");
-        t.SetStatus(std::make_unique<Counted<TGetTorrentStatus>>(freed));
         t.SetFullPeerList(std::make_unique<Counted<TGetFullPeerList>>(freed));
         t.SetConnectedPeers(std::make_unique<Counted<TGetConnectedPeers>>(freed));
         EXPECT_EQ(freed, 0);
-        t.SetStatus(std::make_unique<Counted<TGetTorrentStatus>>(freed));
         t.SetFullPeerList(nullptr);
         t.SetConnectedPeers(std::make_unique<Counted<TGetConnectedPeers>>(freed));
-        EXPECT_EQ(freed, 3);
+        EXPECT_EQ(freed, 2);
         EXPECT_EQ(t.FullPeerList(), nullptr);
+        // A status job is not kept: the record copies what it brought.
+        t.SetStatus(std::make_unique<Counted<TGetTorrentStatus>>(freed));
+        EXPECT_EQ(freed, 3);
     }
-    EXPECT_EQ(freed, 5); // the record frees what it holds
+    EXPECT_EQ(freed, 4); // the record frees what it holds
 }
 
 TEST_F(TorrentRecord, PeerRowsFollowTheClampedCount)
@@ -330,3 +333,60 @@ TEST(SpeedLists, KeepTheNewestUpToTheirCapacity)
     EXPECT_EQ(list.Items(2).Index(), 4); // the last one went
 }
 } // namespace
+
+// The window keeps a status as a copy without the texts' unused room: it must
+// give back the very record it took, and see any change of a byte or a text.
+TEST(StatusCopies, HoldTheWholeRecordAndSeeEveryChange)
+{
+    TTorrentStatusRec rec;
+    auto *raw = reinterpret_cast<unsigned char *>(&rec);
+    for (std::size_t i = 0; i < sizeof rec; ++i)
+        raw[i] = static_cast<unsigned char>(i * 7 + 1);
+    // A name filling its whole field without a NUL, an empty error, a short tracker.
+    std::memset(rec.name, 'n', sizeof rec.name);
+    std::memset(rec.error, 0, sizeof rec.error);
+    std::memset(rec.current_tracker, 0, sizeof rec.current_tracker);
+    std::memcpy(rec.current_tracker, "http://127.0.0.1/announce", 25);
+
+    const TStatusCopy copy(rec);
+    TTorrentStatusRec back;
+    copy.Unpack(back);
+    EXPECT_EQ(std::memcmp(&back, &rec, sizeof rec), 0);
+    EXPECT_TRUE(copy.Same(rec));
+    EXPECT_EQ(copy.name.Size(), 256);
+    EXPECT_TRUE(copy.error.IsEmpty());
+    EXPECT_EQ(FixedText(copy.current_tracker), "http://127.0.0.1/announce");
+    EXPECT_EQ(copy.has_incoming, rec.has_incoming);
+    EXPECT_EQ(copy.size, rec.size);
+    EXPECT_EQ(copy.total_download, rec.total_download);
+
+    // Every byte outside the texts, and the texts' contents, count.
+    const std::size_t texts[][2] = {
+        {offsetof(TTorrentStatusRec, name), sizeof rec.name},
+        {offsetof(TTorrentStatusRec, error), sizeof rec.error},
+        {offsetof(TTorrentStatusRec, current_tracker), sizeof rec.current_tracker}};
+    for (std::size_t i = 0; i < sizeof rec; ++i) {
+        bool inText = false;
+        for (const auto &t : texts)
+            inText = inText || (i >= t[0] && i < t[0] + t[1]);
+        if (inText) continue;
+        TTorrentStatusRec changed = rec;
+        reinterpret_cast<unsigned char *>(&changed)[i] ^= 0x10;
+        EXPECT_FALSE(copy.Same(changed)) << "byte " << i;
+    }
+    TTorrentStatusRec renamed = rec;
+    renamed.name[255] = 0;
+    EXPECT_FALSE(copy.Same(renamed));
+    TTorrentStatusRec failed = rec;
+    std::memcpy(failed.error, "disk full", 10);
+    EXPECT_FALSE(copy.Same(failed));
+    // Bytes after a text's NUL are no part of it.
+    TTorrentStatusRec padded = rec;
+    padded.current_tracker[200] = 'x';
+    EXPECT_TRUE(copy.Same(padded));
+
+    TStatusCopy reused(failed);
+    reused.Assign(rec);
+    EXPECT_TRUE(reused.Same(rec));
+    EXPECT_TRUE(reused.error.IsEmpty());
+}

@@ -332,4 +332,6 @@ TEST(DetailsPages, AlertsBecomePlainLinesAndTheLogKeepsItsLastHundred)
     EXPECT_EQ(doc->lastBlock().text(), "alert 195");
     EXPECT_EQ(doc->firstBlock().text(), "alert 96");
     EXPECT_TRUE(f.pages->LogMemo()->textCursor().atEnd());
+    // The lines trimmed away are gone for good: no undo history keeps them.
+    EXPECT_EQ(doc->availableUndoSteps(), 0);
 }

@@ -119,8 +119,8 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
     EXPECT_EQ(form.List().TorrentStats().rowCount(), 1);
     TTorrent *t = form.List().FindTorrent(h1);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->Source, "/t/one.torrent");
-    EXPECT_NE(t->Status(), nullptr) << "a placeholder status from the start";
+    EXPECT_EQ(t->Source(), "/t/one.torrent");
+    EXPECT_EQ(t->Status(), nullptr) << "no status before the first reply";
     EXPECT_TRUE(QFile::exists(TTorrent::StartupFileName(h1)));
     // Until its first status the row shows what it knows.
     const QStringList row = form.List().ListRowTexts().at(0).split('\t');
@@ -137,7 +137,7 @@ TEST(Intake, AddRepliesMakeOneRowAndRecordOrNothing)
     post(WM_ADDMAGNET, magnet);
     EXPECT_EQ(form.List().TorrentModel().rowCount(), 3);
     EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/one.torrent"});
-    EXPECT_EQ(form.List().FindTorrent(h3)->Source, "magnet:?xt=urn:btih:" + h3);
+    EXPECT_EQ(form.List().FindTorrent(h3)->Source(), "magnet:?xt=urn:btih:" + h3);
     EXPECT_EQ(form.List().FindTorrent(QString(40, '9')), nullptr);
 }
 
@@ -188,7 +188,7 @@ TEST(Intake, SavedTorrentsComeBackWholeAndInTheOrderTheyWereAnswered)
     EXPECT_LT(model.RowOf(b), model.RowOf(c));
     EXPECT_LT(model.RowOf(c), model.RowOf(d));
     for (const QString &h : {a, b, d})
-        EXPECT_EQ(form.List().FindTorrent(h)->Source, saved + h + ".torrent");
+        EXPECT_EQ(form.List().FindTorrent(h)->Source(), saved + h + ".torrent");
     EXPECT_EQ(form.Intake().RecentFiles(), QStringList{"/t/c.torrent"});
 }
 
@@ -233,7 +233,7 @@ TEST(Intake, ABatchOfSavedTorrentsIsListedInItsOrderInOneInsertionAndEachFailure
     EXPECT_EQ(form.List().TorrentStats().rowCount(), 3);
     EXPECT_DOUBLE_EQ(form.List().FindTorrent(c)->Started, 45300.25);
     EXPECT_DOUBLE_EQ(form.List().FindTorrent(b)->Started, 45301.5);
-    EXPECT_EQ(form.List().FindTorrent(b)->Source, saved + b + ".torrent");
+    EXPECT_EQ(form.List().FindTorrent(b)->Source(), saved + b + ".torrent");
     EXPECT_FALSE(QFile::exists(TTorrent::StartupFileName(b))) << "the worker has read or written it already";
     EXPECT_TRUE(LogText().contains("[WMAddTorrent] (TAddTorrent) Exception: TAddTorrent.DoWork: duplicate or "
                                    "invalid torrent " +

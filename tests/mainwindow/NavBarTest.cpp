@@ -10,6 +10,7 @@
 
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace commandstest;
@@ -98,8 +99,8 @@ struct NavWindow : Window
 TEST(NavBarFilters, EachTorrentBelongsToTheFiltersItsStatusSays)
 {
     for (const FilterCase &c : filterCases) {
-        TTorrentStatusRec rec{};
-        if (c.rec) rec = Make(*c.rec);
+        TStatusCopy rec;
+        if (c.rec) rec.Assign(Make(*c.rec));
         for (int f = 0; f < TorrentFilterCount; ++f)
             EXPECT_EQ(BelongsToFilter(TTorrentFilter(f), c.rec ? &rec : nullptr), c.in[size_t(f)])
                 << c.what << " filter " << f;
@@ -440,6 +441,55 @@ TEST(NavBarDownloads, ALinkOpensItsFolderOrTheSaveFolder)
         EXPECT_EQ(w.Bar().SelectedLink(GroupDownloads), link);
         ++c;
     }
+}
+
+// The downloads links as the user meets them in the shown window: each shows
+// its torrent's name with the download image, a mouse click on it opens that
+// torrent's folder and marks the link, and a rename shows the new name.
+TEST(NavBarDownloads, ShownLinksShowTheirNamesAndAnswerTheMouse)
+{
+    NavWindow w;
+    const QString base = w.save.path();
+    const char *names[] = {"Alpha", "Beta", "Gamma"};
+    for (const char *name : names)
+        ASSERT_TRUE(QDir(base).mkdir(QString::fromLatin1(name)));
+    char c = 'a';
+    for (const char *name : names)
+        w.Reply(w.AddPlain(c++), Make({3, false, 0, 0}, name));
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    TNavigationBar &bar = w.Bar();
+    bar.SetGroupExpanded(GroupDownloads, true);
+    ASSERT_TRUE(bar.GroupExpanded(GroupDownloads));
+    QTreeWidgetItem *group = bar.topLevelItem(GroupDownloads);
+    ASSERT_EQ(group->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QModelIndex index = bar.model()->index(i, 0, bar.model()->index(GroupDownloads, 0));
+        EXPECT_EQ(index.data().toString(), QString::fromLatin1(names[i]));
+        EXPECT_EQ(index.data(TNavigationBar::ImageRole).toInt(), 94);
+        EXPECT_EQ(index.data(TNavigationBar::LinkDataRole).toString(), HashOf(char('a' + i)));
+    }
+    for (int i : {1, 0, 2}) {
+        QTreeWidgetItem *link = group->child(i);
+        bar.scrollToItem(link);
+        const QRect rect = bar.visualItemRect(link);
+        ASSERT_TRUE(rect.isValid()) << names[i];
+        w.opened.clear();
+        QTest::mouseClick(bar.viewport(), Qt::LeftButton, {}, rect.center());
+        EXPECT_EQ(w.opened, QStringList{base + "/" + names[i]}) << names[i];
+        EXPECT_EQ(bar.SelectedLink(GroupDownloads), i) << names[i];
+        EXPECT_TRUE(link->font(0).bold()) << names[i];
+        for (int other = 0; other < 3; ++other)
+            if (other != i) EXPECT_FALSE(group->child(other)->font(0).bold()) << names[other];
+    }
+    // Renamed (as when a magnet link's metadata arrives): the link shows the new name.
+    auto *beta = dynamic_cast<TorrentRecordData *>(w.form->List().TorrentModel().Find(HashOf('b')));
+    ASSERT_NE(beta, nullptr);
+    w.Reply(beta, Make({3, false, 0, 0}, "Delta"));
+    EXPECT_EQ(bar.LinkCaptions(GroupDownloads), (QStringList{"Alpha", "Gamma", "Delta"}));
+    const int delta = bar.FindLink(GroupDownloads, QStringLiteral("Delta"), HashOf('b'));
+    ASSERT_GE(delta, 0);
+    EXPECT_EQ(bar.model()->index(delta, 0, bar.model()->index(GroupDownloads, 0)).data().toString(), "Delta");
 }
 
 TEST(NavBarMenu, TheMenuShowsTheSessionTheSchedulerAndTheCountedFilters)
