@@ -240,6 +240,9 @@ private:
     std::mutex m_callMutex;
     std::condition_variable m_callCv;
 
+    // A burst of adds or status reports just happened: the alert thread trims the heap
+    // once it is over.
+    std::atomic<bool> m_burst{false};
     std::atomic<bool> m_stop{false};
     std::thread m_alertThread;
 };
