@@ -687,15 +687,23 @@ void FlatSession::SetSavePath(const std::string &hash, const std::string &savePa
     // libtorrent makes a relative folder absolute its own way: only an absolute one is
     // known to be what it reports.
     std::unique_lock lock(m_torrentsMutex);
-    if (auto it = m_torrents.find(hash); it != m_torrents.end())
-        it->second.savePath = !savePath.empty() && savePath.front() == '/' ? savePath : std::string();
+    if (auto it = m_torrents.find(hash); it != m_torrents.end()) {
+        if (savePath.empty() || savePath.front() != '/') {
+            it->second.savePath.reset();
+            return;
+        }
+        // Thousands of torrents added together mostly share their folder.
+        if (!m_lastSavePath || *m_lastSavePath != savePath)
+            m_lastSavePath = std::make_shared<const std::string>(savePath);
+        it->second.savePath = m_lastSavePath;
+    }
 }
 
 std::string FlatSession::SavePath(const std::string &hash) const
 {
     std::shared_lock lock(m_torrentsMutex);
     auto it = m_torrents.find(hash);
-    return it == m_torrents.end() ? std::string() : it->second.savePath;
+    return it == m_torrents.end() || !it->second.savePath ? std::string() : *it->second.savePath;
 }
 
 void FlatSession::PostAdd(PendingAdd &item)

@@ -66,7 +66,7 @@ public:
         s.files = &p.files;
         s.mapped.reset();
         if (p.mapped_files) s.mapped = std::make_unique<lt::file_storage>(*p.mapped_files);
-        s.savePath = p.path;
+        s.savePath = SharedPath(p.path);
         s.priorities = p.priorities;
         s.infoHash = p.info_hash;
         s.mode = p.mode;
@@ -84,7 +84,7 @@ public:
         s.inner.reset(); // the inner back end's own remove_torrent
         s.files = nullptr;
         s.mapped.reset();
-        std::string().swap(s.savePath);
+        s.savePath.reset();
         lt::aux::vector<lt::download_priority_t, lt::file_index_t>().swap(s.priorities);
         m_freeSlots.push_back(idx);
     }
@@ -166,7 +166,7 @@ public:
              h = std::move(handler)](lt::status_t st, std::string const &path, lt::storage_error const &e) {
                 // The path the posix storage now uses, moved or not.
                 if (Slot *s = End(idx, gen)) {
-                    s->savePath = path;
+                    s->savePath = SharedPath(path);
                     Shed(*s);
                 }
                 h(st, path, e);
@@ -317,7 +317,7 @@ private:
         lt::storage_holder inner;
         lt::file_storage const *files = nullptr;
         std::unique_ptr<lt::file_storage> mapped; // after a rename, as the posix storage keeps it
-        std::string savePath;
+        std::shared_ptr<const std::string> savePath; // shared by the torrents in one folder
         lt::aux::vector<lt::download_priority_t, lt::file_index_t> priorities;
         lt::sha1_hash infoHash; // names the part file
         lt::storage_mode_t mode = lt::storage_mode_sparse;
@@ -345,6 +345,13 @@ private:
 
     unsigned Generation(int idx) const { return m_slots[static_cast<std::size_t>(idx)].generation; }
 
+    // Thousands of torrents added together mostly share their folder.
+    std::shared_ptr<const std::string> SharedPath(const std::string &path)
+    {
+        if (!m_lastPath || *m_lastPath != path) m_lastPath = std::make_shared<const std::string>(path);
+        return m_lastPath;
+    }
+
     bool HasInner(lt::storage_index_t storage) const
     {
         return static_cast<bool>(m_slots[static_cast<std::size_t>(static_cast<int>(storage))].inner);
@@ -357,7 +364,7 @@ private:
     {
         Slot &s = m_slots[static_cast<std::size_t>(static_cast<int>(storage))];
         if (!s.inner) {
-            const lt::storage_params p(*s.files, s.mapped.get(), s.savePath, s.mode, s.priorities,
+            const lt::storage_params p(*s.files, s.mapped.get(), *s.savePath, s.mode, s.priorities,
                                        s.infoHash);
             s.inner = m_inner->new_torrent(p, {});
         }
@@ -524,7 +531,7 @@ private:
             f.lastUse = now;
             return f.fd;
         }
-        const std::string path = s.Files().file_path(lt::file_index_t(file), s.savePath);
+        const std::string path = s.Files().file_path(lt::file_index_t(file), *s.savePath);
         int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
         if (fd < 0 && write && errno == ENOENT) {
             // As the posix storage does: create the folders, then the file.
@@ -588,6 +595,7 @@ private:
     std::unique_ptr<lt::disk_interface> m_inner;
     std::vector<Slot> m_slots;
     std::vector<int> m_freeSlots;
+    std::shared_ptr<const std::string> m_lastPath;
     std::vector<OpenFile> m_open;
     int m_poolSize = 40;
     std::vector<char> m_scratch;
