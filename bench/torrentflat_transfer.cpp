@@ -181,7 +181,7 @@ struct Child
             for (const std::string &a : argv)
                 args.push_back(const_cast<char *>(a.c_str()));
             args.push_back(nullptr);
-            execv(args[0], args.data());
+            execvp(args[0], args.data());
             _exit(127);
         }
         close(toChild[0]);
@@ -294,7 +294,18 @@ bool StartPeer(Child &c, const Setup &s, Kind k, const std::string &save, const 
     const std::string env = std::string("BRAMBLEWORTH_ENGINE_DISK=") + (k == Kind::EngineMmap      ? "mmap"
                                                                         : k == Kind::EngineLtPosix ? "posix"
                                                                                                    : "pread");
-    return c.Start({s.self, "peer", s.torrent, save, app}, env);
+    std::vector<std::string> argv;
+    // BW_BENCH_LEECH_WRAP runs the engine's leecher under a tool (blank-separated words,
+    // "heaptrack -o /tmp/leech" say), for profiling its memory or CPU.
+    const char *wrap = std::getenv("BW_BENCH_LEECH_WRAP");
+    if (wrap && *wrap && save != s.seedDir) {
+        std::istringstream words(wrap);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+    }
+    for (const std::string &a : {s.self, std::string("peer"), s.torrent, save, app})
+        argv.push_back(a);
+    return c.Start(argv, env);
 }
 
 bool WaitForAnnounce(const Setup &s, int before)

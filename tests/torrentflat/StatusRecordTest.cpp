@@ -14,13 +14,13 @@ TEST(PackedStatus, GivesBackTheRecordThatWentIn)
     struct Case
     {
         std::size_t name, error, tracker; // text lengths
+        int zeroEvery;                    // every nth number word zero (an idle torrent's), or 0
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {11, 0, 30},
-        {255, 255, 255}, // as long as the fields hold with their NUL
-        {256, 256, 256}, // no NUL at all
-        {1, 200, 0},
+        {0, 0, 0, 0},       {11, 0, 30, 0}, {255, 255, 255, 0}, // as long as the fields hold with their NUL
+        {256, 256, 256, 0},                                     // no NUL at all
+        {1, 200, 0, 0},     {20, 0, 0, 1},                      // every number zero
+        {20, 0, 12, 2},     {0, 5, 0, 3},
     };
     for (const Case &c : cases) {
         TTorrentStatusRec in;
@@ -28,6 +28,9 @@ TEST(PackedStatus, GivesBackTheRecordThatWentIn)
         auto *bytes = reinterpret_cast<unsigned char *>(&in);
         for (std::size_t i = 0; i < sizeof in; ++i)
             bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+        if (c.zeroEvery > 0)
+            for (std::size_t w = 0; w < sizeof in / 4; w += static_cast<std::size_t>(c.zeroEvery))
+                std::memset(bytes + w * 4, 0, 4);
         auto text = [](char *field, std::size_t size, std::size_t length, char letter) {
             std::memset(field, 0, size);
             std::memset(field, letter, length);
@@ -41,7 +44,8 @@ TEST(PackedStatus, GivesBackTheRecordThatWentIn)
         TTorrentStatusRec out;
         std::memset(&out, 0xAB, sizeof out);
         packed.Unpack(out);
-        EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0) << c.name << ' ' << c.error << ' ' << c.tracker;
+        EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0)
+            << c.name << ' ' << c.error << ' ' << c.tracker << ' ' << c.zeroEvery;
     }
 }
 

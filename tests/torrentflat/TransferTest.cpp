@@ -239,3 +239,44 @@ TEST(EngineTransfer, RenameMoveAndSkipMidDownloadEndWithTheRightDataInTheRightPl
     EXPECT_FLOAT_EQ(Status(swarm.leech, swarm.hash).progress, 1.0f);
     EXPECT_STREQ(Status(swarm.leech, swarm.hash).error, "");
 }
+
+// An idle torrent's disk storage is let go after its check and made again by the next
+// job: each change below must reach the files the torrent has by then.
+TEST(EngineTransfer, SeedRenamedPausedAndMovedWhileIdleServesTheRightDataAndDeletesItsFilesOnRemoval)
+{
+    Swarm swarm;
+    ASSERT_NO_FATAL_FAILURE(swarm.Start());
+    const char *h = swarm.hash.c_str();
+    const std::vector<char> first = ReadFile(swarm.content + "/" + kNames[0]);
+    ASSERT_FALSE(first.empty());
+
+    // Out of the torrent's folder, so no move or removal of that folder takes it along.
+    const std::string renamed = "Elsewhere/renamed a,b.bin";
+    ASSERT_EQ(RenameTorrentFile(swarm.seed, h, 0, renamed.c_str(), int32_t(renamed.size())), 1);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(swarm.seedSave + "/" + renamed) == first; }));
+    ASSERT_EQ(PauseTorrent(swarm.seed, h), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.seed, swarm.hash).paused == 1; }));
+    const std::string moved = MakeDir("seedmoved");
+    ASSERT_EQ(MoveTorrentStorage(swarm.seed, h, moved.c_str(), int32_t(moved.size())), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        char path[LTF_SAVE_PATH_BUFFER_SIZE] = {};
+        GetTorrentSavePath(swarm.seed, h, path, sizeof path - 1);
+        return std::string(path) == moved && ReadFile(moved + "/" + renamed) == first;
+    }));
+    ASSERT_EQ(ResumeTorrent(swarm.seed, h), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.seed, swarm.hash).state == 5; }));
+
+    ASSERT_EQ(swarm.hash, AddFile(swarm.leech, swarm.torrent, swarm.leechSave));
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 60000))
+        << "not finished; error '" << Status(swarm.leech, swarm.hash).error << "'";
+    EXPECT_EQ(ReadFile(swarm.leechSave + "/Content/" + kNames[0]), first);
+    for (const char *name : {kNames[1], kNames[2]})
+        EXPECT_TRUE(SameContent(moved + "/Content/" + name, swarm.leechSave + "/Content/" + name)) << name;
+
+    ASSERT_EQ(RemoveTorrent(swarm.seed, h, 1), 1);
+    EXPECT_TRUE(WaitUntil([&] {
+        return ReadFile(moved + "/" + renamed).empty() && ReadFile(moved + "/Content/" + kNames[1]).empty() &&
+               ReadFile(moved + "/Content/" + kNames[2]).empty();
+    }));
+    EXPECT_FALSE(ReadFile(swarm.leechSave + "/Content/" + kNames[1]).empty()) << "only the seed's files go";
+}

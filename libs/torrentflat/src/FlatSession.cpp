@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <malloc.h>
 
 namespace ltflat {
 
@@ -52,6 +53,11 @@ constexpr auto kDownloadingResumeSaveInterval = std::chrono::seconds(5);
 // alerts per torrent, and an alert that does not fit is lost.
 constexpr int kMinAlertQueue = 5000;
 constexpr int kAlertsPerTorrent = 8;
+// After a burst (hundreds of torrents added, or a status report of that many) glibc keeps
+// the freed memory of the burst's short-lived buffers; once things are quiet for a moment,
+// it is handed back to the system.
+constexpr std::size_t kBurstSize = 500;
+constexpr auto kTrimDelay = std::chrono::seconds(2);
 
 std::string HexOf(const lt::info_hash_t &ih)
 {
@@ -526,6 +532,7 @@ void FlatSession::AlertLoop()
     auto lastSave = lastUpdate;
     auto lastDownloadingSave = lastUpdate;
     std::vector<lt::alert *> alerts;
+    auto trimAt = std::chrono::steady_clock::time_point::max(); // none due
     while (!m_stop) {
         m_session->wait_for_alert(std::chrono::milliseconds(100));
         m_session->pop_alerts(&alerts);
@@ -539,6 +546,11 @@ void FlatSession::AlertLoop()
         FlushResumeWrites();
         if (m_resumeDropped.exchange(false)) RetryDroppedResume();
         auto now = std::chrono::steady_clock::now();
+        if (m_burst.exchange(false)) trimAt = now + kTrimDelay;
+        if (now >= trimAt) {
+            ::malloc_trim(0);
+            trimAt = std::chrono::steady_clock::time_point::max();
+        }
         if (now - lastUpdate >= kStatusRefreshInterval) {
             m_session->post_torrent_updates(lt::torrent_handle::query_name);
             lastUpdate = now;
@@ -631,6 +643,7 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
         PackedStatus record;
         bool needSave, writeBlocked, failed, downloading;
     };
+    if (statuses.size() >= kBurstSize) m_burst = true;
     std::vector<Update> updates;
     updates.reserve(statuses.size());
     for (const lt::torrent_status &st : statuses) {
@@ -674,15 +687,23 @@ void FlatSession::SetSavePath(const std::string &hash, const std::string &savePa
     // libtorrent makes a relative folder absolute its own way: only an absolute one is
     // known to be what it reports.
     std::unique_lock lock(m_torrentsMutex);
-    if (auto it = m_torrents.find(hash); it != m_torrents.end())
-        it->second.savePath = !savePath.empty() && savePath.front() == '/' ? savePath : std::string();
+    if (auto it = m_torrents.find(hash); it != m_torrents.end()) {
+        if (savePath.empty() || savePath.front() != '/') {
+            it->second.savePath.reset();
+            return;
+        }
+        // Thousands of torrents added together mostly share their folder.
+        if (!m_lastSavePath || *m_lastSavePath != savePath)
+            m_lastSavePath = std::make_shared<const std::string>(savePath);
+        it->second.savePath = m_lastSavePath;
+    }
 }
 
 std::string FlatSession::SavePath(const std::string &hash) const
 {
     std::shared_lock lock(m_torrentsMutex);
     auto it = m_torrents.find(hash);
-    return it == m_torrents.end() ? std::string() : it->second.savePath;
+    return it == m_torrents.end() || !it->second.savePath ? std::string() : *it->second.savePath;
 }
 
 void FlatSession::PostAdd(PendingAdd &item)
@@ -779,6 +800,7 @@ void FlatSession::WaitAdded(const std::vector<PendingAdd *> &items)
         lock.lock();
         deadline = std::chrono::steady_clock::now() + kOverdue;
     }
+    if (items.size() >= kBurstSize) m_burst = true;
 }
 
 void FlatSession::HandleFileError(const lt::torrent_handle &h, const std::string &text, bool namesFile)

@@ -168,7 +168,8 @@ private:
         std::string storageError;   // the last storage error, while it holds
         bool pausedByError = false; // the error, not the user, stopped the torrent
         bool changed = false;       // listed in m_changed
-        std::string savePath;       // absolute, or empty when not known
+        // Absolute, or none when not known; torrents in one folder share the text.
+        std::shared_ptr<const std::string> savePath;
     };
     struct PendingResume
     {
@@ -212,6 +213,7 @@ private:
     mutable std::shared_mutex m_torrentsMutex;
     std::unordered_map<std::string, Entry> m_torrents;
     std::deque<std::string> m_changed; // under m_torrentsMutex
+    std::shared_ptr<const std::string> m_lastSavePath; // under m_torrentsMutex, for sharing
     UploadCaps m_uploadCaps;
     SessionRates m_rates;
 
@@ -240,6 +242,9 @@ private:
     std::mutex m_callMutex;
     std::condition_variable m_callCv;
 
+    // A burst of adds or status reports just happened: the alert thread trims the heap
+    // once it is over.
+    std::atomic<bool> m_burst{false};
     std::atomic<bool> m_stop{false};
     std::thread m_alertThread;
 };

@@ -26,6 +26,7 @@ int Percent(float v)
 constexpr const char *kDefaultBootstrapNodes = "dht.libtorrent.org:25401";
 constexpr int kMinDiskQueue = 8 * 1024 * 1024;
 constexpr int kMinSendWatermark = 4 * 1024 * 1024;
+constexpr int kRecvSocketBuffer = 1024 * 1024;
 } // namespace
 
 std::string RecordText(const char *field, std::size_t fieldSize, int32_t len)
@@ -63,6 +64,12 @@ lt::settings_pack CreationSettings(const std::string &fingerprint, const std::st
     p.set_int(sp::send_buffer_low_watermark, 1024 * 1024);
     p.set_int(sp::max_out_request_queue, 1500);
     p.set_int(sp::max_allowed_in_request_queue, 2000);
+    // libtorrent reads all a peer's socket holds at once into that peer's receive buffer,
+    // and the kernel's own sizing lets a fast peer's socket hold up to tcp_rmem's maximum
+    // (32 MiB on some systems): the download's memory then follows the kernel, not the
+    // engine. A fixed socket buffer (the kernel doubles it) bounds that to about 2 MiB a
+    // peer and still keeps a window of about 1 MiB open.
+    p.set_int(sp::recv_socket_buffer_size, kRecvSocketBuffer);
     return p;
 }
 

@@ -50,19 +50,26 @@ public:
             std::free(b);
     }
 
-    lt::storage_holder new_torrent(lt::storage_params const &p, std::shared_ptr<void> const &torrent) override
+    lt::storage_holder new_torrent(lt::storage_params const &p, std::shared_ptr<void> const &) override
     {
-        lt::storage_holder inner = m_inner->new_torrent(p, torrent);
-        const int idx = static_cast<int>(static_cast<lt::storage_index_t>(inner));
-        if (idx >= static_cast<int>(m_slots.size())) m_slots.resize(static_cast<std::size_t>(idx) + 1);
+        int idx;
+        if (!m_freeSlots.empty()) {
+            idx = m_freeSlots.back();
+            m_freeSlots.pop_back();
+        } else {
+            idx = static_cast<int>(m_slots.size());
+            m_slots.emplace_back();
+        }
         Slot &s = m_slots[static_cast<std::size_t>(idx)];
         CloseStorage(idx);
-        s.inner = std::move(inner);
+        s.inner.reset();
         s.files = &p.files;
         s.mapped.reset();
         if (p.mapped_files) s.mapped = std::make_unique<lt::file_storage>(*p.mapped_files);
-        s.savePath = p.path;
+        s.savePath = SharedPath(p.path);
         s.priorities = p.priorities;
+        s.infoHash = p.info_hash;
+        s.mode = p.mode;
         s.busy = 0;
         ++s.generation;
         return lt::storage_holder(lt::storage_index_t(idx), *this);
@@ -77,6 +84,9 @@ public:
         s.inner.reset(); // the inner back end's own remove_torrent
         s.files = nullptr;
         s.mapped.reset();
+        s.savePath.reset();
+        lt::aux::vector<lt::download_priority_t, lt::file_index_t>().swap(s.priorities);
+        m_freeSlots.push_back(idx);
     }
 
     void async_read(lt::storage_index_t storage, lt::peer_request const &r,
@@ -96,7 +106,7 @@ public:
             }
             if (buf) free_disk_buffer(buf);
         }
-        m_inner->async_read(storage, r, std::move(handler), flags);
+        m_inner->async_read(Inner(storage), r, std::move(handler), flags);
     }
 
     bool async_write(lt::storage_index_t storage, lt::peer_request const &r, char const *buf,
@@ -120,7 +130,7 @@ public:
             lt::post(m_ios, [h = std::move(handler), error] { h(error); });
             return false;
         }
-        return m_inner->async_write(storage, r, buf, std::move(o), std::move(handler), flags);
+        return m_inner->async_write(Inner(storage), r, buf, std::move(o), std::move(handler), flags);
     }
 
     void async_hash(lt::storage_index_t storage, lt::piece_index_t piece, lt::span<lt::sha256_hash> v2,
@@ -134,7 +144,7 @@ public:
             lt::post(m_ios, [h = std::move(handler), piece, hash] { h(piece, hash, lt::storage_error()); });
             return;
         }
-        m_inner->async_hash(storage, piece, v2, flags, std::move(handler));
+        m_inner->async_hash(Inner(storage), piece, v2, flags, std::move(handler));
     }
 
     void
@@ -142,7 +152,7 @@ public:
                 std::function<void(lt::piece_index_t, lt::sha256_hash const &, lt::storage_error const &)>
                     handler) override
     {
-        m_inner->async_hash2(storage, piece, offset, flags, std::move(handler));
+        m_inner->async_hash2(Inner(storage), piece, offset, flags, std::move(handler));
     }
 
     void async_move_storage(
@@ -151,11 +161,14 @@ public:
     {
         const int idx = Begin(storage);
         m_inner->async_move_storage(
-            storage, std::move(p), flags,
+            Inner(storage), std::move(p), flags,
             [this, idx, gen = Generation(idx),
              h = std::move(handler)](lt::status_t st, std::string const &path, lt::storage_error const &e) {
                 // The path the posix storage now uses, moved or not.
-                if (Slot *s = End(idx, gen)) s->savePath = path;
+                if (Slot *s = End(idx, gen)) {
+                    s->savePath = SharedPath(path);
+                    Shed(*s);
+                }
                 h(st, path, e);
             });
     }
@@ -163,7 +176,10 @@ public:
     void async_release_files(lt::storage_index_t storage, std::function<void()> handler) override
     {
         CloseStorage(static_cast<int>(storage));
-        m_inner->async_release_files(storage, std::move(handler));
+        if (HasInner(storage))
+            m_inner->async_release_files(Inner(storage), std::move(handler));
+        else if (handler)
+            lt::post(m_ios, std::move(handler)); // no files open anywhere
     }
 
     void async_check_files(lt::storage_index_t storage, lt::add_torrent_params const *resume_data,
@@ -172,11 +188,11 @@ public:
     {
         const int idx = Begin(storage);
         // The posix storage caches file sizes; the pool's writes went past it.
-        m_inner->async_release_files(storage, [] {});
-        m_inner->async_check_files(storage, resume_data, std::move(links),
+        m_inner->async_release_files(Inner(storage), [] {});
+        m_inner->async_check_files(Inner(storage), resume_data, std::move(links),
                                    [this, idx, gen = Generation(idx),
                                     h = std::move(handler)](lt::status_t st, lt::storage_error const &e) {
-                                       End(idx, gen);
+                                       if (Slot *s = End(idx, gen)) Shed(*s);
                                        h(st, e);
                                    });
     }
@@ -184,7 +200,15 @@ public:
     void async_stop_torrent(lt::storage_index_t storage, std::function<void()> handler) override
     {
         CloseStorage(static_cast<int>(storage));
-        m_inner->async_stop_torrent(storage, std::move(handler));
+        const int idx = static_cast<int>(storage);
+        if (HasInner(storage))
+            m_inner->async_stop_torrent(Inner(storage),
+                                        [this, idx, gen = Generation(idx), h = std::move(handler)] {
+                                            if (Slot *s = Current(idx, gen)) Shed(*s);
+                                            if (h) h();
+                                        });
+        else if (handler)
+            lt::post(m_ios, std::move(handler));
     }
 
     void
@@ -193,7 +217,7 @@ public:
                           handler) override
     {
         const int idx = Begin(storage);
-        m_inner->async_rename_file(storage, index, std::move(name),
+        m_inner->async_rename_file(Inner(storage), index, std::move(name),
                                    [this, idx, gen = Generation(idx), h = std::move(handler)](
                                        std::string const &n, lt::file_index_t f, lt::storage_error const &e) {
                                        if (Slot *s = End(idx, gen);
@@ -202,6 +226,7 @@ public:
                                                s->mapped = std::make_unique<lt::file_storage>(*s->files);
                                            s->mapped->rename_file(f, n);
                                        }
+                                       if (Slot *s = Current(idx, gen)) Shed(*s);
                                        h(n, f, e);
                                    });
     }
@@ -211,7 +236,7 @@ public:
     {
         const int idx = Begin(storage);
         m_inner->async_delete_files(
-            storage, options,
+            Inner(storage), options,
             [this, idx, gen = Generation(idx), h = std::move(handler)](lt::storage_error const &e) {
                 End(idx, gen);
                 h(e);
@@ -227,11 +252,14 @@ public:
     {
         const int idx = Begin(storage);
         m_inner->async_set_file_priority(
-            storage, std::move(prio),
+            Inner(storage), std::move(prio),
             [this, idx, gen = Generation(idx), h = std::move(handler)](
                 lt::storage_error const &e, lt::aux::vector<lt::download_priority_t, lt::file_index_t> p) {
                 // The priorities the posix storage took, all of them even after a failure.
-                if (Slot *s = End(idx, gen)) s->priorities = p;
+                if (Slot *s = End(idx, gen)) {
+                    s->priorities = p;
+                    Shed(*s);
+                }
                 h(e, std::move(p));
             });
     }
@@ -239,7 +267,7 @@ public:
     void async_clear_piece(lt::storage_index_t storage, lt::piece_index_t index,
                            std::function<void(lt::piece_index_t)> handler) override
     {
-        m_inner->async_clear_piece(storage, index, std::move(handler));
+        m_inner->async_clear_piece(Inner(storage), index, std::move(handler));
     }
 
     void update_stats_counters(lt::counters &c) const override { m_inner->update_stats_counters(c); }
@@ -284,11 +312,15 @@ private:
 
     struct Slot
     {
+        // The posix storage, made when a job needs it and let go again once the torrent
+        // holds nothing only it knows (see Shed): ten thousand idle torrents need none.
         lt::storage_holder inner;
         lt::file_storage const *files = nullptr;
         std::unique_ptr<lt::file_storage> mapped; // after a rename, as the posix storage keeps it
-        std::string savePath;
+        std::shared_ptr<const std::string> savePath; // shared by the torrents in one folder
         lt::aux::vector<lt::download_priority_t, lt::file_index_t> priorities;
+        lt::sha1_hash infoHash; // names the part file
+        lt::storage_mode_t mode = lt::storage_mode_sparse;
         int busy = 0; // state changes the posix storage has not answered yet
         unsigned generation = 0;
 
@@ -313,6 +345,43 @@ private:
 
     unsigned Generation(int idx) const { return m_slots[static_cast<std::size_t>(idx)].generation; }
 
+    // Thousands of torrents added together mostly share their folder.
+    std::shared_ptr<const std::string> SharedPath(const std::string &path)
+    {
+        if (!m_lastPath || *m_lastPath != path) m_lastPath = std::make_shared<const std::string>(path);
+        return m_lastPath;
+    }
+
+    bool HasInner(lt::storage_index_t storage) const
+    {
+        return static_cast<bool>(m_slots[static_cast<std::size_t>(static_cast<int>(storage))].inner);
+    }
+
+    // The torrent's posix storage, made from what the slot keeps when there is none: its
+    // files (as renamed), folder (as moved), priorities and info-hash are all the posix
+    // storage takes from outside.
+    lt::storage_index_t Inner(lt::storage_index_t storage)
+    {
+        Slot &s = m_slots[static_cast<std::size_t>(static_cast<int>(storage))];
+        if (!s.inner) {
+            const lt::storage_params p(*s.files, s.mapped.get(), *s.savePath, s.mode, s.priorities,
+                                       s.infoHash);
+            s.inner = m_inner->new_torrent(p, {});
+        }
+        return s.inner;
+    }
+
+    // Lets the posix storage go when a new one would be the same: no job of it is under
+    // way, and every file is downloaded (a skipped file may have data of its own or in
+    // the part file, which the posix storage tracks itself).
+    void Shed(Slot &s)
+    {
+        if (s.busy > 0 || !s.inner) return;
+        for (const lt::download_priority_t p : s.priorities)
+            if (p == lt::dont_download) return;
+        s.inner.reset();
+    }
+
     // A job that changes the files or their names: until the posix storage answers, every
     // read and write goes to it, which knows the outcome first.
     int Begin(lt::storage_index_t storage)
@@ -321,6 +390,14 @@ private:
         CloseStorage(idx);
         ++m_slots[static_cast<std::size_t>(idx)].busy;
         return idx;
+    }
+
+    // The slot while it still holds the torrent the job was for.
+    Slot *Current(int idx, unsigned gen)
+    {
+        if (idx >= static_cast<int>(m_slots.size())) return nullptr;
+        Slot &s = m_slots[static_cast<std::size_t>(idx)];
+        return s.generation == gen && s.files ? &s : nullptr;
     }
 
     Slot *End(int idx, unsigned gen)
@@ -454,7 +531,7 @@ private:
             f.lastUse = now;
             return f.fd;
         }
-        const std::string path = s.Files().file_path(lt::file_index_t(file), s.savePath);
+        const std::string path = s.Files().file_path(lt::file_index_t(file), *s.savePath);
         int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
         if (fd < 0 && write && errno == ENOENT) {
             // As the posix storage does: create the folders, then the file.
@@ -517,6 +594,8 @@ private:
     lt::counters &m_counters;
     std::unique_ptr<lt::disk_interface> m_inner;
     std::vector<Slot> m_slots;
+    std::vector<int> m_freeSlots;
+    std::shared_ptr<const std::string> m_lastPath;
     std::vector<OpenFile> m_open;
     int m_poolSize = 40;
     std::vector<char> m_scratch;

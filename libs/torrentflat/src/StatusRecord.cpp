@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace ltflat {
 
@@ -84,26 +86,62 @@ constexpr TextField kTextFields[] = {
     {offsetof(TTorrentStatusRec, error), sizeof(TTorrentStatusRec::error)},
     {offsetof(TTorrentStatusRec, current_tracker), sizeof(TTorrentStatusRec::current_tracker)},
 };
+
+// The numbers, all four-byte words, are the parts of the record around its texts.
+constexpr std::size_t kNumericWords =
+    (sizeof(TTorrentStatusRec) - sizeof(TTorrentStatusRec::name) - sizeof(TTorrentStatusRec::error) -
+     sizeof(TTorrentStatusRec::current_tracker)) /
+    4;
+static_assert(kNumericWords <= 64, "one bit per word of numbers");
+static_assert(offsetof(TTorrentStatusRec, name) % 4 == 0 && offsetof(TTorrentStatusRec, error) % 4 == 0 &&
+                  offsetof(TTorrentStatusRec, current_tracker) % 4 == 0 && sizeof(TTorrentStatusRec) % 4 == 0,
+              "the numbers come in whole words");
+
+// The record's number words in order, skipping the texts.
+template <typename Visit> void ForEachNumericRange(Visit visit)
+{
+    std::size_t at = 0;
+    for (const TextField &field : kTextFields) {
+        visit(at, field.offset - at);
+        at = field.offset + field.size;
+    }
+    visit(at, sizeof(TTorrentStatusRec) - at);
+}
+
 } // namespace
 
+// An idle torrent's numbers are mostly zero: kept are a bit per word of numbers, the
+// words that are not zero, then each text up to its end and a NUL.
 PackedStatus::PackedStatus(const TTorrentStatusRec &r)
 {
     const char *bytes = reinterpret_cast<const char *>(&r);
-    std::size_t at = 0, size = sizeof r;
+    std::uint32_t words[kNumericWords];
+    std::size_t n = 0;
+    ForEachNumericRange([&](std::size_t offset, std::size_t size) {
+        std::memcpy(words + n, bytes + offset, size);
+        n += size / 4;
+    });
+    std::uint64_t mask = 0;
+    std::size_t kept = 0;
+    for (std::size_t w = 0; w < kNumericWords; ++w)
+        if (words[w] != 0) {
+            mask |= std::uint64_t(1) << w;
+            ++kept;
+        }
     std::size_t lengths[std::size(kTextFields)];
+    std::size_t size = sizeof mask + kept * 4;
     for (std::size_t f = 0; f < std::size(kTextFields); ++f) {
         lengths[f] = strnlen(bytes + kTextFields[f].offset, kTextFields[f].size);
-        size += lengths[f] + 1 - kTextFields[f].size;
+        size += lengths[f] + 1;
     }
     m_bytes.reserve(size);
+    m_bytes.append(reinterpret_cast<const char *>(&mask), sizeof mask);
+    for (std::size_t w = 0; w < kNumericWords; ++w)
+        if (words[w] != 0) m_bytes.append(reinterpret_cast<const char *>(words + w), 4);
     for (std::size_t f = 0; f < std::size(kTextFields); ++f) {
-        // The numbers before the text, then the text up to its end and a NUL.
-        m_bytes.append(bytes + at, kTextFields[f].offset - at);
         m_bytes.append(bytes + kTextFields[f].offset, lengths[f]);
         m_bytes.push_back('\0');
-        at = kTextFields[f].offset + kTextFields[f].size;
     }
-    m_bytes.append(bytes + at, sizeof r - at);
 }
 
 void PackedStatus::Unpack(TTorrentStatusRec &out) const
@@ -114,17 +152,28 @@ void PackedStatus::Unpack(TTorrentStatusRec &out) const
     }
     char *bytes = reinterpret_cast<char *>(&out);
     const char *in = m_bytes.data();
-    std::size_t at = 0;
+    std::uint64_t mask;
+    std::memcpy(&mask, in, sizeof mask);
+    in += sizeof mask;
+    std::uint32_t words[kNumericWords];
+    for (std::size_t w = 0; w < kNumericWords; ++w) {
+        words[w] = 0;
+        if (mask & (std::uint64_t(1) << w)) {
+            std::memcpy(words + w, in, 4);
+            in += 4;
+        }
+    }
+    std::size_t n = 0;
+    ForEachNumericRange([&](std::size_t offset, std::size_t size) {
+        std::memcpy(bytes + offset, words + n, size);
+        n += size / 4;
+    });
     for (const TextField &field : kTextFields) {
-        std::memcpy(bytes + at, in, field.offset - at);
-        in += field.offset - at;
         const std::size_t length = std::strlen(in);
         std::memcpy(bytes + field.offset, in, length);
         std::memset(bytes + field.offset + length, 0, field.size - length);
         in += length + 1;
-        at = field.offset + field.size;
     }
-    std::memcpy(bytes + at, in, sizeof out - at);
 }
 
 } // namespace ltflat

@@ -13,7 +13,8 @@ namespace ltflat {
 void FillStatus(TTorrentStatusRec &r, const lt::torrent_status &st);
 
 // A status record kept without the unused room of its three text fields,
-// which is three quarters of the record: the session keeps one per torrent.
+// which is three quarters of the record, nor its numbers that are zero: the
+// session keeps one per torrent.
 class PackedStatus
 {
 public:
