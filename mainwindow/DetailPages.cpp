@@ -193,7 +193,8 @@ TDetailPages::TDetailPages(TDetailServices services, QWidget *parent)
     : QWidget(parent), m_services(std::move(services)), m_files(std::make_unique<FileListModel>()),
       m_speedModel(std::make_unique<SpeedChartModel>()), m_allPeers(std::make_unique<AllPeersModel>()),
       m_connectedPeers(std::make_unique<ConnectedPeersModel>()),
-      m_sessionHistory(std::make_unique<SessionHistoryModel>())
+      m_sessionHistory(std::make_unique<SessionHistoryModel>()),
+      m_sessionFigures(std::make_unique<TSessionData>())
 {
     setObjectName(QStringLiteral("cxPageControlHost"));
     m_downGauge.Caption = QStringLiteral("D: 0.0 KB/s");
@@ -707,11 +708,9 @@ void TDetailPages::ApplyFullPeerList(std::unique_ptr<TGetFullPeerList> job)
 
 void TDetailPages::ApplySessionStatus(const TUpdateStatus &s)
 {
-    TSessionData d;
+    TSessionData &d = *m_sessionFigures;
     d.DownloadRate = s.DownloadRate / 1024.0;
     d.UploadRate = s.UploadRate / 1024.0;
-    d.PayloadDownloadRate = s.PayloadDownloadRate;
-    d.PayloadUploadRate = s.PayloadUploadRate;
     d.FailedBytes = s.FailedBytes;
     d.Uploaded = s.TotalUploaded;
     d.PayloadDownloaded = s.TotalPayloadDownloaded;
@@ -727,10 +726,21 @@ void TDetailPages::ApplySessionStatus(const TUpdateStatus &s)
     d.UpBandwidthQueue = s.UpBandwidthQueue;
     d.DhtNodeCache = s.DhtNodeCache;
     d.AllowedUploadSlots = s.AllowedUploadSlots;
+}
+
+void TDetailPages::SessionRefreshed(double payloadDown, double payloadUp, const QString &downText,
+                                    const QString &upText)
+{
+    // The session's reply and the list's refresh come in either order; the
+    // chart and the gauges go by the refresh, so they show what the rows and
+    // the status bar show, once per refresh.
+    TSessionData d = *m_sessionFigures;
+    d.PayloadDownloadRate = payloadDown;
+    d.PayloadUploadRate = payloadUp;
     m_sessionHistory->AddSample(d);
     // The gauges fill to what their captions say: the payload rates.
-    m_downGauge.Apply(s.DownloadRateText, d.PayloadDownloadRate / 1024.0);
-    m_upGauge.Apply(s.UploadRateText, d.PayloadUploadRate / 1024.0);
+    m_downGauge.Apply(downText, payloadDown / 1024.0);
+    m_upGauge.Apply(upText, payloadUp / 1024.0);
     BindSessionViews(ActivePage() == PageSession);
 }
 

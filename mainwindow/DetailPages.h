@@ -30,6 +30,7 @@ class TGetConnectedPeers;
 class TGetFullPeerList;
 class TTorrent;
 class TUpdateStatus;
+struct TSessionData;
 struct TPiecesRec;
 
 // A tab bar that can refuse a change: a press on a refused tab does nothing
@@ -191,7 +192,13 @@ public:
     void ApplyPieces(const QString &hash, const TPiecesRec *map);
     void ApplyConnectedPeers(std::unique_ptr<TGetConnectedPeers> job);
     void ApplyFullPeerList(std::unique_ptr<TGetFullPeerList> job);
+    // The session's reply: its figures go into the session history's next sample.
     void ApplySessionStatus(const TUpdateStatus &status);
+    // A refresh's rows are in: the session history takes its one sample of
+    // this refresh, with the rows' payload rates (bytes per second) and the
+    // session's latest figures, and the gauges show the same rates.
+    void SessionRefreshed(double payloadDown, double payloadUp, const QString &downText,
+                          const QString &upText);
     void AppendAlerts(const QString &text);
     // A torrent's status reply was applied: the open page of that torrent follows.
     void TorrentStatusApplied(const QString &hash);
@@ -203,11 +210,6 @@ public:
     void IdleRefresh();
 
     const TSpeedGauge &DownGauge() const { return m_downGauge; }
-    void SetSpeedCaptions(const QString &down, const QString &up)
-    {
-        m_downGauge.Caption = down;
-        m_upGauge.Caption = up;
-    }
     const TSpeedGauge &UpGauge() const { return m_upGauge; }
 
     // The views, for the window and for tests.
@@ -283,6 +285,8 @@ private:
     std::unique_ptr<AllPeersModel> m_allPeers;
     std::unique_ptr<ConnectedPeersModel> m_connectedPeers;
     std::unique_ptr<SessionHistoryModel> m_sessionHistory;
+    // The session's latest reply, for the next refresh's sample.
+    std::unique_ptr<TSessionData> m_sessionFigures;
     QMetaObject::Connection m_fileCheckHandler;
 
     QTabWidget *m_pages = nullptr;

@@ -113,16 +113,9 @@ void TDetailsArea::WMFullPeerList(TJobPtr &job)
 
 void TDetailsArea::WMSessionStatus(TJobPtr &job)
 {
-    auto &j = dynamic_cast<TUpdateStatus &>(*job);
-    // The session's payload rates are the list's own: the engine's sum may come
-    // from a report the list has not taken yet.
-    const auto [down, up] = m_torrents.PayloadRates();
-    j.PayloadDownloadRate = down;
-    j.PayloadUploadRate = up;
-    j.DownloadRateText = SpeedCaption('D', down);
-    j.UploadRateText = SpeedCaption('U', up);
-    m_details->ApplySessionStatus(j);
-    m_tray.SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
+    // Its rates are the engine's sum, possibly from a report the list has not
+    // taken yet: the speeds come from the rows at the list's refresh.
+    m_details->ApplySessionStatus(dynamic_cast<const TUpdateStatus &>(*job));
 }
 
 QString TDetailsArea::SpeedCaption(char prefix, double bytesPerSecond)
@@ -132,11 +125,11 @@ QString TDetailsArea::SpeedCaption(char prefix, double bytesPerSecond)
 
 void TDetailsArea::ListRefreshed()
 {
-    // The status bar and the tray tip follow the rows at once; the gauges'
-    // bars and the session chart move on with the session's reply.
+    // One sum of the rows for the status bar, the tray tip, the gauges and
+    // the session chart, so they all show the same refresh.
     if (!m_details) return;
     const auto [down, up] = m_torrents.PayloadRates();
-    m_details->SetSpeedCaptions(SpeedCaption('D', down), SpeedCaption('U', up));
+    m_details->SessionRefreshed(down, up, SpeedCaption('D', down), SpeedCaption('U', up));
     m_tray.SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
 }
 

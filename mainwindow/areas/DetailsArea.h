@@ -27,7 +27,7 @@ public:
     TDetailPages *Pages() const { return m_details; }
     // A status reply reached its torrent: its open page (the speed chart) follows.
     void DetailsStatusApplied(const QString &hash);
-    // A refresh's rows are in: the speed texts show their sum.
+    // A refresh's rows are in: the speed texts, gauges and session chart show their sum.
     void ListRefreshed();
 
     void WMDetailTabs(WindowMessageEvent &message);

@@ -274,26 +274,33 @@ TEST(DetailsPages, GaugeMaximumFollowsTheRateInStepsOfAHundred)
     EXPECT_EQ(g.Position, 250);
 }
 
-TEST(DetailsPages, SessionStatusGoesInNewestFirstAndBindsOnlyOnItsPage)
+TEST(DetailsPages, EachRefreshTakesOneSessionSampleNewestFirstAndBindsOnlyOnItsPage)
 {
     Fixture f;
     TUpdateStatus s{TWorkDoneEvent()};
     s.DownloadRate = 2048;
     s.UploadRate = 512;
-    s.PayloadDownloadRate = 1000;
+    s.PayloadDownloadRate = 7777; // the engine's own sum: the rows' sum is taken instead
     s.TotalDownloaded = 77;
     s.FailedBytes = 5;
-    s.DownloadRateText = "D: 2.0 KB/s";
+    f.pages->ApplySessionStatus(s);
+    SessionHistoryModel *m = f.pages->SessionHistory();
+    EXPECT_EQ(m->rowCount(), 0) << "a reply alone takes no sample";
+    f.pages->SessionRefreshed(500, 0, "D: 0.5 KB/s", "U: 0.0 KB/s");
+    // Two replies before the next refresh: the later one's figures go in.
+    s.DownloadRate = 1024;
     f.pages->ApplySessionStatus(s);
     s.DownloadRate = 4096;
     f.pages->ApplySessionStatus(s);
-    SessionHistoryModel *m = f.pages->SessionHistory();
+    f.pages->SessionRefreshed(1000, 256, "D: 1.0 KB/s", "U: 0.3 KB/s");
     ASSERT_EQ(m->rowCount(), 2);
     // The numbers underneath, and the texts the table shows as the list writes them.
     EXPECT_DOUBLE_EQ(m->index(0, 1).data(Qt::EditRole).toDouble(), 4.0);
     EXPECT_DOUBLE_EQ(m->index(1, 1).data(Qt::EditRole).toDouble(), 2.0);
     EXPECT_DOUBLE_EQ(m->index(0, 2).data(Qt::EditRole).toDouble(), 0.5);
-    EXPECT_DOUBLE_EQ(m->index(0, 3).data(Qt::EditRole).toDouble(), 1000.0); // payload rate as reported
+    EXPECT_DOUBLE_EQ(m->index(0, 3).data(Qt::EditRole).toDouble(), 1000.0);
+    EXPECT_DOUBLE_EQ(m->index(1, 3).data(Qt::EditRole).toDouble(), 500.0);
+    EXPECT_DOUBLE_EQ(m->index(0, 4).data(Qt::EditRole).toDouble(), 256.0);
     EXPECT_EQ(m->index(0, 5).data(Qt::EditRole).toLongLong(), 77);
     EXPECT_EQ(m->index(0, 10).data(Qt::EditRole).toLongLong(), 5);
     EXPECT_EQ(m->index(0, 1).data().toString(), "4.00 KB/s");
@@ -302,18 +309,19 @@ TEST(DetailsPages, SessionStatusGoesInNewestFirstAndBindsOnlyOnItsPage)
     EXPECT_EQ(m->index(0, 5).data().toString(), "0.08 KB");
     EXPECT_EQ(m->index(0, 11).data().toString(), "0");
     EXPECT_EQ(m->index(0, 0).data().toInt(), m->index(1, 0).data().toInt() + 1);
-    EXPECT_EQ(f.pages->DownGauge().Caption, "D: 2.0 KB/s");
+    EXPECT_EQ(f.pages->DownGauge().Caption, "D: 1.0 KB/s");
+    EXPECT_EQ(f.pages->UpGauge().Caption, "U: 0.3 KB/s");
     EXPECT_EQ(f.pages->SessionChart()->Model(), m);
     EXPECT_EQ(f.pages->SessionTable()->model(), m);
 
     f.pages->ShowSessionLevel(true);
     f.pages->ShowPage(TDetailPages::PageInfo);
-    f.pages->ApplySessionStatus(s);
+    f.pages->SessionRefreshed(0, 0, "D: 0.0 KB/s", "U: 0.0 KB/s");
     EXPECT_EQ(f.pages->SessionChart()->Model(), nullptr);
     EXPECT_EQ(f.pages->SessionLevels()->currentIndex(), 0);
     EXPECT_EQ(m->rowCount(), 3);
     for (int i = 0; i < 40; ++i)
-        f.pages->ApplySessionStatus(s);
+        f.pages->SessionRefreshed(0, 0, "D: 0.0 KB/s", "U: 0.0 KB/s");
     EXPECT_EQ(m->rowCount(), 30);
 }
 

@@ -150,8 +150,8 @@ TEST(DetailsWindow, RepliesForTheSelectedTorrentFillItsPages)
     w.Deliver(alerts, WM_POPALERTS);
     EXPECT_EQ(w.pages->LogMemo()->toPlainText(), "peer connected\ntracker announced");
 
-    // The speeds are the rows' own payload rates, whatever the session's
-    // reply says.
+    // The speeds are the rows' own payload rates at the list's refresh,
+    // whatever the session's reply says.
     TTorrentStatusRec rec{};
     rec.download_payload_rate = 1024 * 150;
     w.form->List().FindTorrent(HashOf('a'))->SetStatus(rec);
@@ -161,6 +161,7 @@ TEST(DetailsWindow, RepliesForTheSelectedTorrentFillItsPages)
     status->DownloadRateText = "D: 90.0 KB/s";
     status->UploadRateText = "U: 0.0 KB/s";
     w.Deliver(status, WM_SESSIONSTATUS);
+    w.Deliver(new TGetChangedStatus({}), WM_CHANGEDSTATUS);
     EXPECT_EQ(w.pages->DownGauge().Caption, "D: 150.0 KB/s");
     EXPECT_EQ(w.pages->DownGauge().Maximum, 200);
 }

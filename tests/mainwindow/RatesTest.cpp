@@ -2,8 +2,14 @@
 // the ribbon popups, the tray menu, the per-torrent limits, the active limits,
 // the session toggle, the refresh rate and the speed balloons.
 #include "CommandsFixture.h"
+#include "DetailsArea.h"
+#include "HistoryChart.h"
+#include "HistoryModels.h"
 #include "Messages.h"
 
+#include <QAbstractBarSeries>
+#include <QBarSet>
+#include <QChart>
 #include <QCheckBox>
 #include <QMenu>
 #include <QSlider>
@@ -272,7 +278,7 @@ TEST(SpeedItems, AClickShowsTheCurrentSpeedInABalloon)
 }
 
 // The status bar's speed texts keep still while a ribbon rate popup is open;
-// the ribbon's gauges go on, and the next reply after the popup closes shows
+// the ribbon's gauges go on, and the next refresh after the popup closes shows
 // in both.
 TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
 {
@@ -282,14 +288,14 @@ TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
     ASSERT_NE(statusDown, nullptr);
     ASSERT_NE(statusUp, nullptr);
     ASSERT_TRUE(w.form->Ribbon().StatusBar().isAncestorOf(statusDown));
-    // The speeds are the listed torrent's payload rates, taken at the session's reply.
+    // The speeds are the listed torrent's payload rates, taken at the list's refresh.
     TTorrentStatusRec rec = Status();
     TorrentRecordData *row = w.AddPlain('a', &rec);
     auto reply = [&](const char *down, const char *up) {
         rec.download_payload_rate = QString(down).mid(3).section(' ', 0, 0).toDouble() * 1024;
         rec.upload_payload_rate = QString(up).mid(3).section(' ', 0, 0).toDouble() * 1024;
         row->SetStatus(rec);
-        w.Deliver(new TUpdateStatus({}), WM_SESSIONSTATUS);
+        w.Deliver(new TGetChangedStatus({}), WM_CHANGEDSTATUS);
     };
     reply("D: 1.0 KB/s", "U: 2.0 KB/s");
     EXPECT_EQ(statusDown->text(), "D: 1.0 KB/s");
@@ -304,7 +310,7 @@ TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
         EXPECT_EQ(statusUp->text(), "U: 2.0 KB/s");
         popup->close();
         ASSERT_FALSE(w.form->Rates().RatePopupOpen());
-        // Closed, the texts catch up with the last reply.
+        // Closed, the texts catch up with the last refresh.
         QCoreApplication::processEvents();
         EXPECT_EQ(statusDown->text(), "D: 9.0 KB/s");
         EXPECT_EQ(statusUp->text(), "U: 8.0 KB/s");
@@ -320,4 +326,102 @@ TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
     ASSERT_EQ(w.tray->balloons.size(), 1);
     EXPECT_EQ(w.tray->balloons[0].title, "Upload Speed");
     EXPECT_EQ(w.tray->balloons[0].text, "U: 4.0 KB/s");
+}
+
+// Each refresh's rows give the status bar, the tray tip, the gauges and the
+// session chart one sum, one sample per refresh. The session's own reply,
+// which carries the engine's sum and comes before the rows, after them, twice
+// or not at all, adds no sample and moves none of them.
+TEST(SpeedItems, EachRefreshGivesTheSessionChartOneSampleOfTheSumTheStatusBarShows)
+{
+    Window w;
+    auto *statusDown = w.form->findChild<QToolButton *>("dxBarStaticD");
+    auto *statusUp = w.form->findChild<QToolButton *>("dxBarStaticU");
+    ASSERT_TRUE(statusDown && statusUp);
+    w.AddRecord('a');
+    w.AddRecord('b');
+    TDetailPages *pages = w.Pages();
+    pages->ShowPage(TDetailPages::PageSession);
+    pages->ShowSessionLevel(true);
+    SessionHistoryModel *history = pages->SessionHistory();
+    HistoryChart *chart = pages->SessionChart();
+
+    enum class Reply
+    {
+        None,
+        Before,
+        After,
+        Twice
+    };
+    struct Refresh
+    {
+        double a,
+            b; // the torrents' download rates in the changed job (bytes/s, upload a quarter); -1 not in it
+        Reply reply;
+    };
+    const Refresh refreshes[] = {
+        {150 * 1024, -1, Reply::After},
+        {300 * 1024, 52 * 1024, Reply::Before},
+        {-1, 2048 * 1024, Reply::None},
+        {-1, -1, Reply::Twice},
+        {2048 * 1024, 1024 * 1024, Reply::After},
+        {2048 * 1024, 1000, Reply::Before},
+        {0, -1, Reply::After},
+        {-1, 0, Reply::None},
+    };
+    double rate[2] = {0, 0};
+    std::vector<double> sums; // oldest first
+    auto sessionReply = [&] {
+        auto *status = new TUpdateStatus({});
+        status->PayloadDownloadRate = 99 * 1024 * 1024; // the engine's sum, a report behind or ahead
+        status->DownloadRate = 100 * 1024 * 1024;
+        w.Deliver(status, WM_SESSIONSTATUS);
+    };
+    for (const Refresh &r : refreshes) {
+        const std::string at = "refresh " + std::to_string(sums.size() + 1);
+        auto *changed = new TGetChangedStatus({});
+        for (auto [c, value] : {std::pair{'a', r.a}, std::pair{'b', r.b}}) {
+            if (value < 0) continue;
+            TGetChangedStatus::TItem item{};
+            std::memcpy(item.Hash, HashOf(c).toLatin1().constData(), 40);
+            item.Rec = Status();
+            item.Rec.state = 3;
+            item.Rec.num_peers = 1;
+            item.Rec.download_payload_rate = float(value);
+            item.Rec.upload_payload_rate = float(value / 4);
+            changed->Items.push_back(item);
+            rate[c - 'a'] = value;
+        }
+        if (r.reply == Reply::Before || r.reply == Reply::Twice) sessionReply();
+        if (r.reply == Reply::Twice) sessionReply();
+        const int before = history->rowCount();
+        w.Deliver(changed, WM_CHANGEDSTATUS);
+        ASSERT_EQ(history->rowCount(), before + 1) << at;
+        if (r.reply == Reply::After) sessionReply();
+        EXPECT_EQ(history->rowCount(), before + 1) << at << ": the reply took a sample";
+        sums.push_back(rate[0] + rate[1]);
+
+        const double sample = history->index(0, 3).data(Qt::EditRole).toDouble();
+        const double sampleUp = history->index(0, 4).data(Qt::EditRole).toDouble();
+        EXPECT_DOUBLE_EQ(sample, sums.back()) << at;
+        EXPECT_DOUBLE_EQ(sampleUp, sums.back() / 4) << at;
+        EXPECT_EQ(statusDown->text(), TDetailsArea::SpeedCaption('D', sample)) << at;
+        EXPECT_EQ(statusUp->text(), TDetailsArea::SpeedCaption('U', sampleUp)) << at;
+        EXPECT_EQ(pages->DownGauge().Caption, statusDown->text()) << at;
+        EXPECT_TRUE(w.tray->toolTip.contains(statusDown->text().replace("D:", "Down Speed:")))
+            << at << ' ' << w.tray->toolTip.toStdString();
+        // The chart draws the newest sample first, in KB/s.
+        ASSERT_EQ(chart->Model(), history) << at;
+        chart->Rebuild();
+        auto *bars = qobject_cast<QAbstractBarSeries *>(chart->chart()->series().value(0));
+        ASSERT_NE(bars, nullptr);
+        EXPECT_DOUBLE_EQ(bars->barSets()[0]->at(0), sample / 1024) << at;
+    }
+    // Every refresh once, in order: none repeated, none left out.
+    std::vector<double> drawn;
+    for (int row = history->rowCount() - 1; row >= 0; --row)
+        drawn.push_back(history->index(row, 3).data(Qt::EditRole).toDouble());
+    EXPECT_EQ(drawn, sums);
+    EXPECT_EQ(statusDown->text(), "D: 0.0 KB/s") << "both stopped";
+    EXPECT_EQ(statusUp->text(), "U: 0.0 KB/s");
 }
