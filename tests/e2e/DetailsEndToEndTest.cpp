@@ -15,20 +15,18 @@
 #include "PeerModels.h"
 #include "Prompts.h"
 #include "TestSupport.h"
-#include "TorrentListView.h"
-#include "TorrentRecordView.h"
-#include "engine/TorrentUnit.h"
+#include "WindowDownload.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+using namespace e2e;
 
 namespace {
 const char *const ChildFlag = "BW_DETAILS_E2E_CHILD";
@@ -45,22 +43,6 @@ QString ArtifactsFolder()
     const QString dir = QDir(qEnvironmentVariable("BW_BIN_DIR")).absoluteFilePath("../test-artifacts");
     QDir().mkpath(dir);
     return QDir(dir).canonicalPath();
-}
-
-// Waits in a real event loop: the idle refresh runs when the loop is about to
-// block, which processEvents alone never is.
-bool WaitInLoop(const std::function<bool()> &pred, int timeoutMs)
-{
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    poll.start(50);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return pred();
 }
 
 void Keep(QWidget *w, const QString &name)
@@ -110,19 +92,7 @@ void RunScenario()
     ASSERT_EQ(AddFile(leech, torrent, leechSave), hash);
     // Slow enough that the peers can be looked at mid-transfer.
     SetDownloadLimit(leech, hash.c_str(), 512 * 1024);
-    const QString h = QString::fromStdString(hash);
-    QDir().mkpath(QFileInfo(TTorrent::StartupFileName(h)).absolutePath());
-    form.List().AddTorrentRow(
-        std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, QString::fromStdString(torrent))));
-
-    form.resize(1100, 800);
-    form.show();
-    form.SessionTimer().setInterval(1000);
-    form.SessionTimer().start();
-    TorrentListView &list = form.List().TorrentView();
-    list.selectionModel()->select(list.model()->index(0, 0),
-                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ASSERT_TRUE(WaitInLoop([&] { return pages->ShownHash() == h; }, 5000));
+    ASSERT_TRUE(ListShowAndSelect(form, hash, torrent, QSize(1100, 800), 5000));
 
     // Peers first, while the transfer runs.
     pages->ShowPeersPage(TDetailPages::ConnectedPeersPage);

@@ -1,9 +1,10 @@
 // The figures of a real download against a real rate: another client (aria2c)
 // seeds a 64 MiB torrent on loopback, held to 2 MiB/s, and the window's own
-// engine session fetches it. Every refresh, the row, the status bar, the tray
-// tip and both charts are read as a user sees them; they must tell the
-// seeder's rate, agree with each other, give a remaining time that fits, and
-// all fall to zero once the torrent is stopped.
+// engine session, set up as the program sets it up, fetches it. Every refresh,
+// the row, the status bar, the tray tip and both charts are read as a user
+// sees them; they must agree with each other, tell the seeder's rate over the
+// run, give a remaining time that fits, and all fall to zero by the second
+// refresh after the torrent is stopped.
 #include "../mainwindow/FakeTray.h"
 #include "DetailPages.h"
 #include "EngineApi.h"
@@ -16,30 +17,34 @@
 #include "Prompts.h"
 #include "TestSupport.h"
 #include "TorrentListModel.h"
-#include "TorrentListView.h"
-#include "TorrentRecordView.h"
+#include "WindowDownload.h"
 #include "engine/TorrentUnit.h"
+#include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 
+using namespace e2e;
+
 namespace {
 constexpr qint64 PayloadSize = 64ll * 1024 * 1024;
-constexpr double SeederRate = 2.0 * 1024 * 1024; // aria2c's "2M"
+constexpr double Rate = 2.0 * 1024 * 1024; // aria2c's "2M"
+// The places against each other, and each place's mean against the seeder's
+// rate. aria2c's limiter keeps 2 MiB/s only over several seconds: every few
+// seconds one refresh reads (nearly) nothing and a later one makes up for it,
+// so single refreshes are not held to the seeder's rate.
 constexpr double RateTolerance = 0.15;
-// aria2c's limiter sends in bursts (nothing for a second, then twice the rate),
-// so the remaining time, a mean over recent seconds, is held less tightly.
+// The remaining time is left over a mean of recent rates, which takes in those
+// gaps and the first slow second of the connection.
 constexpr double EtaTolerance = 0.35;
+constexpr double EtaFromSecond = 5.0;
+constexpr double StartSeconds = 2.0; // the connection's start, out of the means
 constexpr int ReadSeconds = 20;
 
 class TNoPrompts : public IPrompts
@@ -75,6 +80,7 @@ struct Reading
     double progress = 0; // percent
     QString eta;
     double row = 0, statusBar = 0, tray = 0, speedChart = 0, sessionChart = 0, rowUp = 0;
+    int sessionSample = -1; // the newest sample's number
 
     std::vector<std::pair<const char *, double>> Rates() const
     {
@@ -96,20 +102,6 @@ struct Reading
         return line;
     }
 };
-
-bool WaitInLoop(const std::function<bool()> &pred, int timeoutMs)
-{
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    poll.start(20);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return pred();
-}
 
 class RatesEndToEnd : public ::testing::Test
 {
@@ -151,24 +143,21 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
     auto *statusBarDown = form.findChild<QToolButton *>(QStringLiteral("dxBarStaticD"));
     ASSERT_NE(statusBarDown, nullptr);
 
+    TSessionSettingsRec settings{};
+    {
+        TSettingsObjects objects;
+        settings = objects.sessionSettings->GetRecord();
+    }
     const int32_t session = StartSession();
     ASSERT_NE(session, 0);
     SetEngineSession(session);
     const std::string hash = AddFile(session, torrent, MakeDir("download"));
     ASSERT_EQ(hash.size(), 40u);
-    const QString h = QString::fromStdString(hash);
-    QDir().mkpath(QFileInfo(TTorrent::StartupFileName(h)).absolutePath());
-    form.List().AddTorrentRow(
-        std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, QString::fromStdString(torrent))));
-
-    form.resize(1280, 800);
-    form.show();
-    form.SessionTimer().setInterval(1000);
-    form.SessionTimer().start();
-    TorrentListView &list = form.List().TorrentView();
-    list.selectionModel()->select(list.model()->index(0, 0),
-                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ASSERT_TRUE(WaitInLoop([&] { return pages->ShownHash() == h; }, 10000));
+    // The session runs with the settings the program gives it at its start
+    // (the engine's own defaults keep far more requests in flight, and the
+    // seeder answers them in lumps of several megabytes).
+    SetSessionSettings(session, &settings);
+    ASSERT_TRUE(ListShowAndSelect(form, hash, torrent, QSize(1280, 800), 10000));
     pages->ShowPage(TDetailPages::PageSpeed);
 
     // One reading per refresh, taken once the refresh's changed torrents are applied.
@@ -193,6 +182,7 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
                            : std::nan("");
         // What the session chart draws: the payload rate of the newest sample.
         const SessionHistoryModel *history = pages->SessionHistory();
+        r.sessionSample = history->rowCount() > 0 ? history->index(0, 0).data(Qt::EditRole).toInt() : -1;
         r.sessionChart =
             history->rowCount() > 0 ? history->index(0, 3).data(Qt::EditRole).toDouble() : std::nan("");
         r.at = clock.isValid() ? clock.elapsed() / 1000.0 : 0;
@@ -208,84 +198,71 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
         }
         readings.push_back(r);
     });
-    // The session chart takes its sample with the session's reply: it must be
-    // what the rows add up to at that moment.
-    std::vector<std::pair<double, double>> sessionSamples; // chart, row
-    const QMetaObject::Connection onSession =
-        QObject::connect(pages->SessionHistory(), &QAbstractItemModel::rowsInserted, &form, [&] {
-            if (readings.empty()) return;
-            const Reading r = take();
-            sessionSamples.emplace_back(r.sessionChart, r.row);
-        });
     ASSERT_TRUE(WaitInLoop([&] { return !readings.empty(); }, 60000)) << "nothing moved; see " << seedLog;
     ASSERT_TRUE(WaitInLoop([&] { return readings.back().at >= ReadSeconds; }, (ReadSeconds + 30) * 1000));
     QObject::disconnect(onRefresh);
-    QObject::disconnect(onSession);
 
     std::string log;
     for (const Reading &r : readings)
         log += r.Describe() + "\n";
     std::printf("%s", log.c_str());
 
-    // Every refresh, every place shows the same figure. The first two seconds
-    // are the connection's start (the peer is unchoked, the seeder's limiter
-    // fills) and are left out of the averages.
+    int inBand = 0, averaged = 0;
     std::vector<double> sums(5, 0.0);
-    int averaged = 0;
-    for (const Reading &r : readings) {
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const Reading &r = readings[i];
+        // Every refresh, every place shows the same figure.
         double low = INFINITY, high = 0;
         for (const auto &[place, rate] : r.Rates()) {
-            if (std::string(place) == "session chart") continue; // checked at its own reply below
             low = std::min(low, rate);
             high = std::max(high, rate);
         }
         EXPECT_LE(high - low, std::max(low * RateTolerance, 1024.0)) << "places disagree at " << r.Describe();
+        // The session chart takes the status bar's own sum (shown to 0.1 KB/s),
+        // one sample per refresh.
+        EXPECT_NEAR(r.sessionChart, r.statusBar, 0.05 * 1024 + 1) << r.Describe();
+        if (i > 0) {
+            EXPECT_EQ(r.sessionSample, readings[i - 1].sessionSample + 1) << r.Describe();
+        }
         // A download sends only requests: no upload of the user's data.
         EXPECT_EQ(r.rowUp, 0) << r.Describe();
-        if (r.at < 2.0) continue;
-        ++averaged;
-        for (std::size_t i = 0; i < r.Rates().size(); ++i)
-            sums[i] += r.Rates()[i].second;
-        if (r.at >= 8.0 && r.progress < 100) {
-            const double expected = PayloadSize * (1 - r.progress / 100) / SeederRate;
-            const double eta = SecondsOf(r.eta);
-            EXPECT_NEAR(eta, expected, expected * EtaTolerance + 1.0) << "remaining time at " << r.Describe();
+        if (std::abs(r.row - Rate) <= Rate * RateTolerance) ++inBand;
+        if (r.at >= StartSeconds) {
+            ++averaged;
+            for (std::size_t p = 0; p < sums.size(); ++p)
+                sums[p] += r.Rates()[p].second;
+        }
+        // The remaining time against what is left over the rate the download
+        // has really kept since it began (bytes done over the test's clock).
+        if (r.at >= EtaFromSecond && r.progress < 100) {
+            const double kept = PayloadSize * (r.progress - readings.front().progress) / 100 / r.at;
+            const double expected = PayloadSize * (1 - r.progress / 100) / kept;
+            EXPECT_NEAR(SecondsOf(r.eta), expected, expected * EtaTolerance)
+                << "remaining time against " << expected << " s at " << r.Describe();
         }
     }
+    std::printf("%d of %zu refreshes within %.0f %% of the seeder's rate\n", inBand, readings.size(),
+                RateTolerance * 100);
     ASSERT_GE(averaged, ReadSeconds - 4) << "too few refreshes";
-    // One-second figures follow the seeder's real bursts (a loaded machine
-    // stalls either side now and then); over the run each place tells its rate.
-    // The session chart takes its sample at the session's own reply, which
-    // may come before or after the rows of the same refresh: it is held to
-    // the rows at that reply below, not to the average.
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-        if (std::string(readings.front().Rates()[i].first) == "session chart") continue;
-        EXPECT_NEAR(sums[i] / averaged, SeederRate, SeederRate * RateTolerance)
-            << readings.front().Rates()[i].first << " on average";
-    }
-    ASSERT_GE(sessionSamples.size(), std::size_t(ReadSeconds - 4));
-    for (const auto &[chart, row] : sessionSamples)
-        EXPECT_NEAR(chart, row, std::max(row * RateTolerance, 1024.0)) << "session chart against the rows";
+    for (std::size_t p = 0; p < sums.size(); ++p)
+        EXPECT_NEAR(sums[p] / averaged, Rate, Rate * RateTolerance)
+            << readings.front().Rates()[p].first << " on average";
 
-    // Stopped from the ribbon: by the second refresh after the engine stopped it,
-    // every place reads zero.
-    form.findChild<QAction *>(QStringLiteral("dxBarLargeButtonPauseTorrent"))->trigger();
-    ASSERT_TRUE(WaitInLoop([&] { return Status(session, hash).paused == 1; }, 20000)) << "never stopped";
+    // Stopped from the ribbon: by the second refresh after the click, every
+    // place reads zero.
     std::vector<Reading> after;
     onRefresh =
         QObject::connect(&form.List(), &TListArea::refreshed, &form, [&] { after.push_back(take()); });
-    ASSERT_TRUE(WaitInLoop([&] { return after.size() >= 3; }, 20000));
+    form.findChild<QAction *>(QStringLiteral("dxBarLargeButtonPauseTorrent"))->trigger();
+    ASSERT_TRUE(WaitInLoop([&] { return after.size() >= 2; }, 20000));
     QObject::disconnect(onRefresh);
+    for (const Reading &r : after)
+        std::printf("after the stop: %s\n", r.Describe().c_str());
     const Reading &second = after[1];
-    std::printf("after the stop: %s\n%s\n", after[0].Describe().c_str(), second.Describe().c_str());
+    EXPECT_EQ(Status(session, hash).paused, 1);
     EXPECT_EQ(second.status, "stopped");
-    // The session chart's sample comes with the session's reply, which may
-    // still carry the refresh before the stop: it reads zero one refresh later.
     for (const auto &[place, rate] : second.Rates())
-        if (std::string(place) != "session chart")
-            EXPECT_EQ(rate, 0) << place << " after the stop: " << second.Describe();
-    for (const auto &[place, rate] : after[2].Rates())
-        EXPECT_EQ(rate, 0) << place << " after the stop: " << after[2].Describe();
+        EXPECT_EQ(rate, 0) << place << " after the stop: " << second.Describe();
     EXPECT_EQ(second.eta, TTorrent::DashText);
 
     form.SessionTimer().stop();
