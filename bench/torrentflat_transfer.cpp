@@ -13,7 +13,8 @@
 //   torrentflat_transfer [MiB [rounds [pairs]]]   (1024 MiB, 3 rounds, pairs "esf":
 //     e = engine pairs, p = only the pread one (for profiling), x = the engine on
 //     libtorrent's plain posix back end, s = stock libtorrent,
-//     f = aria2c; BW_BENCH_PYTHON picks the
+//     f = aria2c, o = the engine of another build, BW_BENCH_OTHER naming its
+//     torrentflat_transfer (an older commit's, to compare); BW_BENCH_PYTHON picks the
 //     Python with libtorrent, /usr/bin/python3 by default; BRAMBLEWORTH_ENGINE_UTP=1
 //     allows uTP between engines; BW_BENCH_KEEP=1 keeps the files in
 //     the temporary folder for the next run)
@@ -301,6 +302,7 @@ enum class Kind
     EnginePosix,
     EngineMmap,
     EngineLtPosix,
+    EngineOther,
     Stock,
     Aria2
 };
@@ -314,6 +316,8 @@ const char *Name(Kind k)
         return "engine mmap";
     case Kind::EngineLtPosix:
         return "engine lt posix";
+    case Kind::EngineOther:
+        return "other engine";
     case Kind::Stock:
         return "stock lt";
     case Kind::Aria2:
@@ -324,7 +328,7 @@ const char *Name(Kind k)
 
 struct Setup
 {
-    std::string self, python, script, torrent, seedDir;
+    std::string self, other, python, script, torrent, seedDir;
     fs::path work;
     long mib = 1024;
     LoopbackTracker *tracker = nullptr;
@@ -353,7 +357,8 @@ bool StartPeer(Child &c, const Setup &s, Kind k, const std::string &save, const 
         for (std::string w; words >> w;)
             argv.push_back(w);
     }
-    for (const std::string &a : {s.self, std::string("peer"), s.torrent, save, app})
+    for (const std::string &a :
+         {k == Kind::EngineOther ? s.other : s.self, std::string("peer"), s.torrent, save, app})
         argv.push_back(a);
     return c.Start(argv, env);
 }
@@ -520,6 +525,15 @@ int main(int argc, char **argv)
         pairs.push_back({Kind::EnginePosix, Kind::EnginePosix});
     if (which.find('e') != std::string::npos) pairs.push_back({Kind::EngineMmap, Kind::EngineMmap});
     if (which.find('x') != std::string::npos) pairs.push_back({Kind::EngineLtPosix, Kind::EngineLtPosix});
+    if (which.find('o') != std::string::npos) {
+        const char *other = std::getenv("BW_BENCH_OTHER");
+        if (other && *other) {
+            s.other = other;
+            pairs.push_back({Kind::EngineOther, Kind::EngineOther});
+        } else {
+            std::printf("BW_BENCH_OTHER names no other build's torrentflat_transfer\n");
+        }
+    }
     const bool stock = which.find('s') != std::string::npos;
     if (stock) {
         if (std::system((s.python + " -c 'import libtorrent' 2>/dev/null").c_str()) == 0)
@@ -610,8 +624,10 @@ int main(int argc, char **argv)
     const std::string ariaPair = Pair{Kind::Aria2, Kind::Aria2}.Label();
     ratio(posixPair, stockLabel, "stock");
     ratio(mmapPair, stockLabel, "stock");
+    ratio(Pair{Kind::EngineOther, Kind::EngineOther}.Label(), stockLabel, "stock");
     ratio(posixPair, mmapPair, "mmap");
     ratio(posixPair, Pair{Kind::EngineLtPosix, Kind::EngineLtPosix}.Label(), "lt posix");
+    ratio(posixPair, Pair{Kind::EngineOther, Kind::EngineOther}.Label(), "other engine");
     for (Kind k : {Kind::EnginePosix, Kind::EngineMmap}) {
         ratio(Pair{Kind::Aria2, k}.Label(), ariaPair, "aria2c pair");
         ratio(Pair{k, Kind::Aria2}.Label(), ariaPair, "aria2c pair");
