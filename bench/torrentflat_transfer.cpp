@@ -351,8 +351,10 @@ bool StartPeer(Child &c, const Setup &s, Kind k, const std::string &save, const 
     std::vector<std::string> argv;
     // BW_BENCH_LEECH_WRAP runs the engine's leecher under a tool (blank-separated words,
     // "heaptrack -o /tmp/leech" say), for profiling its memory or CPU.
-    const char *wrap = std::getenv("BW_BENCH_LEECH_WRAP");
-    if (wrap && *wrap && save != s.seedDir) {
+    // BW_BENCH_SEED_WRAP does the same for its seeder (its check of the warm file first).
+    const bool seeder = save == s.seedDir;
+    const char *wrap = std::getenv(seeder ? "BW_BENCH_SEED_WRAP" : "BW_BENCH_LEECH_WRAP");
+    if (wrap && *wrap) {
         std::istringstream words(wrap);
         for (std::string w; words >> w;)
             argv.push_back(w);
