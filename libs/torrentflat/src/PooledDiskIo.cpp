@@ -381,9 +381,11 @@ public:
     }
 
 private:
-    // Slices in one pwritev: past about 256 KiB a call costs more again, and far more
-    // from buffers that do not start on a page (the kernel's copy into large folios).
-    static constexpr std::size_t kMaxRun = 16;
+    // Blocks in one pwritev. A longer write has the page cache take larger folios, whose
+    // first copy costs several times more on a virtual machine that hands free memory
+    // back to its host (and more again from buffers that do not start on a page): 64 KiB
+    // still saves most of the calls.
+    static constexpr std::size_t kMaxRun = 4;
 
     // A block waiting for the torrent's writer, then its outcome.
     struct PendingWrite
