@@ -107,8 +107,9 @@ double BusiestThread(const std::map<std::string, double> &before)
 }
 
 // ---- a peer process (the engine's side; stock libtorrent's is the Python below) ----
-// Prints "ready <seconds> <cpu> <rss KiB> <busiest thread's CPU>" once the torrent seeds (after the check for
-// a seeder, the download for a leecher; time and CPU from just before the add, RSS from before it), then
+// Prints "ready <seconds> <cpu> <rss KiB> <busiest thread's CPU> <seconds to the check's end, seeder>" once
+// the torrent seeds (after the check for a seeder, the download for a leecher; time and CPU from just before
+// the add, RSS from before it), then
 // after its stdin closes "done <cpu since ready> <peak RSS KiB>".
 
 int32_t Session()
@@ -150,12 +151,24 @@ int RunPeer(const std::string &torrent, const std::string &save, const std::stri
     const auto threads0 = ThreadCpu();
     const double c0 = SelfCpu();
     const auto t0 = Clock::now();
+    // A seeder's check ends with its "checked" alert, which comes at once; the state it
+    // reads is refreshed only twice a second.
+    const bool seeder = fs::path(save).filename() == "seed";
+    if (seeder) SetAlertMaskCategory(s, 0x40);
     std::string hash = Add(s, torrent, save);
-    while (State(s, hash) != 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double checked = -1;
+    std::vector<char> alerts(1 << 16);
+    while (true) {
+        if (seeder && checked < 0 &&
+            PopSessionAlerts(s, alerts.data(), static_cast<int32_t>(alerts.size())) > 0 &&
+            std::strstr(alerts.data(), " checked"))
+            checked = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (State(s, hash) == 5 && (!seeder || checked >= 0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(seeder ? 1 : 10));
+    }
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     const double c1 = SelfCpu();
-    std::printf("ready %.3f %.3f %ld %.3f\n", secs, c1 - c0, rest, BusiestThread(threads0));
+    std::printf("ready %.3f %.3f %ld %.3f %.3f\n", secs, c1 - c0, rest, BusiestThread(threads0), checked);
     if (std::getenv("BW_BENCH_THREADS")) {
         // Each thread's CPU seconds in the transfer, with its name (on stderr).
         for (const auto &[tid, cpu] : ThreadCpu()) {
@@ -394,7 +407,7 @@ bool Transfer(const Setup &s, Kind seed, Kind leech, Result &r)
         if (!StartPeer(seeder, s, seed, s.seedDir, (s.work / "seedapp").string())) return false;
         auto ready = seeder.Line("ready", kTimeoutMs);
         if (ready.size() < 3) return false;
-        r.checkSecs = ready[0];
+        r.checkSecs = ready.size() >= 5 && ready[4] >= 0 ? ready[4] : ready[0];
         r.checkCpu = ready[1];
         r.seedRest = ready[2];
     }
