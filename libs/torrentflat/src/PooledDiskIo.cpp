@@ -382,10 +382,9 @@ public:
 
 private:
     // Blocks in one pwritev. A longer write has the page cache take larger folios, whose
-    // first copy costs several times more on a virtual machine that hands free memory
-    // back to its host (and more again from buffers that do not start on a page): 64 KiB
-    // still saves most of the calls.
-    static constexpr std::size_t kMaxRun = 4;
+    // first copy costs several times more (up to ten) on a virtual machine that hands free
+    // memory back to its host; 16 KiB writes keep to the small folios that are reused.
+    static constexpr std::size_t kMaxRun = 1;
 
     // A block waiting for the torrent's writer, then its outcome.
     struct PendingWrite
