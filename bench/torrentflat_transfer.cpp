@@ -13,7 +13,8 @@
 //   torrentflat_transfer [MiB [rounds [pairs]]]   (1024 MiB, 3 rounds, pairs "esf":
 //     e = engine pairs, p = only the pread one (for profiling), x = the engine on
 //     libtorrent's plain posix back end, s = stock libtorrent,
-//     f = aria2c; BW_BENCH_PYTHON picks the
+//     f = aria2c, o = the engine of another build, BW_BENCH_OTHER naming its
+//     torrentflat_transfer (an older commit's, to compare); BW_BENCH_PYTHON picks the
 //     Python with libtorrent, /usr/bin/python3 by default; BRAMBLEWORTH_ENGINE_UTP=1
 //     allows uTP between engines; BW_BENCH_KEEP=1 keeps the files in
 //     the temporary folder for the next run)
@@ -106,8 +107,9 @@ double BusiestThread(const std::map<std::string, double> &before)
 }
 
 // ---- a peer process (the engine's side; stock libtorrent's is the Python below) ----
-// Prints "ready <seconds> <cpu> <rss KiB> <busiest thread's CPU>" once the torrent seeds (after the check for
-// a seeder, the download for a leecher; time and CPU from just before the add, RSS from before it), then
+// Prints "ready <seconds> <cpu> <rss KiB> <busiest thread's CPU> <seconds to the check's end, seeder>" once
+// the torrent seeds (after the check for a seeder, the download for a leecher; time and CPU from just before
+// the add, RSS from before it), then
 // after its stdin closes "done <cpu since ready> <peak RSS KiB>".
 
 int32_t Session()
@@ -149,12 +151,24 @@ int RunPeer(const std::string &torrent, const std::string &save, const std::stri
     const auto threads0 = ThreadCpu();
     const double c0 = SelfCpu();
     const auto t0 = Clock::now();
+    // A seeder's check ends with its "checked" alert, which comes at once; the state it
+    // reads is refreshed only twice a second.
+    const bool seeder = fs::path(save).filename() == "seed";
+    if (seeder) SetAlertMaskCategory(s, 0x40);
     std::string hash = Add(s, torrent, save);
-    while (State(s, hash) != 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double checked = -1;
+    std::vector<char> alerts(1 << 16);
+    while (true) {
+        if (seeder && checked < 0 &&
+            PopSessionAlerts(s, alerts.data(), static_cast<int32_t>(alerts.size())) > 0 &&
+            std::strstr(alerts.data(), " checked"))
+            checked = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (State(s, hash) == 5 && (!seeder || checked >= 0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(seeder ? 1 : 10));
+    }
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     const double c1 = SelfCpu();
-    std::printf("ready %.3f %.3f %ld %.3f\n", secs, c1 - c0, rest, BusiestThread(threads0));
+    std::printf("ready %.3f %.3f %ld %.3f %.3f\n", secs, c1 - c0, rest, BusiestThread(threads0), checked);
     if (std::getenv("BW_BENCH_THREADS")) {
         // Each thread's CPU seconds in the transfer, with its name (on stderr).
         for (const auto &[tid, cpu] : ThreadCpu()) {
@@ -301,6 +315,7 @@ enum class Kind
     EnginePosix,
     EngineMmap,
     EngineLtPosix,
+    EngineOther,
     Stock,
     Aria2
 };
@@ -314,6 +329,8 @@ const char *Name(Kind k)
         return "engine mmap";
     case Kind::EngineLtPosix:
         return "engine lt posix";
+    case Kind::EngineOther:
+        return "other engine";
     case Kind::Stock:
         return "stock lt";
     case Kind::Aria2:
@@ -324,7 +341,7 @@ const char *Name(Kind k)
 
 struct Setup
 {
-    std::string self, python, script, torrent, seedDir;
+    std::string self, other, python, script, torrent, seedDir;
     fs::path work;
     long mib = 1024;
     LoopbackTracker *tracker = nullptr;
@@ -347,13 +364,16 @@ bool StartPeer(Child &c, const Setup &s, Kind k, const std::string &save, const 
     std::vector<std::string> argv;
     // BW_BENCH_LEECH_WRAP runs the engine's leecher under a tool (blank-separated words,
     // "heaptrack -o /tmp/leech" say), for profiling its memory or CPU.
-    const char *wrap = std::getenv("BW_BENCH_LEECH_WRAP");
-    if (wrap && *wrap && save != s.seedDir) {
+    // BW_BENCH_SEED_WRAP does the same for its seeder (its check of the warm file first).
+    const bool seeder = save == s.seedDir;
+    const char *wrap = std::getenv(seeder ? "BW_BENCH_SEED_WRAP" : "BW_BENCH_LEECH_WRAP");
+    if (wrap && *wrap) {
         std::istringstream words(wrap);
         for (std::string w; words >> w;)
             argv.push_back(w);
     }
-    for (const std::string &a : {s.self, std::string("peer"), s.torrent, save, app})
+    for (const std::string &a :
+         {k == Kind::EngineOther ? s.other : s.self, std::string("peer"), s.torrent, save, app})
         argv.push_back(a);
     return c.Start(argv, env);
 }
@@ -387,7 +407,7 @@ bool Transfer(const Setup &s, Kind seed, Kind leech, Result &r)
         if (!StartPeer(seeder, s, seed, s.seedDir, (s.work / "seedapp").string())) return false;
         auto ready = seeder.Line("ready", kTimeoutMs);
         if (ready.size() < 3) return false;
-        r.checkSecs = ready[0];
+        r.checkSecs = ready.size() >= 5 && ready[4] >= 0 ? ready[4] : ready[0];
         r.checkCpu = ready[1];
         r.seedRest = ready[2];
     }
@@ -520,6 +540,15 @@ int main(int argc, char **argv)
         pairs.push_back({Kind::EnginePosix, Kind::EnginePosix});
     if (which.find('e') != std::string::npos) pairs.push_back({Kind::EngineMmap, Kind::EngineMmap});
     if (which.find('x') != std::string::npos) pairs.push_back({Kind::EngineLtPosix, Kind::EngineLtPosix});
+    if (which.find('o') != std::string::npos) {
+        const char *other = std::getenv("BW_BENCH_OTHER");
+        if (other && *other) {
+            s.other = other;
+            pairs.push_back({Kind::EngineOther, Kind::EngineOther});
+        } else {
+            std::printf("BW_BENCH_OTHER names no other build's torrentflat_transfer\n");
+        }
+    }
     const bool stock = which.find('s') != std::string::npos;
     if (stock) {
         if (std::system((s.python + " -c 'import libtorrent' 2>/dev/null").c_str()) == 0)
@@ -610,8 +639,10 @@ int main(int argc, char **argv)
     const std::string ariaPair = Pair{Kind::Aria2, Kind::Aria2}.Label();
     ratio(posixPair, stockLabel, "stock");
     ratio(mmapPair, stockLabel, "stock");
+    ratio(Pair{Kind::EngineOther, Kind::EngineOther}.Label(), stockLabel, "stock");
     ratio(posixPair, mmapPair, "mmap");
     ratio(posixPair, Pair{Kind::EngineLtPosix, Kind::EngineLtPosix}.Label(), "lt posix");
+    ratio(posixPair, Pair{Kind::EngineOther, Kind::EngineOther}.Label(), "other engine");
     for (Kind k : {Kind::EnginePosix, Kind::EngineMmap}) {
         ratio(Pair{Kind::Aria2, k}.Label(), ariaPair, "aria2c pair");
         ratio(Pair{k, Kind::Aria2}.Label(), ariaPair, "aria2c pair");

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -123,6 +124,7 @@ public:
         s.busy = 0;
         s.pending = 0;
         s.deferred.clear();
+        s.writes.reset();
         s.orphan = false;
         ++s.generation;
         return lt::storage_holder(lt::storage_index_t(idx), *this);
@@ -372,14 +374,40 @@ public:
     void free_disk_buffer(char *b) override
     {
         std::lock_guard<std::mutex> lock(m_buffersMutex);
-        if (m_freeBuffers.size() < kKeptBuffers)
+        if (m_freeBuffers.size() < m_keptBuffers)
             m_freeBuffers.push_back(b);
         else
             std::free(b);
     }
 
 private:
-    static constexpr std::size_t kKeptBuffers = 128;
+    // Blocks in one pwritev. A longer write has the page cache take larger folios, whose
+    // first copy costs several times more (up to ten) on a virtual machine that hands free
+    // memory back to its host; 16 KiB writes keep to the small folios that are reused.
+    static constexpr std::size_t kMaxRun = 1;
+
+    // A block waiting for the torrent's writer, then its outcome.
+    struct PendingWrite
+    {
+        lt::peer_request r;
+        char *buf;
+        std::vector<lt::file_slice> slices;
+        PieceHashes::Key key;
+        const lt::file_storage *files;
+        std::shared_ptr<const std::string> save;
+        std::shared_ptr<lt::disk_observer> o;
+        std::function<void(lt::storage_error const &)> handler;
+        lt::disk_job_flags_t flags;
+        lt::storage_error error;
+        bool handOver = false; // to the posix back end, which reports why it failed
+    };
+
+    struct WriteQueue
+    {
+        std::mutex mutex;
+        std::vector<PendingWrite> queued;
+        bool draining = false; // a pool job is on its way to the queued blocks
+    };
 
     struct Slot
     {
@@ -395,6 +423,7 @@ private:
         int busy = 0;    // state changes the posix storage has not answered yet
         int pending = 0; // jobs on the pool whose outcome the network thread has not had yet
         std::deque<std::function<void()>> deferred; // jobs waiting for those, in order
+        std::shared_ptr<WriteQueue> writes;         // blocks for the pool, written by one thread at a time
         bool orphan = false;                        // removed while jobs were on the pool
         unsigned generation = 0;
 
@@ -412,6 +441,11 @@ private:
         // Blocks written ahead wait in memory for their turn to be hashed only briefly
         // (the threads finish a piece's blocks out of order): a quarter of the queue.
         m_hashes.SetHeldLimit(m_maxQueued / 4);
+        // Enough buffers kept for a full queue and the blocks held for their hash: a
+        // download then takes its buffers from here instead of the heap, which would hand
+        // them back to the system and fault them in again. The queue's limit bounds it.
+        std::lock_guard<std::mutex> lock(m_buffersMutex);
+        m_keptBuffers = static_cast<std::size_t>((m_maxQueued + m_maxQueued / 4) / lt::default_block_size + 16);
     }
 
     unsigned Generation(int idx) const { return m_slots[static_cast<std::size_t>(idx)].generation; }
@@ -624,61 +658,148 @@ private:
         const PieceHashes::Key key = PieceHashes::MakeKey(idx, static_cast<int>(r.piece));
         m_hashes.WriteQueued(key);
         ++s->pending;
-        m_workers.Post(
-            [this, idx, gen = s->generation, r, buf, key, slices = std::move(slices), files = &s->Files(),
-             save = s->savePath, o = std::move(o), h = std::move(handler), flags]() mutable {
-                lt::storage_error error;
-                bool handOver = false; // to the posix back end, which reports why it failed
-                char *p = buf;
-                for (const lt::file_slice &sl : slices) {
-                    const int file = static_cast<int>(sl.file_index);
-                    const std::shared_ptr<OpenFiles::Handle> f =
-                        m_files.Acquire(idx, *files, *save, file, true);
-                    if (!f) {
-                        handOver = true;
-                        break;
-                    }
-                    if (!WriteAll(f->fd, p, sl.size, sl.offset)) {
+        if (!s->writes) s->writes = std::make_shared<WriteQueue>();
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(s->writes->mutex);
+            s->writes->queued.push_back({r, buf, std::move(slices), key, &s->Files(), s->savePath,
+                                         std::move(o), std::move(handler), flags, lt::storage_error(), false});
+            post = !s->writes->draining;
+            s->writes->draining = true;
+        }
+        // One pool job writes what the torrent has queued by the time it runs: the file's
+        // inode lock then has one writer, and neighbouring blocks go in one call.
+        if (post)
+            m_workers.Post([this, idx, gen = s->generation, q = s->writes] { DrainWrites(idx, gen, q); },
+                           false);
+    }
+
+    // On a pool thread: writes the torrent's queued blocks, hands the queue on to another
+    // thread if more came meanwhile, hashes the blocks written and sends the outcomes back.
+    void DrainWrites(int idx, unsigned gen, const std::shared_ptr<WriteQueue> &q)
+    {
+        std::vector<PendingWrite> batch;
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            batch.swap(q->queued);
+            if (batch.empty()) {
+                q->draining = false;
+                return;
+            }
+        }
+        // In file order, a block written twice keeping its order.
+        std::stable_sort(batch.begin(), batch.end(), [](const PendingWrite &a, const PendingWrite &b) {
+            return a.r.piece != b.r.piece ? a.r.piece < b.r.piece : a.r.start < b.r.start;
+        });
+        WriteBatch(idx, batch);
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            if (q->queued.empty())
+                q->draining = false;
+            else
+                m_workers.Post([this, idx, gen, q] { DrainWrites(idx, gen, q); });
+        }
+        std::int64_t drained = 0;
+        for (PendingWrite &w : batch) {
+            if (w.handOver) continue;
+            if (!w.error) m_counters.inc_stats_counter(lt::counters::num_blocks_written);
+            if (m_hashes.Written(w.key, w.r.start, w.buf, w.r.length, !w.error)) w.buf = nullptr;
+            if (w.buf) free_disk_buffer(w.buf);
+            w.buf = nullptr;
+            m_hashes.WriteEnded(w.key);
+            drained += w.r.length;
+        }
+        if (drained > 0) Drained(drained);
+        Complete([this, idx, gen, batch = std::move(batch)]() mutable {
+            for (PendingWrite &w : batch) {
+                if (w.handOver) {
+                    // Until this write ends, the piece's hash waits for it.
+                    if (Current(idx, gen))
+                        m_inner->async_write(Inner(idx), w.r, w.buf, std::move(w.o), std::move(w.handler),
+                                             w.flags);
+                    free_disk_buffer(w.buf);
+                    m_hashes.WriteEnded(w.key);
+                    Drained(w.r.length);
+                    Done(idx);
+                    continue;
+                }
+                Done(idx);
+                w.handler(w.error);
+            }
+        });
+    }
+
+    // Writes the batch's slices, runs of neighbouring ones in one call each; marks the
+    // blocks that failed (error) or are the posix back end's to write (handOver).
+    void WriteBatch(int idx, std::vector<PendingWrite> &batch)
+    {
+        struct Part
+        {
+            PendingWrite *job;
+            const lt::file_slice *slice;
+            char *data;
+        };
+        std::vector<Part> parts;
+        parts.reserve(batch.size() + 4);
+        for (PendingWrite &w : batch) {
+            char *p = w.buf;
+            for (const lt::file_slice &sl : w.slices) {
+                parts.push_back({&w, &sl, p});
+                p += sl.size;
+            }
+        }
+        const lt::file_storage &files = *batch.front().files;
+        const std::string &save = *batch.front().save;
+        std::vector<iovec> iov;
+        for (std::size_t begin = 0; begin < parts.size();) {
+            const lt::file_slice &first = *parts[begin].slice;
+            std::int64_t length = first.size;
+            std::size_t end = begin + 1;
+            while (end < parts.size() && end - begin < kMaxRun &&
+                   parts[end].slice->file_index == first.file_index &&
+                   parts[end].slice->offset == first.offset + length) {
+                length += parts[end].slice->size;
+                ++end;
+            }
+            const int file = static_cast<int>(first.file_index);
+            const std::shared_ptr<OpenFiles::Handle> f = m_files.Acquire(idx, files, save, file, true);
+            if (!f) {
+                for (std::size_t i = begin; i < end; ++i)
+                    parts[i].job->handOver = true;
+                begin = end;
+                continue;
+            }
+            iov.clear();
+            for (std::size_t i = begin; i < end; ++i)
+                iov.push_back({parts[i].data, static_cast<std::size_t>(parts[i].slice->size)});
+            ssize_t w;
+            do
+                w = ::pwritev(f->fd, iov.data(), static_cast<int>(iov.size()), first.offset);
+            while (w < 0 && errno == EINTR);
+            m_counters.inc_stats_counter(lt::counters::num_write_ops);
+            if (w != length) {
+                // Short or refused: each slice on its own, so each block has its own outcome.
+                std::int64_t done = std::max<ssize_t>(w, 0);
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::int64_t size = parts[i].slice->size;
+                    const std::int64_t skip = std::min(done, size);
+                    done -= skip;
+                    PendingWrite &job = *parts[i].job;
+                    if (skip == size || job.error || job.handOver) continue;
+                    if (!WriteAll(f->fd, parts[i].data + skip, size - skip, parts[i].slice->offset + skip)) {
                         // A write the disk refused is reported here: the posix storage writes a
                         // block shorter than its stream buffer (a torrent's last few bytes) into
                         // that buffer and ignores the failure of the close that flushes it, so a
                         // full disk would lose the block while the torrent counts it as written.
-                        error.ec.assign(errno, boost::system::generic_category());
-                        error.file(sl.file_index);
-                        error.operation = lt::operation_t::file_write;
+                        job.error.ec.assign(errno, boost::system::generic_category());
+                        job.error.file(parts[i].slice->file_index);
+                        job.error.operation = lt::operation_t::file_write;
                         m_files.Close(idx, file);
-                        break;
                     }
-                    p += sl.size;
                 }
-                if (!handOver) {
-                    if (!error) {
-                        m_counters.inc_stats_counter(lt::counters::num_blocks_written);
-                        m_counters.inc_stats_counter(lt::counters::num_write_ops);
-                    }
-                    if (m_hashes.Written(key, r.start, buf, r.length, !error)) buf = nullptr;
-                    if (buf) free_disk_buffer(buf);
-                    buf = nullptr;
-                    m_hashes.WriteEnded(key);
-                    Drained(r.length);
-                }
-                Complete([this, idx, gen, r, buf, key, handOver, error, o = std::move(o), h = std::move(h),
-                          flags]() mutable {
-                    if (handOver) {
-                        // Until this write ends, the piece's hash waits for it.
-                        if (Current(idx, gen))
-                            m_inner->async_write(Inner(idx), r, buf, std::move(o), std::move(h), flags);
-                        free_disk_buffer(buf);
-                        m_hashes.WriteEnded(key);
-                        Drained(r.length);
-                        Done(idx);
-                        return;
-                    }
-                    Done(idx);
-                    h(error);
-                });
-            },
-            false);
+            }
+            begin = end;
+        }
     }
 
     // A pool job's outcome, for the network thread: those that end while it is busy run
@@ -830,7 +951,8 @@ private:
                 return b;
             }
         }
-        return static_cast<char *>(std::malloc(lt::default_block_size));
+        // On a page of its own: the kernel copies whole pages into the page cache faster.
+        return static_cast<char *>(std::aligned_alloc(4096, lt::default_block_size));
     }
 
     lt::io_context &m_ios;
@@ -842,6 +964,7 @@ private:
     std::shared_ptr<const std::string> m_lastPath;
     std::mutex m_buffersMutex;
     std::vector<char *> m_freeBuffers;
+    std::size_t m_keptBuffers = 128;
     OpenFiles m_files;
     PieceHashes m_hashes;
     // Bytes of writes queued for the pool; past the limit the peers stop reading until
