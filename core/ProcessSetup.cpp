@@ -19,6 +19,15 @@ void PrepareBrowserEnvironment()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+// The browser engine sets one variable itself as it starts, when other
+// threads already read the environment (libcurl on every request). Set
+// beforehand, the engine's write only swaps the value; added then, it would
+// grow the environment array and free the one a reader walks.
+void PrepareBrowserEngineVariable()
+{
+    qputenv(BrowserEngineOwnVariable, "true");
+}
+
 // Qt Multimedia reads QT_MEDIA_BACKEND when the first player is made, which
 // may be long after other threads run; a backend the user chose stays.
 void PrepareMediaBackend()
@@ -41,6 +50,7 @@ void PrepareProcess()
     done = true;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     PrepareBrowserEnvironment();
+    PrepareBrowserEngineVariable();
     PrepareMediaBackend();
 }
 

@@ -15,5 +15,9 @@ const QStringList &PreferredMediaBackends();
 // Backend plugins found in Qt's plugin folders, by name ("ffmpeg", "gstreamer").
 QStringList InstalledMediaBackends();
 
+// The variable the browser engine (QtWebEngine on Linux) sets to "true"
+// when it starts.
+inline constexpr const char *BrowserEngineOwnVariable = "force_s3tc_enable";
+
 // The Chromium switch that keeps the browser engine from calling home.
 inline constexpr const char *NoBackgroundNetworkingSwitch = "--disable-background-networking";

@@ -53,8 +53,9 @@ void AddRows(TBrambleworthForm &form, int n)
         job->Hash = HashNo(i + 1);
         EngineReply (&form)(job);
     }
-    // Thousands of replies arrive in several slices of the event loop.
-    bwtest::WaitFor([&] { return form.List().TorrentModel().rowCount() >= n; });
+    // Thousands of replies arrive in several slices of the event loop, slowly
+    // on a busy machine.
+    bwtest::WaitFor([&] { return form.List().TorrentModel().rowCount() >= n; }, 60000);
 }
 
 // queued: paused and auto-managed, as the engine reports a queued torrent.

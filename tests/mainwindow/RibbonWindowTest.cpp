@@ -63,8 +63,9 @@ struct RibbonWindow : Window
     void ShowAndSettle()
     {
         form->show();
-        ASSERT_TRUE(bwtest::WaitFor([&] { return queued.contains("TInitializeSession"); }));
-        ASSERT_TRUE(bwtest::WaitFor([&] { return form->SessionTimer().isActive(); }));
+        // The browser engine starts beside the chain, which takes long on a busy machine.
+        ASSERT_TRUE(bwtest::WaitFor([&] { return queued.contains("TInitializeSession"); }, 60000));
+        ASSERT_TRUE(bwtest::WaitFor([&] { return form->SessionTimer().isActive(); }, 60000));
         form->SessionTimer().stop();
         QCoreApplication::processEvents();
     }

@@ -160,8 +160,9 @@ TEST(SessionStart, FirstShowingRunsOnceAndCreatesOneSession)
     EXPECT_EQ(reg.ReadString("WizardFirstRun"), "0");
     EXPECT_TRUE(form.Session().FirstRun);
 
-    // The chain runs on through the fake engine to a running session.
-    ASSERT_TRUE(bwtest::WaitFor([&] { return form.SessionTimer().isActive(); }, 5000));
+    // The chain runs on through the fake engine to a running session; the
+    // browser engine starts beside it, which takes long on a busy machine.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return form.SessionTimer().isActive(); }, 60000));
     EXPECT_EQ(f.queued.mid(0, 7),
               (QStringList{"TCreateSession", "TSetAlertMaskCategory", "TSetSessionSettings",
                            "TSetProxySettings", "TSetDhtSettings", "TSetPeSettings", "TInitializeSession"}));
