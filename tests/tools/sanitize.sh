@@ -43,10 +43,7 @@ fi
 [ "${BW_IN_NETNS:-}" = 1 ] || echo "note: no network namespace available; loopback-only mode alone confines the tests"
 label_re=$(IFS='|'; echo "^(${labels[*]})\$")
 # The sanitizers slow every process several times over, and a few window and
-# end-to-end tests hold the program to a deadline: a test that fails gets one
-# more run, and a report in that run fails the pass as any other.
-# Two tests time the program itself (the window gone within 500 ms of a stop,
-# a page's script answering within its wait); the sanitized build cannot keep
-# those times, so they run in the plain build only.
-timed='^(ExitWithAStalledServer\.TheWindowGoesAtOnceAndNothingWaitsForTheServer|WebWindow\.AnAddressOtherThanAWebOneTypedIntoTheBoxIsRefusedInTheTab)$'
-ctest --test-dir "$dir" -L "$label_re" -E "$timed" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+# end-to-end tests hold the program to a deadline (those that time the
+# program itself allow a sanitized build its slowdown): a test that fails
+# gets one more run, and a report in that run fails the pass as any other.
+ctest --test-dir "$dir" -L "$label_re" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
