@@ -370,7 +370,7 @@ TEST(ExitWithAStalledServer, TheWindowGoesAtOnceAndNothingWaitsForTheServer)
     TProgramRun run;
     ASSERT_TRUE(run.Start({}));
     // The cache refresher asks at once, the online users once the session runs.
-    ASSERT_TRUE(bwtest::WaitFor([&] { return server.Connections() >= 2; }, 90000))
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.Connections() >= 2; }, bwtest::Deadline(90000)))
         << "requests reaching the server: " << server.Connections();
     ASSERT_TRUE(bwtest::WaitFor([&] { return run.MainWindowViewable(); }, bwtest::Deadline(30000)))
         << "the window is shown";
