@@ -2,6 +2,7 @@
 // and its exit while the vendor's server accepts requests and never answers.
 #include "AppMain.h"
 #include "Registry.h"
+#include "Sanitized.h"
 #include "SingleInstance.h"
 #include "TestSupport.h"
 
@@ -14,10 +15,12 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -312,15 +315,39 @@ public:
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = nextPendingConnection()) {
-                m_held << s;
-                connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+                m_held << Held{s, {}};
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray data = s->readAll();
+                    for (Held &h : m_held)
+                        if (h.socket == s && h.request.isEmpty()) h.request = data.left(data.indexOf('\r'));
+                });
             }
         });
     }
     int Connections() const { return int(m_held.size()); }
 
+    // The request lines ("GET /path HTTP/1.1") of the connections the client
+    // still holds open this moment: requests still waiting for an answer.
+    QList<QByteArray> Waiting() const
+    {
+        QList<QByteArray> waiting;
+        for (const Held &h : m_held) {
+            char byte;
+            // Read by the kernel's own word, not by the last event handled here.
+            const auto got = ::recv(int(h.socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            const bool closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            if (!closed) waiting << h.request;
+        }
+        return waiting;
+    }
+
 private:
-    QList<QTcpSocket *> m_held;
+    struct Held
+    {
+        QTcpSocket *socket;
+        QByteArray request;
+    };
+    QList<Held> m_held;
 };
 } // namespace
 
@@ -343,33 +370,49 @@ TEST(ExitWithAStalledServer, TheWindowGoesAtOnceAndNothingWaitsForTheServer)
     TProgramRun run;
     ASSERT_TRUE(run.Start({}));
     // The cache refresher asks at once, the online users once the session runs.
-    ASSERT_TRUE(bwtest::WaitFor([&] { return server.Connections() >= 2; }, 90000))
+    ASSERT_TRUE(bwtest::WaitFor([&] { return server.Connections() >= 2; }, bwtest::Deadline(90000)))
         << "requests reaching the server: " << server.Connections();
-    ASSERT_TRUE(bwtest::WaitFor([&] { return run.MainWindowViewable(); }, 30000)) << "the window is shown";
+    ASSERT_TRUE(bwtest::WaitFor([&] { return run.MainWindowViewable(); }, bwtest::Deadline(30000)))
+        << "the window is shown";
     bwtest::WaitFor([] { return false; }, 300); // the requests are sent and waiting
 
+    // The requests the stop meets: each must be cut short, not left to its
+    // own time-out. A slow start (a sanitized build) may have seen the
+    // first ones time out already.
+    const QList<QByteArray> waiting = server.Waiting();
     QElapsedTimer sinceExit;
     run.Signal(SIGTERM);
     sinceExit.start();
+    ASSERT_FALSE(waiting.isEmpty()) << "no request was waiting on the server at the stop";
     qint64 lastSeenShown = -1;
-    while (sinceExit.elapsed() < 3000) {
+    while (sinceExit.elapsed() < bwtest::Deadline(3000)) {
         const qint64 asked = sinceExit.elapsed();
         if (!run.MainWindowViewable()) break;
         lastSeenShown = asked;
     }
-    EXPECT_LT(lastSeenShown, 500) << "the window is hidden first";
+    EXPECT_LT(lastSeenShown, bwtest::Deadline(500)) << "the window is hidden first";
     EXPECT_FALSE(run.MainWindowViewable());
 
     // The session's own time: the 1 s pause, 1 s of alerts with no torrent,
     // and its deletion's time-out of 10 s; the stalled requests add nothing.
-    const auto status = run.WaitExit(12000 - int(sinceExit.elapsed()));
+    const auto status = run.WaitExit(bwtest::Deadline(12000) - int(sinceExit.elapsed()));
     ASSERT_TRUE(status.has_value()) << "still running " << sinceExit.elapsed() << " ms after SIGTERM\n"
                                     << ErrorLog().toStdString();
     EXPECT_EQ(*status, 0);
     ExpectOrderlyEnd("stalled server");
     const QString log = ErrorLog();
-    EXPECT_TRUE(log.contains("[TCheckSearchVersions.Execute] search_version.asp: Aborted"))
-        << log.toStdString();
+    const struct
+    {
+        const char *request, *line;
+    } cut[] = {{"/search_version.asp", "[TCheckSearchVersions.Execute] search_version.asp: Aborted"},
+               {"/users/onlineusers.asp", "[TCheckOnlineUsers] (Response=) Aborted"},
+               {"/packages.asp", "[PACKAGES_ASP] Aborted"}};
+    for (const QByteArray &request : waiting) {
+        for (const auto &c : cut) {
+            if (!request.contains(c.request)) continue;
+            EXPECT_TRUE(log.contains(c.line)) << request.toStdString() << "\n" << log.toStdString();
+        }
+    }
     EXPECT_TRUE(log.contains("[WMShutdownBWS]")) << log.toStdString();
 }
 

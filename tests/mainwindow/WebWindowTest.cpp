@@ -545,10 +545,13 @@ TEST(WebWindow, AnAddressOtherThanAWebOneTypedIntoTheBoxIsRefusedInTheTab)
         EXPECT_TRUE(tab->Notice->isVisibleTo(tab));
         EXPECT_EQ(tab->Notice->text(), RefusedAddressNotice());
     }
-    // What came of those has come once the page is loaded again.
+    // What came of those has come once the page is loaded again; its script
+    // world is read once that load has ended (mid-load it answers nothing).
+    QSignalSpy reloaded(tab->Page, &QWebEnginePage::loadFinished);
     browser.RefreshClick();
     ASSERT_TRUE(bwtest::WaitFor([&] { return server.RequestCount("/page.html") == 2; }, 60000));
-    ASSERT_TRUE(bwtest::WaitFor([&] { return !tab->Notice->isVisibleTo(tab); }, 60000));
+    ASSERT_TRUE(bwtest::WaitFor([&] { return !reloaded.isEmpty(); }, 60000));
+    EXPECT_FALSE(tab->Notice->isVisibleTo(tab));
     EXPECT_EQ(Evaluate(tab->Page, "document.title").toString(), "Page");
     EXPECT_EQ(browser.TabCount(), 1);
     EXPECT_TRUE(openers.opened.isEmpty());

@@ -43,10 +43,12 @@ fi
 [ "${BW_IN_NETNS:-}" = 1 ] || echo "note: no network namespace available; loopback-only mode alone confines the tests"
 label_re=$(IFS='|'; echo "^(${labels[*]})\$")
 # The sanitizers slow every process several times over, and a few window and
-# end-to-end tests hold the program to a deadline: a test that fails gets one
-# more run, and a report in that run fails the pass as any other.
-# Two tests time the program itself (the window gone within 500 ms of a stop,
-# a page's script answering within its wait); the sanitized build cannot keep
-# those times, so they run in the plain build only.
-timed='^(ExitWithAStalledServer\.TheWindowGoesAtOnceAndNothingWaitsForTheServer|WebWindow\.AnAddressOtherThanAWebOneTypedIntoTheBoxIsRefusedInTheTab)$'
+# end-to-end tests hold the program to a deadline (those that time the
+# program itself allow a sanitized build its slowdown): a test that fails
+# gets one more run, and a report in that run fails the pass as any other.
+# The stalled-server exit is timed on the window's going: with as many
+# browser-heavy tests at once as there are cores, a sanitized program takes
+# up to half a minute to hide its window after the stop (5 s allowed), so it
+# runs in the plain build only.
+timed='^ExitWithAStalledServer\.TheWindowGoesAtOnceAndNothingWaitsForTheServer$'
 ctest --test-dir "$dir" -L "$label_re" -E "$timed" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
