@@ -1,0 +1,116 @@
+// The create-torrent window as a user meets it on a desktop: pressing Create
+// leaves the window's frame where it was, so its buttons stay under the
+// pointer while the torrent is made.
+#include "Desktop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace bwdesktop;
+
+namespace {
+const QString Caption = QStringLiteral("Create New Torrent...");
+
+TWidgetTest InWindow(const TWidgetTest &test)
+{
+    return [test](const TWidget &w) { return w.windowTitle == Caption && test(w); };
+}
+
+TWidgetTest OfClass(const QString &className)
+{
+    return [className](const TWidget &w) { return w.className == className; };
+}
+
+// Types text with the real keyboard: lower-case letters, digits, '/' and '.'.
+void Type(TDesktop &desk, const QString &text)
+{
+    for (const QChar c : text)
+        desk.Key(c == u'/' ? QStringLiteral("slash") : c == u'.' ? QStringLiteral("period") : QString(c));
+}
+
+std::optional<TWindow> CreateWindow(TDesktop &desk)
+{
+    return desk.WaitForWindow(Titled(Caption), 60000);
+}
+
+std::optional<TWidget> CancelButton(TDesktop &desk)
+{
+    return desk.WaitForWidget(InWindow(ButtonText(QStringLiteral("Cancel"))), 30000);
+}
+} // namespace
+
+TEST(CreateTorrentWindow, KeepsItsFrameWhileTheTorrentIsMade)
+{
+    // A large source, so the making shows its progress for a while: a sparse
+    // file takes no room. The paths are typed, so they keep to plain letters.
+    const QString folder = QStringLiteral("/tmp/bwcreatetest%1").arg(QCoreApplication::applicationPid());
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/src")));
+    struct Cleanup
+    {
+        QString folder;
+        ~Cleanup() { QDir(folder).removeRecursively(); }
+    } cleanup{folder};
+    {
+        QFile big(folder + QStringLiteral("/src/big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(24) << 30));
+    }
+
+    TDesktop desk;
+    ASSERT_TRUE(desk.Start(true)) << desk.Error().toStdString();
+    ASSERT_TRUE(TDesktop::PassFirstStart());
+    ASSERT_TRUE(desk.StartProgram()) << desk.Error().toStdString();
+    ASSERT_TRUE(desk.WaitForSettledWindow("Brambleworth", 120000)) << "the main window never settled";
+
+    const auto command = desk.WaitForWidget(ButtonText(QStringLiteral("Create\nTorrent")), 30000);
+    ASSERT_TRUE(command) << "no Create Torrent command on the ribbon";
+    desk.Click(command->rect.center());
+    ASSERT_TRUE(desk.WaitForSettledWindow(Caption, 60000)) << "the create-torrent window never settled";
+
+    // The source typed into its box, the file's place into Save As.
+    const auto source = desk.WaitForWidget(InWindow(OfClass(QStringLiteral("QComboBox"))), 30000);
+    ASSERT_TRUE(source);
+    desk.Click(source->rect.center());
+    Type(desk, folder + QStringLiteral("/src"));
+    std::vector<TWidget> edits;
+    for (const TWidget &w : desk.Widgets())
+        if (w.windowTitle == Caption && w.className == QLatin1String("QLineEdit")) edits.push_back(w);
+    std::sort(edits.begin(), edits.end(),
+              [](const TWidget &a, const TWidget &b) { return a.rect.y() < b.rect.y(); });
+    ASSERT_GE(edits.size(), 3u) << "the source's edit, Save As and Name";
+    desk.Click(edits.at(1).rect.center());
+    Type(desk, folder + QStringLiteral("/big.torrent"));
+
+    const auto before = CreateWindow(desk);
+    ASSERT_TRUE(before);
+    const auto cancelBefore = CancelButton(desk);
+    ASSERT_TRUE(cancelBefore);
+    const auto create = desk.WaitForWidget(InWindow(ButtonText(Caption)), 30000);
+    ASSERT_TRUE(create);
+    desk.Click(create->rect.center());
+
+    // Once the progress shows, the frame and the buttons are where they were.
+    const auto progress = desk.WaitForWidget(InWindow([](const TWidget &w) {
+                                                 return w.className == QLatin1String("QLabel") &&
+                                                        w.text.startsWith(QLatin1String("Piece:"));
+                                             }),
+                                             120000);
+    ASSERT_TRUE(progress) << "the making never showed its progress";
+    const auto during = CreateWindow(desk);
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->outer, before->outer) << "the frame moved or grew";
+    EXPECT_EQ(during->client, before->client);
+    const auto cancelDuring = CancelButton(desk);
+    ASSERT_TRUE(cancelDuring);
+    EXPECT_EQ(cancelDuring->rect, cancelBefore->rect) << "Cancel moved from under the pointer";
+    desk.SaveScreenshot(QStringLiteral("create-torrent-making"));
+
+    desk.Click(cancelDuring->rect.center());
+    EXPECT_TRUE(TDesktop::Until([&] { return !desk.WaitForWindow(Titled(Caption), 500); }, 60000))
+        << "cancelled, the window stays";
+    EXPECT_TRUE(desk.StopProgram());
+}
