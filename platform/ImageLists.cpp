@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace {
 
@@ -195,11 +197,32 @@ QIcon FromTheme(const QString &name)
 }
 
 // Button boxes and message boxes show the same pictures as the program's own
-// dialog buttons, whatever the style would do.
+// dialog buttons, whatever the style would do. Check boxes (in lists too) get
+// an edge that stands out from their ground: the style draws it from the
+// window colour, which on the dark scheme is nearly the fill's own colour.
 class ButtonPictureStyle : public QProxyStyle
 {
 public:
     using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox || !option || !painter) return;
+        const QColor text = option->palette.color(QPalette::Text);
+        const QColor base = option->palette.color(QPalette::Base);
+        // Seven parts text to three parts ground: clearly a box, softer than the text.
+        const QColor edge = QColor::fromRgbF(0.7f * text.redF() + 0.3f * base.redF(),
+                                             0.7f * text.greenF() + 0.3f * base.greenF(),
+                                             0.7f * text.blueF() + 0.3f * base.blueF());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(edge);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override

@@ -18,6 +18,7 @@
 #include "RibbonArea.h"
 #include "RibbonSchemes.h"
 #include "ViewsCommon.h"
+#include "WizardFormUnit.h"
 
 #include <QAbstractAxis>
 #include <QApplication>
@@ -26,8 +27,8 @@
 #include <QGraphicsTextItem>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLegend>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,11 +36,13 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionToolButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 
 // Built as Qt builds the balloon it draws itself where the desktop has no
 // notification service: labels made and measured before the balloon becomes
@@ -388,6 +391,42 @@ TEST(WindowLook, TextsReadInEveryScheme)
             expectReadable(hp.color(QPalette::Link), hp.color(QPalette::Base), "help link");
             expectReadable(hp.color(QPalette::LinkVisited), hp.color(QPalette::Base), "help visited link");
             expectReadable(hp.color(QPalette::Text), hp.color(QPalette::Base), "help text");
+        }
+
+        // The wizard's device boxes, unchecked as most are at a first start:
+        // the box's edge stands out from the list's ground, the names read.
+        {
+            QVector<TWizardDevice> devices(TWizardForm::DeviceCount);
+            for (TWizardDevice &d : devices) {
+                d.Name = QStringLiteral("Portable player");
+                d.Checked = false;
+            }
+            TWizardForm wizard(devices, {});
+            wizard.show();
+            wizard.ButtonNextClick(); // to the devices
+            Settle();
+            QTreeWidget *list = wizard.ELVDevices;
+            const QModelIndex index = list->indexFromItem(wizard.DeviceItem(0));
+            struct Probe : QStyledItemDelegate
+            {
+                using QStyledItemDelegate::initStyleOption;
+            } probe;
+            QStyleOptionViewItem opt;
+            opt.initFrom(list->viewport());
+            opt.rect = list->visualRect(index);
+            probe.initStyleOption(&opt, index);
+            const QRect box =
+                list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
+            ASSERT_FALSE(box.isEmpty());
+            const QImage shot = list->viewport()->grab().toImage();
+            const QColor ground = list->palette().color(QPalette::Base);
+            double edge = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    edge = qMax(edge, ContrastRatio(shot.pixelColor(x, y), ground));
+            EXPECT_GE(edge, 3.0) << name << ": wizard check box on " << ground.name().toStdString();
+            expectReadable(opt.palette.color(QPalette::Text), ground, "wizard device name");
+            wizard.close();
         }
 
         // The dialogs of the dark look keep their own ground in every scheme:
