@@ -16,11 +16,12 @@ struct TPaneCase
     int pane; // the index of the pane that folds
 };
 
-// The navigation pane at the left, the detail pane at the bottom. A pane that
-// starts closed is dragged open first.
+// The navigation pane at the left, the detail pane at the bottom, the search
+// box over the navigation bar. A pane that starts closed is dragged open first.
 const TPaneCase Panes[] = {
     {"cxSplitterNavBar", 0},
     {"cxSplitterTorrents", 1},
+    {"cxSplitterSearch", 0},
 };
 
 // A click on the ribbon tab with this text; true once it is the current one.
