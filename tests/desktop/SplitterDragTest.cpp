@@ -1,7 +1,7 @@
 // The window's collapsible panes as a user folds them: each splitter dragged
 // with the real pointer to its edge closes its pane and leaves it closed (the
 // pointer goes to the splitter's centre only once the button is let go), and
-// dragged back it opens the pane again.
+// dragged back it opens the pane again, the pointer left where it was let go.
 #include "Desktop.h"
 
 #include <QJsonArray>
@@ -51,13 +51,15 @@ int PaneSize(const TWidget &splitter, int pane)
     return splitter.extra.value("sizes").toArray().at(pane).toInt();
 }
 
-// The handle before the pane after the folding one: between panes 0 and 1.
-std::optional<TWidget> Handle(TDesktop &desk, const QString &splitter)
+// The handle before the pane after the folding one: between panes 0 and 1;
+// with at, once it is under that point.
+std::optional<TWidget> Handle(TDesktop &desk, const QString &splitter, std::optional<QPoint> at = {})
 {
     return desk.WaitForWidget(
         [&](const TWidget &w) {
             return w.className == "QSplitterHandle" && w.extra.value("splitter").toString() == splitter &&
-                   w.extra.value("index").toInt() == 1;
+                   w.extra.value("index").toInt() == 1 &&
+                   (!at || w.rect.adjusted(-1, -1, 1, 1).contains(*at));
         },
         30000);
 }
@@ -95,9 +97,16 @@ TEST(SplitterDrag, EachPaneClosesWhenItsSplitterIsDraggedToTheEdgeAndOpensWhenDr
             if (vertical) in.ry() += c.pane == 0 ? step : -step;
             else in.rx() += c.pane == 0 ? step : -step;
             desk.Drag(closed->rect.center(), in);
+            // A map agrees with the pointer as soon as the pointer is there, which
+            // can be before the program has taken the last moves: the handle is
+            // read once it has followed the pointer to where it was let go.
+            ASSERT_TRUE(Handle(desk, name, in)) << "dragged into the splitter, the handle stays behind";
             splitter = desk.WaitForWidget(
                 [&](const TWidget &w) { return w.objectName == name && PaneSize(w, c.pane) > 0; }, 30000);
             ASSERT_TRUE(splitter) << "dragged into the splitter, the closed pane stays shut";
+            // Opened by a drag, the pane leaves the pointer where the user let go.
+            EXPECT_LE((desk.Pointer() - in).manhattanLength(), 2)
+                << "the pointer jumped to " << desk.Pointer().x() << "," << desk.Pointer().y();
         }
         const auto handle = Handle(desk, name);
         ASSERT_TRUE(handle);
