@@ -66,10 +66,17 @@ TEST(CreateTorrentWindow, KeepsItsFrameWhileTheTorrentIsMade)
     ASSERT_TRUE(desk.StartProgram()) << desk.Error().toStdString();
     ASSERT_TRUE(desk.WaitForSettledWindow("Brambleworth", 120000)) << "the main window never settled";
 
-    const auto command = desk.WaitForWidget(ButtonText(QStringLiteral("Create\nTorrent")), 30000);
-    ASSERT_TRUE(command) << "no Create Torrent command on the ribbon";
-    desk.Click(command->rect.center());
-    ASSERT_TRUE(desk.WaitForSettledWindow(Caption, 60000)) << "the create-torrent window never settled";
+    // The command does nothing until the session runs, and a click may land
+    // while the main window is still being placed again: it is given again
+    // where the command is now (once the window is up, it only comes forward).
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        const auto command = desk.WaitForWidget(ButtonText(QStringLiteral("Create\nTorrent")), 30000);
+        ASSERT_TRUE(command) << "no Create Torrent command on the ribbon";
+        desk.Click(command->rect.center());
+        opened = bool(desk.WaitForSettledWindow(Caption, 20000));
+    }
+    ASSERT_TRUE(opened) << "the create-torrent window never settled";
 
     // The source typed into its box, the file's place into Save As.
     const auto source = desk.WaitForWidget(InWindow(OfClass(QStringLiteral("QComboBox"))), 30000);

@@ -25,18 +25,25 @@ const TPaneCase Panes[] = {
 };
 
 // A click on the ribbon tab with this text; true once it is the current one.
+// A click that lands while the window is still being placed again is tried
+// once more where the tab is now.
 bool ShowTab(TDesktop &desk, const QString &text)
 {
-    const auto tabs = desk.WaitForWidget(Named("RibbonTabs"), 30000);
-    if (!tabs) return false;
-    const QJsonArray list = tabs->extra.value("tabs").toArray();
-    for (int i = 0; i < list.size(); ++i) {
-        if (list.at(i).toObject().value("text").toString() != text) continue;
-        const QJsonArray r = list.at(i).toObject().value("rect").toArray();
-        desk.Click(QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()).center());
-        return bool(desk.WaitForWidget(
-            [&](const TWidget &w) { return w.objectName == "RibbonTabs" && w.extra.value("current").toInt() == i; },
-            30000));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto tabs = desk.WaitForWidget(Named("RibbonTabs"), 30000);
+        if (!tabs) return false;
+        const QJsonArray list = tabs->extra.value("tabs").toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            if (list.at(i).toObject().value("text").toString() != text) continue;
+            const QJsonArray r = list.at(i).toObject().value("rect").toArray();
+            desk.Click(QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()).center());
+            if (desk.WaitForWidget(
+                    [&](const TWidget &w) {
+                        return w.objectName == "RibbonTabs" && w.extra.value("current").toInt() == i;
+                    },
+                    15000))
+                return true;
+        }
     }
     return false;
 }
@@ -78,6 +85,7 @@ TEST(SplitterDrag, EachPaneClosesWhenItsSplitterIsDraggedToTheEdgeAndOpensWhenDr
     ASSERT_TRUE(ShowTab(desk, "Internet"));
     ASSERT_TRUE(desk.WaitForWidget([](const TWidget &w) { return w.className.contains("WebEngineView"); }, 120000))
         << "no browser view";
+    ASSERT_TRUE(desk.WaitForSettledWindow("Brambleworth", 60000)) << "the main window never settled";
     ASSERT_TRUE(ShowTab(desk, "Home"));
     ASSERT_TRUE(desk.WaitForSettledWindow("Brambleworth", 60000)) << "the main window never settled";
 
