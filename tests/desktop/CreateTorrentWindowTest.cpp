@@ -31,6 +31,43 @@ void Type(TDesktop &desk, const QString &text)
         desk.Key(c == u'/' ? QStringLiteral("slash") : c == u'.' ? QStringLiteral("period") : QString(c));
 }
 
+// The window's line edits from the top: the source's, Save As, Name.
+std::optional<TWidget> Edit(TDesktop &desk, size_t index)
+{
+    std::vector<TWidget> edits;
+    for (const TWidget &w : desk.Widgets(true))
+        if (w.windowTitle == Caption && w.className == QLatin1String("QLineEdit")) edits.push_back(w);
+    std::sort(edits.begin(), edits.end(),
+              [](const TWidget &a, const TWidget &b) { return a.rect.y() < b.rect.y(); });
+    if (index >= edits.size()) return std::nullopt;
+    return edits.at(index);
+}
+
+// Clicks into the edit and types text; keys that reach the window before
+// it has the focus are lost, so the edit is emptied and typed again until
+// it holds the text.
+bool TypeInto(TDesktop &desk, size_t index, const QString &text)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<TWidget> edit;
+        TDesktop::Until([&] { return bool(edit = Edit(desk, index)); }, 30000);
+        if (!edit) return false;
+        desk.Click(edit->rect.center());
+        desk.Key(QStringLiteral("End"));
+        for (qsizetype i = 0; i < edit->text.size(); ++i)
+            desk.Key(QStringLiteral("BackSpace"));
+        Type(desk, text);
+        if (TDesktop::Until(
+                [&] {
+                    const auto now = Edit(desk, index);
+                    return now && now->text == text;
+                },
+                15000))
+            return true;
+    }
+    return false;
+}
+
 std::optional<TWindow> CreateWindow(TDesktop &desk)
 {
     return desk.WaitForWindow(Titled(Caption), 60000);
@@ -79,18 +116,8 @@ TEST(CreateTorrentWindow, KeepsItsFrameWhileTheTorrentIsMade)
     ASSERT_TRUE(opened) << "the create-torrent window never settled";
 
     // The source typed into its box, the file's place into Save As.
-    const auto source = desk.WaitForWidget(InWindow(OfClass(QStringLiteral("QComboBox"))), 30000);
-    ASSERT_TRUE(source);
-    desk.Click(source->rect.center());
-    Type(desk, folder + QStringLiteral("/src"));
-    std::vector<TWidget> edits;
-    for (const TWidget &w : desk.Widgets())
-        if (w.windowTitle == Caption && w.className == QLatin1String("QLineEdit")) edits.push_back(w);
-    std::sort(edits.begin(), edits.end(),
-              [](const TWidget &a, const TWidget &b) { return a.rect.y() < b.rect.y(); });
-    ASSERT_GE(edits.size(), 3u) << "the source's edit, Save As and Name";
-    desk.Click(edits.at(1).rect.center());
-    Type(desk, folder + QStringLiteral("/big.torrent"));
+    ASSERT_TRUE(TypeInto(desk, 0, folder + QStringLiteral("/src")));
+    ASSERT_TRUE(TypeInto(desk, 1, folder + QStringLiteral("/big.torrent")));
 
     const auto before = CreateWindow(desk);
     ASSERT_TRUE(before);
