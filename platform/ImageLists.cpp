@@ -199,7 +199,8 @@ QIcon FromTheme(const QString &name)
 // Button boxes and message boxes show the same pictures as the program's own
 // dialog buttons, whatever the style would do. Check boxes (in lists too) get
 // an edge that stands out from their ground, radio buttons a ring: the style
-// draws them from the window colour, which on the dark scheme is nearly the fill's own colour.
+// draws them from the window colour, which on the dark scheme is nearly the
+// fill's own colour.
 class ButtonPictureStyle : public QProxyStyle
 {
 public:
