@@ -36,6 +36,31 @@
 
 namespace {
 
+// A note of one line that never widens its window: cut with an ellipsis to
+// the width the window gives it, the whole text in its tool tip.
+class TOneLineNote : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    void SetNote(const QString &note)
+    {
+        m_note = note;
+        setToolTip(note);
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    void Elide() { setText(fontMetrics().elidedText(m_note, Qt::ElideRight, width())); }
+    QString m_note;
+};
+
 // One creation at a time: the engine's C callbacks find the window only here.
 TCreateTorrentForm *g_form = nullptr;
 TCreateTorrentThread *g_thread = nullptr;
@@ -365,9 +390,13 @@ void TCreateTorrentForm::BuildControls()
     grid->addWidget(new QLabel(QStringLiteral("Name:"), this), row, 0);
     grid->addWidget(cxTextEditName, row, 1, 1, 3);
     ++row;
-    NameNote = new QLabel(this);
-    NameNote->setWordWrap(true);
+    NameNote = new TOneLineNote(this);
     NameNote->setEnabled(false); // drawn greyed, like the field it explains
+    // The window keeps its size when the note comes and goes: its buttons
+    // stay under the pointer (the note shows as Create takes a typed source).
+    QSizePolicy room(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    room.setRetainSizeWhenHidden(true);
+    NameNote->setSizePolicy(room);
     NameNote->hide();
     grid->addWidget(NameNote, row, 1, 1, 3);
     ++row;
@@ -530,7 +559,7 @@ void TCreateTorrentForm::UpdateNameField()
         note = QStringLiteral("Not used with Start Seeding: the items are seeded where they lie, so the "
                               "torrent takes the name of their folder (%1).")
                    .arg(TorrentName());
-    NameNote->setText(note);
+    static_cast<TOneLineNote *>(NameNote)->SetNote(note);
     NameNote->setVisible(!note.isEmpty());
 }
 

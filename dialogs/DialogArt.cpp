@@ -1,5 +1,6 @@
 #include "DialogArt.h"
 
+#include <QChildEvent>
 #include <QColor>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -106,11 +107,10 @@ void TClickLabel::leaveEvent(QEvent *event)
     QLabel::leaveEvent(event);
 }
 
-void ApplyDarkLook(QWidget *w)
+namespace {
+
+void SetDarkRoles(QPalette &dark)
 {
-    // Every role a child reads is set, so the look does not depend on the
-    // colour scheme: the light schemes' dark texts would vanish on this ground.
-    QPalette dark = w->palette();
     const QColor ground(0x26, 0x2a, 0x2e), field(0x1b, 0x1e, 0x21), button(0x3a, 0x3f, 0x45);
     const QColor muted(0x9a, 0x9a, 0x9a);
     dark.setColor(QPalette::Window, ground);
@@ -124,7 +124,69 @@ void ApplyDarkLook(QWidget *w)
     dark.setColor(QPalette::PlaceholderText, muted);
     dark.setColor(QPalette::Link, QColor(0xA8, 0xCC, 0xFF));
     dark.setColor(QPalette::LinkVisited, QColor(0xD6, 0xBF, 0xFF));
-    w->setPalette(dark);
+}
+
+// With the application's style sheet in force Qt hands no parent's palette
+// to a child it has polished, and on every new scheme it puts back the
+// palette a child held when first polished: a child that only inherited the
+// look then takes the scheme's colours (dark texts on this dark ground in the
+// light schemes). So every widget of the dialog holds the look itself before
+// it is polished, those added later too. A widget that sets its own palette
+// keeps it.
+class DarkLookKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+    void Darken(QWidget *w)
+    {
+        if (!w->testAttribute(Qt::WA_SetPalette) || w == parent()) {
+            QPalette dark = w->palette();
+            SetDarkRoles(dark);
+            // Qt drops a palette equal to the one the widget already shows
+            // (inherited) without holding it as the widget's own.
+            w->setPalette(QPalette());
+            w->setPalette(dark);
+        }
+        Watch(w);
+    }
+
+private:
+    void Watch(QObject *o)
+    {
+        o->installEventFilter(this);
+        for (QObject *child : o->children())
+            if (child->isWidgetType() && !static_cast<QWidget *>(child)->isWindow()) Watch(child);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            // Still being made: only watched until its polish.
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType()) child->installEventFilter(this);
+        } else if (event->type() == QEvent::Polish && watched != parent()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (!w->isWindow()) Darken(w);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void ApplyDarkLook(QWidget *w)
+{
+    // Every role a child reads is set, so the look does not depend on the
+    // colour scheme: the light schemes' dark texts would vanish on this ground.
+    DarkLookKeeper *keeper = nullptr;
+    for (QObject *child : w->children())
+        if (auto *k = dynamic_cast<DarkLookKeeper *>(child)) keeper = k;
+    if (!keeper) keeper = new DarkLookKeeper(w);
+    keeper->Darken(w);
+    for (QWidget *child : w->findChildren<QWidget *>())
+        if (!child->isWindow()) keeper->Darken(child);
     w->setAutoFillBackground(true);
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTabBar>
@@ -45,6 +46,8 @@ QJsonObject Describe(const QWidget *w)
         if (b->isCheckable()) o["checked"] = b->isChecked();
     } else if (const auto *l = qobject_cast<const QLabel *>(w)) {
         o["text"] = l->text();
+    } else if (const auto *e = qobject_cast<const QLineEdit *>(w)) {
+        if (e->echoMode() == QLineEdit::Normal) o["text"] = e->text(); // never a password
     } else if (const auto *s = qobject_cast<const QSplitter *>(w)) {
         o["sizes"] = Ints(s->sizes());
         o["vertical"] = s->orientation() == Qt::Vertical;

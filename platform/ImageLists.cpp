@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace {
 
@@ -195,11 +197,45 @@ QIcon FromTheme(const QString &name)
 }
 
 // Button boxes and message boxes show the same pictures as the program's own
-// dialog buttons, whatever the style would do.
+// dialog buttons, whatever the style would do. Check boxes (in lists too) get
+// an edge that stands out from their ground, radio buttons a ring: the style
+// draws them from the window colour, which on the dark scheme is nearly the
+// fill's own colour.
 class ButtonPictureStyle : public QProxyStyle
 {
 public:
     using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !option || !painter)
+            return;
+        const QColor text = option->palette.color(QPalette::Text);
+        const QColor base = option->palette.color(QPalette::Base);
+        // Seven parts text to three parts ground: clearly a box, softer than the text.
+        const QColor edge = QColor::fromRgbF(0.7f * text.redF() + 0.3f * base.redF(),
+                                             0.7f * text.greenF() + 0.3f * base.greenF(),
+                                             0.7f * text.blueF() + 0.3f * base.blueF());
+        painter->save();
+        painter->setBrush(Qt::NoBrush);
+        if (element == PE_IndicatorCheckBox) {
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->setPen(edge);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        } else {
+            // Over the style's own ring, which sits one pixel inside the square.
+            const QRectF r = QRectF(option->rect).adjusted(1, 1, -1, -1);
+            const qreal side = qMin(r.width(), r.height());
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(QPen(edge, 1.2));
+            painter->drawEllipse(QRectF(0, 0, side, side)
+                                     .translated(r.center() - QPointF(side, side) / 2)
+                                     .adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        painter->restore();
+    }
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override

@@ -140,8 +140,8 @@ QByteArray Stylesheet()
 <xsl:template match="/">
 <html><head><meta charset="UTF-8"/><title><xsl:value-of select="//rss/channel/title"/></title>
 <style type="text/css">
-body { font: normal 14px "trebuchet ms"; color: #333; }
-.title { font: bold 14px "trebuchet ms"; color: #F90; }
+body { font: normal 14px "trebuchet ms"; color: #333; background: #FFF; }
+.title { font: bold 14px "trebuchet ms"; color: #B85C00; }
 .item { font-family: "trebuchet ms"; }
 </style></head>
 <body>

@@ -73,6 +73,9 @@ TSplitterCollapser::TSplitterCollapser(QSplitter *splitter, QWidget *pane, int m
 {
     splitter->setCollapsible(PaneIndex(), true);
     connect(splitter, &QSplitter::splitterMoved, this, &TSplitterCollapser::Moved);
+    // A drag is judged where the user lets go (see Moved).
+    for (int i = 0; i < splitter->count(); ++i)
+        if (QSplitterHandle *handle = splitter->handle(i)) handle->installEventFilter(this);
     if (m_action) {
         m_action->setCheckable(true);
         connect(m_action, &QAction::triggered, this, [this](bool closed) {
@@ -134,11 +137,35 @@ void TSplitterCollapser::Open(bool notify)
 void TSplitterCollapser::Moved()
 {
     if (m_moving) return;
+    // While the button is held the splitter follows the pointer on its own
+    // (folding the pane at the edge); closing it under the pointer would make
+    // the pane flicker shut and open on the way past the minimum.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        m_dragging = true;
+        return;
+    }
+    Settle();
+}
+
+bool TSplitterCollapser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && m_dragging) {
+        m_dragging = false;
+        // After the handle has taken the release (it may move the splitter then).
+        QMetaObject::invokeMethod(this, &TSplitterCollapser::Settle, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TSplitterCollapser::Settle()
+{
     const int index = PaneIndex();
     if (index < 0) return;
     const int size = m_splitter->sizes().value(index);
     if (!m_closed && size < m_minimum)
         Close();
+    else if (m_closed && size > 0 && size < m_minimum)
+        SetPaneSize(0); // not dragged far enough to open
     else if (m_closed && size > 0) {
         m_closed = false;
         if (m_action) m_action->setChecked(false);

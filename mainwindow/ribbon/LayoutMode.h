@@ -20,8 +20,8 @@ inline constexpr TSplitterSpec SplitterSearch = {"actSplitterSearch", 90, 90};
 inline constexpr TSplitterSpec SplitterTorrents = {"actSplitterTorrents", 25, 254};
 
 // Closes and opens one pane of a splitter. The bound action's checked state
-// means "closed" (saved as a window option); a user drag below the minimum
-// size closes the pane, and opening restores the reopen size.
+// means "closed" (saved as a window option); a user drag that ends below the
+// minimum size closes the pane, and opening restores the reopen size.
 class TSplitterCollapser : public QObject
 {
     Q_OBJECT
@@ -49,10 +49,15 @@ signals:
     void afterClose();
     void afterOpen();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void SetPaneSize(int size);
     int PaneIndex() const;
     void Moved();
+    // Closes a pane left below its minimum, or takes note that it was opened.
+    void Settle();
     void CentrePointer();
 
     QPointer<QSplitter> m_splitter;
@@ -62,6 +67,7 @@ private:
     QAction *m_action;
     bool m_closed = false;
     bool m_moving = false;
+    bool m_dragging = false;
 };
 
 // The full-screen layout of the main window: the navigation pane closed and

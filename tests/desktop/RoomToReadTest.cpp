@@ -55,21 +55,27 @@ QRect RectOf(const QJsonValue &v)
 }
 
 // Clicks the ribbon tab captioned caption with the real pointer and waits
-// until it is current.
+// until it is current. A click that lands while the window is still being
+// placed again (its native window made anew at the first browser view) is
+// tried once more where the tab is now.
 void ClickRibbonTab(TDesktop &desk, const QString &caption)
 {
     auto isRibbonBar = [](const TWidget &w) { return w.className == "TRibbonTabBar"; };
-    const auto bar = desk.WaitForWidget(isRibbonBar, 60000);
-    ASSERT_TRUE(bar) << "no ribbon tabs";
-    const QJsonArray tabs = bar->extra.value("tabs").toArray();
-    int index = -1;
-    for (int i = 0; i < tabs.size(); ++i)
-        if (tabs.at(i).toObject().value("text").toString().remove('&') == caption) index = i;
-    ASSERT_GE(index, 0) << caption.toStdString();
-    desk.Click(RectOf(tabs.at(index).toObject().value("rect")).center());
-    EXPECT_TRUE(desk.WaitForWidget(
-        [&](const TWidget &w) { return isRibbonBar(w) && w.extra.value("current").toInt() == index; }, 30000))
-        << caption.toStdString();
+    bool current = false;
+    for (int attempt = 0; attempt < 3 && !current; ++attempt) {
+        const auto bar = desk.WaitForWidget(isRibbonBar, 60000);
+        ASSERT_TRUE(bar) << "no ribbon tabs";
+        const QJsonArray tabs = bar->extra.value("tabs").toArray();
+        int index = -1;
+        for (int i = 0; i < tabs.size(); ++i)
+            if (tabs.at(i).toObject().value("text").toString().remove('&') == caption) index = i;
+        ASSERT_GE(index, 0) << caption.toStdString();
+        desk.Click(RectOf(tabs.at(index).toObject().value("rect")).center());
+        current = bool(desk.WaitForWidget(
+            [&](const TWidget &w) { return isRibbonBar(w) && w.extra.value("current").toInt() == index; },
+            15000));
+    }
+    EXPECT_TRUE(current) << caption.toStdString();
 }
 
 class DesktopRoom : public ::testing::Test
@@ -173,7 +179,16 @@ TEST_F(DesktopRoom, TheHelpGuideClosesByItsButton)
         60000);
     ASSERT_TRUE(close) << "the guide has no Close button";
     desk.SaveScreenshot("room-help-guide");
+    auto isGuide = [](const TWidget &w) { return w.windowTitle == "Brambleworth Help"; };
     desk.Click(close->rect.center());
-    EXPECT_TRUE(
-        desk.WaitForNoWidget([](const TWidget &w) { return w.windowTitle == "Brambleworth Help"; }, 30000));
+    // A click that lands while the window manager is still placing the guide
+    // is given once more where the button is now.
+    if (!desk.WaitForNoWidget(isGuide, 15000))
+        if (const auto again = desk.WaitForWidget(
+                [](const TWidget &w) {
+                    return w.windowTitle == "Brambleworth Help" && ButtonText("Close")(w);
+                },
+                5000))
+            desk.Click(again->rect.center());
+    EXPECT_TRUE(desk.WaitForNoWidget(isGuide, 30000));
 }

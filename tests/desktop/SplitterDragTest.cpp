@@ -1,7 +1,7 @@
 // The window's collapsible panes as a user folds them: each splitter dragged
 // with the real pointer to its edge closes its pane and leaves it closed (the
 // pointer goes to the splitter's centre only once the button is let go), and
-// dragged back it opens the pane again.
+// dragged back it opens the pane again, the pointer left where it was let go.
 #include "Desktop.h"
 
 #include <QJsonArray>
@@ -16,26 +16,34 @@ struct TPaneCase
     int pane; // the index of the pane that folds
 };
 
-// The navigation pane at the left, the detail pane at the bottom. A pane that
-// starts closed is dragged open first.
+// The navigation pane at the left, the detail pane at the bottom, the search
+// box over the navigation bar. A pane that starts closed is dragged open first.
 const TPaneCase Panes[] = {
     {"cxSplitterNavBar", 0},
     {"cxSplitterTorrents", 1},
+    {"cxSplitterSearch", 0},
 };
 
 // A click on the ribbon tab with this text; true once it is the current one.
+// A click that lands while the window is still being placed again is tried
+// once more where the tab is now.
 bool ShowTab(TDesktop &desk, const QString &text)
 {
-    const auto tabs = desk.WaitForWidget(Named("RibbonTabs"), 30000);
-    if (!tabs) return false;
-    const QJsonArray list = tabs->extra.value("tabs").toArray();
-    for (int i = 0; i < list.size(); ++i) {
-        if (list.at(i).toObject().value("text").toString() != text) continue;
-        const QJsonArray r = list.at(i).toObject().value("rect").toArray();
-        desk.Click(QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()).center());
-        return bool(desk.WaitForWidget(
-            [&](const TWidget &w) { return w.objectName == "RibbonTabs" && w.extra.value("current").toInt() == i; },
-            30000));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto tabs = desk.WaitForWidget(Named("RibbonTabs"), 30000);
+        if (!tabs) return false;
+        const QJsonArray list = tabs->extra.value("tabs").toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            if (list.at(i).toObject().value("text").toString() != text) continue;
+            const QJsonArray r = list.at(i).toObject().value("rect").toArray();
+            desk.Click(QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()).center());
+            if (desk.WaitForWidget(
+                    [&](const TWidget &w) {
+                        return w.objectName == "RibbonTabs" && w.extra.value("current").toInt() == i;
+                    },
+                    15000))
+                return true;
+        }
     }
     return false;
 }
@@ -50,13 +58,15 @@ int PaneSize(const TWidget &splitter, int pane)
     return splitter.extra.value("sizes").toArray().at(pane).toInt();
 }
 
-// The handle before the pane after the folding one: between panes 0 and 1.
-std::optional<TWidget> Handle(TDesktop &desk, const QString &splitter)
+// The handle before the pane after the folding one: between panes 0 and 1;
+// with at, once it is under that point.
+std::optional<TWidget> Handle(TDesktop &desk, const QString &splitter, std::optional<QPoint> at = {})
 {
     return desk.WaitForWidget(
         [&](const TWidget &w) {
             return w.className == "QSplitterHandle" && w.extra.value("splitter").toString() == splitter &&
-                   w.extra.value("index").toInt() == 1;
+                   w.extra.value("index").toInt() == 1 &&
+                   (!at || w.rect.adjusted(-1, -1, 1, 1).contains(*at));
         },
         30000);
 }
@@ -75,6 +85,7 @@ TEST(SplitterDrag, EachPaneClosesWhenItsSplitterIsDraggedToTheEdgeAndOpensWhenDr
     ASSERT_TRUE(ShowTab(desk, "Internet"));
     ASSERT_TRUE(desk.WaitForWidget([](const TWidget &w) { return w.className.contains("WebEngineView"); }, 120000))
         << "no browser view";
+    ASSERT_TRUE(desk.WaitForSettledWindow("Brambleworth", 60000)) << "the main window never settled";
     ASSERT_TRUE(ShowTab(desk, "Home"));
     ASSERT_TRUE(desk.WaitForSettledWindow("Brambleworth", 60000)) << "the main window never settled";
 
@@ -94,9 +105,16 @@ TEST(SplitterDrag, EachPaneClosesWhenItsSplitterIsDraggedToTheEdgeAndOpensWhenDr
             if (vertical) in.ry() += c.pane == 0 ? step : -step;
             else in.rx() += c.pane == 0 ? step : -step;
             desk.Drag(closed->rect.center(), in);
+            // A map agrees with the pointer as soon as the pointer is there, which
+            // can be before the program has taken the last moves: the handle is
+            // read once it has followed the pointer to where it was let go.
+            ASSERT_TRUE(Handle(desk, name, in)) << "dragged into the splitter, the handle stays behind";
             splitter = desk.WaitForWidget(
                 [&](const TWidget &w) { return w.objectName == name && PaneSize(w, c.pane) > 0; }, 30000);
             ASSERT_TRUE(splitter) << "dragged into the splitter, the closed pane stays shut";
+            // Opened by a drag, the pane leaves the pointer where the user let go.
+            EXPECT_LE((desk.Pointer() - in).manhattanLength(), 2)
+                << "the pointer jumped to " << desk.Pointer().x() << "," << desk.Pointer().y();
         }
         const auto handle = Handle(desk, name);
         ASSERT_TRUE(handle);

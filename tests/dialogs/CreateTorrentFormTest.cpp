@@ -479,6 +479,8 @@ TEST_F(CreateTorrentFormTest, TheNameFieldIsUsedOnlyWhereTheTorrentTakesTheName)
         Open();
         EXPECT_TRUE(form->NameIsUsed()); // nothing listed yet: the name may be typed first
         EXPECT_TRUE(form->cxTextEditName->isEnabled());
+        QApplication::processEvents();
+        const QSize size = form->size();
         form->cxTextEditName->setText(QStringLiteral("My torrent"));
         for (const QString &f : c.files)
             AddFile(f);
@@ -486,7 +488,9 @@ TEST_F(CreateTorrentFormTest, TheNameFieldIsUsedOnlyWhereTheTorrentTakesTheName)
         EXPECT_EQ(form->NameIsUsed(), c.used);
         EXPECT_EQ(form->cxTextEditName->isEnabled(), c.used);
         EXPECT_EQ(form->NameNote->isVisibleTo(form), !c.note.isEmpty());
-        EXPECT_EQ(form->NameNote->text(), c.note);
+        EXPECT_EQ(form->NameNote->toolTip(), c.note); // whole, where the line cuts it
+        QApplication::processEvents();
+        EXPECT_EQ(form->size(), size) << "the note's room is kept while it is hidden";
         form->cxTextEditTorrentSaveAs->setText(root + QStringLiteral("/n.torrent"));
         form->BtnCreate->click();
         ASSERT_TRUE(WaitGone(form));

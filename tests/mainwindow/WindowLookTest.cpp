@@ -2,44 +2,58 @@
 // colour scheme, the room the torrent list gets, texts that read in every
 // scheme, and pictures of every tab and scheme with torrents listed.
 #include "AboutUnit.h"
+#include "AddFromUrlUnit.h"
+#include "AddRSSFeedUnit.h"
 #include "AssociateUnit.h"
 #include "CommandsFixture.h"
 #include "DetailPages.h"
 #include "DialogArt.h"
 #include "DialogsUnit.h"
+#include "DownloadFormUnit.h"
+#include "FeedbackFormUnit.h"
 #include "GlobalUnit.h"
 #include "HelpViewerUnit.h"
 #include "HistoryChart.h"
 #include "HistoryModels.h"
 #include "ImageLists.h"
 #include "MsgDlgUnit.h"
+#include "NameOrPathFormUnit.h"
 #include "NavBarArea.h"
 #include "NavigationBar.h"
 #include "RibbonArea.h"
 #include "RibbonSchemes.h"
+#include "SearchDlgUnit.h"
 #include "ViewsCommon.h"
+#include "WizardFormUnit.h"
 
 #include <QAbstractAxis>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLegend>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionToolButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 
 // Built as Qt builds the balloon it draws itself where the desktop has no
 // notification service: labels made and measured before the balloon becomes
@@ -338,6 +352,93 @@ TEST(WindowLook, TheOptionsPageFitsAndTheNavigationBarKeepsItsWidth)
     EXPECT_EQ(nav->width(), navWidth);
 }
 
+// The ground a widget's text is drawn on: its own where it fills its
+// background, else that of the nearest ancestor that does.
+QColor GroundOf(const QWidget *w)
+{
+    for (const QWidget *at = w; at; at = at->parentWidget())
+        if (at->autoFillBackground() || at->isWindow())
+            return at->palette().color(QPalette::Active, QPalette::Window);
+    return w->palette().color(QPalette::Active, QPalette::Window);
+}
+
+// Every dialog with the dark look, shown as it opens (the download window
+// only polished: shown, it would start its transfer).
+std::vector<std::unique_ptr<QDialog>> DarkDialogs()
+{
+    static QAction always;
+    std::vector<std::unique_ptr<QDialog>> all;
+    all.emplace_back(new TAssociateDlg(&always));
+    all.emplace_back(new TAddFromUrlForm({}));
+    all.emplace_back(new TAddRSSFeedForm(nullptr, false));
+    all.emplace_back(new TSearchDlgForm({}));
+    all.emplace_back(new TFeedbackForm);
+    all.emplace_back(new TAboutForm);
+    all.emplace_back(new TNameOrPathForm);
+    all.emplace_back(new TDownloadForm(nullptr, QStringLiteral("http://127.0.0.1:9/setup.exe"),
+                                       QStringLiteral("Downloading the update")));
+    for (auto &dlg : all) {
+        // A field added once the dialog is up takes the look too.
+        auto *field = new QLineEdit(QStringLiteral("text"), dlg.get());
+        field->setObjectName(QStringLiteral("addedField"));
+        if (qobject_cast<TDownloadForm *>(dlg.get()))
+            dlg->ensurePolished();
+        else
+            dlg->show();
+    }
+    Settle();
+    return all;
+}
+
+// Every text a dark dialog shows reads on what it is drawn on: labels, box
+// titles, check boxes and radio buttons on the dialog's ground, buttons on
+// their face, fields on their own ground. Disabled controls are left out, as
+// WCAG leaves them.
+template <typename Expect>
+void ExpectDarkDialogReads(QDialog &dlg, const std::string &scheme, Expect &&expectReadable)
+{
+    int texts = 0;
+    for (QWidget *child : dlg.findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(&dlg) || !child->isEnabled()) continue;
+        const QPalette cp = child->palette();
+        QString text;
+        QColor fg, bg;
+        if (auto *label = qobject_cast<QLabel *>(child)) {
+            text = label->text();
+            fg = cp.color(QPalette::Active, label->foregroundRole());
+            bg = GroundOf(label);
+        } else if (auto *box = qobject_cast<QGroupBox *>(child)) {
+            text = box->title();
+            fg = cp.color(QPalette::Active, QPalette::WindowText);
+            bg = GroundOf(box);
+        } else if (qobject_cast<QCheckBox *>(child) || qobject_cast<QRadioButton *>(child)) {
+            text = static_cast<QAbstractButton *>(child)->text();
+            fg = cp.color(QPalette::Active, QPalette::WindowText);
+            bg = GroundOf(child);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
+            text = button->text();
+            fg = cp.color(QPalette::Active, QPalette::ButtonText);
+            bg = cp.color(QPalette::Active, QPalette::Button);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(child)) {
+            text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+            fg = cp.color(QPalette::Active, QPalette::Text);
+            bg = cp.color(QPalette::Active, QPalette::Base);
+        } else if (qobject_cast<QPlainTextEdit *>(child) || qobject_cast<QTextEdit *>(child) ||
+                   qobject_cast<QComboBox *>(child)) {
+            text = QStringLiteral("field");
+            fg = cp.color(QPalette::Active, QPalette::Text);
+            bg = cp.color(QPalette::Active, QPalette::Base);
+        }
+        if (text.trimmed().isEmpty()) continue;
+        ++texts;
+        const std::string what = scheme + ", " + dlg.metaObject()->className() + " " +
+                                 child->metaObject()->className() + " \"" + text.left(30).toStdString() +
+                                 "\"";
+        expectReadable(fg, bg, what.c_str());
+    }
+    EXPECT_GT(texts, 1) << dlg.metaObject()->className();
+}
+
 // WCAG's ratio of at least 4.5:1 for the texts of every scheme, taken from
 // the palette and style sheet in force and the views' own colour choices.
 TEST(WindowLook, TextsReadInEveryScheme)
@@ -345,6 +446,10 @@ TEST(WindowLook, TextsReadInEveryScheme)
     LookWindow w;
     w.ShowAt(1280, 800);
     w.ListThree();
+    w.Ribbon().ChooseColorScheme(0);
+    Settle();
+    // Dark dialogs left open while the scheme changes under them.
+    const std::vector<std::unique_ptr<QDialog>> openSinceFirst = DarkDialogs();
     for (int scheme = 0; scheme < ColorSchemeCount; ++scheme) {
         w.Ribbon().ChooseColorScheme(scheme);
         QApplication::processEvents();
@@ -390,20 +495,78 @@ TEST(WindowLook, TextsReadInEveryScheme)
             expectReadable(hp.color(QPalette::Text), hp.color(QPalette::Base), "help text");
         }
 
-        // The dialogs of the dark look keep their own ground in every scheme:
-        // every text, field and button on it reads.
+        // The wizard's device boxes, unchecked as most are at a first start:
+        // the box's edge stands out from the list's ground, the names read.
         {
-            QAction always;
-            TAssociateDlg dlg(&always);
-            QLineEdit field(&dlg);
-            field.setText(QStringLiteral("text"));
-            for (QWidget *child : dlg.findChildren<QWidget *>()) {
-                const QPalette cp = child->palette();
-                const std::string what = "dark dialog's " + std::string(child->metaObject()->className());
-                expectReadable(cp.color(child->foregroundRole()), cp.color(QPalette::Window), what.c_str());
-                expectReadable(cp.color(QPalette::Text), cp.color(QPalette::Base), what.c_str());
-                expectReadable(cp.color(QPalette::ButtonText), cp.color(QPalette::Button), what.c_str());
+            QVector<TWizardDevice> devices(TWizardForm::DeviceCount);
+            for (TWizardDevice &d : devices) {
+                d.Name = QStringLiteral("Portable player");
+                d.Checked = false;
             }
+            TWizardForm wizard(devices, {});
+            wizard.show();
+            wizard.ButtonNextClick(); // to the devices
+            Settle();
+            QTreeWidget *list = wizard.ELVDevices;
+            const QModelIndex index = list->indexFromItem(wizard.DeviceItem(0));
+            struct Probe : QStyledItemDelegate
+            {
+                using QStyledItemDelegate::initStyleOption;
+            } probe;
+            QStyleOptionViewItem opt;
+            opt.initFrom(list->viewport());
+            opt.rect = list->visualRect(index);
+            probe.initStyleOption(&opt, index);
+            const QRect box =
+                list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
+            ASSERT_FALSE(box.isEmpty());
+            const QImage shot = list->viewport()->grab().toImage();
+            const QColor ground = list->palette().color(QPalette::Base);
+            double edge = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    edge = qMax(edge, ContrastRatio(shot.pixelColor(x, y), ground));
+            EXPECT_GE(edge, 3.0) << name << ": wizard check box on " << ground.name().toStdString();
+            expectReadable(opt.palette.color(QPalette::Text), ground, "wizard device name");
+            wizard.close();
+        }
+
+        // The dialogs of the dark look keep their own ground in every scheme,
+        // those opened now and those open since the first scheme alike.
+        for (auto &dlg : DarkDialogs())
+            ExpectDarkDialogReads(*dlg, "opened now", expectReadable);
+        for (auto &dlg : openSinceFirst)
+            ExpectDarkDialogReads(*dlg, std::string("open since ") + ColorSchemeAt(0).Name, expectReadable);
+
+        // Radio buttons: each ring stands out from its ground, on the options
+        // page in the scheme's colours and in a dark dialog.
+        {
+            w.Ribbon().SetCurrentTab(Tab::TabSettings);
+            Settle();
+            QList<QRadioButton *> radios;
+            for (QRadioButton *r : w.form->findChildren<QRadioButton *>())
+                if (r->isVisible()) radios << r;
+            TAddRSSFeedForm feed(w.form.get(), false);
+            feed.show();
+            Settle();
+            radios << feed.cxRadioButton1 << feed.cxRadioButton2;
+            ASSERT_GT(radios.size(), 2);
+            for (QRadioButton *r : radios) {
+                QStyleOptionButton opt;
+                opt.initFrom(r);
+                const QRect ring = r->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, r);
+                ASSERT_FALSE(ring.isEmpty());
+                const QImage shot = r->grab().toImage();
+                const QColor ground = GroundOf(r);
+                double edge = 0;
+                for (int y = ring.top(); y <= ring.bottom(); ++y)
+                    for (int x = ring.left(); x <= ring.right(); ++x)
+                        edge = qMax(edge, ContrastRatio(shot.pixelColor(x, y), ground));
+                EXPECT_GE(edge, 3.0) << name << ": radio button \"" << r->text().toStdString() << "\" on "
+                                     << ground.name().toStdString();
+            }
+            w.Ribbon().SetCurrentTab(Tab::TabHome);
+            Settle();
         }
 
         // The ribbon's captions and tabs, the checked buttons and the status

@@ -219,6 +219,20 @@ TEST(Splitters, DraggingBelowTheMinimumClosesAndReopeningRestoresTheSize)
         collapser.Open();
         EXPECT_EQ(splitter.sizes().at(index), c.spec.ReopenSize) << c.spec.ActionName;
         EXPECT_FALSE(action.isChecked()) << c.spec.ActionName;
+
+        // Closed, a pane dragged out short of its minimum stays shut; past it, it opens.
+        collapser.Close();
+        for (int size : {c.spec.MinimumSize - 1, c.spec.MinimumSize + 10}) {
+            sizes[index] = size;
+            sizes[1 - index] = 800 - size;
+            splitter.setSizes(sizes);
+            const int placed = splitter.sizes().at(index); // the handle takes its share
+            emit splitter.splitterMoved(size, 1);
+            const bool opens = size >= c.spec.MinimumSize;
+            EXPECT_EQ(collapser.IsClosed(), !opens) << c.spec.ActionName << " at " << size;
+            EXPECT_EQ(action.isChecked(), !opens) << c.spec.ActionName << " at " << size;
+            EXPECT_EQ(splitter.sizes().at(index), opens ? placed : 0) << c.spec.ActionName << " at " << size;
+        }
     }
 }
 

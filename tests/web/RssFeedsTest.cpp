@@ -6,7 +6,10 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 
+#include <QColor>
 #include <QFile>
+#include <QRegularExpression>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,38 @@ TEST(RssFeedPage, ShowsTheChannelAndItemsIntactAndInert)
     for (const char *bad :
          {"<script", "onerror", "onclick", "onmouseover", "javascript:", "<img", "alert(3)"})
         EXPECT_FALSE(page.contains(QLatin1String(bad), Qt::CaseInsensitive)) << bad;
+}
+
+// WCAG's contrast of two colours.
+double Contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The page's own colours, read from the rendered page: the channel's title
+// and the text read on the page's ground (4.5:1).
+TEST(RssFeedPage, TheTitleAndTextReadOnThePage)
+{
+    QString error;
+    const QString page = RssFeeds::Render(Feed, &error);
+    ASSERT_FALSE(page.isEmpty()) << error.toStdString();
+    auto colourOf = [&](const char *rule, const char *property) {
+        const QRegularExpression re(
+            QStringLiteral("(^|\\n)%1 \\{[^}]*[ ;{]%2: *(#[0-9A-Fa-f]{3,6})")
+                .arg(QRegularExpression::escape(QLatin1String(rule)), QLatin1String(property)));
+        return QColor(re.match(page).captured(2));
+    };
+    const QColor ground = colourOf("body", "background"), text = colourOf("body", "color"),
+                 title = colourOf(".title", "color");
+    ASSERT_TRUE(ground.isValid() && text.isValid() && title.isValid()) << page.toStdString();
+    EXPECT_TRUE(page.contains("class=\"title\""));
+    EXPECT_GE(Contrast(text, ground), 4.5) << text.name().toStdString();
+    EXPECT_GE(Contrast(title, ground), 4.5) << title.name().toStdString();
 }
 
 TEST(RssFeedPage, ABrokenFeedGivesTheParseErrorAndNbspIsForgiven)
