@@ -19,11 +19,6 @@ TWidgetTest InWindow(const TWidgetTest &test)
     return [test](const TWidget &w) { return w.windowTitle == Caption && test(w); };
 }
 
-TWidgetTest OfClass(const QString &className)
-{
-    return [className](const TWidget &w) { return w.className == className; };
-}
-
 // Types text with the real keyboard: lower-case letters, digits, '/' and '.'.
 void Type(TDesktop &desk, const QString &text)
 {

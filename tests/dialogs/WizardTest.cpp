@@ -1,6 +1,7 @@
 // The configuration wizard: pages, the fixed default engine, group boxes,
 // and what it writes to the store when it ends.
 #include "ErrorLogUnit.h"
+#include "ItemStyleOption.h"
 #include "Registry.h"
 #include "TestSupport.h"
 #include "WizardFormUnit.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -126,14 +126,7 @@ TEST(WizardForm, AClickOnTheBoxOrTheCaptionTurnsTheDeviceOnce)
     QTreeWidget *list = form.ELVDevices;
     const QModelIndex index = list->model()->index(0, 0, list->model()->index(0, 0));
     ASSERT_EQ(list->itemFromIndex(index), form.DeviceItem(0));
-    struct Probe : QStyledItemDelegate
-    {
-        using QStyledItemDelegate::initStyleOption;
-    } probe;
-    QStyleOptionViewItem option;
-    option.initFrom(list->viewport());
-    option.rect = list->visualRect(index);
-    probe.initStyleOption(&option, index);
+    const QStyleOptionViewItem option = bwtest::ItemStyleOption(list, index);
     const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
     const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
     ASSERT_TRUE(box.isValid());

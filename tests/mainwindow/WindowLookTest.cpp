@@ -16,6 +16,7 @@
 #include "HistoryChart.h"
 #include "HistoryModels.h"
 #include "ImageLists.h"
+#include "ItemStyleOption.h"
 #include "MsgDlgUnit.h"
 #include "NameOrPathFormUnit.h"
 #include "NavBarArea.h"
@@ -46,7 +47,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionToolButton>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -509,14 +509,7 @@ TEST(WindowLook, TextsReadInEveryScheme)
             Settle();
             QTreeWidget *list = wizard.ELVDevices;
             const QModelIndex index = list->indexFromItem(wizard.DeviceItem(0));
-            struct Probe : QStyledItemDelegate
-            {
-                using QStyledItemDelegate::initStyleOption;
-            } probe;
-            QStyleOptionViewItem opt;
-            opt.initFrom(list->viewport());
-            opt.rect = list->visualRect(index);
-            probe.initStyleOption(&opt, index);
+            const QStyleOptionViewItem opt = bwtest::ItemStyleOption(list, index);
             const QRect box =
                 list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
             ASSERT_FALSE(box.isEmpty());
