@@ -1,6 +1,7 @@
 #include "WidgetMap.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
@@ -57,6 +58,14 @@ QJsonObject Describe(const QWidget *w)
             sizes << (h->isSectionHidden(h->logicalIndex(i)) ? 0 : h->sectionSize(h->logicalIndex(i)));
         o["sections"] = Ints(sizes); // in visual order
         o["offset"] = h->offset();
+        // The rows of the view the header heads, and how many of them fit.
+        const auto *view = qobject_cast<const QAbstractItemView *>(h->parentWidget());
+        if (view && view->model() && h->orientation() == Qt::Horizontal) {
+            const int rows = view->model()->rowCount(view->rootIndex());
+            o["rows"] = rows;
+            if (rows > 0 && view->sizeHintForRow(0) > 0)
+                o["fittingRows"] = view->viewport()->height() / view->sizeHintForRow(0);
+        }
     } else if (const auto *t = qobject_cast<const QTabBar *>(w)) {
         QJsonArray tabs;
         for (int i = 0; i < t->count(); ++i)

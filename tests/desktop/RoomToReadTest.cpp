@@ -115,13 +115,15 @@ protected:
 // inside the window on each tab that has the search bar.
 TEST_F(DesktopRoom, NamesReadWholeAndBothSearchButtonsShow)
 {
-    // All five listed: the header and the rows are there once the session runs.
+    // All five listed: the torrents of the command line arrive at the deferred start.
     const auto header = desk.WaitForWidget(
         [](const TWidget &w) {
-            return w.className == "DropDownHeader" && w.extra.value("sections").toArray().size() == 14;
+            return w.className == "DropDownHeader" && w.extra.value("sections").toArray().size() == 14 &&
+                   w.extra.value("rows").toInt() == LongNames.size();
         },
         120000);
-    ASSERT_TRUE(header) << "no torrent list";
+    ASSERT_TRUE(header) << "the five torrents are not listed";
+    EXPECT_GE(header->extra.value("fittingRows").toInt(), 10) << "fewer than ten rows fit in the list";
     const int nameWidth = header->extra.value("sections").toArray().at(1).toInt();
     const QFontMetrics cells(QFont(QStringLiteral("Tahoma"), 8));
     for (const QString &name : LongNames)
@@ -131,6 +133,9 @@ TEST_F(DesktopRoom, NamesReadWholeAndBothSearchButtonsShow)
     ASSERT_TRUE(refreshed);
     EXPECT_LE(header->rect.left() + 24 + nameWidth, refreshed->client.right())
         << "the name runs off the window";
+    // The rows show their hashes until the first refresh brings their names: the
+    // picture waits for it.
+    TDesktop::Until([] { return false; }, 3000);
     desk.SaveScreenshot("room-list-long-names");
 
     for (const QString &tab : {QStringLiteral("Home"), QStringLiteral("Torrents"), QStringLiteral("Internet"),
