@@ -218,6 +218,12 @@ QString TTorrent::GetETAText(bool showRemaining)
         std::isfinite(s->download_payload_rate) ? std::max(0.0, double(s->download_payload_rate)) : 0.0;
     if (m_sampleCount == 0 && sample <= 0) return m_etaText;
     if (!m_samples) m_samples = std::make_unique<TEtaSample[]>(EtaSampleCount);
+    if (m_sampleCount == 1 && m_firstOfRun) {
+        m_sampleCount = 0;
+        m_firstOfRun = false;
+    } else if (m_sampleCount == 0) {
+        m_firstOfRun = true;
+    }
     if (m_sampleCount >= EtaSampleCount) {
         m_sampleStart = quint8((m_sampleStart + 1) % EtaSampleCount);
         --m_sampleCount;

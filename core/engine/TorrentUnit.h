@@ -68,7 +68,9 @@ public:
     void SetConnectedPeers(std::unique_ptr<TGetConnectedPeers> job);
 
     // The remaining-time text from the latest status: the wanted bytes left over
-    // the mean of the last EtaSampleCount payload download rates. showRemaining
+    // the mean of the last EtaSampleCount payload download rates (a run's first
+    // rate stands only until the second comes: its interval began before the
+    // data moved, so it reads low). showRemaining
     // chooses "how long" over "done at what time of day". Takes a rate sample per
     // call.
     QString GetETAText(bool showRemaining);
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<TEtaSample[]> m_samples; // EtaSampleCount of them once the first is taken
     quint8 m_sampleStart = 0;
     quint8 m_sampleCount = 0;
+    bool m_firstOfRun = false;  // the one sample held is the run's first
     quint32 m_speedRefresh = 0; // of the newest speed sample
     bool m_hasStatus = false;
     // A torrent from the program's own torrents folder keeps no path of its

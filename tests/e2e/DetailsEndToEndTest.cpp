@@ -17,7 +17,6 @@
 #include "TestSupport.h"
 #include "WindowDownload.h"
 
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -37,20 +36,6 @@ public:
     bool AskYesNo(const QString &, const QString &, QWidget *) override { return false; }
     void Inform(const QString &, const QString &, QWidget *) override {}
 };
-
-QString ArtifactsFolder()
-{
-    const QString dir = QDir(qEnvironmentVariable("BW_BIN_DIR")).absoluteFilePath("../test-artifacts");
-    QDir().mkpath(dir);
-    return QDir(dir).canonicalPath();
-}
-
-void Keep(QWidget *w, const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QString file = ArtifactsFolder() + "/details-" + name + ".png";
-    EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
-}
 
 // The child's scenario: everything happens in this process.
 void RunScenario()
@@ -108,12 +93,12 @@ void RunScenario()
     // after the connection shows up.
     EXPECT_TRUE(WaitInLoop([&] { return !connected->index(0, 36).data().toString().isEmpty(); }, 10000))
         << "no client text";
-    Keep(&form, "connected-peers");
+    KeepPicture(&form, "details-connected-peers");
     pages->ShowPeersPage(TDetailPages::AllPeersPage);
     AllPeersModel *all = pages->AllPeers();
     ASSERT_TRUE(WaitInLoop([&] { return all->rowCount() > 0; }, 15000)) << "no peer in the full list";
     EXPECT_TRUE(all->index(0, AllPeersModel::ColAddress).data().toString().startsWith("127.0.0.1:"));
-    Keep(&form, "all-peers");
+    KeepPicture(&form, "details-all-peers");
 
     pages->ShowPage(TDetailPages::PageSpeed);
     SpeedChartModel *speed = pages->SpeedModel();
@@ -125,7 +110,7 @@ void RunScenario()
         },
         20000))
         << "no download samples in the speed chart";
-    Keep(&form, "speed");
+    KeepPicture(&form, "details-speed");
 
     pages->ShowPage(TDetailPages::PageFiles);
     FileListModel *files = pages->Files();
@@ -133,24 +118,24 @@ void RunScenario()
     EXPECT_EQ(files->File(0).Name, "Content/movie, \"cut\".bin");
     EXPECT_EQ(files->File(0).Size, QString::number(6 * 1024 * 1024));
     EXPECT_EQ(files->File(1).Size, QString::number(300 * 1024));
-    Keep(&form, "files");
+    KeepPicture(&form, "details-files");
 
     pages->ShowPage(TDetailPages::PageInfo);
     ASSERT_TRUE(WaitInLoop([&] { return !pages->GeneralMemo()->toPlainText().isEmpty(); }, 15000));
     ASSERT_TRUE(WaitInLoop([&] { return pages->Pieces()->Progress()->value() > 0; }, 30000));
     const int partway = pages->Pieces()->Progress()->value();
-    Keep(&form, "info-partway");
+    KeepPicture(&form, "details-info-partway");
     ASSERT_TRUE(WaitInLoop([&] { return pages->Pieces()->Progress()->value() == 100; }, 60000))
         << "the pieces bar never filled";
     EXPECT_LE(partway, 100);
     EXPECT_TRUE(pages->Pieces()->Bar()->HasMap());
-    Keep(&form, "info");
+    KeepPicture(&form, "details-info");
 
     // The files page now shows every byte done.
     pages->ShowPage(TDetailPages::PageFiles);
     ASSERT_TRUE(WaitInLoop(
         [&] { return files->rowCount() == 2 && files->File(0).Progress == files->File(0).Size; }, 15000));
-    Keep(&form, "files-done");
+    KeepPicture(&form, "details-files-done");
 
     form.SessionTimer().stop();
     form.hide();

@@ -1,9 +1,9 @@
 // The figures of a real download against a real rate: another client (aria2c)
-// seeds a 64 MiB torrent on loopback, held to 2 MiB/s, and the window's own
-// engine session, set up as the program sets it up, fetches it. Every refresh,
-// the row, the status bar, the tray tip and both charts are read as a user
-// sees them; they must agree with each other, tell the seeder's rate over the
-// run, give a remaining time that fits, and all fall to zero by the second
+// seeds a 64 MiB torrent on loopback through a line held to 2 MiB/s, and the
+// window's own engine session, set up as the program sets it up, fetches it.
+// Every refresh, the row, the status bar, the tray tip and both charts are read
+// as a user sees them; they must agree with each other and with the line's
+// rate, give a remaining time that fits, and all fall to zero by the second
 // refresh after the torrent is stopped.
 #include "../mainwindow/FakeTray.h"
 #include "DetailPages.h"
@@ -15,6 +15,7 @@
 #include "LoopbackTracker.h"
 #include "MainForm.h"
 #include "Prompts.h"
+#include "ShapedLink.h"
 #include "TestSupport.h"
 #include "TorrentListModel.h"
 #include "WindowDownload.h"
@@ -34,17 +35,13 @@ using namespace e2e;
 
 namespace {
 constexpr qint64 PayloadSize = 64ll * 1024 * 1024;
-constexpr double Rate = 2.0 * 1024 * 1024; // aria2c's "2M"
-// The places against each other, and each place's mean against the seeder's
-// rate. aria2c's limiter keeps 2 MiB/s only over several seconds: every few
-// seconds one refresh reads (nearly) nothing and a later one makes up for it,
-// so single refreshes are not held to the seeder's rate.
+constexpr double Rate = 2.0 * 1024 * 1024;
+// Every place against the others and against the line's rate, every refresh
+// from the second on (the first one's interval began before the connection).
 constexpr double RateTolerance = 0.15;
-// The remaining time is left over a mean of recent rates, which takes in those
-// gaps and the first slow second of the connection.
-constexpr double EtaTolerance = 0.35;
+// The remaining time against what is left over the line's rate.
+constexpr double EtaTolerance = 0.20;
 constexpr double EtaFromSecond = 5.0;
-constexpr double StartSeconds = 2.0; // the connection's start, out of the means
 constexpr int ReadSeconds = 20;
 
 class TNoPrompts : public IPrompts
@@ -122,8 +119,12 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
     const std::string torrent = Root() + "/steady.torrent";
     ASSERT_TRUE(MakeTorrentFile(payload, torrent, tracker.AnnounceUrl()));
     const std::string seedLog = Root() + "/aria2c.log";
-    ForeignPeer seeder(ForeignPeer::Role::Seed, torrent, seedDir, seedLog, {"--max-upload-limit=2M"});
+    ForeignPeer seeder(ForeignPeer::Role::Seed, torrent, seedDir, seedLog);
     ASSERT_TRUE(seeder.Started());
+    // aria2c's own limiter keeps a rate only over several seconds; a line of
+    // that speed keeps it every moment.
+    ShapedLink line(seeder.Port(), Rate);
+    tracker.Route(seeder.Port(), line.Port());
     ASSERT_TRUE(WaitUntil([&] { return tracker.Announces() > 0; }, 60000))
         << "aria2c never announced; see " << seedLog;
 
@@ -201,14 +202,23 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
     ASSERT_TRUE(WaitInLoop([&] { return !readings.empty(); }, 60000)) << "nothing moved; see " << seedLog;
     ASSERT_TRUE(WaitInLoop([&] { return readings.back().at >= ReadSeconds; }, (ReadSeconds + 30) * 1000));
     QObject::disconnect(onRefresh);
+    // Pictures of the steady download: the list, the status bar and the
+    // torrent's speed chart, then the session chart a refresh later.
+    KeepPicture(&form, "rates-speed");
+    pages->ShowPage(TDetailPages::PageSession);
+    int refreshes = 0;
+    onRefresh = QObject::connect(&form.List(), &TListArea::refreshed, &form, [&] { ++refreshes; });
+    ASSERT_TRUE(WaitInLoop([&] { return refreshes > 0; }, 20000));
+    QObject::disconnect(onRefresh);
+    KeepPicture(&form, "rates-session");
+    pages->ShowPage(TDetailPages::PageSpeed);
 
     std::string log;
     for (const Reading &r : readings)
         log += r.Describe() + "\n";
     std::printf("%s", log.c_str());
 
-    int inBand = 0, averaged = 0;
-    std::vector<double> sums(5, 0.0);
+    ASSERT_GE(readings.size(), std::size_t(ReadSeconds - 4)) << "too few refreshes";
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const Reading &r = readings[i];
         // Every refresh, every place shows the same figure.
@@ -223,30 +233,18 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
         EXPECT_NEAR(r.sessionChart, r.statusBar, 0.05 * 1024 + 1) << r.Describe();
         if (i > 0) {
             EXPECT_EQ(r.sessionSample, readings[i - 1].sessionSample + 1) << r.Describe();
+            // Each place, charts included, tells the line's rate.
+            for (const auto &[place, rate] : r.Rates())
+                EXPECT_NEAR(rate, Rate, Rate * RateTolerance) << place << " at " << r.Describe();
         }
         // A download sends only requests: no upload of the user's data.
         EXPECT_EQ(r.rowUp, 0) << r.Describe();
-        if (std::abs(r.row - Rate) <= Rate * RateTolerance) ++inBand;
-        if (r.at >= StartSeconds) {
-            ++averaged;
-            for (std::size_t p = 0; p < sums.size(); ++p)
-                sums[p] += r.Rates()[p].second;
-        }
-        // The remaining time against what is left over the rate the download
-        // has really kept since it began (bytes done over the test's clock).
         if (r.at >= EtaFromSecond && r.progress < 100) {
-            const double kept = PayloadSize * (r.progress - readings.front().progress) / 100 / r.at;
-            const double expected = PayloadSize * (1 - r.progress / 100) / kept;
+            const double expected = PayloadSize * (1 - r.progress / 100) / Rate;
             EXPECT_NEAR(SecondsOf(r.eta), expected, expected * EtaTolerance)
                 << "remaining time against " << expected << " s at " << r.Describe();
         }
     }
-    std::printf("%d of %zu refreshes within %.0f %% of the seeder's rate\n", inBand, readings.size(),
-                RateTolerance * 100);
-    ASSERT_GE(averaged, ReadSeconds - 4) << "too few refreshes";
-    for (std::size_t p = 0; p < sums.size(); ++p)
-        EXPECT_NEAR(sums[p] / averaged, Rate, Rate * RateTolerance)
-            << readings.front().Rates()[p].first << " on average";
 
     // Stopped from the ribbon: by the second refresh after the click, every
     // place reads zero.

@@ -8,12 +8,15 @@
 #include "TorrentRecordView.h"
 #include "engine/TorrentUnit.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 #include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
 
 namespace e2e {
 bool WaitInLoop(const std::function<bool()> &pred, int timeoutMs, int pollMs)
@@ -52,5 +55,14 @@ bool ListShowAndSelect(TBrambleworthForm &form, const std::string &hash, const s
     list.selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     TDetailPages *pages = form.findChild<TDetailPages *>();
     return pages && WaitInLoop([&] { return pages->ShownHash() == h; }, timeoutMs);
+}
+
+void KeepPicture(QWidget *w, const QString &name)
+{
+    QCoreApplication::processEvents();
+    const QString dir = QDir(qEnvironmentVariable("BW_BIN_DIR")).absoluteFilePath("../test-artifacts");
+    QDir().mkpath(dir);
+    const QString file = QDir(dir).canonicalPath() + "/" + name + ".png";
+    EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
 }
 } // namespace e2e

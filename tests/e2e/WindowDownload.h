@@ -8,6 +8,8 @@
 #include <string>
 
 class TBrambleworthForm;
+class QWidget;
+class QString;
 
 namespace e2e {
 // Waits in a real event loop: the idle refresh runs when the loop is about to
@@ -19,4 +21,8 @@ bool WaitInLoop(const std::function<bool()> &pred, int timeoutMs, int pollMs = 2
 // torrent's row; true once the detail pages show it.
 bool ListShowAndSelect(TBrambleworthForm &form, const std::string &hash, const std::string &torrentFile,
                        QSize size, int timeoutMs);
+
+// Saves a picture of w, as it is drawn now, among the test run's artifacts as
+// name.png.
+void KeepPicture(QWidget *w, const QString &name);
 } // namespace e2e

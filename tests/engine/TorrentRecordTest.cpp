@@ -313,7 +313,7 @@ TEST_F(TorrentRecord, PausingDropsTheSamplesAtOnce)
         t.SetStatus(StatusJob({3, 0, 5, 0, 92800, 100000, 1, 1}));
         t.GetETAText(true);
     }
-    EXPECT_EQ(t.EtaSamples(), 3);
+    EXPECT_EQ(t.EtaSamples(), 2); // the run's first gave way to the second
     EXPECT_EQ(t.ETAText(), "02:00:00");
     t.SetStatus(StatusJob({3, 1, 5, 0, 92800, 100000, 1, 1}));
     EXPECT_EQ(t.GetETAText(true), TTorrent::DashText);
@@ -322,6 +322,29 @@ TEST_F(TorrentRecord, PausingDropsTheSamplesAtOnce)
     t.SetStatus(StatusJob({3, 0, 5, 0, 92800, 100000, 1, 2}));
     EXPECT_EQ(t.GetETAText(true), "01:00:00");
     EXPECT_EQ(t.EtaSamples(), 1);
+}
+
+TEST_F(TorrentRecord, TheFirstRateOfARunStandsOnlyUntilTheSecond)
+{
+    // The first moving report's interval began before the connection: it reads
+    // a quarter of the line's rate. 7,200 bytes are left at 2 bytes a second.
+    TTorrent t(Hash, "");
+    t.SetStatus(StatusJob({3, 0, 5, 0, 92800, 100000, 1, 0.5f}));
+    EXPECT_EQ(t.GetETAText(true), "04:00:00");
+    t.SetStatus(StatusJob({3, 0, 5, 0, 92800, 100000, 1, 2}));
+    EXPECT_EQ(t.GetETAText(true), "01:00:00");
+    EXPECT_EQ(t.EtaSamples(), 1);
+    // From then on every rate counts, slow or not.
+    t.SetStatus(StatusJob({3, 0, 5, 0, 92800, 100000, 1, 1}));
+    EXPECT_EQ(t.GetETAText(true), "01:20:00");
+    EXPECT_EQ(t.EtaSamples(), 2);
+    // A new run after a stall to no peers starts the same way.
+    t.SetStatus(StatusJob({3, 0, 0, 0, 92800, 100000, 1, 0}));
+    EXPECT_EQ(t.GetETAText(true), TTorrent::DashText);
+    t.SetStatus(StatusJob({3, 0, 5, 0, 92800, 100000, 1, 0.5f}));
+    t.GetETAText(true);
+    t.SetStatus(StatusJob({3, 0, 5, 0, 92800, 100000, 1, 2}));
+    EXPECT_EQ(t.GetETAText(true), "01:00:00");
 }
 
 TEST(SpeedLists, OneSamplePerRefreshAndMissedRefreshesRepeatTheLast)

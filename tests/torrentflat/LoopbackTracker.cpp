@@ -90,6 +90,12 @@ std::string Unescaped(const std::string &text)
 }
 } // namespace
 
+void LoopbackTracker::Route(int announcedPort, int throughPort)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes[announcedPort] = throughPort;
+}
+
 std::string LoopbackTracker::Answer(const std::string &request)
 {
     std::size_t lineEnd = request.find("\r\n");
@@ -105,8 +111,10 @@ std::string LoopbackTracker::Answer(const std::string &request)
             set.erase(port);
         else if (port > 0)
             set.insert(port);
-        for (int p : set) {
-            if (p == port) continue;
+        for (int announced : set) {
+            if (announced == port || m_routes.count(port)) continue;
+            const auto route = m_routes.find(announced);
+            const int p = route == m_routes.end() ? announced : route->second;
             unsigned char entry[6] = {
                 127, 0, 0, 1, static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p & 0xFF)};
             peers.append(reinterpret_cast<char *>(entry), 6);

@@ -17,6 +17,10 @@ public:
 
     std::string AnnounceUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/announce"; }
     int Announces() const { return m_announces; }
+    // The peer announcing announcedPort is reached through throughPort from now
+    // on: the others are told that port in its place, and it is told of nobody,
+    // so every connection to it goes the one way.
+    void Route(int announcedPort, int throughPort);
 
 private:
     void Serve();
@@ -28,5 +32,6 @@ private:
     std::atomic<int> m_announces{0};
     std::mutex m_mutex;
     std::map<std::string, std::set<int>> m_peers; // info-hash (raw bytes) -> ports
+    std::map<int, int> m_routes;                  // announced port -> port given out
     std::thread m_thread;
 };
