@@ -37,8 +37,10 @@ namespace {
 constexpr qint64 PayloadSize = 64ll * 1024 * 1024;
 constexpr double Rate = 2.0 * 1024 * 1024;
 // Every place against the others and against the line's rate, every refresh
-// from the second on (the first one's interval began before the connection).
+// once the connection's start is past: the engine's rate of the first second
+// or so is taken over an interval that began before the data moved.
 constexpr double RateTolerance = 0.15;
+constexpr double StartSeconds = 1.5;
 // The remaining time against what is left over the line's rate.
 constexpr double EtaTolerance = 0.20;
 constexpr double EtaFromSecond = 5.0;
@@ -233,7 +235,9 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
         EXPECT_NEAR(r.sessionChart, r.statusBar, 0.05 * 1024 + 1) << r.Describe();
         if (i > 0) {
             EXPECT_EQ(r.sessionSample, readings[i - 1].sessionSample + 1) << r.Describe();
-            // Each place, charts included, tells the line's rate.
+        }
+        // Each place, charts included, tells the line's rate.
+        if (r.at >= StartSeconds) {
             for (const auto &[place, rate] : r.Rates())
                 EXPECT_NEAR(rate, Rate, Rate * RateTolerance) << place << " at " << r.Describe();
         }
