@@ -208,10 +208,23 @@ void TBrowserArea::ResetLoadProgress()
 
 bool TBrowserArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == cxUrl || watched == cxUrl->lineEdit()) && event->type() == QEvent::KeyPress) {
+    const QEvent::Type type = event->type();
+    if ((watched == cxUrl || watched == cxUrl->lineEdit()) &&
+        (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            cxUrlKeyDown(key->modifiers() & Qt::ControlModifier);
+            if (type == QEvent::KeyRelease) {
+                m_enterReleasedAt = key->timestamp();
+                return QWidget::eventFilter(watched, event);
+            }
+            // One address per press. Enter held down repeats, and an Enter
+            // that closed a question elsewhere repeats into this box, where
+            // the focus goes back: X sends each repeat as a release and a
+            // press of the same time, which Qt marks as a repeat only when it
+            // finds both waiting at once.
+            const bool repeat =
+                key->isAutoRepeat() || (m_enterReleasedAt != 0 && key->timestamp() == m_enterReleasedAt);
+            if (!repeat) cxUrlKeyDown(key->modifiers() & Qt::ControlModifier);
             return true;
         }
     }

@@ -205,4 +205,6 @@ private:
     bool m_applyPending = false;
     bool m_pageDrawn = false;
     int m_applyCount = 0;
+    // When the address box last saw Enter let go (the key's own time).
+    quint64 m_enterReleasedAt = 0;
 };

@@ -315,7 +315,9 @@ public:
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = nextPendingConnection()) {
-                m_held << Held{s, {}};
+                QElapsedTimer since;
+                since.start();
+                m_held << Held{s, {}, since};
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     const QByteArray data = s->readAll();
                     for (Held &h : m_held)
@@ -326,17 +328,22 @@ public:
     }
     int Connections() const { return int(m_held.size()); }
 
-    // The request lines ("GET /path HTTP/1.1") of the connections the client
-    // still holds open this moment: requests still waiting for an answer.
-    QList<QByteArray> Waiting() const
+    struct Waiter
     {
-        QList<QByteArray> waiting;
+        QByteArray request; // "GET /path HTTP/1.1"
+        qint64 heldMs;
+    };
+    // The connections the client still holds open this moment: requests
+    // still waiting for an answer, and for how long they have waited.
+    QList<Waiter> Waiting() const
+    {
+        QList<Waiter> waiting;
         for (const Held &h : m_held) {
             char byte;
             // Read by the kernel's own word, not by the last event handled here.
             const auto got = ::recv(int(h.socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
             const bool closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-            if (!closed) waiting << h.request;
+            if (!closed) waiting << Waiter{h.request, h.since.elapsed()};
         }
         return waiting;
     }
@@ -346,6 +353,7 @@ private:
     {
         QTcpSocket *socket;
         QByteArray request;
+        QElapsedTimer since;
     };
     QList<Held> m_held;
 };
@@ -379,7 +387,7 @@ TEST(ExitWithAStalledServer, TheWindowGoesAtOnceAndNothingWaitsForTheServer)
     // The requests the stop meets: each must be cut short, not left to its
     // own time-out. A slow start (a sanitized build) may have seen the
     // first ones time out already.
-    const QList<QByteArray> waiting = server.Waiting();
+    const QList<TStalledServer::Waiter> waiting = server.Waiting();
     QElapsedTimer sinceExit;
     run.Signal(SIGTERM);
     sinceExit.start();
@@ -407,10 +415,16 @@ TEST(ExitWithAStalledServer, TheWindowGoesAtOnceAndNothingWaitsForTheServer)
     } cut[] = {{"/search_version.asp", "[TCheckSearchVersions.Execute] search_version.asp: Aborted"},
                {"/users/onlineusers.asp", "[TCheckOnlineUsers] (Response=) Aborted"},
                {"/packages.asp", "[PACKAGES_ASP] Aborted"}};
-    for (const QByteArray &request : waiting) {
+    // A request held at the stop almost as long as its own time-out (10 s
+    // without a byte, the shortest of these) may reach it while the stop
+    // takes the time it is allowed: either end is right for it.
+    const qint64 surelyCutBelowMs = 10000 - bwtest::Deadline(500);
+    for (const auto &[request, heldMs] : waiting) {
+        if (heldMs >= surelyCutBelowMs) continue;
         for (const auto &c : cut) {
             if (!request.contains(c.request)) continue;
-            EXPECT_TRUE(log.contains(c.line)) << request.toStdString() << "\n" << log.toStdString();
+            EXPECT_TRUE(log.contains(c.line)) << request.toStdString() << " held " << heldMs << " ms\n"
+                                              << log.toStdString();
         }
     }
     EXPECT_TRUE(log.contains("[WMShutdownBWS]")) << log.toStdString();

@@ -46,9 +46,4 @@ label_re=$(IFS='|'; echo "^(${labels[*]})\$")
 # end-to-end tests hold the program to a deadline (those that time the
 # program itself allow a sanitized build its slowdown): a test that fails
 # gets one more run, and a report in that run fails the pass as any other.
-# The stalled-server exit is timed on the window's going: with as many
-# browser-heavy tests at once as there are cores, a sanitized program takes
-# up to half a minute to hide its window after the stop (5 s allowed), so it
-# runs in the plain build only.
-timed='^ExitWithAStalledServer\.TheWindowGoesAtOnceAndNothingWaitsForTheServer$'
-ctest --test-dir "$dir" -L "$label_re" -E "$timed" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+ctest --test-dir "$dir" -L "$label_re" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"

@@ -7,10 +7,12 @@
 #include "PlainFileName.h"
 #include "TorrentCatcher.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -168,6 +170,59 @@ TEST_F(BrowserTest, TheAddressBoxLoadsOnlyWebAddressesAndRefusesTheRestInTheTab)
     EXPECT_TRUE(external.isEmpty());
     for (const char *scheme : schemes)
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// Enter as X delivers it to the focused box: a press or a release, with the
+// key's own time, marked as a repeat or not.
+void SendEnter(QWidget *box, QEvent::Type type, quint64 time, bool markedRepeat)
+{
+    QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), markedRepeat);
+    key.setTimestamp(time);
+    QApplication::sendEvent(box, &key);
+}
+
+TEST_F(BrowserTest, AnEnterHeldDownElsewhereThatRepeatsIntoTheAddressBoxOpensNothing)
+{
+    server.SetRoute("/start.html", Html("<html><head><title>Start</title></head><body>start</body></html>"));
+    TTabSheetEx *tab = Open("/start.html");
+    const int requests = server.RequestCount("/start.html");
+    QLineEdit *edit = area->cxUrl->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, "file:///etc/passwd");
+    const int logged = LogText().count("[NavigateTab] refused: ");
+
+    // The Enter that answered a question in another window is held down; the
+    // focus is back in the box, which gets its repeats: a release and a press
+    // of one time each, the press marked as a repeat or (when Qt did not see
+    // both at once) not.
+    SendEnter(area->cxUrl, QEvent::KeyRelease, 5000, true);
+    SendEnter(area->cxUrl, QEvent::KeyPress, 5000, true);
+    SendEnter(area->cxUrl, QEvent::KeyRelease, 5040, false);
+    SendEnter(area->cxUrl, QEvent::KeyPress, 5040, false);
+    SendEnter(area->cxUrl, QEvent::KeyRelease, 5080, true);
+    SendEnter(area->cxUrl, QEvent::KeyPress, 5080, true);
+    SendEnter(area->cxUrl, QEvent::KeyRelease, 5100, false);
+    EXPECT_EQ(LogText().count("[NavigateTab] refused: "), logged);
+    EXPECT_FALSE(tab->Notice->isVisibleTo(tab));
+    EXPECT_EQ(area->cxUrl->currentText(), "file:///etc/passwd");
+
+    // The user's own press, and the repeats of holding it, make one refusal.
+    SendEnter(area->cxUrl, QEvent::KeyPress, 7000, false);
+    SendEnter(area->cxUrl, QEvent::KeyRelease, 7660, true);
+    SendEnter(area->cxUrl, QEvent::KeyPress, 7660, true);
+    SendEnter(area->cxUrl, QEvent::KeyRelease, 7700, false);
+    SendEnter(area->cxUrl, QEvent::KeyPress, 7700, false);
+    SendEnter(area->cxUrl, QEvent::KeyRelease, 7720, false);
+    EXPECT_EQ(LogText().count("[NavigateTab] refused: "), logged + 1);
+    EXPECT_TRUE(tab->Notice->isVisibleTo(tab));
+
+    // A second press of the user's own is a second Enter.
+    edit->clear();
+    QTest::keyClicks(edit, "file:///etc/passwd");
+    SendEnter(area->cxUrl, QEvent::KeyPress, 9000, false);
+    EXPECT_EQ(LogText().count("[NavigateTab] refused: "), logged + 2);
+    EXPECT_EQ(server.RequestCount("/start.html"), requests);
 }
 
 TEST_F(BrowserTest, PopupsNeedAClickAndOnePageLoadOpensAtMostItsShare)
