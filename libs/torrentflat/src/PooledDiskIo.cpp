@@ -21,8 +21,8 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <malloc.h>
 #include <filesystem>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <sys/uio.h>
@@ -88,8 +88,7 @@ class PooledDiskIo final : public lt::disk_interface, public lt::buffer_allocato
 public:
     PooledDiskIo(lt::io_context &ios, lt::settings_interface const &settings, lt::counters &counters)
         : m_ios(ios), m_settings(settings), m_counters(counters),
-          m_inner(lt::posix_disk_io_constructor(ios, settings, counters)),
-          m_hashes([this](char *b) {
+          m_inner(lt::posix_disk_io_constructor(ios, settings, counters)), m_hashes([this](char *b) {
               if (t_freeInto)
                   t_freeInto->push_back(b);
               else
