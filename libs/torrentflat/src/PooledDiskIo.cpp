@@ -22,6 +22,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <sys/uio.h>
@@ -33,6 +34,10 @@ namespace ltflat {
 namespace {
 
 constexpr int kHashChunk = 256 * 1024;
+
+// Where a pool thread writing a batch gathers the block buffers it is done with, to give
+// them back together (one lock, not one per block, that the network thread also takes).
+thread_local std::vector<char *> *t_freeInto = nullptr;
 
 // False with errno set.
 bool WriteAll(int fd, const char *p, std::int64_t n, std::int64_t off)
@@ -83,8 +88,12 @@ class PooledDiskIo final : public lt::disk_interface, public lt::buffer_allocato
 public:
     PooledDiskIo(lt::io_context &ios, lt::settings_interface const &settings, lt::counters &counters)
         : m_ios(ios), m_settings(settings), m_counters(counters),
-          m_inner(lt::posix_disk_io_constructor(ios, settings, counters)),
-          m_hashes([this](char *b) { free_disk_buffer(b); })
+          m_inner(lt::posix_disk_io_constructor(ios, settings, counters)), m_hashes([this](char *b) {
+              if (t_freeInto)
+                  t_freeInto->push_back(b);
+              else
+                  free_disk_buffer(b);
+          })
     {
         ReadSettings();
     }
@@ -97,6 +106,8 @@ public:
         m_slots.clear(); // hands the inner storages back before the inner back end goes
         m_inner.reset();
         for (char *b : m_freeBuffers)
+            std::free(b);
+        for (char *b : m_netBuffers)
             std::free(b);
     }
 
@@ -166,7 +177,7 @@ public:
                      lt::disk_job_flags_t flags) override
     {
         const int idx = static_cast<int>(storage);
-        char *copy = r.length > 0 && r.length <= lt::default_block_size ? AllocateBuffer() : nullptr;
+        char *copy = r.length > 0 && r.length <= lt::default_block_size ? AllocateOnNetwork() : nullptr;
         if (!copy)
             return m_inner->async_write(Inner(storage), r, buf, std::move(o), std::move(handler), flags);
         std::memcpy(copy, buf, static_cast<std::size_t>(r.length));
@@ -522,14 +533,15 @@ private:
         return s.files && s.busy == 0 ? &s : nullptr;
     }
 
-    // Runs job now unless earlier jobs of the torrent wait, then after them.
-    void InOrder(int idx, std::function<void()> job)
+    // Runs job now unless earlier jobs of the torrent wait, then after them. Only a job
+    // that waits is made a std::function: every block written comes through here.
+    template <class Job> void InOrder(int idx, Job &&job)
     {
         Slot &s = m_slots[static_cast<std::size_t>(idx)];
         if (s.deferred.empty())
             job();
         else
-            s.deferred.push_back(std::move(job));
+            s.deferred.push_back(std::forward<Job>(job));
     }
 
     // Runs job once the torrent has nothing on the pool, and after the jobs that wait.
@@ -605,7 +617,7 @@ private:
                 if (!m_hashes.Writing(key)) {
                     // Nothing of the piece is being written: a read from the page cache
                     // costs less than the trip to a pool thread.
-                    char *buf = AllocateBuffer();
+                    char *buf = AllocateOnNetwork();
                     if (buf && ReadSlices(idx, s->Files(), *s->savePath, slices, buf)) {
                         CountRead(1);
                         lt::post(m_ios, [this, h = std::move(handler), buf]() mutable {
@@ -700,15 +712,20 @@ private:
                 m_workers.Post([this, idx, gen, q] { DrainWrites(idx, gen, q); });
         }
         std::int64_t drained = 0;
+        std::vector<char *> freed;
+        freed.reserve(batch.size());
+        t_freeInto = &freed;
         for (PendingWrite &w : batch) {
             if (w.handOver) continue;
             if (!w.error) m_counters.inc_stats_counter(lt::counters::num_blocks_written);
             if (m_hashes.Written(w.key, w.r.start, w.buf, w.r.length, !w.error)) w.buf = nullptr;
-            if (w.buf) free_disk_buffer(w.buf);
+            if (w.buf) freed.push_back(w.buf);
             w.buf = nullptr;
             m_hashes.WriteEnded(w.key);
             drained += w.r.length;
         }
+        t_freeInto = nullptr;
+        FreeBuffers(freed);
         if (drained > 0) Drained(drained);
         Complete([this, idx, gen, batch = std::move(batch)]() mutable {
             for (PendingWrite &w : batch) {
@@ -941,6 +958,34 @@ private:
         m_counters.inc_stats_counter(lt::counters::num_read_ops);
     }
 
+    // On the network thread: from buffers it takes from the shared ones a batch at a time,
+    // the most recently given back (still in a cache) first.
+    char *AllocateOnNetwork()
+    {
+        if (m_netBuffers.empty()) {
+            std::lock_guard<std::mutex> lock(m_buffersMutex);
+            const std::size_t n = std::min(m_freeBuffers.size(), kBufferBatch);
+            m_netBuffers.assign(m_freeBuffers.end() - static_cast<std::ptrdiff_t>(n), m_freeBuffers.end());
+            m_freeBuffers.resize(m_freeBuffers.size() - n);
+        }
+        if (m_netBuffers.empty())
+            return static_cast<char *>(std::aligned_alloc(4096, lt::default_block_size));
+        char *b = m_netBuffers.back();
+        m_netBuffers.pop_back();
+        return b;
+    }
+
+    void FreeBuffers(const std::vector<char *> &buffers)
+    {
+        if (buffers.empty()) return;
+        std::lock_guard<std::mutex> lock(m_buffersMutex);
+        for (char *b : buffers)
+            if (m_freeBuffers.size() < m_keptBuffers)
+                m_freeBuffers.push_back(b);
+            else
+                std::free(b);
+    }
+
     char *AllocateBuffer()
     {
         {
@@ -964,6 +1009,8 @@ private:
     std::shared_ptr<const std::string> m_lastPath;
     std::mutex m_buffersMutex;
     std::vector<char *> m_freeBuffers;
+    std::vector<char *> m_netBuffers; // the network thread's own few
+    static constexpr std::size_t kBufferBatch = 32;
     std::size_t m_keptBuffers = 128;
     OpenFiles m_files;
     PieceHashes m_hashes;
@@ -985,6 +1032,18 @@ private:
 std::unique_ptr<lt::disk_interface>
 PooledDiskIoConstructor(lt::io_context &ios, lt::settings_interface const &settings, lt::counters &counters)
 {
+    // libtorrent reallocates a peer's receive buffer as its reads vary in size (up to a few
+    // MiB on a fast link), and with the disk work on the pool the network thread's reads
+    // vary much more. glibc serves such blocks from fresh mappings and hands heap tops
+    // back to the system, so every new buffer's first touch faults its pages in again,
+    // which on a virtual machine that returns free memory to its host costs several times
+    // a plain copy. Blocks up to 4 MiB stay in the heap and up to 16 MiB of free heap top
+    // is kept; the peak memory stays that of the buffers themselves.
+    static std::once_flag tuned;
+    std::call_once(tuned, [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    });
     return std::make_unique<PooledDiskIo>(ios, settings, counters);
 }
 
