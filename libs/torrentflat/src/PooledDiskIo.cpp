@@ -25,6 +25,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +67,46 @@ bool ReadAll(int fd, char *p, std::int64_t n, std::int64_t off)
         off += r;
     }
     return true;
+}
+
+std::uint32_t BigEndian32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// A file taken back from being skipped has its bytes copied out of the part file a
+// whole slot at a time, and a read that ends early there fails the torrent. The part
+// file's last slot ends early whenever the piece in it is not all there yet, so the
+// file is lengthened to end on a whole slot first: the missing bytes read as zeros, as
+// the holes in earlier slots do, and come later like any other block not yet fetched.
+// The layout: big-endian piece count and piece size, then a slot index per piece (-1 for
+// none), the header rounded up to 1 KiB, then the slots. Anything else is left alone.
+void EndPartFileOnWholeSlot(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    unsigned char head[8];
+    if (ReadAll(fd, reinterpret_cast<char *>(head), sizeof head, 0)) {
+        const std::int64_t pieces = BigEndian32(head), pieceSize = BigEndian32(head + 4);
+        if (pieces > 0 && pieces < (1 << 24) && pieceSize > 0 && pieceSize <= (1 << 28)) {
+            const std::int64_t header = ((2 + pieces) * 4 + 1023) & ~std::int64_t(1023);
+            std::vector<unsigned char> slots(static_cast<std::size_t>(pieces) * 4);
+            std::int64_t used = 0;
+            if (ReadAll(fd, reinterpret_cast<char *>(slots.data()), std::int64_t(slots.size()), 8)) {
+                for (std::size_t i = 0; i < slots.size(); i += 4) {
+                    const std::int64_t slot = static_cast<std::int32_t>(BigEndian32(&slots[i]));
+                    if (slot >= 0 && slot < pieces) used = std::max(used, slot + 1);
+                }
+            }
+            struct stat st {};
+            const std::int64_t whole = header + used * pieceSize;
+            if (used > 0 && ::fstat(fd, &st) == 0 && st.st_size < whole) {
+                const int ignored = ::ftruncate(fd, whole);
+                (void)ignored;
+            }
+        }
+    }
+    ::close(fd);
 }
 
 // libtorrent's posix storage opens, seeks and closes the file for every 16 KiB block it
@@ -331,6 +372,7 @@ public:
         WhenIdle(static_cast<int>(storage),
                  [this, storage, prio = std::move(prio), handler = std::move(handler)]() mutable {
                      const int idx = Begin(storage);
+                     TakeBackFromPartFile(idx, prio);
                      m_inner->async_set_file_priority(
                          Inner(storage), std::move(prio),
                          [this, idx, gen = Generation(idx), h = std::move(handler)](
@@ -457,6 +499,25 @@ private:
         // them back to the system and fault them in again. The queue's limit bounds it.
         std::lock_guard<std::mutex> lock(m_buffersMutex);
         m_keptBuffers = static_cast<std::size_t>((m_maxQueued + m_maxQueued / 4) / lt::default_block_size + 16);
+    }
+
+    // Before a skipped file is fetched again: the part file, its slot map flushed by
+    // the posix storage, ends on a whole slot.
+    void TakeBackFromPartFile(int idx, const lt::aux::vector<lt::download_priority_t, lt::file_index_t> &prio)
+    {
+        Slot &s = m_slots[static_cast<std::size_t>(idx)];
+        bool takenBack = false;
+        for (lt::file_index_t i(0); i < prio.end_index() && i < s.priorities.end_index(); ++i)
+            takenBack = takenBack || (s.priorities[i] == lt::dont_download && prio[i] != lt::dont_download);
+        if (!takenBack) return;
+        m_inner->async_release_files(Inner(idx), [] {});
+        static const char digits[] = "0123456789abcdef";
+        std::string name = ".";
+        for (const char c : s.infoHash) {
+            name += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+            name += digits[static_cast<unsigned char>(c) & 15];
+        }
+        EndPartFileOnWholeSlot(*s.savePath + "/" + name + ".parts");
     }
 
     unsigned Generation(int idx) const { return m_slots[static_cast<std::size_t>(idx)].generation; }
