@@ -98,7 +98,9 @@ void EndPartFileOnWholeSlot(const std::string &path)
                     if (slot >= 0 && slot < pieces) used = std::max(used, slot + 1);
                 }
             }
-            struct stat st {};
+            struct stat st
+            {
+            };
             const std::int64_t whole = header + used * pieceSize;
             if (used > 0 && ::fstat(fd, &st) == 0 && st.st_size < whole) {
                 const int ignored = ::ftruncate(fd, whole);
