@@ -9,18 +9,24 @@
 #include <cctype>
 #include <cstring>
 
-LoopbackTracker::LoopbackTracker()
+int ListenOnLoopback(int &port)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(m_listenFd, 16);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(fd, 16);
     socklen_t len = sizeof addr;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+LoopbackTracker::LoopbackTracker()
+{
+    m_listenFd = ListenOnLoopback(m_port);
     m_thread = std::thread([this] { Serve(); });
 }
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+// A TCP socket listening on 127.0.0.1 at a port the system chose; port gets it.
+int ListenOnLoopback(int &port);
+
 class LoopbackTracker
 {
 public:

@@ -1,5 +1,7 @@
 #include "ShapedLink.h"
 
+#include "LoopbackTracker.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -76,15 +78,7 @@ long long Drain(int fd, std::string &buffer, std::size_t most)
 
 ShapedLink::ShapedLink(int peerPort, double bytesPerSecond) : m_peerPort(peerPort), m_rate(bytesPerSecond)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(m_listenFd, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listenFd = ListenOnLoopback(m_port);
     NonBlocking(m_listenFd);
     m_thread = std::thread([this] { Run(); });
 }
