@@ -5,6 +5,7 @@
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/file_storage.hpp>
 #include <libtorrent/hasher.hpp>
+#include <libtorrent/hex.hpp>
 #include <libtorrent/peer_request.hpp>
 #include <libtorrent/performance_counters.hpp>
 #include <libtorrent/posix_disk_io.hpp>
@@ -513,13 +514,8 @@ private:
             takenBack = takenBack || (s.priorities[i] == lt::dont_download && prio[i] != lt::dont_download);
         if (!takenBack) return;
         m_inner->async_release_files(Inner(idx), [] {});
-        static const char digits[] = "0123456789abcdef";
-        std::string name = ".";
-        for (const char c : s.infoHash) {
-            name += digits[(static_cast<unsigned char>(c) >> 4) & 15];
-            name += digits[static_cast<unsigned char>(c) & 15];
-        }
-        EndPartFileOnWholeSlot(*s.savePath + "/" + name + ".parts");
+        // Named as the posix storage names it.
+        EndPartFileOnWholeSlot(*s.savePath + "/." + lt::aux::to_hex(s.infoHash) + ".parts");
     }
 
     unsigned Generation(int idx) const { return m_slots[static_cast<std::size_t>(idx)].generation; }
@@ -1031,8 +1027,7 @@ private:
             m_netBuffers.assign(m_freeBuffers.end() - static_cast<std::ptrdiff_t>(n), m_freeBuffers.end());
             m_freeBuffers.resize(m_freeBuffers.size() - n);
         }
-        if (m_netBuffers.empty())
-            return static_cast<char *>(std::aligned_alloc(4096, lt::default_block_size));
+        if (m_netBuffers.empty()) return NewBuffer();
         char *b = m_netBuffers.back();
         m_netBuffers.pop_back();
         return b;
@@ -1059,9 +1054,11 @@ private:
                 return b;
             }
         }
-        // On a page of its own: the kernel copies whole pages into the page cache faster.
-        return static_cast<char *>(std::aligned_alloc(4096, lt::default_block_size));
+        return NewBuffer();
     }
+
+    // On a page of its own: the kernel copies whole pages into the page cache faster.
+    static char *NewBuffer() { return static_cast<char *>(std::aligned_alloc(4096, lt::default_block_size)); }
 
     lt::io_context &m_ios;
     lt::settings_interface const &m_settings;
