@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -28,6 +29,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -226,6 +228,7 @@ public:
             return m_inner->async_write(Inner(storage), r, buf, std::move(o), std::move(handler), flags);
         std::memcpy(copy, buf, static_cast<std::size_t>(r.length));
         m_queued += r.length;
+        m_roundBytes += r.length;
         bool exceeded = false;
         if (m_queued > m_maxQueued) {
             // Set before the job is queued: its end then sees it and wakes the peers.
@@ -419,6 +422,9 @@ public:
     {
         m_workers.Wake();
         m_inner->submit_jobs();
+        const bool fast = m_roundBytes >= kCoalesceBytes;
+        m_roundBytes = 0;
+        if (fast) std::this_thread::sleep_for(kCoalescePause);
     }
 
     void settings_updated() override
@@ -437,10 +443,17 @@ public:
     }
 
 private:
-    // Blocks in one pwritev. A longer write has the page cache take larger folios, whose
-    // first copy costs several times more (up to ten) on a virtual machine that hands free
-    // memory back to its host; 16 KiB writes keep to the small folios that are reused.
-    static constexpr std::size_t kMaxRun = 1;
+    // Neighbouring blocks in one pwritev (up to 1 MiB): a call per block costs more in
+    // system-call overhead than the larger folios a longer write brings.
+    static constexpr std::size_t kMaxRun = 64;
+
+    // On a fast link the network thread wakes for every few segments that arrive, and each
+    // such round costs a wake-up, a receive and a send of new requests for a little data.
+    // After a round that brought at least this much, it waits this long, so the next round
+    // finds more in the sockets; the wait is far below what their buffers hold at any rate
+    // a network reaches, and a slower link's rounds bring less and never wait.
+    static constexpr std::int64_t kCoalesceBytes = 4 * lt::default_block_size;
+    static constexpr std::chrono::microseconds kCoalescePause{500};
 
     // A block waiting for the torrent's writer, then its outcome.
     struct PendingWrite
@@ -770,13 +783,13 @@ private:
             else
                 m_workers.Post([this, idx, gen, q] { DrainWrites(idx, gen, q); });
         }
-        std::int64_t drained = 0;
+        std::int64_t drained = 0, written = 0;
         std::vector<char *> freed;
         freed.reserve(batch.size());
         t_freeInto = &freed;
         for (PendingWrite &w : batch) {
             if (w.handOver) continue;
-            if (!w.error) m_counters.inc_stats_counter(lt::counters::num_blocks_written);
+            if (!w.error) ++written;
             if (m_hashes.Written(w.key, w.r.start, w.buf, w.r.length, !w.error)) w.buf = nullptr;
             if (w.buf) freed.push_back(w.buf);
             w.buf = nullptr;
@@ -785,6 +798,8 @@ private:
         }
         t_freeInto = nullptr;
         FreeBuffers(freed);
+        // Shared with the network thread: once a batch, not once a block.
+        if (written > 0) m_counters.inc_stats_counter(lt::counters::num_blocks_written, written);
         if (drained > 0) Drained(drained);
         Complete([this, idx, gen, batch = std::move(batch)]() mutable {
             for (PendingWrite &w : batch) {
@@ -1078,6 +1093,7 @@ private:
     // it drains (the disk observers).
     std::atomic<std::int64_t> m_queued{0};
     std::int64_t m_maxQueued = 8 * 1024 * 1024;
+    std::int64_t m_roundBytes = 0; // taken for the pool in this round of the network thread
     std::atomic<bool> m_exceeded{false};
     std::atomic<bool> m_drainPosted{false};
     std::vector<std::shared_ptr<lt::disk_observer>> m_observers;
