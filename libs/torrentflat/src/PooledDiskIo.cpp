@@ -451,7 +451,7 @@ private:
     // such round costs a wake-up, a receive and a send of new requests for a little data.
     // After a round that brought at least this much, it waits this long, so the next round
     // finds more in the sockets; the wait is far below what their buffers hold at any rate
-    // a network reaches, and a slower link's rounds bring less and never wait.
+    // a network reaches; on a slow link a round seldom brings that much, so it seldom waits.
     static constexpr std::int64_t kCoalesceBytes = 4 * lt::default_block_size;
     static constexpr std::chrono::microseconds kCoalescePause{500};
 
