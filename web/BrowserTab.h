@@ -4,6 +4,7 @@
 // address.
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QWebEngineView;
@@ -38,4 +39,12 @@ public:
     QLabel *Notice = nullptr;
     void ShowNotice(const QString &text);
     void HideNotice();
+
+    // Expires when the tab's own teardown ends, before its children (the page
+    // among them) are deleted. A page that answers its pending calls while it
+    // is destroyed checks this, not the half-destroyed tab.
+    std::weak_ptr<void> Life() const { return m_life; }
+
+private:
+    std::shared_ptr<void> m_life = std::make_shared<char>(0);
 };

@@ -16,9 +16,12 @@ if [ "${BW_IN_NETNS:-}" != 1 ]; then
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  # -O1 keeps the run fast enough while the reports still point at the right lines.
+  # -O1 keeps the run fast enough while the reports still point at the right
+  # lines. Line tables are all a report needs: full debug information made each
+  # test program about 190 MB and the folder 7 GB, more than a CI machine's disk
+  # always has to spare.
   cmake -S . -B "$dir" -G Ninja -DBW_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" "${launcher[@]}" >/dev/null
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" "${launcher[@]}" >/dev/null
   targets=(brambleworth bw7zip)
   for l in "${labels[@]}"; do targets+=("bw_label_$l"); done
   cmake --build "$dir" --target "${targets[@]}"

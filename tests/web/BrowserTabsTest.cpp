@@ -373,6 +373,26 @@ TEST_F(BrowserTest, PostedNavigationIsBoundToItsTab)
     EXPECT_FALSE(area->CloseTab(first));
 }
 
+TEST_F(BrowserTest, AScriptStillRunningWhenItsTabClosesNeverAnswers)
+{
+    server.SetRoute("/a.html", Html("<html><head><title>A</title></head><body>a</body></html>"));
+    TTabSheetEx *kept = Open("/a.html");
+    TTabSheetEx *closing = Open("/a.html");
+    int lateAnswers = 0;
+    // Busy long enough that the tab is gone before the page could answer: the
+    // page then answers from its destructor, inside the tab's.
+    area->RunScript(closing, "var t = Date.now(); while (Date.now() - t < 500) {} 1",
+                    [&](const QVariant &) { ++lateAnswers; });
+    const QPointer<TTabSheetEx> gone(closing);
+    ASSERT_TRUE(area->CloseTab(closing));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(gone.isNull());
+    bool keptAnswered = false;
+    area->RunScript(kept, "1", [&](const QVariant &) { keptAnswered = true; });
+    ASSERT_TRUE(bwtest::WaitFor([&] { return keptAnswered; }, Wait));
+    EXPECT_EQ(lateAnswers, 0);
+}
+
 TEST_F(BrowserTest, OptionsComeFromTheStoredSettingsInOneMergedApply)
 {
     // What the panel stored before this run is what new tabs get.

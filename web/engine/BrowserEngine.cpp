@@ -114,10 +114,12 @@ public:
     void RunScript(TTabSheetEx *tab, const QString &script,
                    std::function<void(const QVariant &)> done) override
     {
-        const QPointer<TTabSheetEx> guard(tab);
-        tab->Page->runJavaScript(script, QWebEngineScript::MainWorld, [guard, done](const QVariant &value) {
-            if (guard && done) done(value);
-        });
+        // The page answers what is still pending from its own destructor,
+        // which runs inside the tab's: that answer is dropped.
+        tab->Page->runJavaScript(script, QWebEngineScript::MainWorld,
+                                 [life = tab->Life(), done](const QVariant &value) {
+                                     if (!life.expired() && done) done(value);
+                                 });
     }
 
     void SetContextMenu(TTabSheetEx *tab, bool on) override
@@ -183,10 +185,9 @@ void TBrowserEngine::BindTab(TTabSheetEx *tab)
 {
     TBrowserArea *area = &m_area;
     TBrowserPage *page = tab->Page;
-    const QPointer<TTabSheetEx> guard(tab);
-    page->OnNavigate = [this, guard, page](const QUrl &url, QWebEnginePage::NavigationType type,
-                                           bool mainFrame) {
-        return BrowserBeforeNavigate2(guard.data(), page, url, type, mainFrame);
+    page->OnNavigate = [this, tab, life = tab->Life(), page](const QUrl &url, QWebEnginePage::NavigationType type,
+                                                             bool mainFrame) {
+        return BrowserBeforeNavigate2(life.expired() ? nullptr : tab, page, url, type, mainFrame);
     };
     QObject::connect(
         page, &QWebEnginePage::newWindowRequested, area,
