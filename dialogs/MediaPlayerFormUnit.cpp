@@ -3,6 +3,7 @@
 #include "ErrorLogUnit.h"
 #include "MediaBackendProbe.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCloseEvent>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QRegularExpression>
 #include <QSlider>
@@ -41,7 +43,12 @@ class TQtMediaBackend : public IMediaBackend
 public:
     TQtMediaBackend()
     {
-        m_player.setAudioOutput(&m_audio);
+        // Qt 6.4's FFmpeg player crashes now and then writing decoded sound to
+        // a sink that no device took, so the player gets its audio output only
+        // once there is a device; until then it plays without sound.
+        AttachAudioOnceADeviceIsThere();
+        QObject::connect(&m_devices, &QMediaDevices::audioOutputsChanged, &m_player,
+                         [this] { AttachAudioOnceADeviceIsThere(); });
         QObject::connect(&m_player, &QMediaPlayer::playbackStateChanged, &m_player, [this] {
             if (onStateChanged) onStateChanged(State());
         });
@@ -85,7 +92,15 @@ public:
     qint64 DurationMs() const override { return m_player.duration(); }
 
 private:
-    // Declared first so it outlives the player that plays into it.
+    void AttachAudioOnceADeviceIsThere()
+    {
+        if (m_player.audioOutput() || QMediaDevices::audioOutputs().isEmpty()) return;
+        m_audio.setDevice(QMediaDevices::defaultAudioOutput());
+        m_player.setAudioOutput(&m_audio);
+    }
+
+    QMediaDevices m_devices;
+    // Declared before the player so it outlives the player that plays into it.
     QAudioOutput m_audio;
     QMediaPlayer m_player;
 };
