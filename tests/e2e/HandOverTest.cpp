@@ -4,6 +4,7 @@
 #include "FakeLogind.h"
 #include "Registry.h"
 #include "SingleInstance.h"
+#include "Sanitized.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -144,7 +145,7 @@ TEST_F(HandOver, SecondStartHandsItsArgumentsToTheFirstAndTerminateEndsIt)
 
     TSingleInstanceClient c;
     ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
-    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    EXPECT_EQ(c.Request(KindTerminate, {}, bwtest::Deadline(5000)), 1u);
     c.Disconnect();
     ASSERT_TRUE(a.waitForFinished(20000));
     EXPECT_EQ(a.exitStatus(), QProcess::NormalExit);
@@ -264,7 +265,7 @@ TEST_F(HandOver, AFirstStartAsksItsQuestionsThroughThePromptsAndGoesOn)
 
     TSingleInstanceClient c;
     ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
-    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    EXPECT_EQ(c.Request(KindTerminate, {}, bwtest::Deadline(5000)), 1u);
     c.Disconnect();
     ASSERT_TRUE(a.waitForFinished(20000));
     EXPECT_EQ(a.exitCode(), 0);
@@ -282,7 +283,7 @@ TEST_F(HandOver, ASocketLeftByAKilledInstanceIsTakenOver)
     TSingleInstanceClient c;
     ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
     EXPECT_EQ(c.Request(KindState, {}, 5000), 0u);
-    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    EXPECT_EQ(c.Request(KindTerminate, {}, bwtest::Deadline(5000)), 1u);
     ASSERT_TRUE(a.waitForFinished(20000));
     EXPECT_EQ(a.exitCode(), 0);
 }
@@ -306,7 +307,7 @@ TEST_F(HandOver, ARuntimeFolderTooLongForASocketStillGivesOneInstance)
 
     TSingleInstanceClient c;
     ASSERT_EQ(c.ConnectTo(Socket(), 1000), TSingleInstanceClient::Connect::Connected);
-    EXPECT_EQ(c.Request(KindTerminate, {}, 5000), 1u);
+    EXPECT_EQ(c.Request(KindTerminate, {}, bwtest::Deadline(5000)), 1u);
     ASSERT_TRUE(a.waitForFinished(20000));
     EXPECT_EQ(a.exitCode(), 0);
 }

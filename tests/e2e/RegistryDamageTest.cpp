@@ -4,6 +4,7 @@
 #include "ErrorLogUnit.h"
 #include "Registry.h"
 #include "SingleInstance.h"
+#include "Sanitized.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ TEST(RegistryDamageAtStart, IsWrittenToTheErrorLog)
         30000));
     TSingleInstanceClient c;
     ASSERT_EQ(c.ConnectTo(socket, 1000), TSingleInstanceClient::Connect::Connected);
-    EXPECT_EQ(c.Request(SingleInstance::KindTerminate, {}, 5000), 1u);
+    EXPECT_EQ(c.Request(SingleInstance::KindTerminate, {}, bwtest::Deadline(5000)), 1u);
     c.Disconnect();
     if (!program.waitForFinished(30000)) {
         program.kill();

@@ -6,6 +6,7 @@
 #include "AppMain.h"
 #include "Registry.h"
 #include "SingleInstance.h"
+#include "Sanitized.h"
 #include "TestSupport.h"
 #include "settings/SettingsObjectsUnit.h"
 
@@ -131,7 +132,7 @@ protected:
                 if (c.ConnectTo(SocketPath(InstanceSocketName()), 200) !=
                     TSingleInstanceClient::Connect::Connected)
                     return false;
-                const auto answer = c.Request(KindTerminate, {}, 5000);
+                const auto answer = c.Request(KindTerminate, {}, bwtest::Deadline(5000));
                 c.Disconnect();
                 return answer == 1u;
             },
