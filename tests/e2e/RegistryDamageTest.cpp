@@ -3,8 +3,8 @@
 #include "AppMain.h"
 #include "ErrorLogUnit.h"
 #include "Registry.h"
-#include "SingleInstance.h"
 #include "Sanitized.h"
+#include "SingleInstance.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 // saved without checking it again. A second start adds to the running one.
 #include "AppMain.h"
 #include "Registry.h"
-#include "SingleInstance.h"
 #include "Sanitized.h"
+#include "SingleInstance.h"
 #include "TestSupport.h"
 #include "settings/SettingsObjectsUnit.h"
 

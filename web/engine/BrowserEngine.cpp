@@ -185,8 +185,8 @@ void TBrowserEngine::BindTab(TTabSheetEx *tab)
 {
     TBrowserArea *area = &m_area;
     TBrowserPage *page = tab->Page;
-    page->OnNavigate = [this, tab, life = tab->Life(), page](const QUrl &url, QWebEnginePage::NavigationType type,
-                                                             bool mainFrame) {
+    page->OnNavigate = [this, tab, life = tab->Life(),
+                        page](const QUrl &url, QWebEnginePage::NavigationType type, bool mainFrame) {
         return BrowserBeforeNavigate2(life.expired() ? nullptr : tab, page, url, type, mainFrame);
     };
     QObject::connect(
