@@ -118,7 +118,7 @@ void NoSessionBusAutolaunch()
 }
 } // namespace
 
-int BrambleworthMain(int argc, char **argv)
+int BrambleworthMain(int &argc, char **argv)
 {
     NoSessionBusAutolaunch();
     // The browser engine reports its set-up as an info message on every start;

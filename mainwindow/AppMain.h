@@ -30,4 +30,6 @@ void ReportHandOverFailure(const QString &reason, const QStringList &args, IProm
 // The message's text.
 QString HandOverFailureText(const QString &reason, const QStringList &args);
 
-int BrambleworthMain(int argc, char **argv);
+// argc is kept by reference: the application object reads the arguments
+// again when the browser starts, and a switch may be added by then.
+int BrambleworthMain(int &argc, char **argv);

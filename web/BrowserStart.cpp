@@ -15,7 +15,9 @@
 #include <QLibraryInfo>
 #include <QMutexLocker>
 #include <QNetworkProxy>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <algorithm>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -36,6 +38,32 @@ bool OpenGLWorks()
     QOpenGLContext probe;
     return probe.create();
 }
+
+} // namespace
+
+QString OpenGLRenderer()
+{
+    QOpenGLContext probe;
+    if (!probe.create()) return {};
+    QOffscreenSurface surface;
+    surface.setFormat(probe.format());
+    surface.create();
+    if (!surface.isValid() || !probe.makeCurrent(&surface)) return {};
+    const auto *text = reinterpret_cast<const char *>(probe.functions()->glGetString(GL_RENDERER));
+    const QString renderer = QString::fromLatin1(text ? text : "");
+    probe.doneCurrent();
+    return renderer;
+}
+
+namespace {
+
+TBrowserArguments *&CurrentArguments()
+{
+    static TBrowserArguments *current = nullptr;
+    return current;
+}
+
+constexpr const char *NoGpuSwitch = "--disable-gpu";
 } // namespace
 
 QStringList BrowserSwitches(bool loopbackOnly)
@@ -61,8 +89,52 @@ TBrowserArguments::TBrowserArguments(int argc, char **argv)
         if (std::find(m_args.begin(), m_args.end(), s.toUtf8()) == m_args.end()) m_args.push_back(s.toUtf8());
     for (QByteArray &a : m_args)
         m_argv.push_back(a.data());
-    m_argv.push_back(nullptr);
     m_argc = int(m_args.size());
+    // The end marker and the slot AddLateSwitch fills.
+    m_argv.push_back(nullptr);
+    m_argv.push_back(nullptr);
+    CurrentArguments() = this;
+}
+
+TBrowserArguments::~TBrowserArguments()
+{
+    if (CurrentArguments() == this) CurrentArguments() = nullptr;
+}
+
+bool TBrowserArguments::AddLateSwitch(const QByteArray &sw)
+{
+    TBrowserArguments *self = CurrentArguments();
+    // The application may have taken its own options out of the array, so
+    // the free slot is wherever its count now ends.
+    if (!self || self->m_argc + 1 >= int(self->m_argv.size())) return false;
+    self->m_args.push_back(sw);
+    self->m_argv[size_t(self->m_argc)] = self->m_args.back().data();
+    self->m_argv[size_t(self->m_argc) + 1] = nullptr;
+    ++self->m_argc;
+    return true;
+}
+
+bool IsSoftwareRenderer(const QString &renderer)
+{
+    for (const char *name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+void PickBrowserRendering()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return;
+    const QStringList arguments = QCoreApplication::arguments();
+    const QByteArray envFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (arguments.contains(QLatin1String(NoGpuSwitch)) || envFlags.split(' ').contains(NoGpuSwitch)) return;
+    const QString renderer = OpenGLRenderer();
+    if (!IsSoftwareRenderer(renderer)) return;
+    // The engine reads the environment's flags in place of the arguments
+    // where that variable exists (the tests set it).
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", envFlags + ' ' + NoGpuSwitch);
+    else
+        TBrowserArguments::AddLateSwitch(NoGpuSwitch);
 }
 
 QString WhyBrowserEngineCannotStart(unsigned euid, const QStringList &switches, bool sandboxOffByEnvironment,
@@ -181,6 +253,7 @@ IBrowserEngine *MakeBrowserEngine(TBrowserArea &area)
     // Loaded once; the library stays for the rest of the run.
     static QString error;
     static const TBrowserEngineEntry *const entry = [] {
+        PickBrowserRendering();
         const TBrowserEngineEntry *e = LoadEngineEntry(error);
         if (e) e->registerSchemes();
         return e;

@@ -38,14 +38,32 @@ public:
     TBrowserArguments(const TBrowserArguments &) = delete;
     TBrowserArguments &operator=(const TBrowserArguments &) = delete;
 
+    ~TBrowserArguments();
+
     int &Argc() { return m_argc; }
     char **Argv() { return m_argv.data(); }
+
+    // Adds a WebEngine switch once the application object exists, before the
+    // engine starts (it reads the application's arguments then). The
+    // application keeps the array it was given, so the switch goes into a
+    // slot kept free for it; false when there is no such slot or no instance.
+    static bool AddLateSwitch(const QByteArray &sw);
 
 private:
     std::vector<QByteArray> m_args;
     std::vector<char *> m_argv;
     int m_argc = 0;
 };
+
+// Whether an OpenGL renderer draws in software (Mesa's llvmpipe, softpipe,
+// swrast): there the engine's GPU thread only fails now and then and says so
+// on the terminal, so pages are composed in software instead.
+bool IsSoftwareRenderer(const QString &renderer);
+// The OpenGL renderer's name on this display; empty where no context can be made.
+QString OpenGLRenderer();
+// Picks the engine's rendering for this display before it starts: on a
+// software-only OpenGL, the engine's GPU path is switched off.
+void PickBrowserRendering();
 
 // The program's own arguments: everything before WebEngineArgsMarker.
 QStringList ProgramArguments(const QStringList &arguments);

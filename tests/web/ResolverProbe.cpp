@@ -1,6 +1,7 @@
 // Loads one address in a bare WebEngine page, made the way the program makes
 // its application object, and reports what WebEngine was given and how the
-// load ended: "arg: <switch>" lines, then "loaded" or "failed". The profile
+// load ended: the OpenGL renderer ("renderer: <name>"), "arg: <switch>"
+// lines, then "loaded" or "failed". The profile
 // has no request filter, so only the switches stand between the page and
 // the network.
 #include "BrowserProfile.h"
@@ -18,6 +19,8 @@ int main(int argc, char **argv)
     const QByteArray address = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     TBrowserArguments arguments(argc, argv);
     QApplication app(arguments.Argc(), arguments.Argv());
+    PickBrowserRendering();
+    std::printf("renderer: %s\n", OpenGLRenderer().toUtf8().constData());
     const QStringList all = QCoreApplication::arguments();
     for (qsizetype i = all.indexOf(QString::fromLatin1(WebEngineArgsMarker)) + 1; i > 0 && i < all.size();
          ++i)

@@ -4,10 +4,12 @@
 // the server, while a loopback address still loads.
 #include "BrowserProfile.h"
 #include "LocalHttpServer.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -15,27 +17,37 @@ namespace {
 
 struct ProbeResult
 {
+    QString renderer;
     QStringList switches;
     QString outcome;
 };
 
-ProbeResult Probe(const QString &address)
+// Runs the probe off-screen, or on a display of its own when screen is given
+// (there Mesa's OpenGL is what a desktop without a GPU has).
+ProbeResult Probe(const QString &address, const QString &flags = "--disable-gpu --no-first-run",
+                  const QString &screen = {})
 {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRAMBLEWORTH_LOOPBACK_ONLY", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", screen.isEmpty() ? "offscreen" : "xcb");
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-first-run");
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(BW_RESOLVER_PROBE), {address});
+    if (screen.isEmpty())
+        probe.start(QStringLiteral(BW_RESOLVER_PROBE), {address});
+    else
+        probe.start("xvfb-run", {"-n", bwtest::ReserveDisplayNumber(), "-s", "-screen 0 " + screen,
+                                 QStringLiteral(BW_RESOLVER_PROBE), address});
     EXPECT_TRUE(probe.waitForFinished(180000));
     ProbeResult r;
     for (const QString &line :
          QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
         if (line.startsWith("arg: "))
             r.switches << line.mid(5);
+        else if (line.startsWith("renderer: "))
+            r.renderer = line.mid(10);
         else
             r.outcome = line;
     }
@@ -80,6 +92,37 @@ TEST(BrowserResolver, TheRuleReachesWebEngineWholeAndOnlyLoopbackAddressesLoad)
     const ProbeResult named = Probe(QString("http://%1:%2/page.html").arg(name).arg(server.Port()));
     EXPECT_EQ(named.outcome, "failed") << name.toStdString();
     EXPECT_EQ(server.RequestCount("/page.html"), 1);
+}
+
+TEST(BrowserRendering, SoftwareOpenGLMakesTheEngineComposeWithoutTheGpu)
+{
+    const struct
+    {
+        const char *renderer;
+        bool software;
+    } cases[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                 {"softpipe", true},
+                 {"Mesa X11 swrast", true},
+                 {"Microsoft Basic Render Driver Software Rasterizer", true},
+                 {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                 {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
+                 {"", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(IsSoftwareRenderer(QString::fromLatin1(c.renderer)), c.software) << c.renderer;
+
+    // On a display whose OpenGL is Mesa's software renderer, the switch joins
+    // the program's arguments after the application object exists, where
+    // WebEngine reads them, and pages still load.
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    bwtest::LocalHttpServer server;
+    bwtest::HttpRoute page;
+    page.body = "<html><body>here</body></html>";
+    page.headers = {{"Content-Type", "text/html"}};
+    server.SetRoute("/page.html", page);
+    const ProbeResult r = Probe(server.Url("/page.html"), "--no-first-run", "1280x800x24");
+    ASSERT_FALSE(r.renderer.isEmpty()) << "no OpenGL on the virtual display";
+    EXPECT_EQ(r.switches.contains("--disable-gpu"), IsSoftwareRenderer(r.renderer)) << r.renderer.toStdString();
+    EXPECT_EQ(r.outcome, "loaded");
 }
 
 TEST(BrowserResolver, TheProgramKeepsOnlyItsOwnArguments)
