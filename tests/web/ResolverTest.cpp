@@ -121,7 +121,8 @@ TEST(BrowserRendering, SoftwareOpenGLMakesTheEngineComposeWithoutTheGpu)
     server.SetRoute("/page.html", page);
     const ProbeResult r = Probe(server.Url("/page.html"), "--no-first-run", "1280x800x24");
     ASSERT_FALSE(r.renderer.isEmpty()) << "no OpenGL on the virtual display";
-    EXPECT_EQ(r.switches.contains("--disable-gpu"), IsSoftwareRenderer(r.renderer)) << r.renderer.toStdString();
+    EXPECT_EQ(r.switches.contains("--disable-gpu"), IsSoftwareRenderer(r.renderer))
+        << r.renderer.toStdString();
     EXPECT_EQ(r.outcome, "loaded");
 }
 
