@@ -65,7 +65,8 @@ void DropDownHeader::mousePressEvent(QMouseEvent *event)
     const int section = logicalIndexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && section >= 0 && HasDropDown(section) &&
         DropDownRect(section).contains(event->position().toPoint())) {
-        emit dropDownRequested(section, event->globalPosition().toPoint());
+        // The menu opens under the section, as a drop-down does.
+        emit dropDownRequested(section, mapToGlobal(QPoint(sectionViewportPosition(section), height())));
         event->accept();
         return;
     }
@@ -298,4 +299,16 @@ void TorrentListView::dragEnterEvent(QDragEnterEvent *event)
 void TorrentListView::dragMoveEvent(QDragMoveEvent *event)
 {
     event->acceptProposedAction();
+}
+
+void TorrentListView::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = DroppedUrls(event);
+    if (!urls.isEmpty()) emit filesDropped(urls);
+}
+
+void TorrentListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) emit listClicked();
+    QTreeView::mouseReleaseEvent(event);
 }
