@@ -110,6 +110,44 @@ std::optional<TWidget> HeaderOf(TDesktop &desk, const TWidget &view)
         30000);
 }
 
+// Clicks a header section's arrow until its menu shows. A section beyond the
+// list's right edge is first scrolled into sight with the list's scroll bar,
+// as a user would; a click that lands while the window is still being placed
+// is given again where the header is now.
+std::optional<TWidget> OpenFromHeader(TDesktop &desk, const TWidget &view, int section, const QString &menu)
+{
+    auto headerOf = [&] { return HeaderOf(desk, view); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto header = headerOf();
+        if (!header) return std::nullopt;
+        for (int page = 0; page < 10 && !header->rect.contains(DropDownPoint(*header, section)); ++page) {
+            const auto bar = desk.WaitForWidget(
+                [&](const TWidget &w) {
+                    return w.className == "QScrollBar" && w.rect.width() > w.rect.height() &&
+                           view.rect.contains(w.rect.center());
+                },
+                5000);
+            if (!bar) break;
+            const int before = header->extra.value("offset").toInt();
+            const bool right = DropDownPoint(*header, section).x() > header->rect.right();
+            desk.Click(QPoint(right ? bar->rect.right() - bar->rect.height() - 4
+                                    : bar->rect.left() + bar->rect.height() + 4,
+                              bar->rect.center().y()));
+            TDesktop::Until(
+                [&] {
+                    header = headerOf();
+                    return header && header->extra.value("offset").toInt() != before;
+                },
+                3000);
+            if (!header) return std::nullopt;
+        }
+        desk.Click(DropDownPoint(*header, section));
+        if (auto opened = Menu(desk, menu, 10000)) return opened;
+    }
+    desk.SaveScreenshot("list-pages-no-" + menu);
+    return std::nullopt;
+}
+
 class DesktopListPages : public ::testing::Test
 {
 protected:
@@ -161,10 +199,7 @@ protected:
 // opens the torrent menu.
 TEST_F(DesktopListPages, TheHeaderArrowsOpenTheirMenus)
 {
-    auto header = HeaderOf(desk, *list);
-    ASSERT_TRUE(header);
-    desk.Click(DropDownPoint(*header, 8));
-    auto eta = Menu(desk, "popETA");
+    auto eta = OpenFromHeader(desk, *list, 8, "popETA");
     ASSERT_TRUE(eta) << "the ETA header's arrow opens no menu";
     desk.SaveScreenshot("list-pages-eta-menu");
     const QJsonObject arrival = Entry(*eta, "Estimated Time of Arrival");
@@ -173,8 +208,7 @@ TEST_F(DesktopListPages, TheHeaderArrowsOpenTheirMenus)
     desk.Click(RectOf(arrival.value("rect")).center());
     ASSERT_TRUE(
         desk.WaitForNoWidget([](const TWidget &w) { return w.topLevel && w.objectName == "popETA"; }, 15000));
-    desk.Click(DropDownPoint(*header, 8));
-    eta = Menu(desk, "popETA");
+    eta = OpenFromHeader(desk, *list, 8, "popETA");
     ASSERT_TRUE(eta);
     EXPECT_TRUE(Entry(*eta, "Estimated Time of Arrival").value("checked").toBool());
     EXPECT_TRUE(Entry(*eta, "Estimated Time of Arrival").value("default").toBool());
@@ -183,8 +217,7 @@ TEST_F(DesktopListPages, TheHeaderArrowsOpenTheirMenus)
     ASSERT_TRUE(
         desk.WaitForNoWidget([](const TWidget &w) { return w.topLevel && w.objectName == "popETA"; }, 15000));
 
-    desk.Click(DropDownPoint(*header, 1));
-    const auto torrents = Menu(desk, "popTorrents");
+    const auto torrents = OpenFromHeader(desk, *list, 1, "popTorrents");
     ASSERT_TRUE(torrents) << "the Name header's arrow opens no menu";
     EXPECT_FALSE(Entry(*torrents, "Open Folder").isEmpty());
     desk.SaveScreenshot("list-pages-name-menu");
@@ -260,10 +293,8 @@ TEST_F(DesktopListPages, ARightClickInsideASelectionKeepsEveryRow)
     ASSERT_TRUE(desk.WaitForNoWidget(
         [](const TWidget &w) { return w.topLevel && w.objectName == "popTorrentFiles"; }, 15000));
 
-    const auto fileHeader = HeaderOf(desk, *files);
-    ASSERT_TRUE(fileHeader);
-    desk.Click(DropDownPoint(*fileHeader, 0));
-    EXPECT_TRUE(Menu(desk, "popTorrentFiles")) << "the file list's Name arrow opens no menu";
+    EXPECT_TRUE(OpenFromHeader(desk, *files, 0, "popTorrentFiles"))
+        << "the file list's Name arrow opens no menu";
     desk.SaveScreenshot("list-pages-files-menu");
     desk.Key("Escape");
 }

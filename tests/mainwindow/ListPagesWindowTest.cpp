@@ -321,6 +321,19 @@ TEST(ListPagesWindow, TheFileListHasItsMenuDropDownPicturesAndWholePriorityWords
             << word.toStdString() << " is cut";
     }
     ASSERT_TRUE(list->Header()->HasDropDown(FileListModel::ColName));
+    // The arrow shows, in the captions' colour.
+    const QImage header = list->Header()->grab().toImage();
+    const QRect arrow = list->Header()->DropDownRect(FileListModel::ColName);
+    const QColor ink = list->Header()->palette().color(QPalette::ButtonText);
+    int inked = 0;
+    for (int y = arrow.top(); y <= arrow.bottom(); ++y)
+        for (int x = arrow.left(); x <= arrow.right(); ++x) {
+            const QColor c = header.pixelColor(x, y);
+            inked += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                         std::abs(c.blue() - ink.blue()) <
+                     60;
+        }
+    EXPECT_GE(inked, 8) << "no arrow on the Name header";
     Window::PressDropDown(list->Header(), FileListModel::ColName);
     EXPECT_TRUE(Opened(w.form->Commands().PopTorrentFiles())) << "the Name header's drop-down opens nothing";
 }
