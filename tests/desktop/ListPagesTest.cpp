@@ -222,6 +222,20 @@ TEST_F(DesktopListPages, TheHeaderArrowsOpenTheirMenus)
     EXPECT_FALSE(Entry(*torrents, "Open Folder").isEmpty());
     desk.SaveScreenshot("list-pages-name-menu");
     desk.Key("Escape");
+
+    // The speed gauges' bars sit on the Session tab beside their captions.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        const auto tabs = desk.WaitForWidget(Named("RibbonTabs"), 30000);
+        ASSERT_TRUE(tabs);
+        for (const QJsonValue &t : tabs->extra.value("tabs").toArray())
+            if (t.toObject().value("text").toString().remove('&') == "Session")
+                desk.Click(RectOf(t.toObject().value("rect")).center());
+        shown = bool(desk.WaitForWidget(Named("dxBarProgressItemDownSpeedBar"), 10000));
+    }
+    EXPECT_TRUE(shown) << "no download gauge on the Session tab";
+    EXPECT_TRUE(desk.WaitForWidget(Named("dxBarProgressItemUpSpeedBar"), 10000)) << "no upload gauge";
+    desk.SaveScreenshot("list-pages-gauges");
 }
 
 // Three rows selected with a drag stay selected through a right click on
