@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "PeerModels.h"
 #include "SpecialFolders.h"
+#include "TorrentListView.h"
 #include "engine/SessionJobsUnit.h"
 #include "engine/TorrentJobsUnit.h"
 #include "engine/TorrentUnit.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -285,7 +287,18 @@ QWidget *TDetailPages::BuildFilesPage()
     m_fileList = new ReportListView(FileListModel::ColName, 316, 504);
     m_fileList->setObjectName(QStringLiteral("ELVFiles"));
     m_fileList->setModel(m_files.get());
-    m_fileList->SetColumnWidths(&FileListModel::DefaultWidth);
+    m_files->SetNameIcon(ImageLists::ImageIcon(0));
+    // The Name column's drop-down opens the files menu (the window connects it).
+    m_fileList->Header()->SetDropDown(FileListModel::ColName, true);
+    // The priority words ("Higher than medium") read whole; the name column
+    // leaves the Priority column's extra room when it springs.
+    const int priority = FileListModel::PriorityColumnWidth(
+        m_fileList->fontMetrics(),
+        m_fileList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_fileList));
+    m_fileList->SetOtherShare(504 + priority - FileListModel::DefaultWidth(FileListModel::ColPriority));
+    m_fileList->SetColumnWidths([priority](int c) {
+        return c == FileListModel::ColPriority ? priority : FileListModel::DefaultWidth(c);
+    });
     return m_fileList;
 }
 

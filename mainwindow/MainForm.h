@@ -134,6 +134,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
+    // Files dropped on the window or on one of its lists: the torrent files
+    // among them are added, last first, while the session runs.
+    void DropFiles(const QList<QUrl> &urls);
 
 private:
     // MainFormCreate.cpp

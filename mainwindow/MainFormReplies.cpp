@@ -2,10 +2,12 @@
 #include "MainForm.h"
 
 #include "DetailPages.h"
+#include "DetailWidgets.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
 #include "TorrentListModel.h"
+#include "TorrentListView.h"
 #include "TorrentViewSource.h"
 #include "engine/SessionJobsUnit.h"
 #include "engine/TorrentJobsUnit.h"
@@ -34,6 +36,13 @@ void TBrambleworthForm::RegisterReplies()
     m_details->Build(m_detailPagesHost, m_list->TorrentStatsPage());
     TDetailPages *pages = m_details->Pages();
     connect(this, &TBrambleworthForm::torrentSelectionChanged, pages, &TDetailPages::SelectionChanged);
+    // A drop on a list is a drop on the window.
+    connect(&m_list->TorrentView(), &TorrentListView::filesDropped, this, &TBrambleworthForm::DropFiles);
+    for (ReportListView *view : {pages->FileList(), pages->AllPeersList()})
+        connect(view, &ReportListView::filesDropped, this, &TBrambleworthForm::DropFiles);
+    connect(m_list.get(), &TListArea::torrentItemClicked, this, [this, pages](const QString &hash) {
+        if (pages->ActivePage() == TDetailPages::PageTorrents) m_list->ShowInStatsGrid(hash);
+    });
     connect(m_list.get(), &TListArea::refreshed, pages, &TDetailPages::Refreshed);
     connect(m_list.get(), &TListArea::refreshed, m_details.get(), &TDetailsArea::ListRefreshed);
     connect(this, &TBrambleworthForm::torrentRemoved, pages, &TDetailPages::TorrentRemoved);

@@ -235,7 +235,12 @@ void TBrambleworthForm::dropEvent(QDropEvent *e)
         return;
     }
     e->acceptProposedAction();
-    const QList<QUrl> urls = e->mimeData()->urls();
+    DropFiles(e->mimeData()->urls());
+}
+
+void TBrambleworthForm::DropFiles(const QList<QUrl> &urls)
+{
+    if (!m_context.SessionTimer().isActive()) return;
     for (qsizetype i = urls.size() - 1; i >= 0; --i) {
         if (!urls.at(i).isLocalFile()) continue;
         QString name = urls.at(i).toLocalFile();

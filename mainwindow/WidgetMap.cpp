@@ -10,11 +10,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 QJsonArray Rect(const QRect &r)
@@ -74,6 +76,19 @@ QJsonObject Describe(const QWidget *w)
         o["tabs"] = tabs;
         o["current"] = t->currentIndex();
     }
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(w); view && view->model()) {
+        // The selection and where the first rows lie, for a pointer to find them.
+        o["selectedRows"] = view->selectionModel() ? int(view->selectionModel()->selectedRows().size()) : 0;
+        QJsonArray rows;
+        for (int r = 0; r < std::min(view->model()->rowCount(view->rootIndex()), 40); ++r) {
+            const QRect cell = view->visualRect(view->model()->index(r, 0, view->rootIndex()));
+            if (!cell.isValid() || !view->viewport()->rect().intersects(cell)) continue;
+            rows << QJsonArray{r, cell.x() + view->viewport()->mapToGlobal(QPoint(0, 0)).x(),
+                               cell.y() + view->viewport()->mapToGlobal(QPoint(0, 0)).y(), cell.width(),
+                               cell.height()};
+        }
+        o["rowRects"] = rows; // [row, x, y, width, height] of column 0, root coordinates
+    }
     if (const auto *handle = qobject_cast<const QSplitterHandle *>(w)) {
         o["splitter"] = handle->splitter()->objectName();
         o["index"] = handle->splitter()->indexOf(const_cast<QSplitterHandle *>(handle));
@@ -91,13 +106,29 @@ QByteArray Map()
             if (!w->isVisible() || w->isWindow()) continue;
             widgets << Describe(w);
         }
-        windows << QJsonObject{{"class", QLatin1String(top->metaObject()->className())},
-                               {"name", top->objectName()},
-                               {"title", top->windowTitle()},
-                               {"id", QString::number(top->winId())},
-                               {"rect", Rect(GlobalRect(top))},
-                               {"active", top->isActiveWindow()},
-                               {"widgets", widgets}};
+        QJsonObject window{{"class", QLatin1String(top->metaObject()->className())},
+                           {"name", top->objectName()},
+                           {"title", top->windowTitle()},
+                           {"id", QString::number(top->winId())},
+                           {"rect", Rect(GlobalRect(top))},
+                           {"active", top->isActiveWindow()},
+                           {"widgets", widgets}};
+        // An open menu's entries: their texts, places and ticks.
+        if (const auto *menu = qobject_cast<const QMenu *>(top)) {
+            QJsonArray entries;
+            for (QAction *a : menu->actions()) {
+                if (a->isSeparator() || !a->isVisible()) continue;
+                const QRect r = menu->actionGeometry(a);
+                entries << QJsonObject{{"text", a->text()},
+                                       {"name", a->objectName()},
+                                       {"rect", Rect(QRect(menu->mapToGlobal(r.topLeft()), r.size()))},
+                                       {"checked", a->isChecked()},
+                                       {"enabled", a->isEnabled()},
+                                       {"default", menu->defaultAction() == a}};
+            }
+            window["actions"] = entries;
+        }
+        windows << window;
     }
     // Where the pointer is as of this map: a reader that has just moved it
     // knows the map is newer than the move once this agrees.

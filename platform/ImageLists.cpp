@@ -159,6 +159,7 @@ const QHash<QString, QString> &CommandTable()
 const QHash<int, QString> &ImageTable()
 {
     static const QHash<int, QString> table = {
+        {0, "text-x-generic"},             // a file of a torrent
         {9, "view-sort-ascending"},        // sequential download
         {24, "application-rss+xml"},       // feeds
         {66, "checkmark"},                 // the download limit chosen
@@ -168,7 +169,7 @@ const QHash<int, QString> &ImageTable()
         {90, "media-playback-pause"},      // pause the session
         {94, "application-x-bittorrent"},  // a torrent's link
         {141, "system-run"},               // auto managed
-        {142, "system-run"},               // not auto managed
+        {142, "configure"},                // not auto managed: set by hand
         {143, "network-connect"},          // connected peers
         {144, "network-workgroup"},        // all peers
         {157, "multimedia-player"},        // devices

@@ -189,9 +189,19 @@ void TCommandsArea::Build()
             [this](const QPoint &at) { m_popTorrents->popup(at); });
     connect(&m_list.TorrentView(), &TorrentListView::deleteRequested, this,
             &TCommandsArea::dxBarLargeButtonDeleteTorrentClick);
-    if (m_details.Pages())
+    // The Name headers' drop-downs open the same menus as a right click.
+    connect(m_list.TorrentView().Header(), &DropDownHeader::dropDownRequested, this,
+            [this](int section, const QPoint &at) {
+                if (section == TorrentListModel::ColName) m_popTorrents->popup(at);
+            });
+    if (m_details.Pages()) {
         connect(m_details.Pages()->FileList(), &ReportListView::contextMenuRequested, this,
                 [this](const QPoint &at) { m_popTorrentFiles->popup(at); });
+        connect(m_details.Pages()->FileList()->Header(), &DropDownHeader::dropDownRequested, this,
+                [this](int section, const QPoint &at) {
+                    if (section == FileListModel::ColName) m_popTorrentFiles->popup(at);
+                });
+    }
     connect(&m_list, &TListArea::torrentSelectionChanged, this, [this] {
         if (Global().GetTerminating()) return;
         const QStringList selected = m_context.SelectedTorrentHashes();

@@ -12,7 +12,9 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace {
 template <class J> std::unique_ptr<J> TakeAs(TJobPtr &job)
@@ -118,6 +120,19 @@ void TDetailsArea::WMSessionStatus(TJobPtr &job)
     m_details->ApplySessionStatus(dynamic_cast<const TUpdateStatus &>(*job));
 }
 
+namespace {
+// A ribbon gauge's bar shows the gauge's maximum and position.
+void ShowGauge(QAction *action, const TSpeedGauge &gauge)
+{
+    auto *item = qobject_cast<QWidgetAction *>(action);
+    QWidget *box = item ? item->defaultWidget() : nullptr;
+    auto *bar = box ? box->findChild<QProgressBar *>() : nullptr;
+    if (!bar) return;
+    bar->setRange(0, gauge.Maximum);
+    bar->setValue(gauge.Position);
+}
+} // namespace
+
 QString TDetailsArea::SpeedCaption(char prefix, double bytesPerSecond)
 {
     return QString::asprintf("%c: %.1f KB/s", prefix, bytesPerSecond / 1024.0);
@@ -131,6 +146,8 @@ void TDetailsArea::ListRefreshed()
     const auto [down, up] = m_torrents.PayloadRates();
     m_details->SessionRefreshed(down, up, SpeedCaption('D', down), SpeedCaption('U', up));
     m_tray.SetSpeedCaptions(m_details->DownGauge().Caption, m_details->UpGauge().Caption);
+    ShowGauge(m_context.Action(QStringLiteral("dxBarProgressItemDownSpeed")), m_details->DownGauge());
+    ShowGauge(m_context.Action(QStringLiteral("dxBarProgressItemUpSpeed")), m_details->UpGauge());
 }
 
 void TDetailsArea::WMPopAlerts(TJobPtr &job)

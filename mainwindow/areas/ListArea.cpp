@@ -11,8 +11,11 @@
 #include "WindowContext.h"
 #include "engine/TorrentJobsUnit.h"
 
+#include <QActionGroup>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +115,74 @@ void TListArea::Build(QWidget *host)
     connect(m_torrentProxy, &QAbstractItemModel::modelReset, this, stale);
     TTorrent::SetSessionPausedQuery([this] { return m_context.SessionPaused; });
     TStartupTrace::Install(window, m_torrentModel);
+    BuildEtaMenu();
+    // A click in the list leaves the grid without a selection; a click on a
+    // row then shows that torrent's row there.
+    connect(m_torrentView, &TorrentListView::listClicked, m_statsGrid,
+            [this] { m_statsGrid->clearSelection(); });
+    connect(m_torrentView, &QAbstractItemView::clicked, this, [this] {
+        const QStringList selected = SelectedTorrentHashes();
+        if (!selected.isEmpty()) emit torrentItemClicked(selected.first());
+    });
+}
+
+void TListArea::BuildEtaMenu()
+{
+    QMainWindow *window = &m_context.Window();
+    QAction *remaining = m_context.Action(QStringLiteral("DisplayTimeRemaining1"));
+    if (!remaining) {
+        remaining = new QAction(window);
+        remaining->setObjectName(QStringLiteral("DisplayTimeRemaining1"));
+        remaining->setCheckable(true);
+        remaining->setChecked(true);
+        m_context.AddAction(remaining);
+    }
+    remaining->setText(QStringLiteral("Display Time Remaining"));
+    auto *arrival = new QAction(QStringLiteral("Estimated Time of Arrival"), window);
+    arrival->setObjectName(QStringLiteral("EstimatedTimeofArrival1"));
+    arrival->setCheckable(true);
+    arrival->setChecked(!remaining->isChecked());
+    m_context.AddAction(arrival);
+    m_popETA = new QMenu(window);
+    m_popETA->setObjectName(QStringLiteral("popETA"));
+    auto *group = new QActionGroup(m_popETA);
+    group->addAction(remaining);
+    group->addAction(arrival);
+    m_popETA->addAction(remaining);
+    m_popETA->addAction(arrival);
+    // The stored option is the first item's tick; whoever sets it (the
+    // menu, the saved options) changes the list's mode with it.
+    auto follow = [this, remaining, arrival] {
+        const bool on = remaining->isChecked();
+        arrival->setChecked(!on);
+        m_popETA->setDefaultAction(on ? remaining : arrival);
+        m_torrentModel->SetShowRemaining(on);
+    };
+    connect(remaining, &QAction::toggled, this, follow);
+    connect(arrival, &QAction::toggled, this, [remaining](bool on) { remaining->setChecked(!on); });
+    follow();
+    connect(m_torrentView->Header(), &DropDownHeader::dropDownRequested, this,
+            [this](int section, const QPoint &at) {
+                if (section == TorrentListModel::ColEta) m_popETA->popup(at);
+            });
+}
+
+void TListArea::ShowInStatsGrid(const QString &hash)
+{
+    const int row = m_statsModel->RowOf(m_torrentModel->Find(hash));
+    if (row < 0) return;
+    // The grid's current row, in view, in a column that shows; the keyboard
+    // stays with the list.
+    int column = m_statsGrid->currentIndex().column();
+    if (column < 0 || m_statsGrid->isColumnHidden(column))
+        column = m_statsGrid->horizontalHeader()->logicalIndex(
+            m_statsGrid->horizontalHeader()->visualIndexAt(0) < 0
+                ? 0
+                : m_statsGrid->horizontalHeader()->visualIndexAt(0));
+    const QModelIndex index = m_statsModel->index(row, std::max(0, column));
+    m_statsGrid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    m_statsGrid->scrollTo(index);
 }
 
 TTorrent *TListArea::FindTorrent(const QString &hash) const

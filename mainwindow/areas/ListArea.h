@@ -13,6 +13,7 @@
 #include <vector>
 
 class GridView;
+class QMenu;
 class ISessionJobFactory;
 class TorrentListModel;
 class TorrentListProxy;
@@ -62,6 +63,11 @@ public:
 
     void WMTorrentStatus(TJobPtr &job);
 
+    // The remaining-time menu of the ETA header.
+    QMenu *PopETA() const { return m_popETA; }
+    // The statistics grid's row of the torrent becomes its current row, in view.
+    void ShowInStatsGrid(const QString &hash);
+
     // One line on stderr for the start-up benchmark, only while
     // BRAMBLEWORTH_STARTUP_TRACE is set.
     static void TraceStartup(const QString &text);
@@ -74,6 +80,8 @@ signals:
     // A refresh's changed torrents are applied; torrents not among them kept
     // their figures.
     void refreshed(quint32 refresh);
+    // A click on a row of the list: the first selected torrent.
+    void torrentItemClicked(const QString &hash);
 
 private:
     TorrentListModel *m_torrentModel = nullptr;
@@ -82,6 +90,8 @@ private:
     TorrentStatsModel *m_statsModel = nullptr;
     GridView *m_statsGrid = nullptr;
     QWidget *m_statsPage = nullptr;
+    QMenu *m_popETA = nullptr;
+    void BuildEtaMenu();
     // The shown rows' records in list order, rebuilt only after the proxy's
     // rows or order changed: the tick walks this instead of mapping every row.
     const std::vector<TorrentViewSource *> &ShownOrder();

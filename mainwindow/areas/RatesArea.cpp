@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -159,14 +160,37 @@ void TRatesArea::Build()
     m_context.AddAction(toggle);
     SetPauseResume(toggle->text(), 90);
 
-    auto *down = new QAction(m_tray.DownSpeedCaption(), &m_context.Window());
-    down->setObjectName(QStringLiteral("dxBarProgressItemDownSpeed"));
-    connect(down, &QAction::triggered, this, &TRatesArea::dxBarProgressItemDownSpeedClick);
-    m_context.AddAction(down);
-    auto *up = new QAction(m_tray.UpSpeedCaption(), &m_context.Window());
-    up->setObjectName(QStringLiteral("dxBarProgressItemUpSpeed"));
-    connect(up, &QAction::triggered, this, &TRatesArea::dxBarProgressItemUpSpeedClick);
-    m_context.AddAction(up);
+    // The speed gauges: the caption as a button (a click opens the rate's
+    // menu) over a bar that fills to the rate against a maximum following it.
+    auto gauge = [this](const char *name, const QString &caption, void (TRatesArea::*click)()) {
+        auto *a = new QWidgetAction(&m_context.Window());
+        a->setText(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, click);
+        auto *box = new QWidget;
+        box->setObjectName(QString::fromLatin1(name) + QStringLiteral("Gauge"));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        auto *button = new QToolButton(box);
+        button->setDefaultAction(a);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setAutoRaise(true);
+        auto *bar = new QProgressBar(box);
+        bar->setObjectName(QString::fromLatin1(name) + QStringLiteral("Bar"));
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->setFixedSize(120, 10);
+        column->addWidget(button);
+        column->addWidget(bar);
+        column->addStretch();
+        a->setDefaultWidget(box);
+        m_context.AddAction(a);
+    };
+    gauge("dxBarProgressItemDownSpeed", m_tray.DownSpeedCaption(),
+          &TRatesArea::dxBarProgressItemDownSpeedClick);
+    gauge("dxBarProgressItemUpSpeed", m_tray.UpSpeedCaption(), &TRatesArea::dxBarProgressItemUpSpeedClick);
 
     m_refreshRate = new QSpinBox;
     m_refreshRate->setObjectName(QStringLiteral("dxBarSpinEditRefreshRate"));

@@ -304,3 +304,9 @@ void ReportListView::dragMoveEvent(QDragMoveEvent *event)
 {
     event->acceptProposedAction();
 }
+
+void ReportListView::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = DroppedUrls(event);
+    if (!urls.isEmpty()) emit filesDropped(urls);
+}

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTreeView>
+#include <QUrl>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -120,16 +121,21 @@ public:
     // Widths from the model's own table, then the spring rule.
     void SetColumnWidths(const std::function<int(int)> &width);
     void ApplySpringRule(int listWidth);
+    // The other columns' share of a list wide enough for the spring.
+    void SetOtherShare(int share) { m_otherShare = share; }
     DropDownHeader *Header() const { return m_header; }
 
 signals:
     void contextMenuRequested(const QPoint &globalPos);
+    // Files were dropped on the list.
+    void filesDropped(const QList<QUrl> &urls);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     DropDownHeader *m_header;

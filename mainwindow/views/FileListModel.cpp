@@ -109,6 +109,14 @@ int FileListModel::DefaultWidth(int column)
     return ValidColumn(column) ? FileColumns[column].width : 0;
 }
 
+int FileListModel::PriorityColumnWidth(const QFontMetrics &font, int margin)
+{
+    int widest = 0;
+    for (const char *word : PriorityWords)
+        widest = std::max(widest, font.horizontalAdvance(QString::fromLatin1(word)));
+    return std::max(DefaultWidth(ColPriority), widest + 2 * margin + 12);
+}
+
 Qt::Alignment FileListModel::Alignment(int column)
 {
     return ValidColumn(column) ? FileColumns[column].align : Qt::AlignLeft;
@@ -185,6 +193,9 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         default:
             return data(index, Qt::DisplayRole);
         }
+    case Qt::DecorationRole:
+        if (index.column() == ColName && !m_nameIcon.isNull()) return m_nameIcon;
+        return {};
     case Qt::CheckStateRole:
         if (index.column() != ColName) return {};
         return f.Priority == QLatin1String("0") ? Qt::Unchecked : Qt::Checked;

@@ -4,6 +4,8 @@
 // file). Ticking a row's box is the only way to ask for a priority change;
 // filling the list never asks for one.
 #include <QAbstractTableModel>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QStringList>
 #include <vector>
 
@@ -58,6 +60,11 @@ public:
     static QString ProgressText(const QString &done, const QString &size);
     static QString Caption(int column);
     static int DefaultWidth(int column);
+    // The Priority column: its default width, or room for the widest priority
+    // word in the list's font with the cell's margins (margin: the style's).
+    static int PriorityColumnWidth(const QFontMetrics &font, int margin);
+    // The picture before each file's name.
+    void SetNameIcon(const QIcon &icon) { m_nameIcon = icon; }
     static Qt::Alignment Alignment(int column);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -73,5 +80,6 @@ signals:
 
 private:
     QString m_hash;
+    QIcon m_nameIcon;
     std::vector<TorrentFileRow> m_files;
 };

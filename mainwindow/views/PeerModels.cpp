@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <cstddef>
 
 namespace {
 // Columns 1-45 map to the entry's fields in order.
@@ -99,6 +100,23 @@ bool ConnectedPeersModel::HiddenAtStart(int column, bool asDatabasePresent)
     }
 }
 
+bool ConnectedPeersModel::IsRateColumn(int column)
+{
+    if (column < 1 || !ValidPeerColumn(column)) return false;
+    switch (PeerField(column).offset) {
+    case int(offsetof(TPeerInfoRec, up_speed)):
+    case int(offsetof(TPeerInfoRec, down_speed)):
+    case int(offsetof(TPeerInfoRec, payload_up_speed)):
+    case int(offsetof(TPeerInfoRec, payload_down_speed)):
+    case int(offsetof(TPeerInfoRec, remote_dl_rate)):
+    case int(offsetof(TPeerInfoRec, download_rate_peak)):
+    case int(offsetof(TPeerInfoRec, upload_rate_peak)):
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVariant ConnectedPeersModel::Value(const TPeerInfoRec &entry, int row, int column)
 {
     switch (column) {
@@ -134,6 +152,8 @@ QVariant ConnectedPeersModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole) return {};
     QVariant v = Value(m_peers->peers[index.row()], index.row(), index.column());
     if (v.typeId() == QMetaType::QString) return OneLineText(v.toString());
+    // Rates read as the torrent list's do, not as bare bytes per second.
+    if (IsRateColumn(index.column())) return FormatRate(v.toDouble()) + QStringLiteral("/s");
     return v;
 }
 

@@ -37,6 +37,8 @@ public:
 
     static QString Caption(int column);
     static bool HiddenAtStart(int column, bool asDatabasePresent);
+    // The columns of rates (bytes per second), shown as the torrent list shows rates.
+    static bool IsRateColumn(int column);
     // Column 0 is the 1-based row number; others are the entry's fields.
     static QVariant Value(const TPeerInfoRec &entry, int row, int column);
 

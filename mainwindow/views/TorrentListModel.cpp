@@ -162,8 +162,11 @@ QString TorrentListModel::CellText(const TorrentViewSource &t, int column, bool 
     case ColQueue:
         // A torrent outside the queue (seeding, not auto-managed) has no place to show.
         return s->queue_position < 0 ? QString() : QString::number(s->queue_position);
-    case ColName:
-        return OneLineText(FixedText(s->name));
+    case ColName: {
+        // A magnet's name comes with its metadata: until then its info-hash.
+        const QString name = FixedText(s->name);
+        return name.isEmpty() ? t.Hash() : OneLineText(name);
+    }
     case ColSize:
         return FormatSize(s->size);
     case ColDownloaded:
@@ -234,7 +237,7 @@ QVariant TorrentListModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole: {
         const TStatusCopy *s = t.StatusRecord();
         if (column == ColName) {
-            if (!s || FixedText(s->name) == t.Hash()) return ColorFromColorRef(GreyText);
+            if (!s || s->name.IsEmpty() || FixedText(s->name) == t.Hash()) return ColorFromColorRef(GreyText);
         } else if (column == ColStatus) {
             return s ? StatusColor(*s, m_sessionPaused) : ColorFromColorRef(GreyText);
         } else if (column == ColProgress) {

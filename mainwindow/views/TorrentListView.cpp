@@ -48,16 +48,23 @@ QRect DropDownHeader::DropDownRect(int section) const
     return QRect(x + w - ArrowWidth, 0, ArrowWidth, height());
 }
 
-void DropDownHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+void DropDownHeader::paintEvent(QPaintEvent *event)
 {
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    if (!HasDropDown(logicalIndex)) return;
-    QStyleOption opt;
-    opt.initFrom(this);
-    opt.rect = QRect(rect.right() - ArrowWidth + 2, rect.top(), ArrowWidth - 4, rect.height());
-    painter->save();
-    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &opt, painter, this);
-    painter->restore();
+    ListHeader::paintEvent(event);
+    if (m_dropDowns.isEmpty()) return;
+    // Small triangles in the captions' colour, over the painted sections.
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    for (int section : m_dropDowns) {
+        if (section >= count() || isSectionHidden(section)) continue;
+        const QRect r = DropDownRect(section);
+        const int x = r.left() + 3;
+        const int y = r.center().y() - 2;
+        painter.drawPolygon(QPolygon({QPoint(x, y), QPoint(x + 8, y), QPoint(x + 4, y + 4)}));
+    }
 }
 
 void DropDownHeader::mousePressEvent(QMouseEvent *event)
@@ -65,7 +72,8 @@ void DropDownHeader::mousePressEvent(QMouseEvent *event)
     const int section = logicalIndexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && section >= 0 && HasDropDown(section) &&
         DropDownRect(section).contains(event->position().toPoint())) {
-        emit dropDownRequested(section, event->globalPosition().toPoint());
+        // The menu opens under the section, as a drop-down does.
+        emit dropDownRequested(section, mapToGlobal(QPoint(sectionViewportPosition(section), height())));
         event->accept();
         return;
     }
@@ -298,4 +306,16 @@ void TorrentListView::dragEnterEvent(QDragEnterEvent *event)
 void TorrentListView::dragMoveEvent(QDragMoveEvent *event)
 {
     event->acceptProposedAction();
+}
+
+void TorrentListView::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = DroppedUrls(event);
+    if (!urls.isEmpty()) emit filesDropped(urls);
+}
+
+void TorrentListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) emit listClicked();
+    QTreeView::mouseReleaseEvent(event);
 }

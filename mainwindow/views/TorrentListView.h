@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <QUrl>
 
 class TorrentListModel;
 class TorrentListProxy;
@@ -27,7 +28,7 @@ signals:
     void dropDownRequested(int section, const QPoint &globalPos);
 
 protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -79,6 +80,11 @@ signals:
     void statsSortRequested(int statsColumn, bool ascending);
     void deleteRequested();
     void contextMenuRequested(const QPoint &globalPos);
+    // A left click anywhere in the list, before the item click (clicked())
+    // of a click on a row.
+    void listClicked();
+    // Files were dropped on the list.
+    void filesDropped(const QList<QUrl> &urls);
 
 protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -88,6 +94,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     int RoomFor(int column) const;

@@ -85,6 +85,8 @@ QVariant TorrentStatsModel::Value(const TorrentViewSource &t, int rowIndex, int 
     const RecordField &field = FieldOf(column);
     const TStatusCopy *s = t.StatusRecord();
     if (!s) return column == 6 ? QVariant(t.Hash()) : EmptyFieldValue(field);
+    // A magnet's name comes with its metadata: until then its info-hash.
+    if (column == 6 && s->name.IsEmpty()) return t.Hash();
     return ReadField(*s, field);
 }
 

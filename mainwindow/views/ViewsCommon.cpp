@@ -2,7 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QItemSelectionModel>
+#include <QMimeData>
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +93,17 @@ int SpringColumnWidth(int listWidth, int baseWidth, int otherColumns)
     return listWidth >= 821 ? listWidth - otherColumns : baseWidth;
 }
 
+QList<QUrl> DroppedUrls(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data || !data->hasUrls()) {
+        event->ignore();
+        return {};
+    }
+    event->acceptProposedAction();
+    return data->urls();
+}
+
 bool SelectRowForContextMenu(QAbstractItemView *view, QContextMenuEvent *event, QPoint &globalPos)
 {
     // A menu from the keyboard acts on the current row; one from the mouse on the row under the
@@ -108,7 +121,10 @@ bool SelectRowForContextMenu(QAbstractItemView *view, QContextMenuEvent *event, 
     if (!i.isValid()) return false;
     if (!view->selectionModel()->isSelected(i))
         view->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    view->setCurrentIndex(i);
+    // A row inside the selection keeps the selection whole: the menu's
+    // commands act on every selected row. (The view's own setCurrentIndex
+    // would select the row alone.)
+    view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
     view->setFocus();
     globalPos = event->globalPos();
     return true;

@@ -2,8 +2,10 @@
 // Small helpers every view of the torrent pages shares: colours, the engine's
 // fixed-width texts, and the size and rate texts.
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QString>
+#include <QUrl>
 #include <cstdint>
 
 // Colours are kept as Windows colour values (0x00BBGGRR), the form the engine's
@@ -38,3 +40,9 @@ class QContextMenuEvent;
 // A right click selects the row under the pointer (keeping a selection that
 // already holds it) and gives the menu's position; nothing off the rows.
 bool SelectRowForContextMenu(QAbstractItemView *view, QContextMenuEvent *event, QPoint &globalPos);
+
+class QDropEvent;
+// The addresses a drop on a list carries (accepted when it carries any): the
+// list hands them to the window, which adds the torrent files among them as
+// it does for a drop anywhere else on it.
+QList<QUrl> DroppedUrls(QDropEvent *event);

@@ -436,6 +436,7 @@ std::vector<TWidget> TDesktop::Widgets(bool current)
         top.windowId = win.value("id").toString().toULong();
         top.rect = rect(win.value("rect"));
         top.topLevel = true;
+        if (win.contains("actions")) top.extra["actions"] = win.value("actions"); // an open menu's entries
         out.push_back(top);
         for (const QJsonValue &v : win.value("widgets").toArray()) {
             QJsonObject o = v.toObject();

@@ -57,6 +57,7 @@ struct TWidget
     unsigned long windowId = 0;
     QRect rect;         // root coordinates
     QJsonObject extra;  // class-specific facts (a header's "sections", a splitter's "sizes", ...)
+                        // (a view's "selectedRows" and "rowRects", an open menu's "actions")
 };
 
 using TWindowTest = std::function<bool(const TWindow &)>;

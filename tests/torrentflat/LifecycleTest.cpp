@@ -208,3 +208,25 @@ TEST(EngineLifecycle, LoopbackRuleKeepsEverySocketOn127001)
         EXPECT_TRUE(sock.rfind("tcp 0100007F:", 0) == 0 || sock.rfind("udp 0100007F:", 0) == 0) << sock;
     }
 }
+
+// Health counts the full copies around: a torrent that never met a peer and
+// holds nothing has none, and a seed has its own.
+TEST(EngineLifecycle, ATorrentThatNeverMetAPeerHasNoCopies)
+{
+    Seeded s;
+    ASSERT_NO_FATAL_FAILURE(s.Start("health"));
+    EXPECT_GE(Status(s.session, s.hash).distributed_copies, 1.0f) << "a seed holds a copy itself";
+
+    const std::string content = MakeDir("health-source") + "/absent.bin";
+    WriteFile(content, 1024 * 1024 + 5, 11);
+    const std::string torrent = Root() + "/health-absent.torrent";
+    ASSERT_TRUE(MakeTorrentFile(content, torrent, "http://127.0.0.1:1/announce"));
+    const std::string hash = AddFile(s.session, torrent, MakeDir("health-empty"));
+    ASSERT_EQ(hash.size(), 40u);
+    ASSERT_TRUE(WaitUntil([&] { return Status(s.session, hash).state == 3; })) << "not downloading";
+    // Past the first refreshes: still nothing seen.
+    WaitUntil([] { return false; }, 1500);
+    const TTorrentStatusRec st = Status(s.session, hash);
+    EXPECT_EQ(st.num_peers, 0);
+    EXPECT_FLOAT_EQ(st.distributed_copies, 0.0f);
+}

@@ -54,10 +54,15 @@ void FillStatus(TTorrentStatusRec &r, const lt::torrent_status &st)
     r.total_done = st.total_done;
     r.total_wanted_done = st.total_wanted_done;
     r.total_wanted = st.total_wanted;
-    // libtorrent reports -1 for a torrent we seed; the record's "health" counts full
-    // copies, and a seed holds one itself besides the seeds it is connected to.
-    r.distributed_copies = st.distributed_copies < 0 ? 1.0f + static_cast<float>(std::max(0, st.num_seeds))
-                                                     : st.distributed_copies;
+    // libtorrent reports -1 whenever it keeps no piece availability: for a torrent we
+    // seed, but also before a torrent has its pieces (a magnet without metadata, one
+    // still being checked, one that never met a peer). The record's "health" counts
+    // full copies: a seed holds one itself besides the seeds it is connected to; any
+    // other torrent has seen none.
+    if (st.distributed_copies >= 0)
+        r.distributed_copies = st.distributed_copies;
+    else
+        r.distributed_copies = st.is_seeding ? 1.0f + static_cast<float>(std::max(0, st.num_seeds)) : 0.0f;
     r.block_size = st.block_size;
     r.num_uploads = st.num_uploads;
     r.num_connections = st.num_connections;
