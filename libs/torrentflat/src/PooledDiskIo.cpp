@@ -14,6 +14,7 @@
 #include "DiskWorkers.h"
 #include "OpenFiles.h"
 #include "PieceHashes.h"
+#include "ReadCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -117,13 +118,15 @@ void EndPartFileOnWholeSlot(const std::string &path)
 // libtorrent's posix storage opens, seeks and closes the file for every 16 KiB block it
 // writes or reads, hashes a finished piece by reading it back one block at a time, and
 // does all of it on the network thread, which on a fast link then has no time left for
-// the peers. This back end keeps the files open and writes, hashes and reads pieces back
-// on a small pool of its own threads, posting each job's outcome to the network thread as
-// libtorrent's own threaded back ends do; a piece's SHA-1 is taken as its blocks are
-// written, so it is seldom read back. It only takes the plain case (every byte of the job
-// in normal files that are downloaded, a v1 hash); anything else, and any job that fails
-// here short of a refused write, is handed to the posix back end as it is, so part files,
-// pad files, v2 hashes, checking the files, and the error reports stay libtorrent's.
+// the peers. This back end keeps the files open and reads, writes, hashes and reads pieces
+// back on a small pool of its own threads, posting each job's outcome to the network thread
+// as libtorrent's own threaded back ends do; a piece's SHA-1 is taken as its blocks are
+// written, so it is seldom read back. A read for a peer takes the blocks after it in the
+// piece along (see ReadCache), so the peer's next requests are served from memory. It
+// only takes the plain case (every byte of the job in normal files that are downloaded, a
+// v1 hash); anything else, and any job that fails here short of a refused write, is handed
+// to the posix back end as it is, so part files, pad files, v2 hashes, checking the files,
+// and the error reports stay libtorrent's.
 //
 // All calls come on the network thread. Each torrent counts its jobs on the pool; a job
 // for the posix back end that must see their outcome (a stop, move, rename, removal, the
@@ -139,7 +142,8 @@ public:
                   t_freeInto->push_back(b);
               else
                   free_disk_buffer(b);
-          })
+          }),
+          m_cache([this](char *b) { free_disk_buffer(b); })
     {
         ReadSettings();
     }
@@ -149,6 +153,7 @@ public:
         m_workers.Stop();
         m_files.CloseAll();
         m_hashes.Clear();
+        m_cache.Clear();
         m_slots.clear(); // hands the inner storages back before the inner back end goes
         m_inner.reset();
         for (char *b : m_freeBuffers)
@@ -170,6 +175,7 @@ public:
         Slot &s = m_slots[static_cast<std::size_t>(idx)];
         m_files.CloseStorage(idx);
         m_hashes.ForgetStorage(idx);
+        m_cache.ForgetStorage(idx);
         s.inner.reset();
         s.files = &p.files;
         s.mapped.reset();
@@ -182,6 +188,7 @@ public:
         s.pending = 0;
         s.deferred.clear();
         s.writes.reset();
+        s.reads.reset();
         s.orphan = false;
         ++s.generation;
         return lt::storage_holder(lt::storage_index_t(idx), *this);
@@ -193,8 +200,10 @@ public:
         Slot &s = m_slots[static_cast<std::size_t>(idx)];
         m_files.CloseStorage(idx);
         m_hashes.ForgetStorage(idx);
+        m_cache.ForgetStorage(idx);
         ++s.generation;
         s.inner.reset(); // the inner back end's own remove_torrent
+        s.reads.reset();
         s.files = nullptr;
         s.mapped.reset();
         s.savePath.reset();
@@ -224,8 +233,12 @@ public:
     {
         const int idx = static_cast<int>(storage);
         char *copy = r.length > 0 && r.length <= lt::default_block_size ? AllocateOnNetwork() : nullptr;
-        if (!copy)
-            return m_inner->async_write(Inner(storage), r, buf, std::move(o), std::move(handler), flags);
+        if (!copy) {
+            const bool full =
+                m_inner->async_write(Inner(storage), r, buf, std::move(o), std::move(handler), flags);
+            m_cache.ForgetPiece(idx, static_cast<int>(r.piece));
+            return full;
+        }
         std::memcpy(copy, buf, static_cast<std::size_t>(r.length));
         m_queued += r.length;
         m_roundBytes += r.length;
@@ -288,7 +301,9 @@ public:
     void async_release_files(lt::storage_index_t storage, std::function<void()> handler) override
     {
         WhenIdle(static_cast<int>(storage), [this, storage, handler = std::move(handler)]() mutable {
+            // Released files may be changed by others: nothing read before is kept.
             m_files.CloseStorage(static_cast<int>(storage));
+            m_cache.ForgetStorage(static_cast<int>(storage));
             if (HasInner(storage))
                 m_inner->async_release_files(Inner(storage), std::move(handler));
             else if (handler)
@@ -320,6 +335,7 @@ public:
             const int idx = static_cast<int>(storage);
             m_files.CloseStorage(idx);
             m_hashes.ForgetStorage(idx);
+            m_cache.ForgetStorage(idx);
             if (HasInner(storage))
                 m_inner->async_stop_torrent(Inner(storage),
                                             [this, idx, gen = Generation(idx), h = std::move(handler)] {
@@ -399,6 +415,7 @@ public:
     {
         WhenIdle(static_cast<int>(storage), [this, storage, index, handler = std::move(handler)]() mutable {
             m_hashes.Forget(PieceHashes::MakeKey(static_cast<int>(storage), static_cast<int>(index)));
+            m_cache.ForgetPiece(static_cast<int>(storage), static_cast<int>(index));
             m_inner->async_clear_piece(Inner(storage), index, std::move(handler));
         });
     }
@@ -414,6 +431,7 @@ public:
     {
         m_workers.Stop();
         m_files.CloseAll();
+        m_cache.Clear();
         m_inner->abort(wait);
     }
 
@@ -455,6 +473,14 @@ private:
     static constexpr std::int64_t kCoalesceBytes = 4 * lt::default_block_size;
     static constexpr std::chrono::microseconds kCoalescePause{500};
 
+    // A peer asks for a piece's blocks in order, a few at a time as its sends go out: a read
+    // takes up to this much of the piece after the blocks asked for along, and again once
+    // less than half of it is left, so most requests find their block read already.
+    static constexpr int kReadAhead = 256 * 1024;
+    // What all torrents' blocks read ahead hold at most (they wait for their request at most
+    // ReadCache::kMaxAge).
+    static constexpr std::int64_t kReadCacheBytes = 8 * 1024 * 1024;
+
     // A block waiting for the torrent's writer, then its outcome.
     struct PendingWrite
     {
@@ -478,13 +504,37 @@ private:
         bool draining = false; // a pool job is on its way to the queued blocks
     };
 
+    // A read waiting for the torrent's reader, then its outcome: its block, or none when it
+    // is the posix back end's to read (and report).
+    struct PendingRead
+    {
+        lt::peer_request r;
+        std::vector<lt::file_slice> slices;
+        std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler;
+        lt::disk_job_flags_t flags;
+        char *buf = nullptr;
+    };
+
+    // A torrent's reads for the pool, read by one thread at a time (in file order, runs of
+    // neighbouring blocks in one call). Made afresh whenever the files, their folder or the
+    // priorities may have changed.
+    struct ReadQueue
+    {
+        std::mutex mutex;
+        std::vector<PendingRead> queued;
+        bool draining = false;
+        const lt::file_storage *files = nullptr;
+        std::shared_ptr<const std::string> save;
+        std::vector<bool> skipped; // files not downloaded, never read ahead into
+    };
+
     struct Slot
     {
         // The posix storage, made when a job needs it and let go again once the torrent
         // holds nothing only it knows (see Shed): ten thousand idle torrents need none.
         lt::storage_holder inner;
         lt::file_storage const *files = nullptr;
-        std::unique_ptr<lt::file_storage> mapped; // after a rename, as the posix storage keeps it
+        std::unique_ptr<lt::file_storage> mapped;    // after a rename, as the posix storage keeps it
         std::shared_ptr<const std::string> savePath; // shared by the torrents in one folder
         lt::aux::vector<lt::download_priority_t, lt::file_index_t> priorities;
         lt::sha1_hash infoHash; // names the part file
@@ -493,6 +543,7 @@ private:
         int pending = 0; // jobs on the pool whose outcome the network thread has not had yet
         std::deque<std::function<void()>> deferred; // jobs waiting for those, in order
         std::shared_ptr<WriteQueue> writes;         // blocks for the pool, written by one thread at a time
+        std::shared_ptr<ReadQueue> reads;           // reads for the pool
         bool orphan = false;                        // removed while jobs were on the pool
         unsigned generation = 0;
 
@@ -513,8 +564,11 @@ private:
         // Enough buffers kept for a full queue and the blocks held for their hash: a
         // download then takes its buffers from here instead of the heap, which would hand
         // them back to the system and fault them in again. The queue's limit bounds it.
+        // The blocks read ahead come from the same buffers.
+        m_cache.SetLimit(kReadCacheBytes);
         std::lock_guard<std::mutex> lock(m_buffersMutex);
-        m_keptBuffers = static_cast<std::size_t>((m_maxQueued + m_maxQueued / 4) / lt::default_block_size + 16);
+        m_keptBuffers = static_cast<std::size_t>(
+            (m_maxQueued + m_maxQueued / 4 + kReadCacheBytes) / lt::default_block_size + 16);
     }
 
     // Before a skipped file is fetched again: the part file, its slot map flushed by
@@ -578,7 +632,11 @@ private:
         const int idx = static_cast<int>(storage);
         m_files.CloseStorage(idx);
         m_hashes.ForgetStorage(idx);
-        ++m_slots[static_cast<std::size_t>(idx)].busy;
+        m_cache.ForgetStorage(idx);
+        Slot &s = m_slots[static_cast<std::size_t>(idx)];
+        // The next read takes the files, folder and priorities as the job leaves them.
+        s.reads.reset();
+        ++s.busy;
         return idx;
     }
 
@@ -685,45 +743,255 @@ private:
         if (s && r.length > 0 && r.length <= lt::default_block_size) {
             std::vector<lt::file_slice> slices = s->Files().map_block(r.piece, r.start, r.length);
             if (Plain(*s, slices, r.length)) {
+                ++s->pending;
                 const PieceHashes::Key key = PieceHashes::MakeKey(idx, static_cast<int>(r.piece));
                 if (!m_hashes.Writing(key)) {
-                    // Nothing of the piece is being written: a read from the page cache
-                    // costs less than the trip to a pool thread.
-                    char *buf = AllocateOnNetwork();
-                    if (buf && ReadSlices(idx, s->Files(), *s->savePath, slices, buf)) {
-                        CountRead(1);
-                        lt::post(m_ios, [this, h = std::move(handler), buf]() mutable {
-                            h(lt::disk_buffer_holder(*this, buf, lt::default_block_size),
-                              lt::storage_error());
-                        });
-                        return;
-                    }
-                    if (buf) free_disk_buffer(buf);
-                } else {
-                    ++s->pending;
-                    auto job = [this, idx, gen = s->generation, r, slices = std::move(slices),
-                                files = &s->Files(), save = s->savePath, h = std::move(handler),
-                                flags]() mutable {
-                        char *buf = AllocateBuffer();
-                        const bool ok = buf && ReadSlices(idx, *files, *save, slices, buf);
-                        if (ok) CountRead(1);
-                        Complete([this, idx, gen, r, buf, ok, h = std::move(h), flags]() mutable {
-                            if (!ok && buf) free_disk_buffer(buf);
-                            if (!ok && Current(idx, gen))
-                                m_inner->async_read(Inner(idx), r, std::move(h), flags);
-                            Done(idx);
-                            if (ok)
-                                h(lt::disk_buffer_holder(*this, buf, lt::default_block_size),
-                                  lt::storage_error());
-                        });
-                    };
-                    m_hashes.AfterWrites(
-                        key, [this, job = std::move(job)]() mutable { m_workers.Post(std::move(job)); });
+                    QueueRead(idx, *s, r, std::move(slices), std::move(handler), flags);
                     return;
                 }
+                // The block may be in a write still queued: read once the piece's writes are
+                // done, past the torrent's reads and what they read ahead.
+                auto job = [this, idx, gen = s->generation, r, slices = std::move(slices),
+                            files = &s->Files(), save = s->savePath, h = std::move(handler),
+                            flags]() mutable {
+                    char *buf = AllocateBuffer();
+                    const bool ok = buf && ReadSlices(idx, *files, *save, slices, buf);
+                    if (ok) CountRead(1);
+                    Complete([this, idx, gen, r, buf, ok, h = std::move(h), flags]() mutable {
+                        if (!ok && buf) free_disk_buffer(buf);
+                        if (!ok) ReadElsewhere(idx, gen, r, std::move(h), flags);
+                        Done(idx);
+                        if (ok)
+                            h(lt::disk_buffer_holder(*this, buf, lt::default_block_size),
+                              lt::storage_error());
+                    });
+                };
+                m_hashes.AfterWrites(
+                    key, [this, job = std::move(job)]() mutable { m_workers.Post(std::move(job)); });
+                return;
             }
         }
         m_inner->async_read(Inner(idx), r, std::move(handler), flags);
+    }
+
+    // A read the pool could not do: the posix back end's, which reports why it failed; for a
+    // torrent gone meanwhile, an aborted read.
+    void ReadElsewhere(int idx, unsigned gen, lt::peer_request const &r,
+                       std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> h,
+                       lt::disk_job_flags_t flags)
+    {
+        if (Current(idx, gen)) return m_inner->async_read(Inner(idx), r, std::move(h), flags);
+        lt::storage_error e;
+        e.ec = boost::asio::error::operation_aborted;
+        e.operation = lt::operation_t::file_read;
+        lt::post(m_ios, [h = std::move(h), e]() mutable { h(lt::disk_buffer_holder(), e); });
+    }
+
+    // On the network thread: the read goes to the torrent's reader on the pool.
+    void QueueRead(int idx, Slot &s, lt::peer_request const &r, std::vector<lt::file_slice> slices,
+                   std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler,
+                   lt::disk_job_flags_t flags)
+    {
+        if (!s.reads) {
+            s.reads = std::make_shared<ReadQueue>();
+            s.reads->files = &s.Files();
+            s.reads->save = s.savePath;
+            for (const lt::download_priority_t p : s.priorities)
+                s.reads->skipped.push_back(p == lt::dont_download);
+        }
+        const std::shared_ptr<ReadQueue> &q = s.reads;
+        bool post;
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            q->queued.push_back({r, std::move(slices), std::move(handler), flags, nullptr});
+            post = !q->draining;
+            q->draining = true;
+        }
+        if (post) m_workers.Post([this, idx, gen = s.generation, q] { DrainReads(idx, gen, q); });
+    }
+
+    // On a pool thread: reads the torrent's queued blocks, hands the queue on to another
+    // thread if more came meanwhile, and sends the outcomes back.
+    void DrainReads(int idx, unsigned gen, const std::shared_ptr<ReadQueue> &q)
+    {
+        std::vector<PendingRead> batch;
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            batch.swap(q->queued);
+            if (batch.empty()) {
+                q->draining = false;
+                return;
+            }
+        }
+        std::stable_sort(batch.begin(), batch.end(), [](const PendingRead &a, const PendingRead &b) {
+            return a.r.piece != b.r.piece ? a.r.piece < b.r.piece : a.r.start < b.r.start;
+        });
+        ReadBatch(idx, *q, batch);
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            if (q->queued.empty())
+                q->draining = false;
+            else
+                m_workers.Post([this, idx, gen, q] { DrainReads(idx, gen, q); });
+        }
+        Complete([this, idx, gen, batch = std::move(batch)]() mutable {
+            for (PendingRead &p : batch) {
+                if (!p.buf) {
+                    ReadElsewhere(idx, gen, p.r, std::move(p.handler), p.flags);
+                    Done(idx);
+                    continue;
+                }
+                Done(idx);
+                p.handler(lt::disk_buffer_holder(*this, p.buf, lt::default_block_size), lt::storage_error());
+            }
+        });
+    }
+
+    // Fills each read's buf from the blocks read ahead or the files, reading ahead after the
+    // runs of blocks asked for; leaves buf null where the posix back end is to read it.
+    void ReadBatch(int idx, ReadQueue &q, std::vector<PendingRead> &batch)
+    {
+        // Before anything is read: blocks read ahead are kept only if nothing of the
+        // torrent was written or let go while they were read.
+        const unsigned token = m_cache.Token(idx);
+        const lt::file_storage &fs = *q.files;
+        struct Block
+        {
+            int piece, start, length;
+            std::vector<lt::file_slice> ahead; // a block read ahead's slices
+            PendingRead *job;                  // null for a block read ahead
+            char *buf;
+            bool ok;
+        };
+        std::vector<Block> blocks;
+        blocks.reserve(batch.size() + kReadAhead / lt::default_block_size);
+        std::int64_t served = 0;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            PendingRead &p = batch[i];
+            const int piece = static_cast<int>(p.r.piece);
+            p.buf = m_cache.Take(idx, piece, p.r.start, p.r.length);
+            if (p.buf)
+                ++served;
+            else
+                blocks.push_back({piece, p.r.start, p.r.length, {}, &p, nullptr, true});
+            // At the end of a run of neighbouring blocks asked for: read ahead in the piece,
+            // up to the next block asked for.
+            const int end = p.r.start + p.r.length;
+            const bool runEnds =
+                i + 1 == batch.size() || batch[i + 1].r.piece != p.r.piece || batch[i + 1].r.start > end;
+            if (!runEnds || end % lt::default_block_size != 0 ||
+                (p.flags & lt::disk_interface::volatile_read))
+                continue;
+            int limit = std::min(fs.piece_size(p.r.piece), end + kReadAhead);
+            if (i + 1 < batch.size() && batch[i + 1].r.piece == p.r.piece)
+                limit = std::min(limit, batch[i + 1].r.start);
+            const int held = m_cache.HeldFrom(idx, piece, end);
+            if (held >= kReadAhead / 2) continue;
+            for (int start = end + held; start < limit; start += lt::default_block_size) {
+                const int length = std::min(lt::default_block_size, limit - start);
+                if (length < lt::default_block_size && start + length != fs.piece_size(p.r.piece)) break;
+                std::vector<lt::file_slice> slices = fs.map_block(p.r.piece, start, length);
+                if (!ReadableAhead(fs, q.skipped, slices)) break;
+                blocks.push_back({piece, start, length, std::move(slices), nullptr, nullptr, true});
+            }
+        }
+        // The parts to read, slice by slice, in file order as the blocks are.
+        struct Part
+        {
+            Block *block;
+            const lt::file_slice *slice;
+            char *data;
+        };
+        std::vector<Part> parts;
+        parts.reserve(blocks.size() + 4);
+        for (Block &b : blocks) {
+            b.buf = AllocateBuffer();
+            if (!b.buf) {
+                b.ok = false;
+                continue;
+            }
+            char *p = b.buf;
+            for (const lt::file_slice &sl : b.job ? b.job->slices : b.ahead) {
+                parts.push_back({&b, &sl, p});
+                p += sl.size;
+            }
+        }
+        const std::string &save = *q.save;
+        std::vector<iovec> iov;
+        int calls = 0;
+        for (std::size_t begin = 0; begin < parts.size();) {
+            const lt::file_slice &first = *parts[begin].slice;
+            std::int64_t length = first.size;
+            std::size_t end = begin + 1;
+            while (end < parts.size() && end - begin < kMaxRun &&
+                   parts[end].slice->file_index == first.file_index &&
+                   parts[end].slice->offset == first.offset + length) {
+                length += parts[end].slice->size;
+                ++end;
+            }
+            const int file = static_cast<int>(first.file_index);
+            const std::shared_ptr<OpenFiles::Handle> f = m_files.Acquire(idx, fs, save, file, false);
+            if (!f) {
+                for (std::size_t i = begin; i < end; ++i)
+                    parts[i].block->ok = false;
+                begin = end;
+                continue;
+            }
+            iov.clear();
+            for (std::size_t i = begin; i < end; ++i)
+                iov.push_back({parts[i].data, static_cast<std::size_t>(parts[i].slice->size)});
+            ssize_t n;
+            do
+                n = ::preadv(f->fd, iov.data(), static_cast<int>(iov.size()), first.offset);
+            while (n < 0 && errno == EINTR);
+            ++calls;
+            if (n != length) {
+                // Short (a file shorter than the torrent says) or failed: each slice on its own,
+                // so each block has its own outcome.
+                std::int64_t done = std::max<ssize_t>(n, 0);
+                bool failed = false;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::int64_t size = parts[i].slice->size;
+                    const std::int64_t skip = std::min(done, size);
+                    done -= skip;
+                    Block &b = *parts[i].block;
+                    if (skip == size || !b.ok) continue;
+                    if (!ReadAll(f->fd, parts[i].data + skip, size - skip, parts[i].slice->offset + skip)) {
+                        b.ok = false;
+                        failed = true;
+                    }
+                }
+                if (failed) m_files.Close(idx, file);
+            }
+            begin = end;
+        }
+        std::vector<ReadCache::Block> ahead;
+        std::vector<char *> freed;
+        for (Block &b : blocks) {
+            if (!b.ok) {
+                if (b.buf) freed.push_back(b.buf);
+            } else if (b.job) {
+                b.job->buf = b.buf;
+                ++served;
+            } else {
+                ahead.push_back({b.piece, b.start, b.length, b.buf});
+            }
+        }
+        FreeBuffers(freed);
+        if (!ahead.empty()) m_cache.Keep(idx, token, ahead);
+        if (served > 0) m_counters.inc_stats_counter(lt::counters::num_blocks_read, served);
+        if (calls > 0) m_counters.inc_stats_counter(lt::counters::num_read_ops, calls);
+    }
+
+    // Whether a block read ahead lies in normal files that are downloaded.
+    static bool ReadableAhead(const lt::file_storage &fs, const std::vector<bool> &skipped,
+                              const std::vector<lt::file_slice> &slices)
+    {
+        for (const lt::file_slice &sl : slices) {
+            const auto file = static_cast<std::size_t>(static_cast<int>(sl.file_index));
+            if (fs.pad_file_at(sl.file_index) || (file < skipped.size() && skipped[file])) return false;
+        }
+        return !slices.empty();
     }
 
     void WriteNow(int idx, lt::peer_request const &r, char *buf, std::shared_ptr<lt::disk_observer> o,
@@ -735,6 +1003,7 @@ private:
         if (!s || !Plain(*s, slices, r.length)) {
             // The posix back end writes it at once, from our copy.
             m_inner->async_write(Inner(idx), r, buf, std::move(o), std::move(handler), flags);
+            m_cache.ForgetPiece(idx, static_cast<int>(r.piece));
             free_disk_buffer(buf);
             Drained(r.length);
             return;
@@ -747,7 +1016,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(s->writes->mutex);
             s->writes->queued.push_back({r, buf, std::move(slices), key, &s->Files(), s->savePath,
-                                         std::move(o), std::move(handler), flags, lt::storage_error(), false});
+                                         std::move(o), std::move(handler), flags, lt::storage_error(),
+                                         false});
             post = !s->writes->draining;
             s->writes->draining = true;
         }
@@ -776,6 +1046,10 @@ private:
             return a.r.piece != b.r.piece ? a.r.piece < b.r.piece : a.r.start < b.r.start;
         });
         WriteBatch(idx, batch);
+        // Before anyone learns of the writes: blocks read ahead of them are stale.
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (i == 0 || batch[i].r.piece != batch[i - 1].r.piece)
+                m_cache.ForgetPiece(idx, static_cast<int>(batch[i].r.piece));
         {
             std::lock_guard<std::mutex> lock(q->mutex);
             if (q->queued.empty())
@@ -805,9 +1079,11 @@ private:
             for (PendingWrite &w : batch) {
                 if (w.handOver) {
                     // Until this write ends, the piece's hash waits for it.
-                    if (Current(idx, gen))
+                    if (Current(idx, gen)) {
                         m_inner->async_write(Inner(idx), w.r, w.buf, std::move(w.o), std::move(w.handler),
                                              w.flags);
+                        m_cache.ForgetPiece(idx, static_cast<int>(w.r.piece));
+                    }
                     free_disk_buffer(w.buf);
                     m_hashes.WriteEnded(w.key);
                     Drained(w.r.length);
@@ -1089,6 +1365,7 @@ private:
     std::size_t m_keptBuffers = 128;
     OpenFiles m_files;
     PieceHashes m_hashes;
+    ReadCache m_cache;
     // Bytes of writes queued for the pool; past the limit the peers stop reading until
     // it drains (the disk observers).
     std::atomic<std::int64_t> m_queued{0};
