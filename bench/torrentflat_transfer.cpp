@@ -177,22 +177,27 @@ int RunPeer(const std::string &torrent, const std::string &save, const std::stri
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     const double c1 = SelfCpu();
     std::printf("ready %.3f %.3f %ld %.3f %.3f\n", secs, c1 - c0, rest, BusiestThread(threads0), checked);
-    if (std::getenv("BW_BENCH_THREADS")) {
-        // Each thread's CPU seconds in the transfer, with its name (on stderr).
+    // BW_BENCH_THREADS: each thread's CPU seconds up to here (a leecher's transfer, a seeder's
+    // check) and, at the end, since (a seeder's transfer), with its name (on stderr).
+    const bool threads = std::getenv("BW_BENCH_THREADS") != nullptr;
+    auto printThreads = [&save](const char *what, const std::map<std::string, double> &before) {
         for (const auto &[tid, cpu] : ThreadCpu()) {
             std::ifstream comm("/proc/self/task/" + tid + "/comm");
             std::string name;
             std::getline(comm, name);
-            const auto b = threads0.find(tid);
-            std::fprintf(stderr, "%s thread %s %s %.3f\n", save.c_str(), tid.c_str(), name.c_str(),
-                         cpu - (b == threads0.end() ? 0.0 : b->second));
+            const auto b = before.find(tid);
+            std::fprintf(stderr, "%s %s thread %s %s %.3f\n", save.c_str(), what, tid.c_str(), name.c_str(),
+                         cpu - (b == before.end() ? 0.0 : b->second));
         }
-    }
+    };
+    if (threads) printThreads("ready", threads0);
     std::fflush(stdout);
     const auto threads1 = ThreadCpu(false);
+    const auto allThreads1 = ThreadCpu();
     char c;
     while (::read(0, &c, 1) > 0) {
     } // until the parent closes our stdin
+    if (threads) printThreads("done", allThreads1);
     std::printf("done %.3f %ld %.3f\n", SelfCpu() - c1, StatusKiB("VmHWM"), BusiestThread(threads1, false));
     std::fflush(stdout);
     DeleteSession(s, 5, 1);

@@ -154,6 +154,9 @@ public:
         m_files.CloseAll();
         m_hashes.Clear();
         m_cache.Clear();
+        for (ServedRead &r : m_served) // their round never came
+            free_disk_buffer(r.buf);
+        m_served.clear();
         m_slots.clear(); // hands the inner storages back before the inner back end goes
         m_inner.reset();
         for (char *b : m_freeBuffers)
@@ -220,6 +223,7 @@ public:
                     std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler,
                     lt::disk_job_flags_t flags) override
     {
+        m_netThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         const int idx = static_cast<int>(storage);
         InOrder(idx, [this, idx, r, h = std::move(handler), flags]() mutable {
             ReadNow(idx, r, std::move(h), flags);
@@ -231,6 +235,7 @@ public:
                      std::function<void(lt::storage_error const &)> handler,
                      lt::disk_job_flags_t flags) override
     {
+        m_netThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         const int idx = static_cast<int>(storage);
         char *copy = r.length > 0 && r.length <= lt::default_block_size ? AllocateOnNetwork() : nullptr;
         if (!copy) {
@@ -453,6 +458,17 @@ public:
 
     void free_disk_buffer(char *b) override
     {
+        // The network thread gives back every block it sent: into its own few, and from
+        // there to the shared ones a batch at a time (one lock, not one per block, that the
+        // pool's reads also take).
+        if (std::this_thread::get_id() == m_netThread.load(std::memory_order_relaxed)) {
+            if (m_netBuffers.size() >= 2 * kBufferBatch) {
+                FreeBuffers(std::vector<char *>(m_netBuffers.begin() + kBufferBatch, m_netBuffers.end()));
+                m_netBuffers.resize(kBufferBatch);
+            }
+            m_netBuffers.push_back(b);
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_buffersMutex);
         if (m_freeBuffers.size() < m_keptBuffers)
             m_freeBuffers.push_back(b);
@@ -474,12 +490,15 @@ private:
     static constexpr std::chrono::microseconds kCoalescePause{500};
 
     // A peer asks for a piece's blocks in order, a few at a time as its sends go out: a read
-    // takes up to this much of the piece after the blocks asked for along, and again once
-    // less than half of it is left, so most requests find their block read already.
-    static constexpr int kReadAhead = 256 * 1024;
+    // takes up to this much of the piece after the blocks asked for along, and the network
+    // thread has the pool read on once less than half of it is left, so most requests find
+    // their block read already. Each read ahead costs a pool thread's wake-up, which costs
+    // the network thread more than copying the block would: the more a read takes along,
+    // the fewer.
+    static constexpr int kReadAhead = 1024 * 1024;
     // What all torrents' blocks read ahead hold at most (they wait for their request at most
     // ReadCache::kMaxAge).
-    static constexpr std::int64_t kReadCacheBytes = 8 * 1024 * 1024;
+    static constexpr std::int64_t kReadCacheBytes = 16 * 1024 * 1024;
 
     // A block waiting for the torrent's writer, then its outcome.
     struct PendingWrite
@@ -505,7 +524,8 @@ private:
     };
 
     // A read waiting for the torrent's reader, then its outcome: its block, or none when it
-    // is the posix back end's to read (and report).
+    // is the posix back end's to read (and report). Without a handler, only the blocks from
+    // r.start on are to be read ahead.
     struct PendingRead
     {
         lt::peer_request r;
@@ -526,6 +546,9 @@ private:
         const lt::file_storage *files = nullptr;
         std::shared_ptr<const std::string> save;
         std::vector<bool> skipped; // files not downloaded, never read ahead into
+        // The network thread's last read ahead without a request.
+        lt::piece_index_t aheadPiece{-1};
+        int aheadFrom = 0;
     };
 
     struct Slot
@@ -564,11 +587,10 @@ private:
         // Enough buffers kept for a full queue and the blocks held for their hash: a
         // download then takes its buffers from here instead of the heap, which would hand
         // them back to the system and fault them in again. The queue's limit bounds it.
-        // The blocks read ahead come from the same buffers.
         m_cache.SetLimit(kReadCacheBytes);
         std::lock_guard<std::mutex> lock(m_buffersMutex);
-        m_keptBuffers = static_cast<std::size_t>(
-            (m_maxQueued + m_maxQueued / 4 + kReadCacheBytes) / lt::default_block_size + 16);
+        m_keptBuffers =
+            static_cast<std::size_t>((m_maxQueued + m_maxQueued / 4) / lt::default_block_size + 16);
     }
 
     // Before a skipped file is fetched again: the part file, its slot map flushed by
@@ -741,11 +763,27 @@ private:
     {
         Slot *s = Direct(idx);
         if (s && r.length > 0 && r.length <= lt::default_block_size) {
+            const PieceHashes::Key key = PieceHashes::MakeKey(idx, static_cast<int>(r.piece));
+            const bool writing = m_hashes.Writing(key);
+            // A block read ahead (only ever of files read as they are here) is given at once:
+            // waking a pool thread would cost the network thread more than taking it.
+            if (!writing) {
+                int held = 0;
+                if (char *buf = m_cache.Take(idx, static_cast<int>(r.piece), r.start, r.length, &held)) {
+                    Serve(std::move(handler), buf);
+                    // Half of what was read ahead is taken: the pool reads on before the peer
+                    // gets there.
+                    const int from = r.start + r.length + held;
+                    if (held < kReadAhead / 2 && from < s->Files().piece_size(r.piece) &&
+                        !(flags & lt::disk_interface::volatile_read))
+                        ReadAhead(idx, *s, r.piece, from);
+                    return;
+                }
+            }
             std::vector<lt::file_slice> slices = s->Files().map_block(r.piece, r.start, r.length);
             if (Plain(*s, slices, r.length)) {
                 ++s->pending;
-                const PieceHashes::Key key = PieceHashes::MakeKey(idx, static_cast<int>(r.piece));
-                if (!m_hashes.Writing(key)) {
+                if (!writing) {
                     QueueRead(idx, *s, r, std::move(slices), std::move(handler), flags);
                     return;
                 }
@@ -772,6 +810,21 @@ private:
             }
         }
         m_inner->async_read(Inner(idx), r, std::move(handler), flags);
+    }
+
+    // On the network thread: a read's block is there already; its handler runs with the
+    // others of this round.
+    void Serve(std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler, char *buf)
+    {
+        m_counters.inc_stats_counter(lt::counters::num_blocks_read);
+        m_served.push_back({std::move(handler), buf});
+        if (m_served.size() > 1) return;
+        lt::post(m_ios, [this] {
+            std::vector<ServedRead> served;
+            served.swap(m_served);
+            for (ServedRead &r : served)
+                r.handler(lt::disk_buffer_holder(*this, r.buf, lt::default_block_size), lt::storage_error());
+        });
     }
 
     // A read the pool could not do: the posix back end's, which reports why it failed; for a
@@ -807,7 +860,22 @@ private:
             post = !q->draining;
             q->draining = true;
         }
-        if (post) m_workers.Post([this, idx, gen = s.generation, q] { DrainReads(idx, gen, q); });
+        // Woken with the round's other jobs (submit_jobs, or the end of a batch of outcomes,
+        // whose handlers read more): waking a thread costs the network thread more than
+        // the read itself.
+        if (post) m_workers.Post([this, idx, gen = s.generation, q] { DrainReads(idx, gen, q); }, false);
+    }
+
+    // On the network thread: the piece's blocks from the given one on are read ahead, unless
+    // that is under way already.
+    void ReadAhead(int idx, Slot &s, lt::piece_index_t piece, int from)
+    {
+        if (from % lt::default_block_size != 0) return;
+        if (s.reads && s.reads->aheadPiece == piece && from < s.reads->aheadFrom + kReadAhead / 2) return;
+        ++s.pending;
+        QueueRead(idx, s, lt::peer_request{piece, from, 0}, {}, {}, {});
+        s.reads->aheadPiece = piece;
+        s.reads->aheadFrom = from;
     }
 
     // On a pool thread: reads the torrent's queued blocks, hands the queue on to another
@@ -836,6 +904,10 @@ private:
         }
         Complete([this, idx, gen, batch = std::move(batch)]() mutable {
             for (PendingRead &p : batch) {
+                if (!p.handler) { // read ahead only
+                    Done(idx);
+                    continue;
+                }
                 if (!p.buf) {
                     ReadElsewhere(idx, gen, p.r, std::move(p.handler), p.flags);
                     Done(idx);
@@ -869,11 +941,13 @@ private:
         for (std::size_t i = 0; i < batch.size(); ++i) {
             PendingRead &p = batch[i];
             const int piece = static_cast<int>(p.r.piece);
-            p.buf = m_cache.Take(idx, piece, p.r.start, p.r.length);
-            if (p.buf)
-                ++served;
-            else
-                blocks.push_back({piece, p.r.start, p.r.length, {}, &p, nullptr, true});
+            if (p.handler) {
+                p.buf = m_cache.Take(idx, piece, p.r.start, p.r.length);
+                if (p.buf)
+                    ++served;
+                else
+                    blocks.push_back({piece, p.r.start, p.r.length, {}, &p, nullptr, true});
+            }
             // At the end of a run of neighbouring blocks asked for: read ahead in the piece,
             // up to the next block asked for.
             const int end = p.r.start + p.r.length;
@@ -904,8 +978,10 @@ private:
         };
         std::vector<Part> parts;
         parts.reserve(blocks.size() + 4);
-        for (Block &b : blocks) {
-            b.buf = AllocateBuffer();
+        std::vector<char *> buffers = AllocateBuffers(blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            Block &b = blocks[i];
+            b.buf = buffers[i];
             if (!b.buf) {
                 b.ok = false;
                 continue;
@@ -1193,6 +1269,7 @@ private:
         }
         for (auto &o : outcomes)
             o();
+        m_workers.Wake();
     }
 
     // The bytes of a write left the queue; the peers held back wait no longer once it
@@ -1335,6 +1412,23 @@ private:
                 std::free(b);
     }
 
+    // On a pool thread: n buffers, under one lock (any left null could not be had).
+    std::vector<char *> AllocateBuffers(std::size_t n)
+    {
+        std::vector<char *> out;
+        out.reserve(n);
+        {
+            std::lock_guard<std::mutex> lock(m_buffersMutex);
+            while (out.size() < n && !m_freeBuffers.empty()) {
+                out.push_back(m_freeBuffers.back());
+                m_freeBuffers.pop_back();
+            }
+        }
+        while (out.size() < n)
+            out.push_back(NewBuffer());
+        return out;
+    }
+
     char *AllocateBuffer()
     {
         {
@@ -1361,6 +1455,7 @@ private:
     std::mutex m_buffersMutex;
     std::vector<char *> m_freeBuffers;
     std::vector<char *> m_netBuffers; // the network thread's own few
+    std::atomic<std::thread::id> m_netThread{};
     static constexpr std::size_t kBufferBatch = 32;
     std::size_t m_keptBuffers = 128;
     OpenFiles m_files;
@@ -1377,7 +1472,13 @@ private:
     std::mutex m_completedMutex;
     std::vector<std::function<void()>> m_completed;
     bool m_completedPosted = false;
-    DiskWorkers m_workers; // last: its threads end before what they use goes
+    struct ServedRead
+    {
+        std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler;
+        char *buf;
+    };
+    std::vector<ServedRead> m_served; // the network thread's, for its next round
+    DiskWorkers m_workers;            // last: its threads end before what they use goes
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ReadCache.h"
 
 #include <climits>
+#include <iterator>
 
 namespace ltflat {
 
@@ -53,11 +54,19 @@ void ReadCache::Keep(int storage, unsigned token, const std::vector<Block> &bloc
     FreeAll(freed);
 }
 
-char *ReadCache::Take(int storage, int piece, int start, int length)
+char *ReadCache::Take(int storage, int piece, int start, int length, int *heldAfter)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_index.find(Key{storage, piece, start});
     if (it == m_index.end() || it->second->length != length) return nullptr;
+    if (heldAfter) {
+        *heldAfter = 0;
+        for (auto next = std::next(it);
+             next != m_index.end() && next->first.storage == storage && next->first.piece == piece &&
+             next->first.start == start + length + *heldAfter;
+             ++next)
+            *heldAfter += next->second->length;
+    }
     char *buf = it->second->buf;
     m_held -= it->second->length;
     m_order.erase(it->second);

@@ -39,8 +39,9 @@ public:
     unsigned Token(int storage);
     // Keeps the blocks (or frees them when the storage changed since token, or one is held already).
     void Keep(int storage, unsigned token, const std::vector<Block> &blocks);
-    // The block's buffer, now the caller's; null when it is not held.
-    char *Take(int storage, int piece, int start, int length);
+    // The block's buffer, now the caller's; null when it is not held. heldAfter, if given,
+    // gets how many bytes after the block are held in a row.
+    char *Take(int storage, int piece, int start, int length, int *heldAfter = nullptr);
     // How many bytes from start on in the piece are held in a row.
     int HeldFrom(int storage, int piece, int start);
 
