@@ -311,27 +311,31 @@ TEST_F(DiskRead, FilesChangedAfterTheyWereLetGoAreReadAfresh)
 
 TEST_F(DiskRead, AFailedReadReportsItsOwnErrorAndTheOthersInItsBatchSucceed)
 {
-    // b.bin loses its second half once its open file is let go.
+    // b.bin ends early, 1000 bytes into piece 3's second block, once its open file is let go.
     m_disk->async_release_files(m_storage, [] {});
-    fs::resize_file(m_files.file_path(lt::file_index_t(1), m_save), kSizeB / 2);
-    // Piece 2 lies in a.bin and b.bin's first half; piece 3's second and last blocks past
-    // b.bin's new end.
+    const std::int64_t end = 3 * kPiece + kBlock + 1000;
+    fs::resize_file(m_files.file_path(lt::file_index_t(1), m_save), end - kSizeA);
+    // Piece 3's first block is whole (the blocks after it, read with it, are not); its second
+    // and last blocks are not.
     const int last = static_cast<int>(m_files.total_size() - 3 * kPiece - 3 * kBlock);
     const std::vector<lt::peer_request> requests = {
-        Req(0, 0),      Req(0, kBlock),           Req(2, kBlock), Req(2, 3 * kBlock),
-        Req(3, kBlock), Req(3, 3 * kBlock, last), Req(1, 0)};
-    const std::vector<Read> reads = ReadAll(requests);
-    for (std::size_t i : {0u, 1u, 2u, 3u, 6u}) {
-        SCOPED_TRACE(i);
-        EXPECT_FALSE(reads[i].error.ec) << reads[i].error.ec.message();
-        EXPECT_TRUE(reads[i].bytes == Expected(requests[i], 0));
-    }
-    for (std::size_t i : {4u, 5u}) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(reads[i].onNetworkThread);
-        EXPECT_TRUE(reads[i].error.ec);
-        EXPECT_EQ(reads[i].error.file(), lt::file_index_t(1));
-        EXPECT_TRUE(reads[i].bytes.empty());
+        Req(0, 0), Req(0, kBlock), Req(2, kBlock),           Req(2, 3 * kBlock),
+        Req(3, 0), Req(3, kBlock), Req(3, 3 * kBlock, last), Req(1, 0)};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "together" : "again, each once more");
+        const std::vector<Read> reads = ReadAll(requests);
+        for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 7u}) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(reads[i].error.ec) << reads[i].error.ec.message();
+            EXPECT_TRUE(reads[i].bytes == Expected(requests[i], 0));
+        }
+        for (std::size_t i : {5u, 6u}) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(reads[i].onNetworkThread);
+            EXPECT_TRUE(reads[i].error.ec);
+            EXPECT_EQ(reads[i].error.file(), lt::file_index_t(1));
+            EXPECT_TRUE(reads[i].bytes.empty());
+        }
     }
 }
 

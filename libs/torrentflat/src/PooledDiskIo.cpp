@@ -498,7 +498,7 @@ private:
     static constexpr int kReadAhead = 1024 * 1024;
     // What all torrents' blocks read ahead hold at most (they wait for their request at most
     // ReadCache::kMaxAge).
-    static constexpr std::int64_t kReadCacheBytes = 16 * 1024 * 1024;
+    static constexpr std::int64_t kReadCacheBytes = 8 * 1024 * 1024;
 
     // A block waiting for the torrent's writer, then its outcome.
     struct PendingWrite
@@ -1034,7 +1034,9 @@ private:
                     if (skip == size || !b.ok) continue;
                     if (!ReadAll(f->fd, parts[i].data + skip, size - skip, parts[i].slice->offset + skip)) {
                         b.ok = false;
-                        failed = true;
+                        // A block read ahead past the end of a file still being downloaded
+                        // is no fault of the file.
+                        failed = failed || b.job != nullptr;
                     }
                 }
                 if (failed) m_files.Close(idx, file);
