@@ -373,6 +373,7 @@ public:
     // libtorrent calls this once it has queued what one round of its event loop brought.
     void submit_jobs() override
     {
+        m_readsQueued = false;
         m_workers.Wake();
         m_inner->submit_jobs();
         const bool fast = m_roundBytes >= kCoalesceBytes;
@@ -754,6 +755,7 @@ private:
             served.swap(m_served);
             for (ServedRead &r : served)
                 r.handler(lt::disk_buffer_holder(*this, r.buf, lt::default_block_size), lt::storage_error());
+            WakeForReads();
         });
     }
 
@@ -793,7 +795,10 @@ private:
         // Woken with the round's other jobs (submit_jobs, or the end of a batch of outcomes,
         // whose handlers read more): waking a thread costs the network thread more than
         // the read itself.
-        if (post) m_workers.Post([this, idx, gen = s.generation, q] { DrainReads(idx, gen, q); }, false);
+        if (post) {
+            m_workers.Post([this, idx, gen = s.generation, q] { DrainReads(idx, gen, q); }, false);
+            m_readsQueued = true;
+        }
     }
 
     // On the network thread: the piece's blocks from the given one on are read ahead, unless
@@ -1201,6 +1206,15 @@ private:
         }
         for (auto &o : outcomes)
             o();
+        WakeForReads();
+    }
+
+    // After handlers ran outside a round of libtorrent's: the reads they queued get a thread
+    // now (writes wait for submit_jobs, so a download's batches stay as large as before).
+    void WakeForReads()
+    {
+        if (!m_readsQueued) return;
+        m_readsQueued = false;
         m_workers.Wake();
     }
 
@@ -1410,6 +1424,7 @@ private:
         char *buf;
     };
     std::vector<ServedRead> m_served; // the network thread's, for its next round
+    bool m_readsQueued = false;       // reads queued for the pool since the last wake
     DiskWorkers m_workers;            // last: its threads end before what they use goes
 };
 
