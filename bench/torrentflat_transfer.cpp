@@ -70,13 +70,20 @@ long StatusKiB(const char *field)
     return 0;
 }
 
-// CPU seconds of each of this process's threads, by thread id.
-std::map<std::string, double> ThreadCpu()
+// CPU seconds of each of this process's threads, by thread id; without the disk back end's
+// pool where pool is false.
+std::map<std::string, double> ThreadCpu(bool pool = true)
 {
     std::map<std::string, double> out;
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     std::error_code ec;
     for (const auto &task : fs::directory_iterator("/proc/self/task", ec)) {
+        if (!pool) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "bw-disk") continue;
+        }
         std::ifstream in(task.path() / "stat");
         std::string line;
         std::getline(in, line);
@@ -95,11 +102,11 @@ std::map<std::string, double> ThreadCpu()
 }
 
 // The CPU seconds of the thread that worked most since before (the network thread of a
-// leecher whose disk work is elsewhere).
-double BusiestThread(const std::map<std::string, double> &before)
+// leecher whose disk work is elsewhere); only threads outside the disk pool where pool is false.
+double BusiestThread(const std::map<std::string, double> &before, bool pool = true)
 {
     double most = 0;
-    for (const auto &[tid, cpu] : ThreadCpu()) {
+    for (const auto &[tid, cpu] : ThreadCpu(pool)) {
         const auto b = before.find(tid);
         most = std::max(most, cpu - (b == before.end() ? 0.0 : b->second));
     }
@@ -110,7 +117,8 @@ double BusiestThread(const std::map<std::string, double> &before)
 // Prints "ready <seconds> <cpu> <rss KiB> <busiest thread's CPU> <seconds to the check's end, seeder>" once
 // the torrent seeds (after the check for a seeder, the download for a leecher; time and CPU from just before
 // the add, RSS from before it), then
-// after its stdin closes "done <cpu since ready> <peak RSS KiB>".
+// after its stdin closes "done <cpu since ready> <peak RSS KiB> <CPU since ready of the busiest
+// thread outside the disk pool>" (a seeder's network thread in the transfer).
 
 int32_t Session()
 {
@@ -169,22 +177,28 @@ int RunPeer(const std::string &torrent, const std::string &save, const std::stri
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     const double c1 = SelfCpu();
     std::printf("ready %.3f %.3f %ld %.3f %.3f\n", secs, c1 - c0, rest, BusiestThread(threads0), checked);
-    if (std::getenv("BW_BENCH_THREADS")) {
-        // Each thread's CPU seconds in the transfer, with its name (on stderr).
+    // BW_BENCH_THREADS: each thread's CPU seconds up to here (a leecher's transfer, a seeder's
+    // check) and, at the end, since (a seeder's transfer), with its name (on stderr).
+    const bool threads = std::getenv("BW_BENCH_THREADS") != nullptr;
+    auto printThreads = [&save](const char *what, const std::map<std::string, double> &before) {
         for (const auto &[tid, cpu] : ThreadCpu()) {
             std::ifstream comm("/proc/self/task/" + tid + "/comm");
             std::string name;
             std::getline(comm, name);
-            const auto b = threads0.find(tid);
-            std::fprintf(stderr, "%s thread %s %s %.3f\n", save.c_str(), tid.c_str(), name.c_str(),
-                         cpu - (b == threads0.end() ? 0.0 : b->second));
+            const auto b = before.find(tid);
+            std::fprintf(stderr, "%s %s thread %s %s %.3f\n", save.c_str(), what, tid.c_str(), name.c_str(),
+                         cpu - (b == before.end() ? 0.0 : b->second));
         }
-    }
+    };
+    if (threads) printThreads("ready", threads0);
     std::fflush(stdout);
+    const auto threads1 = ThreadCpu(false);
+    const auto allThreads1 = ThreadCpu();
     char c;
     while (::read(0, &c, 1) > 0) {
     } // until the parent closes our stdin
-    std::printf("done %.3f %ld\n", SelfCpu() - c1, StatusKiB("VmHWM"));
+    if (threads) printThreads("done", allThreads1);
+    std::printf("done %.3f %ld %.3f\n", SelfCpu() - c1, StatusKiB("VmHWM"), BusiestThread(threads1, false));
     std::fflush(stdout);
     DeleteSession(s, 5, 1);
     return 0;
@@ -353,6 +367,8 @@ struct Result
     double mbs = -1, leechCpu = -1, seedCpu = -1, checkCpu = -1, checkSecs = -1;
     double seedRest = -1, seedPeak = -1, leechRest = -1, leechPeak = -1;
     double leechBusiest = -1; // share of the transfer's time its busiest thread was on a CPU
+    double seedNet = -1;      // share of the transfer's time the seeder's network thread was on a CPU
+    double secs = -1;         // the leecher's time from its spawn
 };
 
 bool StartPeer(Child &c, const Setup &s, Kind k, const std::string &save, const std::string &app)
@@ -424,6 +440,7 @@ bool Transfer(const Setup &s, Kind seed, Kind leech, Result &r)
         auto ready = leecher.Line("ready", kTimeoutMs);
         if (ready.size() < 3) return false;
         r.mbs = s.mib * 1.048576 / ready[0];
+        r.secs = ready[0];
         r.leechCpu = ready[1];
         r.leechRest = ready[2];
         if (ready.size() >= 4 && ready[0] > 0) r.leechBusiest = ready[3] / ready[0];
@@ -438,6 +455,7 @@ bool Transfer(const Setup &s, Kind seed, Kind leech, Result &r)
             r.seedCpu = done[0];
             r.seedPeak = done[1];
         }
+        if (done.size() >= 3 && r.secs > 0) r.seedNet = done[2] / r.secs;
     }
     leecher.Wait();
     seeder.Wait();
@@ -570,8 +588,8 @@ int main(int argc, char **argv)
     }
     std::printf("%ld MiB, %d rounds, uTP %s; per GiB: CPU-s per GiB moved\n", s.mib, rounds,
                 getenv("BRAMBLEWORTH_ENGINE_UTP") ? "allowed" : "off");
-    std::printf("%-28s %8s %10s %10s %9s %9s %9s %9s %8s\n", "seed -> leech", "MB/s", "leech/GiB", "seed/GiB",
-                "check-s", "checkCPU", "leechMiB", "seedMiB", "leech1T%");
+    std::printf("%-28s %8s %10s %10s %9s %9s %9s %9s %8s %8s\n", "seed -> leech", "MB/s", "leech/GiB",
+                "seed/GiB", "check-s", "checkCPU", "leechMiB", "seedMiB", "leech1T%", "seedNet%");
     const double gib = s.mib / 1024.0;
     std::map<std::string, std::vector<Result>> results;
     for (int round = 0; round < rounds; ++round) {
@@ -586,10 +604,10 @@ int main(int argc, char **argv)
             }
             auto perGib = [gib](double v) { return v >= 0 ? v / gib : -1.0; };
             auto peakMiB = [](double peak, double rest) { return peak >= 0 ? (peak - rest) / 1024.0 : -1.0; };
-            std::printf("%-28s %8.1f %10.2f %10.2f %9.2f %9.2f %+9.0f %+9.0f %8.0f\n", p.Label().c_str(),
-                        r.mbs, perGib(r.leechCpu), perGib(r.seedCpu), r.checkSecs, r.checkCpu,
-                        peakMiB(r.leechPeak, r.leechRest), peakMiB(r.seedPeak, r.seedRest),
-                        r.leechBusiest * 100);
+            std::printf("%-28s %8.1f %10.2f %10.2f %9.2f %9.2f %+9.0f %+9.0f %8.0f %8.0f\n",
+                        p.Label().c_str(), r.mbs, perGib(r.leechCpu), perGib(r.seedCpu), r.checkSecs,
+                        r.checkCpu, peakMiB(r.leechPeak, r.leechRest), peakMiB(r.seedPeak, r.seedRest),
+                        r.leechBusiest * 100, r.seedNet * 100);
             std::fflush(stdout);
             results[p.Label()].push_back(r);
         }
@@ -599,7 +617,7 @@ int main(int argc, char **argv)
     const std::string stockLabel = Pair{Kind::Stock, Kind::Stock}.Label();
     for (const Pair &p : pairs) {
         const auto &rs = results[p.Label()];
-        Stats mbs, lc, sc, cc, cs, lm, sm, rest, busiest;
+        Stats mbs, lc, sc, cc, cs, lm, sm, rest, busiest, seedNet;
         for (const Result &r : rs) {
             mbs.Add(r.mbs);
             lc.Add(r.leechCpu >= 0 ? r.leechCpu / gib : -1);
@@ -607,17 +625,19 @@ int main(int argc, char **argv)
             cc.Add(r.checkCpu);
             cs.Add(r.checkSecs);
             busiest.Add(r.leechBusiest * 100);
+            seedNet.Add(r.seedNet * 100);
             lm.Add(r.leechPeak >= 0 ? (r.leechPeak - r.leechRest) / 1024.0 : -1);
             sm.Add(r.seedPeak >= 0 ? (r.seedPeak - r.seedRest) / 1024.0 : -1);
             rest.Add(r.leechRest >= 0 ? r.leechRest / 1024.0 : -1);
         }
-        std::printf("%s\n  MB/s %s  CPU-s/GiB leech %s seed %s  check s %s CPU-s %s\n"
-                    "  RSS at rest %s MiB, peak above it: leech %s seed %s\n"
-                    "  leech's busiest thread on a CPU %s %% of the transfer\n",
-                    p.Label().c_str(), mbs.Text("%.0f").c_str(), lc.Text("%.2f").c_str(),
-                    sc.Text("%.2f").c_str(), cs.Text("%.2f").c_str(), cc.Text("%.2f").c_str(),
-                    rest.Text("%.0f").c_str(), lm.Text("%.0f").c_str(), sm.Text("%.0f").c_str(),
-                    busiest.Text("%.0f").c_str());
+        std::printf(
+            "%s\n  MB/s %s  CPU-s/GiB leech %s seed %s  check s %s CPU-s %s\n"
+            "  RSS at rest %s MiB, peak above it: leech %s seed %s\n"
+            "  leech's busiest thread on a CPU %s %% of the transfer, seeder's network thread %s %%\n",
+            p.Label().c_str(), mbs.Text("%.0f").c_str(), lc.Text("%.2f").c_str(), sc.Text("%.2f").c_str(),
+            cs.Text("%.2f").c_str(), cc.Text("%.2f").c_str(), rest.Text("%.0f").c_str(),
+            lm.Text("%.0f").c_str(), sm.Text("%.0f").c_str(), busiest.Text("%.0f").c_str(),
+            seedNet.Text("%.0f").c_str());
     }
     // Ratios within each round, where both ran.
     auto ratio = [&](const std::string &a, const std::string &b, const char *what) {
@@ -643,6 +663,8 @@ int main(int argc, char **argv)
     ratio(posixPair, mmapPair, "mmap");
     ratio(posixPair, Pair{Kind::EngineLtPosix, Kind::EngineLtPosix}.Label(), "lt posix");
     ratio(posixPair, Pair{Kind::EngineOther, Kind::EngineOther}.Label(), "other engine");
+    ratio(Pair{Kind::EngineOther, Kind::EngineOther}.Label(),
+          Pair{Kind::EngineLtPosix, Kind::EngineLtPosix}.Label(), "lt posix");
     for (Kind k : {Kind::EnginePosix, Kind::EngineMmap}) {
         ratio(Pair{Kind::Aria2, k}.Label(), ariaPair, "aria2c pair");
         ratio(Pair{k, Kind::Aria2}.Label(), ariaPair, "aria2c pair");

@@ -12,8 +12,10 @@
 #include <libtorrent/settings_pack.hpp>
 
 #include "DiskWorkers.h"
+#include "FileIo.h"
 #include "OpenFiles.h"
 #include "PieceHashes.h"
+#include "ReadCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,87 +45,18 @@ constexpr int kHashChunk = 256 * 1024;
 // them back together (one lock, not one per block, that the network thread also takes).
 thread_local std::vector<char *> *t_freeInto = nullptr;
 
-// False with errno set.
-bool WriteAll(int fd, const char *p, std::int64_t n, std::int64_t off)
-{
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, static_cast<std::size_t>(n), off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w == 0) errno = EIO;
-        if (w <= 0) return false;
-        p += w;
-        n -= w;
-        off += w;
-    }
-    return true;
-}
-
-// A file shorter than the job is the posix back end's to report.
-bool ReadAll(int fd, char *p, std::int64_t n, std::int64_t off)
-{
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, static_cast<std::size_t>(n), off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= r;
-        off += r;
-    }
-    return true;
-}
-
-std::uint32_t BigEndian32(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-// A file taken back from being skipped has its bytes copied out of the part file a
-// whole slot at a time, and a read that ends early there fails the torrent. The part
-// file's last slot ends early whenever the piece in it is not all there yet, so the
-// file is lengthened to end on a whole slot first: the missing bytes read as zeros, as
-// the holes in earlier slots do, and come later like any other block not yet fetched.
-// The layout: big-endian piece count and piece size, then a slot index per piece (-1 for
-// none), the header rounded up to 1 KiB, then the slots. Anything else is left alone.
-void EndPartFileOnWholeSlot(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
-    unsigned char head[8];
-    if (ReadAll(fd, reinterpret_cast<char *>(head), sizeof head, 0)) {
-        const std::int64_t pieces = BigEndian32(head), pieceSize = BigEndian32(head + 4);
-        if (pieces > 0 && pieces < (1 << 24) && pieceSize > 0 && pieceSize <= (1 << 28)) {
-            const std::int64_t header = ((2 + pieces) * 4 + 1023) & ~std::int64_t(1023);
-            std::vector<unsigned char> slots(static_cast<std::size_t>(pieces) * 4);
-            std::int64_t used = 0;
-            if (ReadAll(fd, reinterpret_cast<char *>(slots.data()), std::int64_t(slots.size()), 8)) {
-                for (std::size_t i = 0; i < slots.size(); i += 4) {
-                    const std::int64_t slot = static_cast<std::int32_t>(BigEndian32(&slots[i]));
-                    if (slot >= 0 && slot < pieces) used = std::max(used, slot + 1);
-                }
-            }
-            struct stat st
-            {
-            };
-            const std::int64_t whole = header + used * pieceSize;
-            if (used > 0 && ::fstat(fd, &st) == 0 && st.st_size < whole) {
-                const int ignored = ::ftruncate(fd, whole);
-                (void)ignored;
-            }
-        }
-    }
-    ::close(fd);
-}
-
 // libtorrent's posix storage opens, seeks and closes the file for every 16 KiB block it
 // writes or reads, hashes a finished piece by reading it back one block at a time, and
 // does all of it on the network thread, which on a fast link then has no time left for
-// the peers. This back end keeps the files open and writes, hashes and reads pieces back
-// on a small pool of its own threads, posting each job's outcome to the network thread as
-// libtorrent's own threaded back ends do; a piece's SHA-1 is taken as its blocks are
-// written, so it is seldom read back. It only takes the plain case (every byte of the job
-// in normal files that are downloaded, a v1 hash); anything else, and any job that fails
-// here short of a refused write, is handed to the posix back end as it is, so part files,
-// pad files, v2 hashes, checking the files, and the error reports stay libtorrent's.
+// the peers. This back end keeps the files open and reads, writes, hashes and reads pieces
+// back on a small pool of its own threads, posting each job's outcome to the network thread
+// as libtorrent's own threaded back ends do; a piece's SHA-1 is taken as its blocks are
+// written, so it is seldom read back. A read for a peer takes the blocks after it in the
+// piece along (see ReadCache), so the peer's next requests are served from memory. It
+// only takes the plain case (every byte of the job in normal files that are downloaded, a
+// v1 hash); anything else, and any job that fails here short of a refused write, is handed
+// to the posix back end as it is, so part files, pad files, v2 hashes, checking the files,
+// and the error reports stay libtorrent's.
 //
 // All calls come on the network thread. Each torrent counts its jobs on the pool; a job
 // for the posix back end that must see their outcome (a stop, move, rename, removal, the
@@ -139,7 +72,8 @@ public:
                   t_freeInto->push_back(b);
               else
                   free_disk_buffer(b);
-          })
+          }),
+          m_cache([this](char *b) { free_disk_buffer(b); })
     {
         ReadSettings();
     }
@@ -149,6 +83,10 @@ public:
         m_workers.Stop();
         m_files.CloseAll();
         m_hashes.Clear();
+        m_cache.Clear();
+        for (ServedRead &r : m_served) // their round never came
+            free_disk_buffer(r.buf);
+        m_served.clear();
         m_slots.clear(); // hands the inner storages back before the inner back end goes
         m_inner.reset();
         for (char *b : m_freeBuffers)
@@ -170,6 +108,7 @@ public:
         Slot &s = m_slots[static_cast<std::size_t>(idx)];
         m_files.CloseStorage(idx);
         m_hashes.ForgetStorage(idx);
+        m_cache.ForgetStorage(idx);
         s.inner.reset();
         s.files = &p.files;
         s.mapped.reset();
@@ -182,6 +121,7 @@ public:
         s.pending = 0;
         s.deferred.clear();
         s.writes.reset();
+        s.reads.reset();
         s.orphan = false;
         ++s.generation;
         return lt::storage_holder(lt::storage_index_t(idx), *this);
@@ -193,8 +133,10 @@ public:
         Slot &s = m_slots[static_cast<std::size_t>(idx)];
         m_files.CloseStorage(idx);
         m_hashes.ForgetStorage(idx);
+        m_cache.ForgetStorage(idx);
         ++s.generation;
         s.inner.reset(); // the inner back end's own remove_torrent
+        s.reads.reset();
         s.files = nullptr;
         s.mapped.reset();
         s.savePath.reset();
@@ -211,6 +153,7 @@ public:
                     std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler,
                     lt::disk_job_flags_t flags) override
     {
+        m_netThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         const int idx = static_cast<int>(storage);
         InOrder(idx, [this, idx, r, h = std::move(handler), flags]() mutable {
             ReadNow(idx, r, std::move(h), flags);
@@ -222,10 +165,15 @@ public:
                      std::function<void(lt::storage_error const &)> handler,
                      lt::disk_job_flags_t flags) override
     {
+        m_netThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         const int idx = static_cast<int>(storage);
         char *copy = r.length > 0 && r.length <= lt::default_block_size ? AllocateOnNetwork() : nullptr;
-        if (!copy)
-            return m_inner->async_write(Inner(storage), r, buf, std::move(o), std::move(handler), flags);
+        if (!copy) {
+            const bool full =
+                m_inner->async_write(Inner(storage), r, buf, std::move(o), std::move(handler), flags);
+            m_cache.ForgetPiece(idx, static_cast<int>(r.piece));
+            return full;
+        }
         std::memcpy(copy, buf, static_cast<std::size_t>(r.length));
         m_queued += r.length;
         m_roundBytes += r.length;
@@ -288,7 +236,9 @@ public:
     void async_release_files(lt::storage_index_t storage, std::function<void()> handler) override
     {
         WhenIdle(static_cast<int>(storage), [this, storage, handler = std::move(handler)]() mutable {
+            // Released files may be changed by others: nothing read before is kept.
             m_files.CloseStorage(static_cast<int>(storage));
+            m_cache.ForgetStorage(static_cast<int>(storage));
             if (HasInner(storage))
                 m_inner->async_release_files(Inner(storage), std::move(handler));
             else if (handler)
@@ -320,6 +270,7 @@ public:
             const int idx = static_cast<int>(storage);
             m_files.CloseStorage(idx);
             m_hashes.ForgetStorage(idx);
+            m_cache.ForgetStorage(idx);
             if (HasInner(storage))
                 m_inner->async_stop_torrent(Inner(storage),
                                             [this, idx, gen = Generation(idx), h = std::move(handler)] {
@@ -399,6 +350,7 @@ public:
     {
         WhenIdle(static_cast<int>(storage), [this, storage, index, handler = std::move(handler)]() mutable {
             m_hashes.Forget(PieceHashes::MakeKey(static_cast<int>(storage), static_cast<int>(index)));
+            m_cache.ForgetPiece(static_cast<int>(storage), static_cast<int>(index));
             m_inner->async_clear_piece(Inner(storage), index, std::move(handler));
         });
     }
@@ -414,12 +366,14 @@ public:
     {
         m_workers.Stop();
         m_files.CloseAll();
+        m_cache.Clear();
         m_inner->abort(wait);
     }
 
     // libtorrent calls this once it has queued what one round of its event loop brought.
     void submit_jobs() override
     {
+        m_readsQueued = false;
         m_workers.Wake();
         m_inner->submit_jobs();
         const bool fast = m_roundBytes >= kCoalesceBytes;
@@ -435,6 +389,17 @@ public:
 
     void free_disk_buffer(char *b) override
     {
+        // The network thread gives back every block it sent: into its own few, and from
+        // there to the shared ones a batch at a time (one lock, not one per block, that the
+        // pool's reads also take).
+        if (std::this_thread::get_id() == m_netThread.load(std::memory_order_relaxed)) {
+            if (m_netBuffers.size() >= 2 * kBufferBatch) {
+                FreeBuffers(std::vector<char *>(m_netBuffers.begin() + kBufferBatch, m_netBuffers.end()));
+                m_netBuffers.resize(kBufferBatch);
+            }
+            m_netBuffers.push_back(b);
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_buffersMutex);
         if (m_freeBuffers.size() < m_keptBuffers)
             m_freeBuffers.push_back(b);
@@ -454,6 +419,17 @@ private:
     // a network reaches; on a slow link a round seldom brings that much, so it seldom waits.
     static constexpr std::int64_t kCoalesceBytes = 4 * lt::default_block_size;
     static constexpr std::chrono::microseconds kCoalescePause{500};
+
+    // A peer asks for a piece's blocks in order, a few at a time as its sends go out: a read
+    // takes up to this much of the piece after the blocks asked for along, and the network
+    // thread has the pool read on once less than half of it is left, so most requests find
+    // their block read already. Each read ahead costs a pool thread's wake-up, which costs
+    // the network thread more than copying the block would: the more a read takes along,
+    // the fewer.
+    static constexpr int kReadAhead = 1024 * 1024;
+    // What all torrents' blocks read ahead hold at most (they wait for their request at most
+    // ReadCache::kMaxAge).
+    static constexpr std::int64_t kReadCacheBytes = 8 * 1024 * 1024;
 
     // A block waiting for the torrent's writer, then its outcome.
     struct PendingWrite
@@ -478,13 +454,41 @@ private:
         bool draining = false; // a pool job is on its way to the queued blocks
     };
 
+    // A read waiting for the torrent's reader, then its outcome: its block, or none when it
+    // is the posix back end's to read (and report). Without a handler, only the blocks from
+    // r.start on are to be read ahead.
+    struct PendingRead
+    {
+        lt::peer_request r;
+        std::vector<lt::file_slice> slices;
+        std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler;
+        lt::disk_job_flags_t flags;
+        char *buf = nullptr;
+    };
+
+    // A torrent's reads for the pool, read by one thread at a time (in file order, runs of
+    // neighbouring blocks in one call). Made afresh whenever the files, their folder or the
+    // priorities may have changed.
+    struct ReadQueue
+    {
+        std::mutex mutex;
+        std::vector<PendingRead> queued;
+        bool draining = false;
+        const lt::file_storage *files = nullptr;
+        std::shared_ptr<const std::string> save;
+        std::vector<bool> skipped; // files not downloaded, never read ahead into
+        // The network thread's last read ahead without a request.
+        lt::piece_index_t aheadPiece{-1};
+        int aheadFrom = 0;
+    };
+
     struct Slot
     {
         // The posix storage, made when a job needs it and let go again once the torrent
         // holds nothing only it knows (see Shed): ten thousand idle torrents need none.
         lt::storage_holder inner;
         lt::file_storage const *files = nullptr;
-        std::unique_ptr<lt::file_storage> mapped; // after a rename, as the posix storage keeps it
+        std::unique_ptr<lt::file_storage> mapped;    // after a rename, as the posix storage keeps it
         std::shared_ptr<const std::string> savePath; // shared by the torrents in one folder
         lt::aux::vector<lt::download_priority_t, lt::file_index_t> priorities;
         lt::sha1_hash infoHash; // names the part file
@@ -493,6 +497,7 @@ private:
         int pending = 0; // jobs on the pool whose outcome the network thread has not had yet
         std::deque<std::function<void()>> deferred; // jobs waiting for those, in order
         std::shared_ptr<WriteQueue> writes;         // blocks for the pool, written by one thread at a time
+        std::shared_ptr<ReadQueue> reads;           // reads for the pool
         bool orphan = false;                        // removed while jobs were on the pool
         unsigned generation = 0;
 
@@ -513,8 +518,10 @@ private:
         // Enough buffers kept for a full queue and the blocks held for their hash: a
         // download then takes its buffers from here instead of the heap, which would hand
         // them back to the system and fault them in again. The queue's limit bounds it.
+        m_cache.SetLimit(kReadCacheBytes);
         std::lock_guard<std::mutex> lock(m_buffersMutex);
-        m_keptBuffers = static_cast<std::size_t>((m_maxQueued + m_maxQueued / 4) / lt::default_block_size + 16);
+        m_keptBuffers =
+            static_cast<std::size_t>((m_maxQueued + m_maxQueued / 4) / lt::default_block_size + 16);
     }
 
     // Before a skipped file is fetched again: the part file, its slot map flushed by
@@ -578,7 +585,11 @@ private:
         const int idx = static_cast<int>(storage);
         m_files.CloseStorage(idx);
         m_hashes.ForgetStorage(idx);
-        ++m_slots[static_cast<std::size_t>(idx)].busy;
+        m_cache.ForgetStorage(idx);
+        Slot &s = m_slots[static_cast<std::size_t>(idx)];
+        // The next read takes the files, folder and priorities as the job leaves them.
+        s.reads.reset();
+        ++s.busy;
         return idx;
     }
 
@@ -683,47 +694,317 @@ private:
     {
         Slot *s = Direct(idx);
         if (s && r.length > 0 && r.length <= lt::default_block_size) {
-            std::vector<lt::file_slice> slices = s->Files().map_block(r.piece, r.start, r.length);
-            if (Plain(*s, slices, r.length)) {
-                const PieceHashes::Key key = PieceHashes::MakeKey(idx, static_cast<int>(r.piece));
-                if (!m_hashes.Writing(key)) {
-                    // Nothing of the piece is being written: a read from the page cache
-                    // costs less than the trip to a pool thread.
-                    char *buf = AllocateOnNetwork();
-                    if (buf && ReadSlices(idx, s->Files(), *s->savePath, slices, buf)) {
-                        CountRead(1);
-                        lt::post(m_ios, [this, h = std::move(handler), buf]() mutable {
-                            h(lt::disk_buffer_holder(*this, buf, lt::default_block_size),
-                              lt::storage_error());
-                        });
-                        return;
-                    }
-                    if (buf) free_disk_buffer(buf);
-                } else {
-                    ++s->pending;
-                    auto job = [this, idx, gen = s->generation, r, slices = std::move(slices),
-                                files = &s->Files(), save = s->savePath, h = std::move(handler),
-                                flags]() mutable {
-                        char *buf = AllocateBuffer();
-                        const bool ok = buf && ReadSlices(idx, *files, *save, slices, buf);
-                        if (ok) CountRead(1);
-                        Complete([this, idx, gen, r, buf, ok, h = std::move(h), flags]() mutable {
-                            if (!ok && buf) free_disk_buffer(buf);
-                            if (!ok && Current(idx, gen))
-                                m_inner->async_read(Inner(idx), r, std::move(h), flags);
-                            Done(idx);
-                            if (ok)
-                                h(lt::disk_buffer_holder(*this, buf, lt::default_block_size),
-                                  lt::storage_error());
-                        });
-                    };
-                    m_hashes.AfterWrites(
-                        key, [this, job = std::move(job)]() mutable { m_workers.Post(std::move(job)); });
+            const PieceHashes::Key key = PieceHashes::MakeKey(idx, static_cast<int>(r.piece));
+            const bool writing = m_hashes.Writing(key);
+            // A block read ahead (only ever of files read as they are here) is given at once:
+            // waking a pool thread would cost the network thread more than taking it.
+            if (!writing) {
+                int held = 0;
+                if (char *buf = m_cache.Take(idx, static_cast<int>(r.piece), r.start, r.length, &held)) {
+                    Serve(std::move(handler), buf);
+                    // Half of what was read ahead is taken: the pool reads on before the peer
+                    // gets there.
+                    const int from = r.start + r.length + held;
+                    if (held < kReadAhead / 2 && from < s->Files().piece_size(r.piece) &&
+                        !(flags & lt::disk_interface::volatile_read))
+                        ReadAhead(idx, *s, r.piece, from);
                     return;
                 }
             }
+            std::vector<lt::file_slice> slices = s->Files().map_block(r.piece, r.start, r.length);
+            if (Plain(*s, slices, r.length)) {
+                ++s->pending;
+                if (!writing) {
+                    QueueRead(idx, *s, r, std::move(slices), std::move(handler), flags);
+                    return;
+                }
+                // The block may be in a write still queued: read once the piece's writes are
+                // done, past the torrent's reads and what they read ahead.
+                auto job = [this, idx, gen = s->generation, r, slices = std::move(slices),
+                            files = &s->Files(), save = s->savePath, h = std::move(handler),
+                            flags]() mutable {
+                    char *buf = AllocateBuffer();
+                    const bool ok = buf && ReadSlices(idx, *files, *save, slices, buf);
+                    if (ok) CountRead(1);
+                    Complete([this, idx, gen, r, buf, ok, h = std::move(h), flags]() mutable {
+                        if (!ok && buf) free_disk_buffer(buf);
+                        if (!ok) ReadElsewhere(idx, gen, r, std::move(h), flags);
+                        Done(idx);
+                        if (ok)
+                            h(lt::disk_buffer_holder(*this, buf, lt::default_block_size),
+                              lt::storage_error());
+                    });
+                };
+                m_hashes.AfterWrites(
+                    key, [this, job = std::move(job)]() mutable { m_workers.Post(std::move(job)); });
+                return;
+            }
         }
         m_inner->async_read(Inner(idx), r, std::move(handler), flags);
+    }
+
+    // On the network thread: a read's block is there already; its handler runs with the
+    // others of this round.
+    void Serve(std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler, char *buf)
+    {
+        m_counters.inc_stats_counter(lt::counters::num_blocks_read);
+        m_served.push_back({std::move(handler), buf});
+        if (m_served.size() > 1) return;
+        lt::post(m_ios, [this] {
+            std::vector<ServedRead> served;
+            served.swap(m_served);
+            for (ServedRead &r : served)
+                r.handler(lt::disk_buffer_holder(*this, r.buf, lt::default_block_size), lt::storage_error());
+            WakeForReads();
+        });
+    }
+
+    // A read the pool could not do: the posix back end's, which reports why it failed; for a
+    // torrent gone meanwhile, an aborted read.
+    void ReadElsewhere(int idx, unsigned gen, lt::peer_request const &r,
+                       std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> h,
+                       lt::disk_job_flags_t flags)
+    {
+        if (Current(idx, gen)) return m_inner->async_read(Inner(idx), r, std::move(h), flags);
+        lt::storage_error e;
+        e.ec = boost::asio::error::operation_aborted;
+        e.operation = lt::operation_t::file_read;
+        lt::post(m_ios, [h = std::move(h), e]() mutable { h(lt::disk_buffer_holder(), e); });
+    }
+
+    // On the network thread: the read goes to the torrent's reader on the pool.
+    void QueueRead(int idx, Slot &s, lt::peer_request const &r, std::vector<lt::file_slice> slices,
+                   std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler,
+                   lt::disk_job_flags_t flags)
+    {
+        if (!s.reads) {
+            s.reads = std::make_shared<ReadQueue>();
+            s.reads->files = &s.Files();
+            s.reads->save = s.savePath;
+            for (const lt::download_priority_t p : s.priorities)
+                s.reads->skipped.push_back(p == lt::dont_download);
+        }
+        const std::shared_ptr<ReadQueue> &q = s.reads;
+        bool post;
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            q->queued.push_back({r, std::move(slices), std::move(handler), flags, nullptr});
+            post = !q->draining;
+            q->draining = true;
+        }
+        // Woken with the round's other jobs (submit_jobs, or the end of a batch of outcomes,
+        // whose handlers read more): waking a thread costs the network thread more than
+        // the read itself.
+        if (post) {
+            m_workers.Post([this, idx, gen = s.generation, q] { DrainReads(idx, gen, q); }, false);
+            m_readsQueued = true;
+        }
+    }
+
+    // On the network thread: the piece's blocks from the given one on are read ahead, unless
+    // that is under way already.
+    void ReadAhead(int idx, Slot &s, lt::piece_index_t piece, int from)
+    {
+        if (from % lt::default_block_size != 0) return;
+        if (s.reads && s.reads->aheadPiece == piece && from < s.reads->aheadFrom + kReadAhead / 2) return;
+        ++s.pending;
+        QueueRead(idx, s, lt::peer_request{piece, from, 0}, {}, {}, {});
+        s.reads->aheadPiece = piece;
+        s.reads->aheadFrom = from;
+    }
+
+    // On a pool thread: reads the torrent's queued blocks, hands the queue on to another
+    // thread if more came meanwhile, and sends the outcomes back.
+    void DrainReads(int idx, unsigned gen, const std::shared_ptr<ReadQueue> &q)
+    {
+        std::vector<PendingRead> batch;
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            batch.swap(q->queued);
+            if (batch.empty()) {
+                q->draining = false;
+                return;
+            }
+        }
+        std::stable_sort(batch.begin(), batch.end(), [](const PendingRead &a, const PendingRead &b) {
+            return a.r.piece != b.r.piece ? a.r.piece < b.r.piece : a.r.start < b.r.start;
+        });
+        ReadBatch(idx, *q, batch);
+        {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            if (q->queued.empty())
+                q->draining = false;
+            else
+                m_workers.Post([this, idx, gen, q] { DrainReads(idx, gen, q); });
+        }
+        Complete([this, idx, gen, batch = std::move(batch)]() mutable {
+            for (PendingRead &p : batch) {
+                if (!p.handler) { // read ahead only
+                    Done(idx);
+                    continue;
+                }
+                if (!p.buf) {
+                    ReadElsewhere(idx, gen, p.r, std::move(p.handler), p.flags);
+                    Done(idx);
+                    continue;
+                }
+                Done(idx);
+                p.handler(lt::disk_buffer_holder(*this, p.buf, lt::default_block_size), lt::storage_error());
+            }
+        });
+    }
+
+    // Fills each read's buf from the blocks read ahead or the files, reading ahead after the
+    // runs of blocks asked for; leaves buf null where the posix back end is to read it.
+    void ReadBatch(int idx, ReadQueue &q, std::vector<PendingRead> &batch)
+    {
+        // Before anything is read: blocks read ahead are kept only if nothing of the
+        // torrent was written or let go while they were read.
+        const unsigned token = m_cache.Token(idx);
+        const lt::file_storage &fs = *q.files;
+        struct Block
+        {
+            int piece, start, length;
+            std::vector<lt::file_slice> ahead; // a block read ahead's slices
+            PendingRead *job;                  // null for a block read ahead
+            char *buf;
+            bool ok;
+        };
+        std::vector<Block> blocks;
+        blocks.reserve(batch.size() + kReadAhead / lt::default_block_size);
+        std::int64_t served = 0;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            PendingRead &p = batch[i];
+            const int piece = static_cast<int>(p.r.piece);
+            if (p.handler) {
+                p.buf = m_cache.Take(idx, piece, p.r.start, p.r.length);
+                if (p.buf)
+                    ++served;
+                else
+                    blocks.push_back({piece, p.r.start, p.r.length, {}, &p, nullptr, true});
+            }
+            // At the end of a run of neighbouring blocks asked for: read ahead in the piece,
+            // up to the next block asked for.
+            const int end = p.r.start + p.r.length;
+            const bool runEnds =
+                i + 1 == batch.size() || batch[i + 1].r.piece != p.r.piece || batch[i + 1].r.start > end;
+            if (!runEnds || end % lt::default_block_size != 0 ||
+                (p.flags & lt::disk_interface::volatile_read))
+                continue;
+            int limit = std::min(fs.piece_size(p.r.piece), end + kReadAhead);
+            if (i + 1 < batch.size() && batch[i + 1].r.piece == p.r.piece)
+                limit = std::min(limit, batch[i + 1].r.start);
+            const int held = m_cache.HeldFrom(idx, piece, end);
+            if (held >= kReadAhead / 2) continue;
+            for (int start = end + held; start < limit; start += lt::default_block_size) {
+                const int length = std::min(lt::default_block_size, limit - start);
+                if (length < lt::default_block_size && start + length != fs.piece_size(p.r.piece)) break;
+                std::vector<lt::file_slice> slices = fs.map_block(p.r.piece, start, length);
+                if (!ReadableAhead(fs, q.skipped, slices)) break;
+                blocks.push_back({piece, start, length, std::move(slices), nullptr, nullptr, true});
+            }
+        }
+        // The parts to read, slice by slice, in file order as the blocks are.
+        struct Part
+        {
+            Block *block;
+            const lt::file_slice *slice;
+            char *data;
+        };
+        std::vector<Part> parts;
+        parts.reserve(blocks.size() + 4);
+        std::vector<char *> buffers = AllocateBuffers(blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            Block &b = blocks[i];
+            b.buf = buffers[i];
+            if (!b.buf) {
+                b.ok = false;
+                continue;
+            }
+            char *p = b.buf;
+            for (const lt::file_slice &sl : b.job ? b.job->slices : b.ahead) {
+                parts.push_back({&b, &sl, p});
+                p += sl.size;
+            }
+        }
+        const std::string &save = *q.save;
+        std::vector<iovec> iov;
+        int calls = 0;
+        for (std::size_t begin = 0; begin < parts.size();) {
+            const lt::file_slice &first = *parts[begin].slice;
+            std::int64_t length = first.size;
+            std::size_t end = begin + 1;
+            while (end < parts.size() && end - begin < kMaxRun &&
+                   parts[end].slice->file_index == first.file_index &&
+                   parts[end].slice->offset == first.offset + length) {
+                length += parts[end].slice->size;
+                ++end;
+            }
+            const int file = static_cast<int>(first.file_index);
+            const std::shared_ptr<OpenFiles::Handle> f = m_files.Acquire(idx, fs, save, file, false);
+            if (!f) {
+                for (std::size_t i = begin; i < end; ++i)
+                    parts[i].block->ok = false;
+                begin = end;
+                continue;
+            }
+            iov.clear();
+            for (std::size_t i = begin; i < end; ++i)
+                iov.push_back({parts[i].data, static_cast<std::size_t>(parts[i].slice->size)});
+            ssize_t n;
+            do
+                n = ::preadv(f->fd, iov.data(), static_cast<int>(iov.size()), first.offset);
+            while (n < 0 && errno == EINTR);
+            ++calls;
+            if (n != length) {
+                // Short (a file shorter than the torrent says) or failed: each slice on its own,
+                // so each block has its own outcome.
+                std::int64_t done = std::max<ssize_t>(n, 0);
+                bool failed = false;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::int64_t size = parts[i].slice->size;
+                    const std::int64_t skip = std::min(done, size);
+                    done -= skip;
+                    Block &b = *parts[i].block;
+                    if (skip == size || !b.ok) continue;
+                    if (!ReadAll(f->fd, parts[i].data + skip, size - skip, parts[i].slice->offset + skip)) {
+                        b.ok = false;
+                        // A block read ahead past the end of a file still being downloaded
+                        // is no fault of the file.
+                        failed = failed || b.job != nullptr;
+                    }
+                }
+                if (failed) m_files.Close(idx, file);
+            }
+            begin = end;
+        }
+        std::vector<ReadCache::Block> ahead;
+        std::vector<char *> freed;
+        for (Block &b : blocks) {
+            if (!b.ok) {
+                if (b.buf) freed.push_back(b.buf);
+            } else if (b.job) {
+                b.job->buf = b.buf;
+                ++served;
+            } else {
+                ahead.push_back({b.piece, b.start, b.length, b.buf});
+            }
+        }
+        FreeBuffers(freed);
+        if (!ahead.empty()) m_cache.Keep(idx, token, ahead);
+        if (served > 0) m_counters.inc_stats_counter(lt::counters::num_blocks_read, served);
+        if (calls > 0) m_counters.inc_stats_counter(lt::counters::num_read_ops, calls);
+    }
+
+    // Whether a block read ahead lies in normal files that are downloaded.
+    static bool ReadableAhead(const lt::file_storage &fs, const std::vector<bool> &skipped,
+                              const std::vector<lt::file_slice> &slices)
+    {
+        for (const lt::file_slice &sl : slices) {
+            const auto file = static_cast<std::size_t>(static_cast<int>(sl.file_index));
+            if (fs.pad_file_at(sl.file_index) || (file < skipped.size() && skipped[file])) return false;
+        }
+        return !slices.empty();
     }
 
     void WriteNow(int idx, lt::peer_request const &r, char *buf, std::shared_ptr<lt::disk_observer> o,
@@ -735,6 +1016,7 @@ private:
         if (!s || !Plain(*s, slices, r.length)) {
             // The posix back end writes it at once, from our copy.
             m_inner->async_write(Inner(idx), r, buf, std::move(o), std::move(handler), flags);
+            m_cache.ForgetPiece(idx, static_cast<int>(r.piece));
             free_disk_buffer(buf);
             Drained(r.length);
             return;
@@ -747,7 +1029,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(s->writes->mutex);
             s->writes->queued.push_back({r, buf, std::move(slices), key, &s->Files(), s->savePath,
-                                         std::move(o), std::move(handler), flags, lt::storage_error(), false});
+                                         std::move(o), std::move(handler), flags, lt::storage_error(),
+                                         false});
             post = !s->writes->draining;
             s->writes->draining = true;
         }
@@ -776,6 +1059,10 @@ private:
             return a.r.piece != b.r.piece ? a.r.piece < b.r.piece : a.r.start < b.r.start;
         });
         WriteBatch(idx, batch);
+        // Before anyone learns of the writes: blocks read ahead of them are stale.
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (i == 0 || batch[i].r.piece != batch[i - 1].r.piece)
+                m_cache.ForgetPiece(idx, static_cast<int>(batch[i].r.piece));
         {
             std::lock_guard<std::mutex> lock(q->mutex);
             if (q->queued.empty())
@@ -805,9 +1092,11 @@ private:
             for (PendingWrite &w : batch) {
                 if (w.handOver) {
                     // Until this write ends, the piece's hash waits for it.
-                    if (Current(idx, gen))
+                    if (Current(idx, gen)) {
                         m_inner->async_write(Inner(idx), w.r, w.buf, std::move(w.o), std::move(w.handler),
                                              w.flags);
+                        m_cache.ForgetPiece(idx, static_cast<int>(w.r.piece));
+                    }
                     free_disk_buffer(w.buf);
                     m_hashes.WriteEnded(w.key);
                     Drained(w.r.length);
@@ -917,6 +1206,16 @@ private:
         }
         for (auto &o : outcomes)
             o();
+        WakeForReads();
+    }
+
+    // After handlers ran outside a round of libtorrent's: the reads they queued get a thread
+    // now (writes wait for submit_jobs, so a download's batches stay as large as before).
+    void WakeForReads()
+    {
+        if (!m_readsQueued) return;
+        m_readsQueued = false;
+        m_workers.Wake();
     }
 
     // The bytes of a write left the queue; the peers held back wait no longer once it
@@ -1059,6 +1358,23 @@ private:
                 std::free(b);
     }
 
+    // On a pool thread: n buffers, under one lock (any left null could not be had).
+    std::vector<char *> AllocateBuffers(std::size_t n)
+    {
+        std::vector<char *> out;
+        out.reserve(n);
+        {
+            std::lock_guard<std::mutex> lock(m_buffersMutex);
+            while (out.size() < n && !m_freeBuffers.empty()) {
+                out.push_back(m_freeBuffers.back());
+                m_freeBuffers.pop_back();
+            }
+        }
+        while (out.size() < n)
+            out.push_back(NewBuffer());
+        return out;
+    }
+
     char *AllocateBuffer()
     {
         {
@@ -1085,10 +1401,12 @@ private:
     std::mutex m_buffersMutex;
     std::vector<char *> m_freeBuffers;
     std::vector<char *> m_netBuffers; // the network thread's own few
+    std::atomic<std::thread::id> m_netThread{};
     static constexpr std::size_t kBufferBatch = 32;
     std::size_t m_keptBuffers = 128;
     OpenFiles m_files;
     PieceHashes m_hashes;
+    ReadCache m_cache;
     // Bytes of writes queued for the pool; past the limit the peers stop reading until
     // it drains (the disk observers).
     std::atomic<std::int64_t> m_queued{0};
@@ -1100,7 +1418,14 @@ private:
     std::mutex m_completedMutex;
     std::vector<std::function<void()>> m_completed;
     bool m_completedPosted = false;
-    DiskWorkers m_workers; // last: its threads end before what they use goes
+    struct ServedRead
+    {
+        std::function<void(lt::disk_buffer_holder, lt::storage_error const &)> handler;
+        char *buf;
+    };
+    std::vector<ServedRead> m_served; // the network thread's, for its next round
+    bool m_readsQueued = false;       // reads queued for the pool since the last wake
+    DiskWorkers m_workers;            // last: its threads end before what they use goes
 };
 
 } // namespace
