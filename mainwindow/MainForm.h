@@ -139,7 +139,10 @@ private:
     // MainFormCreate.cpp
     void FormCreate();
     void FormDestroy();
+    static constexpr int DesignWidth = 1500;
+    static constexpr int DesignHeight = 900;
     void BuildLayout();
+    void PrepareBrowserSurface();
     void CreateActions();
     void ApplyOptions();
     void CollectOptions();
@@ -194,6 +197,13 @@ private:
     int m_pauseResumeImage = 90;
     bool m_showPending = false;
     bool m_destroyed = false;
+    // The window's place when it went to the tray; see SendToTray.
+    struct TTrayPlacement
+    {
+        QRect normal;
+        bool maximized = false;
+    };
+    std::optional<TTrayPlacement> m_trayPlacement;
 
     // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;
