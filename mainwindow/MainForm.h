@@ -204,6 +204,7 @@ private:
         bool maximized = false;
     };
     std::optional<TTrayPlacement> m_trayPlacement;
+    bool m_maximizeWhenActive = false;
 
     // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;
