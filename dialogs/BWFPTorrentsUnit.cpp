@@ -18,17 +18,29 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
 
 namespace {
 constexpr int GroupBoxWidth = 752;
 const char RegistryKey[] = "Software\\Brambleworth";
 const char RatioMask[] = "9.99";
+
+// The ratio the mask shows, a digit not typed counting as 0 ("1.5" is 1.50,
+// as the user reads it); none while the units digit is missing.
+std::optional<double> RatioShown(const QLineEdit *edit)
+{
+    const QString shown = edit->displayText();
+    const auto digit = [&](int i) {
+        return i < shown.size() && shown.at(i).isDigit() ? shown.at(i).digitValue() : -1;
+    };
+    if (digit(0) < 0) return std::nullopt;
+    return digit(0) + std::max(digit(2), 0) / 10.0 + std::max(digit(3), 0) / 100.0;
+}
 
 void LogBadRatio(const QLineEdit *edit)
 {
@@ -253,12 +265,15 @@ void TEasyTaskPanelForm3::ConnectHandlers()
         WithParams([&](TAddTorrentParamsObj &p) { p.torrent_upload_limit = RateOrUnlimited(v); });
     });
     connect(mePreferedRatio, &QLineEdit::textChanged, this, &TEasyTaskPanelForm3::mePreferedRatioChange);
-    // A ratio left half-typed is logged once, when the user leaves the field.
+    // A ratio left without its units digit is logged once, when the user
+    // leaves the field; one typed short is written out whole ("1.50").
     new TFocusOutWatcher(mePreferedRatio, [edit = mePreferedRatio] {
-        if (edit->isModified() && !edit->hasAcceptableInput()) {
+        if (!edit->isModified()) return;
+        if (const std::optional<double> ratio = RatioShown(edit))
+            edit->setText(QString::asprintf("%.2f", *ratio));
+        else
             LogBadRatio(edit);
-            edit->setModified(false);
-        }
+        edit->setModified(false);
     });
 }
 
@@ -269,14 +284,13 @@ void TEasyTaskPanelForm3::edtSavePathChange(const QString &text)
 
 void TEasyTaskPanelForm3::mePreferedRatioChange(const QString &)
 {
-    // An incomplete mask ("1._5") is no number.
-    bool ok = mePreferedRatio->hasAcceptableInput();
-    const QString text = mePreferedRatio->text();
-    const double ratio = ok ? QLocale::c().toDouble(text, &ok) : 0.0;
-    // Keystrokes pass through half-filled masks: those count as 0 without a
-    // word; a value set whole that is no number is logged at once.
-    if (!ok && !mePreferedRatio->isModified()) LogBadRatio(mePreferedRatio);
-    WithParams([&](TAddTorrentParamsObj &p) { p.prefered_ratio = ok ? float(ratio) : 0.0f; });
+    // The mask's own reading would make "1.5" (one decimal not typed) no
+    // number and store 0: the ratio is read as shown instead. Without a units
+    // digit it is no number; keystrokes pass through that state without a
+    // word, a value set whole is logged at once.
+    const std::optional<double> ratio = RatioShown(mePreferedRatio);
+    if (!ratio && !mePreferedRatio->isModified()) LogBadRatio(mePreferedRatio);
+    WithParams([&](TAddTorrentParamsObj &p) { p.prefered_ratio = ratio ? float(*ratio) : 0.0f; });
 }
 
 void TEasyTaskPanelForm3::RefreshControls()

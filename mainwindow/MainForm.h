@@ -142,7 +142,10 @@ private:
     // MainFormCreate.cpp
     void FormCreate();
     void FormDestroy();
+    static constexpr int DesignWidth = 1500;
+    static constexpr int DesignHeight = 900;
     void BuildLayout();
+    void PrepareBrowserSurface();
     void CreateActions();
     void ApplyOptions();
     void CollectOptions();
@@ -197,6 +200,14 @@ private:
     int m_pauseResumeImage = 90;
     bool m_showPending = false;
     bool m_destroyed = false;
+    // The window's place when it went to the tray; see SendToTray.
+    struct TTrayPlacement
+    {
+        QRect normal;
+        bool maximized = false;
+    };
+    std::optional<TTrayPlacement> m_trayPlacement;
+    bool m_maximizeWhenActive = false;
 
     // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;

@@ -3,6 +3,7 @@
 
 
 #include "AddFromUrlUnit.h"
+#include "BrowserStart.h"
 #include "CreateTorrentFormUnit.h"
 #include "DetailPages.h"
 #include "ErrorLogUnit.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QOpenGLWidget>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
@@ -139,6 +141,7 @@ void TBrambleworthForm::FormCreate()
     // outside the program looked for the mutex.
     ImageLists::InstallIconTheme();
     BuildLayout();
+    PrepareBrowserSurface();
     CreateActions();
     m_list->Build(m_torrentListHost);
     m_context.SetTorrentLookup(m_list.get());
@@ -309,7 +312,28 @@ void TBrambleworthForm::BuildLayout()
     layout->addWidget(m_mainSplitter, 1);
     layout->addWidget(m_statusHost);
     setCentralWidget(central);
-    resize(1000, 700);
+    // The design size: on a screen of 1920 x 1080 every column of the list
+    // and whole names show beside the navigation bar; smaller screens get
+    // the work area (FormCreate).
+    resize(DesignWidth, DesignHeight);
+}
+
+// A page view draws through OpenGL, and Qt remakes a window that was made
+// without that surface when the first one arrives: the window would blink,
+// lose its place and get another native id. Where the browser can run on
+// this display the window is made with that surface from the start, through
+// a view of that kind that shows nothing; where it cannot, nothing changes.
+void TBrambleworthForm::PrepareBrowserSurface()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (!platform.startsWith(QLatin1String("xcb")) && !platform.startsWith(QLatin1String("wayland"))) return;
+    if (!BrowserEngineUnavailable().isEmpty()) return;
+    auto *surface = new QOpenGLWidget(centralWidget());
+    surface->setObjectName(QStringLiteral("BrowserSurface"));
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface->setFocusPolicy(Qt::NoFocus);
+    surface->setGeometry(0, 0, 0, 0);
+    surface->hide();
 }
 
 // Made with the reply routes, since its replies are routed with the others'.

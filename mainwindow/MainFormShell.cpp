@@ -117,7 +117,20 @@ void TBrambleworthForm::ShowRequested()
 
 void TBrambleworthForm::ShowExplicitly()
 {
-    if (isMinimized())
+    if (const std::optional<TTrayPlacement> placement = std::exchange(m_trayPlacement, std::nullopt)) {
+        if (placement->maximized) {
+            // Qt still takes it as maximised, but the window manager dropped
+            // the state with the window: it is asked again once the window
+            // is up (a state written before the map is not taken).
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+            setGeometry(placement->normal);
+            m_maximizeWhenActive = true;
+            show();
+        } else {
+            setGeometry(placement->normal);
+            show();
+        }
+    } else if (isMinimized())
         showNormal();
     else if (m_context.Options().SaveWindowLayout && m_context.Options().WindowMaximized &&
              m_session->FirstShowPending)
@@ -130,9 +143,13 @@ void TBrambleworthForm::ShowExplicitly()
 
 void TBrambleworthForm::SendToTray()
 {
-    if (m_tray->Available())
+    if (m_tray->Available()) {
+        // A hidden window is withdrawn: the window manager drops its
+        // maximised state, and X places it again by its frame's corner where
+        // Qt gives the client's. Its place is kept here and given back whole.
+        if (!isMinimized()) m_trayPlacement = TTrayPlacement{normalGeometry(), isMaximized()};
         hide();
-    else
+    } else
         showMinimized();
 }
 
@@ -145,6 +162,9 @@ void TBrambleworthForm::showEvent(QShowEvent *e)
 
 bool TBrambleworthForm::event(QEvent *e)
 {
+    if (e->type() == QEvent::WindowActivate && std::exchange(m_maximizeWhenActive, false))
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() | Qt::WindowMaximized); }, Qt::QueuedConnection);
     // The first browser view makes Qt build this window's native window anew.
     // A question open meanwhile would keep an owner that no longer exists and
     // end up beneath the new window: once the new one is up, the question

@@ -124,9 +124,20 @@ void TSplitterCollapser::Close(bool notify)
     emit afterClose();
 }
 
+int TSplitterCollapser::PaneSize() const
+{
+    const int index = PaneIndex();
+    return index < 0 ? 0 : m_splitter->sizes().value(index);
+}
+
 void TSplitterCollapser::Open(bool notify)
 {
-    SetPaneSize(m_reopen);
+    OpenTo(m_reopen, notify);
+}
+
+void TSplitterCollapser::OpenTo(int size, bool notify)
+{
+    SetPaneSize(size > 0 ? size : m_reopen);
     m_closed = false;
     if (!notify) return;
     if (m_action) m_action->setChecked(false);
@@ -215,12 +226,16 @@ void TLayoutMode::WMLayoutMode()
     // The navigation pane moves without its events, so its action (a saved
     // option) keeps what the user chose.
     if (m_fullScreen) {
-        if (m_navBar) m_navBar->Close(false);
+        // The pane comes back as wide as the user left it.
+        if (m_navBar) {
+            m_navBarSize = m_navBar->IsClosed() ? 0 : m_navBar->PaneSize();
+            m_navBar->Close(false);
+        }
         if (m_ribbon) m_ribbon->SetTabGroupsVisible(false);
         ShowHint();
     } else {
         ShowHint();
-        if (m_navBar) m_navBar->Open(false);
+        if (m_navBar) m_navBar->OpenTo(m_navBarSize, false);
         if (m_ribbon) m_ribbon->SetTabGroupsVisible(true);
     }
     PointerToCentre(m_hot);

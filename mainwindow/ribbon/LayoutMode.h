@@ -44,6 +44,10 @@ public:
     // the pointer moves to the splitter's centre); without, only the pane moves.
     void Close(bool notify = true);
     void Open(bool notify = true);
+    // Opens the pane to size instead of the reopen size.
+    void OpenTo(int size, bool notify = true);
+    // The pane's width or height now (0 while closed).
+    int PaneSize() const;
 
 signals:
     void afterClose();
@@ -103,4 +107,6 @@ private:
     QPointer<TSplitterCollapser> m_navBar;
     QPointer<QWidget> m_hot;
     bool m_fullScreen = false;
+    // The navigation pane's size when the full-screen layout closed it.
+    int m_navBarSize = 0;
 };

@@ -272,6 +272,11 @@ TRibbonWidget::TRibbonWidget(QWidget *parent) : QWidget(parent)
     m_stack = new QStackedWidget(this);
     m_stack->setObjectName(QStringLiteral("RibbonGroups"));
     m_stack->setFixedHeight(GroupBandHeight);
+    // The window's width is the user's: a tab whose groups are wider (or
+    // grow with their texts) is cut at the right instead of widening it.
+    QSizePolicy groupsPolicy = m_stack->sizePolicy();
+    groupsPolicy.setHorizontalPolicy(QSizePolicy::Ignored);
+    m_stack->setSizePolicy(groupsPolicy);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     for (int i = 0; i < TabCount; ++i) {
         m_tabBar->addTab(QLatin1String(TabCaptions[size_t(i)]));

@@ -249,31 +249,53 @@ void TorrentListView::InitNameColumn(bool saveWindowLayout)
     }
 }
 
+namespace {
+// Room for characters of a usual name with the row's picture and the cell's margins.
+int NameRoom(const QTreeView &view, int characters)
+{
+    const QFontMetrics cells(view.font());
+    const int margins = 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1) + 8;
+    const int icon = view.iconSize().isValid()
+                         ? view.iconSize().width()
+                         : view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+    return cells.horizontalAdvance(QString(characters, QLatin1Char('n'))) + icon + margins;
+}
+} // namespace
+
 int TorrentListView::NameMinimumWidth() const
 {
     // Names are what users read in the list: a usual one of 40 characters
-    // shows whole, with its picture and the cell's margins.
-    const QFontMetrics cells(font());
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 8;
-    const int icon = iconSize().isValid() ? iconSize().width()
-                                          : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    return cells.horizontalAdvance(QString(40, QLatin1Char('n'))) + icon + margins;
+    // shows whole where there is room.
+    return NameRoom(*this, 40);
+}
+
+int TorrentListView::NameReadableWidth() const
+{
+    // Enough of a name to tell torrents apart; the whole one is in its tip.
+    return NameRoom(*this, 16);
 }
 
 void TorrentListView::ApplyNameWidthRule(int listWidth)
 {
     if (!model()) return;
     const int name = TorrentListModel::ColName;
-    int others = 0;
-    for (int c = 0; c < m_header->count(); ++c)
-        if (c != name && !m_header->isSectionHidden(c)) others += m_header->sectionSize(c);
+    int others = 0, othersThroughUp = 0;
+    for (int c = 0; c < m_header->count(); ++c) {
+        if (c == name || m_header->isSectionHidden(c)) continue;
+        others += m_header->sectionSize(c);
+        if (m_header->visualIndex(c) <= m_header->visualIndex(TorrentListModel::ColUp))
+            othersThroughUp += m_header->sectionSize(c);
+    }
     const int minimum = NameMinimumWidth();
     if (listWidth - others >= minimum) {
         m_header->setSectionResizeMode(name, QHeaderView::Stretch);
-    } else {
-        m_header->setSectionResizeMode(name, QHeaderView::Interactive);
-        m_header->resizeSection(name, minimum);
+        return;
     }
+    // The rates and the remaining time are what a user watches: the name
+    // gives up room (shortened, down to a readable part) so the columns up
+    // to "Up" stay in sight; the columns after it scroll sideways.
+    m_header->setSectionResizeMode(name, QHeaderView::Interactive);
+    m_header->resizeSection(name, std::clamp(listWidth - othersThroughUp, NameReadableWidth(), minimum));
 }
 
 void TorrentListView::resizeEvent(QResizeEvent *event)

@@ -68,11 +68,14 @@ public:
     // and the list is wider than 850 px.
     void InitNameColumn(bool saveWindowLayout);
     // "Name" takes the spare width of a list whose viewport is listWidth
-    // wide, but never less than NameMinimumWidth(): where that leaves too
-    // little room, the other columns scroll sideways instead.
+    // wide. Where names of NameMinimumWidth() do not fit beside every other
+    // column, "Name" is narrowed (not below NameReadableWidth()) so that the
+    // columns through "Up" stay in sight; the others scroll sideways.
     void ApplyNameWidthRule(int listWidth);
     // Room for a name of 40 characters with its picture.
     int NameMinimumWidth() const;
+    // Room for the first 16 characters of a name with its picture.
+    int NameReadableWidth() const;
 
 signals:
     // A header click sorted the list: the statistics grid follows with its

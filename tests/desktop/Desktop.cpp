@@ -252,7 +252,9 @@ bool TDesktop::Start(bool windowManager)
         m_server = std::make_unique<QProcess>();
         m_server->setStandardOutputFile(QProcess::nullDevice());
         m_server->setStandardErrorFile(QProcess::nullDevice());
-        m_server->start("Xvfb", {":" + n, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac", "-noreset"});
+        const QString screen =
+            QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height());
+        m_server->start("Xvfb", {":" + n, "-screen", "0", screen, "-nolisten", "tcp", "-ac", "-noreset"});
         if (!m_server->waitForStarted(10000)) continue;
         const QByteArray name = (":" + n).toLatin1();
         Until(
@@ -330,6 +332,40 @@ bool TDesktop::StartProgram(const QStringList &args, const QList<QPair<QString, 
         return false;
     }
     return true;
+}
+
+bool TDesktop::OwnSystemTray()
+{
+    if (!m_x->dpy) return false;
+    if (!m_trayOwner) m_trayOwner = XCreateSimpleWindow(m_x->dpy, m_x->root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom selection = m_x->Intern("_NET_SYSTEM_TRAY_S0");
+    XSetSelectionOwner(m_x->dpy, selection, m_trayOwner, CurrentTime);
+    // Clients learn of a new tray from the root window's MANAGER message.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = m_x->root;
+    e.xclient.message_type = m_x->Intern("MANAGER");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = long(selection);
+    e.xclient.data.l[2] = long(m_trayOwner);
+    XSendEvent(m_x->dpy, m_x->root, False, StructureNotifyMask, &e);
+    XSync(m_x->dpy, False);
+    return XGetSelectionOwner(m_x->dpy, selection) == m_trayOwner;
+}
+
+bool TDesktop::StartAgain(const QStringList &args, int timeoutMs)
+{
+    if (!m_program) return false;
+    QProcess again;
+    again.setProcessEnvironment(m_program->processEnvironment());
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start(m_program->program(), args);
+    if (!again.waitForStarted(10000)) return false;
+    if (Until([&] { return again.state() == QProcess::NotRunning; }, timeoutMs)) return true;
+    again.kill();
+    again.waitForFinished();
+    return false;
 }
 
 bool TDesktop::StopProgram(int timeoutMs)

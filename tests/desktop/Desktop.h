@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -78,6 +79,11 @@ public:
     // The X server on a display number of its own, and openbox when asked;
     // false (with Error()) when either cannot be started.
     bool Start(bool windowManager = true);
+    // The screen's size for the next Start (1280 x 800 unless set).
+    void SetScreenSize(QSize size) { m_screenSize = size; }
+    // Takes the notification area's selection on the screen, as a tray of a
+    // desktop panel does, so the program finds a tray (nothing docks there).
+    bool OwnSystemTray();
     QString Display() const { return m_display; } // ":N"
     bool HasWindowManager() const { return m_wm != nullptr; }
     QString Error() const { return m_error; }
@@ -87,6 +93,9 @@ public:
     // extra variables are added last (an empty value removes one).
     bool StartProgram(const QStringList &args = {}, const QList<QPair<QString, QString>> &extra = {});
     QProcess &Program() { return *m_program; }
+    // The program started again as a second start with args (it hands them
+    // over to the running one and ends); false unless it ended in time.
+    bool StartAgain(const QStringList &args = {}, int timeoutMs = 60000);
     // SIGTERM (the program's orderly exit) and a wait; false if it had to be killed.
     bool StopProgram(int timeoutMs = 60000);
     // What the program printed on stdout and stderr so far.
@@ -157,6 +166,8 @@ private:
     std::unique_ptr<X> m_x;
     std::unique_ptr<QProcess> m_server, m_wm, m_program;
     QString m_display, m_error, m_widgetMap;
+    QSize m_screenSize{1280, 800};
+    unsigned long m_trayOwner = 0;
     QByteArray m_output;
 };
 

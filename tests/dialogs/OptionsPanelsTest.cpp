@@ -489,16 +489,29 @@ TEST_F(OptionsPanels, EachTorrentControlWritesItsProperty)
     EXPECT_EQ(host.Checked("actMonitorSavePath"), panel.chkMonitorSavePath->isChecked());
 }
 
-TEST_F(OptionsPanels, TheRatioIsReadFromTheMaskAndAnIncompleteOneCountsAsZero)
+TEST_F(OptionsPanels, TheRatioIsReadAsShownWithDigitsNotTypedAsZero)
 {
     TEasyTaskPanelForm3 panel(host);
     panel.show();
     TAddTorrentParamsObj &p = AddTorrentParamsObj();
-    panel.mePreferedRatio->setText("2.75");
-    EXPECT_FLOAT_EQ(p.prefered_ratio, 2.75f);
-    panel.mePreferedRatio->setText("1.2");
-    EXPECT_FLOAT_EQ(p.prefered_ratio, 0.0f);
-    EXPECT_TRUE(LogText().contains("[TEasyTaskPanelForm3.MaskEdit1Change prefered_ratio] EConvertError"));
+    const struct
+    {
+        const char *text;
+        float stored;
+        bool logged;
+    } cases[] = {
+        {"2.75", 2.75f, false}, {"1.2", 1.2f, false}, {"1.5", 1.5f, false},
+        {"7", 7.0f, false},     {"", 0.0f, true},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(ErrorLogFileName());
+        p.prefered_ratio = 9.0f;
+        panel.mePreferedRatio->setText(QString::fromLatin1(c.text));
+        EXPECT_FLOAT_EQ(p.prefered_ratio, c.stored) << c.text;
+        EXPECT_EQ(LogText().contains("[TEasyTaskPanelForm3.MaskEdit1Change prefered_ratio] EConvertError"),
+                  c.logged)
+            << c.text;
+    }
     // Typed as the user types it.
     panel.mePreferedRatio->clear();
     panel.mePreferedRatio->setFocus();
@@ -506,6 +519,33 @@ TEST_F(OptionsPanels, TheRatioIsReadFromTheMaskAndAnIncompleteOneCountsAsZero)
     QTest::keyClicks(panel.mePreferedRatio, "325");
     EXPECT_EQ(panel.mePreferedRatio->text(), "3.25");
     EXPECT_FLOAT_EQ(p.prefered_ratio, 3.25f);
+}
+
+// "1.5" typed with its point is stored as 1.5, written out whole when the
+// user leaves the field, and read back so after a restart.
+TEST_F(OptionsPanels, ATypedRatioIsTheStoredRatioAfterARestart)
+{
+    auto panel = std::make_unique<TEasyTaskPanelForm3>(host);
+    panel->show();
+    TAddTorrentParamsObj &p = AddTorrentParamsObj();
+    panel->mePreferedRatio->setFocus();
+    panel->mePreferedRatio->selectAll();
+    QTest::keyClicks(panel->mePreferedRatio, "1.5");
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 1.5f);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(panel->mePreferedRatio, &out);
+    EXPECT_EQ(panel->mePreferedRatio->text(), "1.50");
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 1.5f);
+    EXPECT_FALSE(LogText().contains("prefered_ratio] EConvertError"));
+    p.Save();
+    panel.reset();
+
+    TAddTorrentParamsObj reread;
+    reread.AfterConstruction();
+    EXPECT_FLOAT_EQ(reread.prefered_ratio, 1.5f);
+    TEasyTaskPanelForm3 again(host);
+    again.RefreshControls();
+    EXPECT_EQ(again.mePreferedRatio->text(), "1.50");
 }
 
 TEST_F(OptionsPanels, TypingARatioLogsNothingAndOneLeftHalfTypedIsLoggedOnce)
@@ -525,7 +565,10 @@ TEST_F(OptionsPanels, TypingARatioLogsNothingAndOneLeftHalfTypedIsLoggedOnce)
     panel.mePreferedRatio->selectAll();
     QTest::keyClick(panel.mePreferedRatio, Qt::Key_Backspace);
     QTest::keyClicks(panel.mePreferedRatio, "12");
-    EXPECT_FLOAT_EQ(p.prefered_ratio, 0.0f); // half-typed counts as zero
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 1.2f); // the digit not typed reads as 0
+    panel.mePreferedRatio->selectAll();
+    QTest::keyClick(panel.mePreferedRatio, Qt::Key_Backspace);
+    EXPECT_FLOAT_EQ(p.prefered_ratio, 0.0f); // no units digit counts as zero
     EXPECT_EQ(logged(), 0);
     // Leaving it half-typed is said once.
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);

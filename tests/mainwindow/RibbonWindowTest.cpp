@@ -389,12 +389,17 @@ TEST(RibbonWindow, FullScreenTwiceRestoresTheLayout)
     w.form->show();
     QAction *nav = w.Action("actSplitterNavBar");
     const bool navChecked = nav->isChecked();
+    // The navigation pane comes back as wide as it was, not at its reopen size.
+    TSplitterCollapser *navBar = w.form->Ribbon().NavBarSplitter();
+    navBar->OpenTo(navBar->ReopenSize() + 60, false);
+    const int navWidth = navBar->PaneSize();
     for (int i = 0; i < 2; ++i) {
         w.form->Ribbon().Layout().Toggle();
         EXPECT_EQ(w.Ribbon().TabGroupsVisible(), i == 1);
-        EXPECT_EQ(w.form->Ribbon().NavBarSplitter()->IsClosed(), i == 0);
+        EXPECT_EQ(navBar->IsClosed(), i == 0);
     }
     EXPECT_EQ(nav->isChecked(), navChecked);
+    EXPECT_EQ(navBar->PaneSize(), navWidth);
 
     // Minimising the ribbon is the stored option's state.
     w.Ribbon().MinimizedAction()->trigger();

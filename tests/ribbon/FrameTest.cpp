@@ -95,10 +95,12 @@ TEST_F(FullScreenFixture, TwoTogglesReturnToTheNormalLayout)
     for (bool navClosedBefore : {false, true}) {
         if (navClosedBefore) navAction->trigger();
         const bool actionBefore = navAction->isChecked();
+        // An open pane comes back as wide as it was; a closed one at its reopen size.
+        const int sizeBefore = navClosedBefore ? 150 : splitter->sizes().at(0);
         mode->Toggle();
         mode->Toggle();
         EXPECT_FALSE(mode->FullScreenLayout());
-        EXPECT_EQ(splitter->sizes().at(0), 150) << navClosedBefore;
+        EXPECT_EQ(splitter->sizes().at(0), sizeBefore) << navClosedBefore;
         EXPECT_TRUE(ribbon->TabGroupsVisible());
         EXPECT_FALSE(ribbon->MinimizedAction()->isChecked());
         EXPECT_EQ(navAction->isChecked(), actionBefore);

@@ -151,6 +151,44 @@ TEST(EngineTransfer, LeechDownloadsWholeTorrentAndEveryQueryReadsItBack)
     EXPECT_TRUE(anyBlank);
 }
 
+namespace {
+// Downloads the swarm's torrent whole, closes the session (at once after the
+// end, or once the running count has settled) and starts it again: the count
+// kept for the next start holds every byte.
+void ExpectWholeCountAfterRestart(bool settle)
+{
+    Swarm swarm;
+    ASSERT_NO_FATAL_FAILURE(swarm.Start());
+    ASSERT_EQ(swarm.hash, AddFile(swarm.leech, swarm.torrent, swarm.leechSave));
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 60000))
+        << "not finished";
+    const std::int64_t size = Status(swarm.leech, swarm.hash).size;
+    if (settle)
+        ASSERT_TRUE(
+            WaitUntil([&] { return Status(swarm.leech, swarm.hash).all_time_download >= size; }, 20000));
+    ASSERT_EQ(DeleteSession(swarm.leech, 10, 0), 1);
+    swarm.leech = StartSession();
+    ASSERT_NE(swarm.leech, 0);
+    ASSERT_EQ(swarm.hash, AddFile(swarm.leech, swarm.leechFolder + swarm.hash + ".torrent", swarm.leechSave));
+    ASSERT_TRUE(WaitUntil([&] { return Status(swarm.leech, swarm.hash).state == 5; }, 30000));
+    EXPECT_GE(Status(swarm.leech, swarm.hash).all_time_download, size);
+}
+} // namespace
+
+// libtorrent counts a second's transfer into its all-time counts only at the
+// next second's tick: a session closed before that tick keeps them whole too.
+TEST(EngineTransfer, AWholeDownloadClosedAtOnceCountsItsWholeSizeAfterARestart)
+{
+    ExpectWholeCountAfterRestart(false);
+}
+
+// Nothing about the torrent changes after its end: the count written at the
+// end must already be whole.
+TEST(EngineTransfer, AWholeDownloadCountsItsWholeSizeAfterARestart)
+{
+    ExpectWholeCountAfterRestart(true);
+}
+
 TEST(EngineTransfer, SessionDownloadRateLimitBites)
 {
     Swarm swarm;

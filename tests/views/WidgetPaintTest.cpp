@@ -160,18 +160,35 @@ TEST(TorrentListView, NameWidthRuleAndDeleteKey)
     TorrentListView view;
     view.SetModels(&model, &proxy);
     QHeaderView *h = view.header();
-    // Name never gets narrower than room for 40 characters: a list with
-    // less room than that beside the other columns scrolls sideways.
+    // Name has room for 40 characters where that fits beside every other
+    // column; with less room it narrows, down to 16 characters, so that the
+    // columns through "Up" stay in sight, and the later ones scroll sideways.
     const int name = TorrentListModel::ColName;
     const int minimum = view.NameMinimumWidth();
+    const int readable = view.NameReadableWidth();
     EXPECT_GE(minimum, QFontMetrics(view.font()).horizontalAdvance(QString(40, 'n')));
-    int others = 0;
-    for (int c = 0; c < h->count(); ++c)
-        if (c != name) others += h->sectionSize(c);
-    for (int width : {300, 810, others + minimum - 1}) {
-        view.ApplyNameWidthRule(width);
-        EXPECT_EQ(h->sectionResizeMode(name), QHeaderView::Interactive) << width;
-        EXPECT_EQ(h->sectionSize(name), minimum) << width;
+    EXPECT_GE(readable, QFontMetrics(view.font()).horizontalAdvance(QString(16, 'n')));
+    int others = 0, throughUp = 0;
+    for (int c = 0; c < h->count(); ++c) {
+        if (c == name) continue;
+        others += h->sectionSize(c);
+        if (c <= TorrentListModel::ColUp) throughUp += h->sectionSize(c);
+    }
+    const struct
+    {
+        int width, nameWidth;
+    } narrow[] = {{300, readable},
+                  {throughUp + readable, readable},
+                  {throughUp + readable + 50, readable + 50},
+                  {others + minimum - 1, minimum}};
+    for (const auto &c : narrow) {
+        view.ApplyNameWidthRule(c.width);
+        EXPECT_EQ(h->sectionResizeMode(name), QHeaderView::Interactive) << c.width;
+        EXPECT_EQ(h->sectionSize(name), c.nameWidth) << c.width;
+        if (c.width >= throughUp + readable)
+            EXPECT_LE(h->sectionPosition(TorrentListModel::ColUp) + h->sectionSize(TorrentListModel::ColUp),
+                      c.width)
+                << "Up out of sight at " << c.width;
     }
     for (int width : {others + minimum, 1600}) {
         view.ApplyNameWidthRule(width);

@@ -718,9 +718,17 @@ void FlatSession::ZeroQuietRates()
 }
 
 void FlatSession::Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit,
-                        int uploadLimit, bool askResume, const std::string &savePath)
+                        int uploadLimit, bool askResume, const std::string &savePath,
+                        std::int64_t countedDown, std::int64_t countedUp)
 {
     Insert(hash, h);
+    {
+        std::unique_lock lock(m_torrentsMutex);
+        if (auto it = m_torrents.find(hash); it != m_torrents.end()) {
+            it->second.countedDown = countedDown;
+            it->second.countedUp = countedUp;
+        }
+    }
     SetSavePath(hash, savePath);
     SetLimit(hash, true, std::max(0, downloadLimit));
     SetLimit(hash, false, std::max(0, uploadLimit));
@@ -757,6 +765,8 @@ void FlatSession::PostAdd(PendingAdd &item)
         std::lock_guard lock(m_addMutex);
         m_pendingAdds[item.hash] = &item;
     }
+    item.countedDown = item.atp.total_downloaded;
+    item.countedUp = item.atp.total_uploaded;
     // libtorrent keeps the parameters in its answer; the item's copy is done with.
     m_session->async_add_torrent(std::move(item.atp));
     item.atp = lt::add_torrent_params{};
@@ -793,7 +803,8 @@ void FlatSession::Settle(PendingAdd &item, const lt::torrent_handle &h, const lt
 {
     const bool added = !ec && h.is_valid();
     if (added) {
-        Adopt(item.hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath);
+        Adopt(item.hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath,
+              item.countedDown, item.countedUp);
     } else {
         m_uploadCaps.Erase(item.hash);
         item.error = ec ? ec.message() : std::string("no answer from the engine");
@@ -866,6 +877,7 @@ void FlatSession::HandleFileError(const lt::torrent_handle &h, const std::string
 void FlatSession::QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_params params)
 {
     const std::string hash = HexOf(params.info_hashes);
+    std::optional<std::pair<std::int64_t, std::int64_t>> counted;
     {
         std::shared_lock lock(m_torrentsMutex);
         auto it = m_torrents.find(hash);
@@ -879,7 +891,25 @@ void FlatSession::QueueResumeWrite(const lt::torrent_handle &h, lt::add_torrent_
             params.unfinished_pieces.clear();
         }
         // libtorrent's own upload limit is the cap's working value; the user's cap is kept.
-        if (it != m_torrents.end()) params.upload_limit = it->second.uploadLimit;
+        if (it != m_torrents.end()) {
+            params.upload_limit = it->second.uploadLimit;
+            counted = {it->second.countedDown, it->second.countedUp};
+        }
+    }
+    // The all-time counts in the answer lack the transfer since libtorrent's
+    // last second's tick: a download that ends (or a session closed) before
+    // the next one would keep a count short of what came, for good when no
+    // later change writes the data again. This run's counts are exact.
+    if (counted) {
+        try {
+            const lt::torrent_status st = h.status(lt::status_flags_t{});
+            params.total_downloaded =
+                std::max(params.total_downloaded, counted->first + st.total_payload_download);
+            params.total_uploaded =
+                std::max(params.total_uploaded, counted->second + st.total_payload_upload);
+        } catch (const std::exception &) {
+            // The torrent is gone: its data is not written anyway.
+        }
     }
     // A storage error is not saved: a restart tries again.
     params.flags &= ~lt::torrent_flags::upload_mode;

@@ -117,6 +117,8 @@ public:
         bool askResume = false; // write its resume data at once
         bool resumed = false;   // continues from its resume data
         std::string savePath;   // where its data is
+        // The all-time counts it starts with (from its resume data).
+        std::int64_t countedDown = 0, countedUp = 0;
         // Filled in once answered.
         bool added = false;
         std::string error;
@@ -137,7 +139,8 @@ public:
     // Lists a torrent libtorrent has just added, with its limits; askResume also asks
     // for its resume data at once.
     void Adopt(const std::string &hash, const lt::torrent_handle &h, int downloadLimit, int uploadLimit,
-               bool askResume, const std::string &savePath);
+               bool askResume, const std::string &savePath, std::int64_t countedDown = 0,
+               std::int64_t countedUp = 0);
     // The folder the torrent's data is in, as libtorrent has it, kept from the add and
     // each finished move so asking needs no round trip; empty when not known here.
     std::string SavePath(const std::string &hash) const;
@@ -168,6 +171,9 @@ private:
         std::string storageError;   // the last storage error, while it holds
         bool pausedByError = false; // the error, not the user, stopped the torrent
         bool changed = false;       // listed in m_changed
+        // The all-time counts it was added with: libtorrent's own all-time
+        // counts take in a second's transfer only at the next second's tick.
+        std::int64_t countedDown = 0, countedUp = 0;
         // Absolute, or none when not known; torrents in one folder share the text.
         std::shared_ptr<const std::string> savePath;
     };

@@ -159,13 +159,16 @@ int32_t AddCommon(FlatSession &s, lt::add_torrent_params atp, const TAddTorrentP
         break;
     }
     lt::error_code ec;
+    item.countedDown = item.atp.total_downloaded;
+    item.countedUp = item.atp.total_uploaded;
     lt::torrent_handle h = s.Session().add_torrent(std::move(item.atp), ec);
     if (ec || !h.is_valid()) {
         s.Caps().Erase(hash);
         Logf("Add %s refused: %s", hash.c_str(), ec.message().c_str());
         return 0;
     }
-    s.Adopt(hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath);
+    s.Adopt(hash, h, item.downloadLimit, item.uploadLimit, item.askResume, item.savePath, item.countedDown,
+            item.countedUp);
     KeepTorrentFile(s, hash, torrentBytes, sourcePath);
     Logf("Added %s%s", hash.c_str(), item.resumed ? " from its resume data" : "");
     WriteHash(hashOut, hash);
