@@ -22,6 +22,7 @@
 #include "TorrentListView.h"
 #include "VerInfoUnit.h"
 #include "WebSearchUnit.h"
+#include "WheelGuard.h"
 #include "WorkQueueUnit.h"
 
 #include <QAction>
@@ -138,6 +139,7 @@ void TBrambleworthForm::FormCreate()
     // The single-instance socket takes the place of the named mutex: nothing
     // outside the program looked for the mutex.
     ImageLists::InstallIconTheme();
+    WheelGuard::Install();
     BuildLayout();
     CreateActions();
     m_list->Build(m_torrentListHost);
