@@ -156,7 +156,10 @@ void TBrambleworthForm::FormCreate()
     }
     m_context.SetTitle(TitleFor(version));
     setWindowTitle(m_context.Title());
-    setWindowIcon(TTrayArea::ApplicationIcon());
+    // Every window of the program shows its picture, those made without a
+    // parent (the scheduler, the create-torrent window) too.
+    QApplication::setWindowIcon(TTrayArea::ApplicationIcon());
+    setWindowIcon(QApplication::windowIcon());
     m_tray->CreateIcon();
 
     if (const QScreen *screen = this->screen()) {

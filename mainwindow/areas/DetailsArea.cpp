@@ -5,6 +5,7 @@
 #include "TorrentListModel.h"
 #include "TorrentViewSource.h"
 #include "TrayArea.h"
+#include "ViewsCommon.h"
 #include "WindowContext.h"
 #include "WindowMessages.h"
 #include "engine/SessionJobsUnit.h"
@@ -120,7 +121,9 @@ void TDetailsArea::WMSessionStatus(TJobPtr &job)
 
 QString TDetailsArea::SpeedCaption(char prefix, double bytesPerSecond)
 {
-    return QString::asprintf("%c: %.1f KB/s", prefix, bytesPerSecond / 1024.0);
+    // Written as the list writes the rows' rates.
+    return QStringLiteral("%1: ").arg(QLatin1Char(prefix)) + FormatRate(bytesPerSecond) +
+           QStringLiteral("/s");
 }
 
 void TDetailsArea::ListRefreshed()
