@@ -50,9 +50,11 @@ private:
     // The nearest scroll area whose page holds w (not one w itself is).
     static QAbstractScrollArea *ScrollAreaAround(QWidget *w)
     {
-        for (QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
             if (auto *area = qobject_cast<QAbstractScrollArea *>(p))
                 if (area->viewport()->isAncestorOf(w)) return area;
+            if (p->isWindow()) break;
+        }
         return nullptr;
     }
 };
