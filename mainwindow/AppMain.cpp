@@ -15,6 +15,7 @@
 #include "SplashForm.h"
 #include "StaleInstance.h"
 #include "UnixSignals.h"
+#include "WheelGuard.h"
 #include "WidgetMap.h"
 #include "WindowOptions.h"
 
@@ -129,6 +130,7 @@ int BrambleworthMain(int &argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     StartWidgetMapWhenAsked(&app);
     ImageLists::InstallIconTheme();
+    WheelGuard::Install();
     const QStringList args = ProgramArguments(QApplication::arguments()).mid(1);
     const std::shared_ptr<IPrompts> prompts = MakeRunPrompts();
 

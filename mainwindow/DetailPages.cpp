@@ -199,8 +199,8 @@ TDetailPages::TDetailPages(TDetailServices services, QWidget *parent)
       m_sessionFigures(std::make_unique<TSessionData>())
 {
     setObjectName(QStringLiteral("cxPageControlHost"));
-    m_downGauge.Caption = QStringLiteral("D: 0.0 KB/s");
-    m_upGauge.Caption = QStringLiteral("U: 0.0 KB/s");
+    m_downGauge.Caption = QStringLiteral("D: 0.00 KB/s");
+    m_upGauge.Caption = QStringLiteral("U: 0.00 KB/s");
     Build();
     m_fileCheckHandler =
         connect(m_files.get(), &FileListModel::filePriorityChanged, this, &TDetailPages::FilePriorityChanged);

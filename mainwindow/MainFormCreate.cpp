@@ -23,6 +23,7 @@
 #include "TorrentListView.h"
 #include "VerInfoUnit.h"
 #include "WebSearchUnit.h"
+#include "WheelGuard.h"
 #include "WorkQueueUnit.h"
 
 #include <QAction>
@@ -140,6 +141,7 @@ void TBrambleworthForm::FormCreate()
     // The single-instance socket takes the place of the named mutex: nothing
     // outside the program looked for the mutex.
     ImageLists::InstallIconTheme();
+    WheelGuard::Install();
     BuildLayout();
     PrepareBrowserSurface();
     CreateActions();
@@ -157,7 +159,10 @@ void TBrambleworthForm::FormCreate()
     }
     m_context.SetTitle(TitleFor(version));
     setWindowTitle(m_context.Title());
-    setWindowIcon(TTrayArea::ApplicationIcon());
+    // Every window of the program shows its picture, those made without a
+    // parent (the scheduler, the create-torrent window) too.
+    QApplication::setWindowIcon(TTrayArea::ApplicationIcon());
+    setWindowIcon(QApplication::windowIcon());
     m_tray->CreateIcon();
 
     if (const QScreen *screen = this->screen()) {

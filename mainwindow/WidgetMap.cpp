@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -43,6 +46,7 @@ QJsonObject Describe(const QWidget *w)
                   {"name", w->objectName()},
                   {"rect", Rect(GlobalRect(w))}};
     if (!w->isEnabled()) o["disabled"] = true;
+    if (w->hasFocus()) o["focus"] = true;
     if (const auto *b = qobject_cast<const QAbstractButton *>(w)) {
         o["button"] = true;
         o["text"] = b->text();
@@ -51,6 +55,12 @@ QJsonObject Describe(const QWidget *w)
         o["text"] = l->text();
     } else if (const auto *e = qobject_cast<const QLineEdit *>(w)) {
         if (e->echoMode() == QLineEdit::Normal) o["text"] = e->text(); // never a password
+    } else if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w)) {
+        o["text"] = spin->text();
+    } else if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+        o["text"] = combo->currentText();
+    } else if (const auto *slider = qobject_cast<const QAbstractSlider *>(w)) {
+        o["value"] = slider->value();
     } else if (const auto *s = qobject_cast<const QSplitter *>(w)) {
         o["sizes"] = Ints(s->sizes());
         o["vertical"] = s->orientation() == Qt::Vertical;

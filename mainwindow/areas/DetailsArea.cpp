@@ -5,6 +5,7 @@
 #include "TorrentListModel.h"
 #include "TorrentViewSource.h"
 #include "TrayArea.h"
+#include "ViewsCommon.h"
 #include "WindowContext.h"
 #include "WindowMessages.h"
 #include "engine/SessionJobsUnit.h"
@@ -135,7 +136,9 @@ void ShowGauge(QAction *action, const TSpeedGauge &gauge)
 
 QString TDetailsArea::SpeedCaption(char prefix, double bytesPerSecond)
 {
-    return QString::asprintf("%c: %.1f KB/s", prefix, bytesPerSecond / 1024.0);
+    // Written as the list writes the rows' rates.
+    return QStringLiteral("%1: ").arg(QLatin1Char(prefix)) + FormatRate(bytesPerSecond) +
+           QStringLiteral("/s");
 }
 
 void TDetailsArea::ListRefreshed()

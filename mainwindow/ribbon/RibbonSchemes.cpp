@@ -28,6 +28,16 @@ const std::array<TColorScheme, ColorSchemeCount> &Schemes()
 
 int g_applied = -1;
 
+// Part text, part ground: what a disabled control writes, plainly fainter
+// than the text in light and dark schemes alike.
+QColor Faded(const QColor &text, const QColor &ground)
+{
+    constexpr double t = 0.45; // the text's share
+    return QColor::fromRgbF(float(t * text.redF() + (1 - t) * ground.redF()),
+                            float(t * text.greenF() + (1 - t) * ground.greenF()),
+                            float(t * text.blueF() + (1 - t) * ground.blueF()));
+}
+
 QString StyleSheetFor(const TColorScheme &s)
 {
     const QString band = s.RibbonBand.name(), text = s.RibbonText.name(), status = s.StatusBar.name();
@@ -48,12 +58,16 @@ QString StyleSheetFor(const TColorScheme &s)
                " background: transparent; width: 12px; }\n"
                "TRibbonGroup QToolButton::menu-button:hover { border-color: %6; }\n"
                "TRibbonGroup QToolButton:checked { background: %6; color: %7; }\n"
+               // A command that cannot run now says so: its caption fades
+               // (its picture fades through the style).
+               "TRibbonGroup QLabel:disabled, TRibbonGroup QToolButton:disabled { color: %8; }\n"
                "TRibbonStatusBar, TRibbonStatusBar QLabel { background: %3; color: %2; }\n"
                // Qt draws its own balloons where the desktop's notification
                // area has no service for them, always pale yellow: their texts
                // stay dark in every scheme.
                "QBalloonTip QLabel { color: #000000; background: transparent; }\n")
-        .arg(band, text, status, s.Window.name(), line, s.Highlight.name(), s.HighlightedText.name());
+        .arg(band, text, status, s.Window.name(), line, s.Highlight.name(), s.HighlightedText.name(),
+             Faded(s.RibbonText, s.RibbonBand).name());
 }
 
 } // namespace
@@ -89,9 +103,14 @@ bool ApplyColorScheme(const QString &name)
     p.setColor(QPalette::ToolTipBase, s.Base);
     p.setColor(QPalette::ToolTipText, s.Text);
     p.setColor(QPalette::PlaceholderText, s.Text.lighter(index == 1 ? 70 : 160));
-    p.setColor(QPalette::Disabled, QPalette::Text, s.Text.lighter(index == 1 ? 60 : 180));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, s.Text.lighter(index == 1 ? 60 : 180));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, s.Text.lighter(index == 1 ? 60 : 180));
+    // Disabled controls fade towards their ground, and a disabled field takes
+    // the window's ground instead of its own: an empty one (the proxy's
+    // fields while no proxy is chosen) otherwise looks just like an enabled one.
+    p.setColor(QPalette::Disabled, QPalette::Text, Faded(s.Text, s.Window));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Faded(s.Text, s.Button));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, Faded(s.Text, s.Window));
+    p.setColor(QPalette::Disabled, QPalette::Base, s.Window);
+    p.setColor(QPalette::Disabled, QPalette::Button, s.Window);
     // Links (the help guide's among them) read on the scheme's own grounds.
     p.setColor(QPalette::Link, index == 1 ? QColor(0xA8, 0xCC, 0xFF) : QColor(0x06, 0x45, 0xAD));
     p.setColor(QPalette::LinkVisited, index == 1 ? QColor(0xD6, 0xBF, 0xFF) : QColor(0x5B, 0x2C, 0x9E));

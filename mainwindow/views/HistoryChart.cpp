@@ -6,6 +6,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QGraphicsLayout>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
@@ -149,6 +150,27 @@ double Top(const QList<double> &down, const QList<double> &up)
     return top * 1.1;
 }
 
+// The rate axis from 0 to top (KB/s), its ticks written as the list writes
+// rates ("1.50 MB/s"), its caption the unit of the highest. The ticks stop a
+// fifth below the top, whose label the chart would cut in half. The labels
+// change only with the top, which an idle session keeps.
+void SetRateRange(QCategoryAxis *axis, double top)
+{
+    constexpr int Ticks = 4;
+    const double highest = top * Ticks / (Ticks + 1);
+    const QString unit = FormatRate(highest * 1024.0).section(QLatin1Char(' '), 1) + QStringLiteral("/s");
+    if (axis->titleText() != unit) axis->setTitleText(unit);
+    if (axis->max() == top && axis->count() == Ticks) return;
+    for (const QString &label : axis->categoriesLabels())
+        axis->remove(label);
+    axis->setStartValue(0);
+    axis->setRange(0, top);
+    for (int i = 1; i <= Ticks; ++i) {
+        const double at = top * i / (Ticks + 1);
+        axis->append(FormatRate(at * 1024.0) + QStringLiteral("/s"), at);
+    }
+}
+
 // The bars' categories are their places, a page of them as the lines have:
 // the axis shows no tick labels, and names that stay put keep the axis from
 // laying out new labels while the history fills.
@@ -188,7 +210,7 @@ bool HistoryChart::Update()
     const Shown &next = *m_shown;
     if (!m_parts.value || !m_parts.category) return false;
     const int rows = int(next.down.size());
-    m_parts.value->setRange(0, Top(next.down, next.up));
+    SetRateRange(m_parts.value, Top(next.down, next.up));
     if (m_kind == Kind::Column || m_kind == Kind::Bar) {
         if (!m_parts.bars[0] || !m_parts.bars[1]) return false;
         auto *categories = static_cast<QBarCategoryAxis *>(m_parts.category);
@@ -233,9 +255,9 @@ void HistoryChart::Build()
         return;
     }
 
-    auto *valueAxis = new QValueAxis;
-    valueAxis->setTitleText(QStringLiteral("KB/s"));
-    valueAxis->setRange(0, Top(next.down, next.up));
+    auto *valueAxis = new QCategoryAxis;
+    valueAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    SetRateRange(valueAxis, Top(next.down, next.up));
     m_parts.value = valueAxis;
 
     if (m_kind == Kind::Column || m_kind == Kind::Bar) {

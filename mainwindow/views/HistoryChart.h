@@ -1,7 +1,8 @@
 #pragma once
 // A rate chart over a history model (column 0 the sample number, 1 download,
 // 2 upload): two series "Download" and "Upload", the category axis "Time
-// elapsed" without tick labels, the value axis "KB/s". After each change of
+// elapsed" without tick labels, the value axis with rates written as the
+// list writes them, captioned with the unit of its highest tick. After each change of
 // the model the drawn series take the new values in place; only a new kind
 // builds the chart anew.
 #include <QAbstractItemModel>
@@ -12,6 +13,7 @@
 
 class QAbstractAxis;
 class QBarSet;
+class QCategoryAxis;
 class QLineSeries;
 class QValueAxis;
 
@@ -76,7 +78,7 @@ private:
     // values, and an idle window refreshes every second.
     struct Parts
     {
-        QValueAxis *value = nullptr;
+        QCategoryAxis *value = nullptr;
         QAbstractAxis *category = nullptr;
         QBarSet *bars[2] = {};
         QLineSeries *lines[2] = {};

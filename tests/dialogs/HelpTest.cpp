@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,6 +149,32 @@ TEST_F(HelpFixture, TheShippedGuideLinksOnlyToItsOwnSections)
     }
     EXPECT_GT(links, 10);
     EXPECT_FALSE(html.contains("Windows"));
+}
+
+// What the reader sees: command names as the window writes them, without the
+// menus' access-key markers, and where seeding is held back and set free.
+TEST_F(HelpFixture, TheShippedGuideNamesCommandsAsShownAndTheDefaultUploadLimit)
+{
+    QFile f(ShippedGuide());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ShippedGuide().toStdString();
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(f.readAll()));
+    const QString text = document.toPlainText();
+    const QRegularExpression marker(R"re(&[\w(])re");
+    for (const auto &m : marker.globalMatch(text))
+        ADD_FAILURE() << "an access-key marker: "
+                      << text.mid(std::max<qsizetype>(0, m.capturedStart() - 20), 40).toStdString();
+    for (const char *shown : {"Pause Session", "Wizard", "Options", "Black", "Fetch From URL"})
+        EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown;
+
+    // One paragraph says the default, where it applies and both places that change it.
+    // The section's heading: the last mention, the contents list comes first.
+    const qsizetype at = text.lastIndexOf("Seeding and its upload limit");
+    ASSERT_GT(at, text.indexOf("Seeding and its upload limit")) << "no section on seeding";
+    const QString section = text.mid(at, text.indexOf("Creating a torrent", at) - at);
+    for (const char *needed : {"20 KB/s", "by default", "Torrent Settings", "Torrent upload limit",
+                               "-1 or 0 means unlimited", "Set Upload Limit", "Unlimited"})
+        EXPECT_TRUE(section.contains(QLatin1String(needed))) << needed;
 }
 
 } // namespace

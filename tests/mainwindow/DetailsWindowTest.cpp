@@ -162,7 +162,7 @@ TEST(DetailsWindow, RepliesForTheSelectedTorrentFillItsPages)
     status->UploadRateText = "U: 0.0 KB/s";
     w.Deliver(status, WM_SESSIONSTATUS);
     w.Deliver(new TGetChangedStatus({}), WM_CHANGEDSTATUS);
-    EXPECT_EQ(w.pages->DownGauge().Caption, "D: 150.0 KB/s");
+    EXPECT_EQ(w.pages->DownGauge().Caption, "D: 150.00 KB/s");
     EXPECT_EQ(w.pages->DownGauge().Maximum, 200);
 }
 

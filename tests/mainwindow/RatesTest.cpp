@@ -297,35 +297,35 @@ TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
         row->SetStatus(rec);
         w.Deliver(new TGetChangedStatus({}), WM_CHANGEDSTATUS);
     };
-    reply("D: 1.0 KB/s", "U: 2.0 KB/s");
-    EXPECT_EQ(statusDown->text(), "D: 1.0 KB/s");
-    EXPECT_EQ(statusUp->text(), "U: 2.0 KB/s");
+    reply("D: 1.00 KB/s", "U: 2.00 KB/s");
+    EXPECT_EQ(statusDown->text(), "D: 1.00 KB/s");
+    EXPECT_EQ(statusUp->text(), "U: 2.00 KB/s");
 
     for (QMenu *popup : {w.form->Rates().DownRatePopup(), w.form->Rates().UpRatePopup()}) {
         popup->popup(QPoint(0, 0));
         ASSERT_TRUE(w.form->Rates().RatePopupOpen());
-        reply("D: 9.0 KB/s", "U: 8.0 KB/s");
-        EXPECT_EQ(w.Action("dxBarProgressItemDownSpeed")->text(), "D: 9.0 KB/s") << "the gauge goes on";
-        EXPECT_EQ(statusDown->text(), "D: 1.0 KB/s");
-        EXPECT_EQ(statusUp->text(), "U: 2.0 KB/s");
+        reply("D: 9.00 KB/s", "U: 8.00 KB/s");
+        EXPECT_EQ(w.Action("dxBarProgressItemDownSpeed")->text(), "D: 9.00 KB/s") << "the gauge goes on";
+        EXPECT_EQ(statusDown->text(), "D: 1.00 KB/s");
+        EXPECT_EQ(statusUp->text(), "U: 2.00 KB/s");
         popup->close();
         ASSERT_FALSE(w.form->Rates().RatePopupOpen());
         // Closed, the texts catch up with the last refresh.
         QCoreApplication::processEvents();
-        EXPECT_EQ(statusDown->text(), "D: 9.0 KB/s");
-        EXPECT_EQ(statusUp->text(), "U: 8.0 KB/s");
-        reply("D: 1.0 KB/s", "U: 2.0 KB/s");
-        EXPECT_EQ(statusDown->text(), "D: 1.0 KB/s");
+        EXPECT_EQ(statusDown->text(), "D: 9.00 KB/s");
+        EXPECT_EQ(statusUp->text(), "U: 8.00 KB/s");
+        reply("D: 1.00 KB/s", "U: 2.00 KB/s");
+        EXPECT_EQ(statusDown->text(), "D: 1.00 KB/s");
     }
-    reply("D: 3.0 KB/s", "U: 4.0 KB/s");
-    EXPECT_EQ(statusDown->text(), "D: 3.0 KB/s");
-    EXPECT_EQ(statusUp->text(), "U: 4.0 KB/s");
+    reply("D: 3.00 KB/s", "U: 4.00 KB/s");
+    EXPECT_EQ(statusDown->text(), "D: 3.00 KB/s");
+    EXPECT_EQ(statusUp->text(), "U: 4.00 KB/s");
 
     // A click on a status text is a click on its gauge.
     statusUp->click();
     ASSERT_EQ(w.tray->balloons.size(), 1);
     EXPECT_EQ(w.tray->balloons[0].title, "Upload Speed");
-    EXPECT_EQ(w.tray->balloons[0].text, "U: 4.0 KB/s");
+    EXPECT_EQ(w.tray->balloons[0].text, "U: 4.00 KB/s");
 }
 
 // Each refresh's rows give the status bar, the tray tip, the gauges and the
@@ -422,6 +422,6 @@ TEST(SpeedItems, EachRefreshGivesTheSessionChartOneSampleOfTheSumTheStatusBarSho
     for (int row = history->rowCount() - 1; row >= 0; --row)
         drawn.push_back(history->index(row, 3).data(Qt::EditRole).toDouble());
     EXPECT_EQ(drawn, sums);
-    EXPECT_EQ(statusDown->text(), "D: 0.0 KB/s") << "both stopped";
-    EXPECT_EQ(statusUp->text(), "U: 0.0 KB/s");
+    EXPECT_EQ(statusDown->text(), "D: 0.00 KB/s") << "both stopped";
+    EXPECT_EQ(statusUp->text(), "U: 0.00 KB/s");
 }
