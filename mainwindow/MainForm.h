@@ -41,6 +41,7 @@
 class QAction;
 class QSplitter;
 class QStackedWidget;
+class TInfoTips;
 class TWorkThreadPool;
 
 class TBrambleworthForm : public QMainWindow
@@ -145,6 +146,7 @@ private:
     void CollectOptions();
     void ApplyPlacement();
     void MakeFolders();
+    void LoadSessionLimitHints();
 
     // MainFormReplies.cpp
     void RegisterReplies();
@@ -194,6 +196,7 @@ private:
     int m_pauseResumeImage = 90;
     bool m_showPending = false;
     bool m_destroyed = false;
+    TInfoTips *m_infoTips = nullptr;
 
     // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;
