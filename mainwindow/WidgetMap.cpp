@@ -91,13 +91,19 @@ QByteArray Map()
             if (!w->isVisible() || w->isWindow()) continue;
             widgets << Describe(w);
         }
-        windows << QJsonObject{{"class", QLatin1String(top->metaObject()->className())},
-                               {"name", top->objectName()},
-                               {"title", top->windowTitle()},
-                               {"id", QString::number(top->winId())},
-                               {"rect", Rect(GlobalRect(top))},
-                               {"active", top->isActiveWindow()},
-                               {"widgets", widgets}};
+        QJsonObject window{{"class", QLatin1String(top->metaObject()->className())},
+                           {"name", top->objectName()},
+                           {"title", top->windowTitle()},
+                           {"id", QString::number(top->winId())},
+                           {"rect", Rect(GlobalRect(top))},
+                           {"active", top->isActiveWindow()},
+                           {"widgets", widgets}};
+        // A window that is a label (a tool tip): what it says, and how.
+        if (const auto *label = qobject_cast<const QLabel *>(top)) {
+            window["label"] = label->text();
+            window["bold"] = label->font().bold();
+        }
+        windows << window;
     }
     // Where the pointer is as of this map: a reader that has just moved it
     // knows the map is newer than the move once this agrees.

@@ -56,7 +56,8 @@ struct TWidget
     bool topLevel = false; // the window itself (its widgets follow it)
     unsigned long windowId = 0;
     QRect rect;         // root coordinates
-    QJsonObject extra;  // class-specific facts (a header's "sections", a splitter's "sizes", ...)
+    QJsonObject extra;  // class-specific facts (a header's "sections", a splitter's "sizes",
+                        // a tool tip window's "label" text and "bold", ...)
 };
 
 using TWindowTest = std::function<bool(const TWindow &)>;
