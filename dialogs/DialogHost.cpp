@@ -101,7 +101,8 @@ void ShowDialogsWithMainWindow()
         if (w) w->show();
     // A wizard opened modeless was hidden with the window: it comes back too,
     // or nothing could bring it back.
-    if (TWizardForm *wizard = WizardForm(); wizard && !wizard->isModal() && !wizard->isVisible()) wizard->show();
+    if (TWizardForm *wizard = WizardForm(); wizard && !wizard->isModal() && !wizard->isVisible())
+        wizard->show();
     for (QWidget *w : {static_cast<QWidget *>(WizardForm()), static_cast<QWidget *>(SearchDlgForm()),
                        static_cast<QWidget *>(AboutForm())})
         if (w && w->isVisible()) w->raise();

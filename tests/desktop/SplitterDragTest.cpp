@@ -133,8 +133,10 @@ TEST(SplitterDrag, EachPaneClosesWhenItsSplitterIsDraggedToTheEdgeAndOpensWhenDr
                 const auto now = desk.WaitForWidget(Named(name), 1000);
                 const auto bar = Handle(desk, name);
                 if (!now || !bar) return false;
-                const QPoint centre = bar->rect.topLeft() + QPoint(bar->rect.width() / 2, bar->rect.height() / 2);
-                const QPoint middle = now->rect.topLeft() + QPoint(now->rect.width() / 2, now->rect.height() / 2);
+                const QPoint centre =
+                    bar->rect.topLeft() + QPoint(bar->rect.width() / 2, bar->rect.height() / 2);
+                const QPoint middle =
+                    now->rect.topLeft() + QPoint(now->rect.width() / 2, now->rect.height() / 2);
                 seen = QStringLiteral("pane %1 px, pointer %2,%3, bar centre %4,%5, splitter middle %6,%7")
                            .arg(PaneSize(*now, c.pane))
                            .arg(desk.Pointer().x())

@@ -7,12 +7,12 @@
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "GlobalUnit.h"
+#include "ModalResults.h"
 #include "MonitorSavePath.h"
 #include "Prompts.h"
-#include "ModalResults.h"
 #include "Registry.h"
-#include "SearchDlgUnit.h"
 #include "RunAtLogon.h"
+#include "SearchDlgUnit.h"
 #include "SingleInstance.h"
 #include "TestSupport.h"
 #include "WorkQueueUnit.h"
@@ -292,23 +292,30 @@ TEST(MainFormHints, TheQueuingControlsHintAndTheOptionSwitchesEveryTipOff)
         QString hint;
     } cases[] = {
         {"dxBarLargeButtonAutoManaged",
-         "Brambleworth supports queuing. Which means it makes sure that a limited number of torrents are being\n"
-         "downloaded at any given time, and once a torrent is completely downloaded, the next in line is started.\n"
+         "Brambleworth supports queuing. Which means it makes sure that a limited number of torrents are "
+         "being\n"
+         "downloaded at any given time, and once a torrent is completely downloaded, the next in line is "
+         "started.\n"
          "Torrents that are auto managed are subject to the queuing and the active torrents limits.\n"
          "\n"
          "The limits of the number of downloading and seeding torrents are controlled via active downloads,\n"
-         "active seeds and active limit in the session settings tab. These limits take non auto managed torrents\n"
-         "into account as well. If there are more non-auto managed torrents being downloaded than the active\n"
-         "downloads setting, any auto managed torrents will be queued until torrents are removed so that the\n"
+         "active seeds and active limit in the session settings tab. These limits take non auto managed "
+         "torrents\n"
+         "into account as well. If there are more non-auto managed torrents being downloaded than the "
+         "active\n"
+         "downloads setting, any auto managed torrents will be queued until torrents are removed so that "
+         "the\n"
          "number drops below the limit"},
         {"cxBarEditItemActiveDownloads", counts},
         {"cxBarEditItemActiveSeeds", counts},
         {"cxBarEditItemActiveLimit",
          "Active Limit is a hard limit on the number of active torrents. This applies even to slow torrents"},
-        {"cxBarEditItemExcludeSlowTorrents",
-         "If \"Don't count slow torrents\" is true, torrents without any payload transfers are not subject to\n"
-         "the active seeds and active downloads limits. This is intended to make it more likely to utilize all\n"
-         "available bandwidth, and avoid having torrents that don't transfer anything block the active slots"},
+        {"cxBarEditItemExcludeSlowTorrents", "If \"Don't count slow torrents\" is true, torrents without any "
+                                             "payload transfers are not subject to\n"
+                                             "the active seeds and active downloads limits. This is intended "
+                                             "to make it more likely to utilize all\n"
+                                             "available bandwidth, and avoid having torrents that don't "
+                                             "transfer anything block the active slots"},
     };
     Fixture f;
     {

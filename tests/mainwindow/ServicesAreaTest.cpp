@@ -7,8 +7,8 @@
 #include "LocalHttpServer.h"
 #include "MsgDlgUnit.h"
 #include "RibbonStatusBar.h"
-#include "StartupUpdate.h"
 #include "SplashForm.h"
+#include "StartupUpdate.h"
 #include "VendorService.h"
 #include "WindowFixture.h"
 #include "settings/SettingsObjectsUnit.h"
@@ -314,7 +314,8 @@ TEST_F(Services, TheOnlineUsersPanelShowsTheWholeCount)
                    label->mapTo(panel, QPoint(textWidth, 0)).x() <= panel->width();
         },
         5000))
-        << "text " << textWidth << " px, label " << label->width() << " px, panel " << panel->width() << " px";
+        << "text " << textWidth << " px, label " << label->width() << " px, panel " << panel->width()
+        << " px";
     EXPECT_GE(panel->width(), TRibbonStatusBar::OnlineUsersWidth);
 }
 
