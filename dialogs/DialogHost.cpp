@@ -81,3 +81,29 @@ void EndDialogsForExit()
         }
     }
 }
+
+void HideDialogsWithMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (IsOneOf<TSearchDlgForm, TAboutForm, TAddRSSFeedForm>(w))
+            static_cast<QDialog *>(w)->done(mrAbort);
+        else if (IsOneOf<TCreateTorrentForm, TAddFromUrlForm, TWizardForm, TFeedbackForm>(w))
+            w->hide();
+    }
+}
+
+void ShowDialogsWithMainWindow()
+{
+    // Only the windows that still exist: one closed meanwhile has freed itself.
+    for (QWidget *w : {static_cast<QWidget *>(CreateTorrentForm()), static_cast<QWidget *>(AddFromUrlForm()),
+                       static_cast<QWidget *>(FeedbackForm())})
+        if (w) w->show();
+    // A wizard opened modeless was hidden with the window: it comes back too,
+    // or nothing could bring it back.
+    if (TWizardForm *wizard = WizardForm(); wizard && !wizard->isModal() && !wizard->isVisible())
+        wizard->show();
+    for (QWidget *w : {static_cast<QWidget *>(WizardForm()), static_cast<QWidget *>(SearchDlgForm()),
+                       static_cast<QWidget *>(AboutForm())})
+        if (w && w->isVisible()) w->raise();
+}

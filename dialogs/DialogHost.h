@@ -47,3 +47,12 @@ std::shared_ptr<IDialogPrompts> HostPrompts();
 // mrAbort (a modal one returns from its loop); the create-torrent, add-from-URL
 // and feedback windows are hidden.
 void EndDialogsForExit();
+
+// The main window hidden (to the notification area): the create-torrent,
+// add-from-URL, first-run wizard and feedback windows are hidden with it; the
+// web search dialog, the About box and the feed dialog end with mrAbort.
+void HideDialogsWithMainWindow();
+// The main window shown again: the create-torrent, add-from-URL and feedback
+// windows come back; the first-run wizard, the web search dialog and the
+// About box are brought to the front.
+void ShowDialogsWithMainWindow();

@@ -41,6 +41,7 @@
 class QAction;
 class QSplitter;
 class QStackedWidget;
+class TInfoTips;
 class TWorkThreadPool;
 
 class TBrambleworthForm : public QMainWindow
@@ -151,6 +152,7 @@ private:
     void CollectOptions();
     void ApplyPlacement();
     void MakeFolders();
+    void LoadSessionLimitHints();
 
     // MainFormReplies.cpp
     void RegisterReplies();
@@ -208,6 +210,7 @@ private:
     };
     std::optional<TTrayPlacement> m_trayPlacement;
     bool m_maximizeWhenActive = false;
+    TInfoTips *m_infoTips = nullptr;
 
     // The hosts the areas build into.
     QWidget *m_ribbonHost = nullptr;

@@ -6,10 +6,12 @@
 #include "BrowserStart.h"
 #include "CreateTorrentFormUnit.h"
 #include "DetailPages.h"
+#include "DialogHost.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "HelpCommands.h"
 #include "ImageLists.h"
+#include "InfoTips.h"
 #include "LayoutMode.h"
 #include "Messages.h"
 #include "MonitorSavePath.h" // Save-folder monitor
@@ -18,6 +20,7 @@
 #include "Prompts.h"
 #include "RunAtLogon.h"
 #include "SearchEngines.h"
+#include "SessionLimitHints.h"
 #include "SoundPlayer.h"
 #include "TorrentListModel.h"
 #include "TorrentListView.h"
@@ -37,8 +40,8 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace {
 struct OptionAction
@@ -172,9 +175,14 @@ void TBrambleworthForm::FormCreate()
             setMinimumSize(area.size());
         }
     }
+    // Every tip of the program follows the hint option from now on.
+    m_infoTips = new TInfoTips(Action(QStringLiteral("actShowInfoTips")), this);
     QFont hintFont = font();
     hintFont.setBold(true);
-    QToolTip::setFont(hintFont);
+    m_infoTips->SetHintFont(hintFont);
+    // The dialogs read the main window's caption (a question without a
+    // caption of its own takes it), whichever of them opens first.
+    if (!DialogHost().MainWindow) DialogHost().MainWindow = this;
 
     m_context.Options() = ReadWindowOptions(normalGeometry(), m_context.WebSearchEngines(), [this] {
         WindowMessageEvent refill(WM_REFILLENGINES, 0, 0, nullptr);
@@ -193,6 +201,7 @@ void TBrambleworthForm::FormCreate()
     BuildTorrentCommands();
     m_rates = std::make_unique<TRatesArea>(m_context, *m_tray);
     m_rates->Build();
+    LoadSessionLimitHints();
     m_schedule = std::make_unique<TScheduleArea>(m_context, m_list->TorrentModel());
     m_schedule->Build(m_commands->PopTorrents());
     connect(m_schedule.get(), &TScheduleArea::exitWhenDone, this, &TBrambleworthForm::popExitClick);
@@ -273,6 +282,19 @@ void TBrambleworthForm::FormDestroy()
     m_web->Stop();
     m_context.StopPools();
     ErrorLog().Log("[FormDestroy]");
+}
+
+void TBrambleworthForm::LoadSessionLimitHints()
+{
+    for (const auto &[name, hint] : SessionLimitHints()) {
+        QAction *a = Action(name);
+        if (!a) continue;
+        // An editor's hint goes on the whole of it, its caption included.
+        if (auto *editor = qobject_cast<QWidgetAction *>(a); editor && editor->defaultWidget())
+            editor->defaultWidget()->setToolTip(hint);
+        else
+            a->setToolTip(hint);
+    }
 }
 
 bool TBrambleworthForm::PowerOffRequested() const

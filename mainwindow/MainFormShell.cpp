@@ -3,6 +3,7 @@
 #include "MainForm.h"
 
 #include "CommandLine.h"
+#include "DialogHost.h"
 #include "ErrorLogUnit.h"
 #include "GlobalUnit.h"
 #include "Messages.h"
@@ -96,10 +97,15 @@ void TBrambleworthForm::popOpenHideClick()
 {
     const bool shown = IsShownNow();
     m_tray->Icon().SetHideTask(shown);
-    if (shown)
+    if (shown) {
+        // The modal dialogs end (the scheduler and the wizard among them) and
+        // the modeless windows go with the window, as at the exit.
+        EndDialogsForExit();
         SendToTray();
-    else
+    } else {
         ShowExplicitly();
+        ShowDialogsWithMainWindow();
+    }
 }
 
 void TBrambleworthForm::ShowRequested()
@@ -156,6 +162,8 @@ void TBrambleworthForm::SendToTray()
 void TBrambleworthForm::showEvent(QShowEvent *e)
 {
     QMainWindow::showEvent(e);
+    // The modeless windows hidden with the window come back with it.
+    ShowDialogsWithMainWindow();
     // The start chain of the session hangs off the first showing.
     m_session->FormShow();
 }
@@ -187,18 +195,23 @@ bool TBrambleworthForm::event(QEvent *e)
 void TBrambleworthForm::hideEvent(QHideEvent *e)
 {
     QMainWindow::hideEvent(e);
+    // The desktop's own hides (a minimise) leave the dialogs as they are.
+    if (e->spontaneous() || isVisible()) return;
     FormHide();
 }
 
 void TBrambleworthForm::FormHide()
 {
-    // The secondary windows (torrent creation, add-from-URL, wizard, feedback)
-    // and the modal dialogs hang off here as they are built.
+    HideDialogsWithMainWindow();
 }
 
 void TBrambleworthForm::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
+    // Restored from a minimise that stood in for the notification area.
+    if (e->type() == QEvent::WindowStateChange && !isMinimized() && isVisible() &&
+        (static_cast<QWindowStateChangeEvent *>(e)->oldState() & Qt::WindowMinimized))
+        ShowDialogsWithMainWindow();
     if (e->type() == QEvent::WindowStateChange && isMinimized() && m_tray->Available() &&
         Action(QStringLiteral("actSendToTrayOnMinimize"))->isChecked())
         QMetaObject::invokeMethod(

@@ -138,6 +138,11 @@ QByteArray Map()
             }
             window["actions"] = entries;
         }
+        // A window that is a label (a tool tip): what it says, and how.
+        if (const auto *label = qobject_cast<const QLabel *>(top)) {
+            window["label"] = label->text();
+            window["bold"] = label->font().bold();
+        }
         windows << window;
     }
     // Where the pointer is as of this map: a reader that has just moved it

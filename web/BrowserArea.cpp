@@ -206,6 +206,22 @@ void TBrowserArea::ResetLoadProgress()
     if (UrlLoading) UrlLoading->reset();
 }
 
+void TBrowserArea::TabLoadProgress(TTabSheetEx *tab, int progress)
+{
+    if (!tab) return;
+    tab->LoadProgress = progress;
+    if (tab == ActiveTab()) ShowActiveTabProgress();
+}
+
+void TBrowserArea::ShowActiveTabProgress()
+{
+    const TTabSheetEx *tab = ActiveTab();
+    if (tab && tab->LoadProgress >= 0)
+        SetLoadProgress(tab->LoadProgress);
+    else
+        ResetLoadProgress();
+}
+
 bool TBrowserArea::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -446,6 +462,8 @@ void TBrowserArea::pcEWBChange()
 {
     if (Terminating()) return;
     UpdateUrlBox();
+    // Another tab in front (or the one in front closed): the bars follow it.
+    ShowActiveTabProgress();
 }
 
 bool TBrowserArea::CloseTab(TTabSheetEx *tab)

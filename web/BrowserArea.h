@@ -145,6 +145,11 @@ public:
     // The active tab's loading progress (0 to 100), or none.
     void SetLoadProgress(int progress);
     void ResetLoadProgress();
+    // A tab's load went on (0 to 100) or ended (-1): kept with the tab, shown
+    // while it is the active one.
+    void TabLoadProgress(TTabSheetEx *tab, int progress);
+    // The loading bars as the active tab stands.
+    void ShowActiveTabProgress();
 
     // "http://host/" of the vendor's service, empty when none is configured.
     static QString VendorRoot();

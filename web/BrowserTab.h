@@ -27,6 +27,9 @@ public:
     bool CanGoForward = false;
     bool Busy = false;
     bool CanGoBack = false;
+    // How far the page load has come (0 to 100), -1 while none runs; the
+    // loading bars show the active tab's.
+    int LoadProgress = -1;
     // The last ".torrent" address navigated to, or the last download address.
     QString TorrentUrl;
     // The address last handed to the tab.

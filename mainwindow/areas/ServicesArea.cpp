@@ -94,7 +94,7 @@ void TServicesArea::Build()
 
     auto *panel = new QWidget(&window);
     panel->setObjectName(QStringLiteral("Online Users"));
-    panel->setFixedWidth(130);
+    // As wide as the count needs: the status bar's panel holding it grows along.
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(2, 0, 2, 0);
     layout->setSpacing(4);

@@ -186,7 +186,11 @@ void TSplitterCollapser::Settle()
 
 void TSplitterCollapser::CentrePointer()
 {
-    PointerToCentre(m_splitter);
+    // The bar between the pane and its neighbour, the one the user drags: the
+    // pointer ends on it, ready to drag the pane open again.
+    const int index = PaneIndex();
+    if (index < 0) return;
+    PointerToCentre(m_splitter->handle(index == 0 ? 1 : index));
 }
 
 TLayoutMode::TLayoutMode(TRibbonWidget *ribbon, TSplitterCollapser *navBar, QWidget *hotFullScreen,

@@ -41,7 +41,7 @@ public:
     QSplitter *Splitter() const { return m_splitter; }
 
     // With notify the after-close/after-open steps run (the action follows,
-    // the pointer moves to the splitter's centre); without, only the pane moves.
+    // the pointer moves to the centre of the splitter's bar); without, only the pane moves.
     void Close(bool notify = true);
     void Open(bool notify = true);
     // Opens the pane to size instead of the reopen size.

@@ -1,5 +1,6 @@
 #include "RibbonStatusBar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <numeric>
@@ -38,6 +39,27 @@ TRibbonStatusBar::TRibbonStatusBar(QWidget *parent) : QFrame(parent)
         m_panels.append(panel);
     }
     row->addStretch(1);
+    // A font wider than the design's cuts the user count short otherwise.
+    m_panels.at(1)->installEventFilter(this);
+}
+
+bool TRibbonStatusBar::FitOnlineUsersPanel()
+{
+    QWidget *panel = m_panels.at(1);
+    if (!panel->layout()) return false;
+    const int wanted = qMax(int(OnlineUsersWidth), panel->layout()->sizeHint().width());
+    if (panel->minimumWidth() == wanted && panel->maximumWidth() == wanted) return false;
+    panel->setFixedWidth(wanted);
+    return true;
+}
+
+bool TRibbonStatusBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // Its content changed size (the count's text): the panel follows, and the
+    // hint panel takes what is left.
+    if (watched == m_panels.at(1) && event->type() == QEvent::LayoutRequest && FitOnlineUsersPanel())
+        UpdateHintWidth();
+    return QFrame::eventFilter(watched, event);
 }
 
 int TRibbonStatusBar::HintPanelWidth(int clientWidth, const QList<int> &fixedWidths)
@@ -81,6 +103,7 @@ int TRibbonStatusBar::PanelWidth(int index) const
 
 void TRibbonStatusBar::UpdateHintWidth()
 {
+    FitOnlineUsersPanel();
     QList<int> fixed;
     for (int i = 1; i < m_panels.size(); ++i)
         if (!m_panels.at(i)->isHidden()) fixed.append(m_panels.at(i)->minimumWidth());

@@ -1,7 +1,8 @@
 #pragma once
 // The status bar under the main window: the hint text, then three fixed
 // panels ("Online Users", "Download Speed", "Upload Speed") that the window
-// fills with its own controls. The hint panel takes what the fixed ones leave.
+// fills with its own controls. The hint panel takes what the fixed ones leave;
+// the "Online Users" panel grows past its width when its text needs more.
 #include <QFrame>
 #include <QList>
 
@@ -32,11 +33,14 @@ public:
     void UpdateHintWidth();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     void ShowHint();
+    // The "Online Users" panel's width: its own, or what its content needs.
+    bool FitOnlineUsersPanel();
 
     QLabel *m_hint = nullptr;
     QString m_hintText;

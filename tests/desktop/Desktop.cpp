@@ -473,6 +473,9 @@ std::vector<TWidget> TDesktop::Widgets(bool current)
         top.rect = rect(win.value("rect"));
         top.topLevel = true;
         if (win.contains("actions")) top.extra["actions"] = win.value("actions"); // an open menu's entries
+        for (const char *key : {"label", "bold"})
+            if (win.contains(QLatin1String(key)))
+                top.extra.insert(QLatin1String(key), win.value(QLatin1String(key)));
         out.push_back(top);
         for (const QJsonValue &v : win.value("widgets").toArray()) {
             QJsonObject o = v.toObject();

@@ -58,7 +58,8 @@ struct TWidget
     unsigned long windowId = 0;
     QRect rect;         // root coordinates
     QJsonObject extra;  // class-specific facts (a header's "sections", a splitter's "sizes", ...)
-                        // (a view's "selectedRows" and "rowRects", an open menu's "actions")
+                        // (a view's "selectedRows" and "rowRects", an open menu's "actions",
+                        // a tool tip window's "label" text and "bold")
 };
 
 using TWindowTest = std::function<bool(const TWindow &)>;

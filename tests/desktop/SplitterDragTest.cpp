@@ -1,6 +1,7 @@
 // The window's collapsible panes as a user folds them: each splitter dragged
 // with the real pointer to its edge closes its pane and leaves it closed (the
-// pointer goes to the splitter's centre only once the button is let go), and
+// pointer goes to the centre of the bar it dragged, never the middle of the
+// whole splitter, and only once the button is let go), and
 // dragged back it opens the pane again, the pointer left where it was let go.
 #include "Desktop.h"
 
@@ -125,19 +126,25 @@ TEST(SplitterDrag, EachPaneClosesWhenItsSplitterIsDraggedToTheEdgeAndOpensWhenDr
         else edge.setX(c.pane == 0 ? area.left() + 1 : area.right() - 1);
 
         desk.Drag(from, edge);
-        // The pointer goes to the centre only after the release, so the pane stays shut.
+        // The pointer goes to the bar's centre only after the release, so the pane stays shut.
         QString seen;
         EXPECT_TRUE(TDesktop::Until(
             [&] {
                 const auto now = desk.WaitForWidget(Named(name), 1000);
-                if (!now) return false;
-                const QPoint centre = now->rect.topLeft() + QPoint(now->rect.width() / 2, now->rect.height() / 2);
-                seen = QStringLiteral("pane %1 px, pointer %2,%3, centre %4,%5")
+                const auto bar = Handle(desk, name);
+                if (!now || !bar) return false;
+                const QPoint centre =
+                    bar->rect.topLeft() + QPoint(bar->rect.width() / 2, bar->rect.height() / 2);
+                const QPoint middle =
+                    now->rect.topLeft() + QPoint(now->rect.width() / 2, now->rect.height() / 2);
+                seen = QStringLiteral("pane %1 px, pointer %2,%3, bar centre %4,%5, splitter middle %6,%7")
                            .arg(PaneSize(*now, c.pane))
                            .arg(desk.Pointer().x())
                            .arg(desk.Pointer().y())
                            .arg(centre.x())
-                           .arg(centre.y());
+                           .arg(centre.y())
+                           .arg(middle.x())
+                           .arg(middle.y());
                 return PaneSize(*now, c.pane) == 0 && (desk.Pointer() - centre).manhattanLength() <= 2;
             },
             30000))

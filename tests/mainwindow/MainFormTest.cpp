@@ -2,21 +2,33 @@
 // showing and hiding, the exit, the close request, and requests from a second
 // start.
 #include "MainForm.h"
+#include "AboutUnit.h"
+#include "CreateTorrentFormUnit.h"
 #include "ErrorLogUnit.h"
 #include "FakeTray.h"
 #include "GlobalUnit.h"
+#include "ModalResults.h"
 #include "MonitorSavePath.h"
 #include "Prompts.h"
 #include "Registry.h"
 #include "RunAtLogon.h"
+#include "SearchDlgUnit.h"
 #include "SingleInstance.h"
 #include "TestSupport.h"
 #include "WorkQueueUnit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,6 +168,197 @@ TEST(MainFormShow, AShowRequestDuringTheStartIsHonouredAfterIt)
     EXPECT_FALSE(form.isVisible());
     form.StartShown(true);
     EXPECT_TRUE(form.isVisible());
+}
+
+namespace {
+// A click on the notification-area icon (the backend's single click, told
+// from a double click once the double-click time has passed).
+void ClickTray(TFakeTray &tray)
+{
+    tray.OnActivated(ITrayBackend::Activation::Trigger);
+    bwtest::WaitFor([] { return false; }, QApplication::doubleClickInterval() + 100);
+}
+
+TCreateTorrentForm *OpenCreateTorrentWindow(QWidget *main)
+{
+    TCreateTorrentServices services;
+    services.sessionRunning = [] { return true; };
+    return ShowCreateTorrentForm(main, std::move(services));
+}
+} // namespace
+
+// Open/Hide takes the windows along: the modeless ones hide with the window
+// and come back with it, a modal dialog open meanwhile ends with "abort" (the
+// icon answers while it is open).
+TEST(MainFormShow, OpenHideHidesTheWindowsAlongAndEndsAnOpenModalDialog)
+{
+    Fixture f;
+    TBrambleworthForm form(f.Services(true));
+    form.StartShown(false);
+    ASSERT_TRUE(form.isVisible());
+    TCreateTorrentForm *creation = OpenCreateTorrentWindow(&form);
+    ASSERT_NE(creation, nullptr);
+    ASSERT_TRUE(creation->isVisible());
+
+    // The About box open, the icon clicked: the box ends, the window and the
+    // creation window go.
+    QTimer::singleShot(0, &form, [&] {
+        ASSERT_NE(AboutForm(), nullptr);
+        ClickTray(*f.tray);
+    });
+    // Were it left open, the test would wait for ever: it ends it by itself, later.
+    QTimer::singleShot(15000, &form, [] {
+        if (AboutForm()) AboutForm()->done(mrCancel);
+    });
+    ShowAboutForm(&form);
+    EXPECT_EQ(AboutForm(), nullptr) << "the About box is still open";
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(creation->isVisible());
+    EXPECT_EQ(CreateTorrentForm(), creation) << "hidden, not closed";
+
+    // Open again from the icon's menu: the creation window comes back with it.
+    QAction *openHide = nullptr;
+    for (QAction *a : form.Tray().PopTray()->actions())
+        if (a->objectName() == "popOpenHide") openHide = a;
+    ASSERT_NE(openHide, nullptr);
+    openHide->trigger();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(creation->isVisible());
+
+    // The web search window's result is "abort" when the window goes, from
+    // the menu as from a hide of the window itself (to the tray on minimise).
+    for (const bool fromMenu : {true, false}) {
+        SCOPED_TRACE(fromMenu ? "Open/Hide" : "hidden");
+        if (!form.isVisible()) openHide->trigger();
+        QTimer::singleShot(0, &form, [&] {
+            ASSERT_NE(SearchDlgForm(), nullptr);
+            if (fromMenu)
+                openHide->trigger();
+            else
+                form.hide();
+        });
+        QTimer::singleShot(15000, &form, [] {
+            if (SearchDlgForm()) SearchDlgForm()->done(mrCancel);
+        });
+        EXPECT_EQ(ShowSearchDlgForm(&form, TSearchDlgServices()), mrAbort);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(creation->isVisible());
+    }
+    CloseCreateTorrentForm();
+}
+
+namespace {
+// The tip a hover over w would show, once it shows; empty when none does.
+QString TipOver(QWidget *w)
+{
+    QToolTip::hideText();
+    bwtest::WaitFor([] { return !QToolTip::isVisible(); }, 5000);
+    const QPoint at = w->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &hover);
+    bwtest::WaitFor([] { return QToolTip::isVisible(); }, 500);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+QWidget *ControlOf(TBrambleworthForm &form, const QString &name)
+{
+    QAction *a = form.Action(name);
+    if (!a) return nullptr;
+    if (auto *editor = qobject_cast<QWidgetAction *>(a)) {
+        // The editor itself, under the caption.
+        QWidget *box = editor->defaultWidget();
+        if (auto *slider = box ? box->findChild<QSlider *>() : nullptr) return slider;
+        return box;
+    }
+    for (QToolButton *b : form.findChildren<QToolButton *>())
+        if (b->defaultAction() == a) return b;
+    return nullptr;
+}
+} // namespace
+
+// The queuing controls explain themselves; the hint option switches every
+// tip of the program off, at once and at the next start; a tip goes after
+// five seconds, in bold.
+TEST(MainFormHints, TheQueuingControlsHintAndTheOptionSwitchesEveryTipOff)
+{
+    const QString counts =
+        "Active Downloads and Active Seeds control how many active seeding and downloading torrents the\n"
+        "queuing mechanism allows. The target number of active torrents is min(Downloads + Seeds, Limit).\n"
+        "Downloads and Seeds are upper limits on the number of downloading torrents and seeding torrents\n"
+        "respectively. Setting the value to zero means unlimited downloads or seeds";
+    const struct
+    {
+        const char *control;
+        QString hint;
+    } cases[] = {
+        {"dxBarLargeButtonAutoManaged",
+         "Brambleworth supports queuing. Which means it makes sure that a limited number of torrents are "
+         "being\n"
+         "downloaded at any given time, and once a torrent is completely downloaded, the next in line is "
+         "started.\n"
+         "Torrents that are auto managed are subject to the queuing and the active torrents limits.\n"
+         "\n"
+         "The limits of the number of downloading and seeding torrents are controlled via active downloads,\n"
+         "active seeds and active limit in the session settings tab. These limits take non auto managed "
+         "torrents\n"
+         "into account as well. If there are more non-auto managed torrents being downloaded than the "
+         "active\n"
+         "downloads setting, any auto managed torrents will be queued until torrents are removed so that "
+         "the\n"
+         "number drops below the limit"},
+        {"cxBarEditItemActiveDownloads", counts},
+        {"cxBarEditItemActiveSeeds", counts},
+        {"cxBarEditItemActiveLimit",
+         "Active Limit is a hard limit on the number of active torrents. This applies even to slow torrents"},
+        {"cxBarEditItemExcludeSlowTorrents", "If \"Don't count slow torrents\" is true, torrents without any "
+                                             "payload transfers are not subject to\n"
+                                             "the active seeds and active downloads limits. This is intended "
+                                             "to make it more likely to utilize all\n"
+                                             "available bandwidth, and avoid having torrents that don't "
+                                             "transfer anything block the active slots"},
+    };
+    Fixture f;
+    {
+        TBrambleworthForm form(f.Services());
+        form.StartShown(false);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.control);
+            QWidget *control = ControlOf(form, c.control);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(TipOver(control), c.hint);
+        }
+        // Shown in bold, and gone after the pause although Qt would keep a
+        // text this long up for half a minute.
+        QWidget *autoManaged = ControlOf(form, "dxBarLargeButtonAutoManaged");
+        ASSERT_FALSE(TipOver(autoManaged).isEmpty());
+        QWidget *tip = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->font().bold());
+        EXPECT_TRUE(bwtest::WaitFor([] { return !QToolTip::isVisible(); }, 8000)) << "the tip stays up";
+
+        // Off: no tip anywhere, the ribbon's nor the editors'.
+        form.Action("actShowInfoTips")->setChecked(false);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.control);
+            EXPECT_EQ(TipOver(ControlOf(form, c.control)), QString());
+        }
+        // On again: back at once.
+        form.Action("actShowInfoTips")->setChecked(true);
+        EXPECT_EQ(TipOver(ControlOf(form, "cxBarEditItemActiveLimit")), cases[3].hint);
+        form.Action("actShowInfoTips")->setChecked(false);
+    }
+    EXPECT_EQ(Key().ReadString("ShowInfoTips"), "0");
+    // The next start keeps them off, also after a hide to the tray and a restore.
+    TBrambleworthForm form(f.Services());
+    form.StartShown(false);
+    form.popOpenHideClick();
+    form.popOpenHideClick();
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.Action("actShowInfoTips")->isChecked());
+    EXPECT_EQ(TipOver(ControlOf(form, "cxBarEditItemActiveLimit")), QString());
+    EXPECT_EQ(TipOver(ControlOf(form, "dxBarLargeButtonAutoManaged")), QString());
 }
 
 TEST(MainFormTray, BalloonsAndTheirClick)

@@ -5,12 +5,16 @@
 #include "ServicesArea.h"
 #include "GlobalUnit.h"
 #include "LocalHttpServer.h"
+#include "MsgDlgUnit.h"
+#include "RibbonStatusBar.h"
 #include "SplashForm.h"
+#include "StartupUpdate.h"
 #include "VendorService.h"
 #include "WindowFixture.h"
 #include "settings/SettingsObjectsUnit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,6 +22,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace windowtest;
@@ -283,6 +288,59 @@ TEST_F(Services, OnlineUsersFillBothTextsAndAClickDuringABlinkAddsNoRequest)
     area.OnlineUsersTimerTimer();
     EXPECT_EQ(area.OnlineUsersTimer().interval(), 300000);
     EXPECT_TRUE(area.OnlineIconTimer().isActive());
+}
+
+// The count reads whole in the status bar: its panel is as wide as the text.
+TEST_F(Services, TheOnlineUsersPanelShowsTheWholeCount)
+{
+    Configure();
+    m_server.SetRoute("/users/onlineusers.asp", bwtest::HttpRoute::Text("12|345\r\n"));
+    TSettingsObjects objects;
+    auto form = MakeForm();
+    form->resize(1280, 800);
+    form->show();
+    TServicesArea &area = form->VendorServices();
+    area.StartDeferred();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return area.UsersLabel1()->text() == "Online Users: 12 / 345"; }));
+    QLabel *label = area.UsersLabel1();
+    const QWidget *panel = form->Ribbon().StatusBar().Panel(1);
+    ASSERT_NE(panel, nullptr);
+    const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+    // Where the text ends, in the panel: inside it.
+    EXPECT_TRUE(bwtest::WaitFor(
+        [&] {
+            Deliver();
+            return label->width() >= textWidth &&
+                   label->mapTo(panel, QPoint(textWidth, 0)).x() <= panel->width();
+        },
+        5000))
+        << "text " << textWidth << " px, label " << label->width() << " px, panel " << panel->width()
+        << " px";
+    EXPECT_GE(panel->width(), TRibbonStatusBar::OnlineUsersWidth);
+}
+
+// The start-up update question has the main window's caption, though no
+// other dialog has been opened before it.
+TEST_F(Services, TheStartupUpdateQuestionHasTheWindowsCaption)
+{
+    auto form = MakeForm();
+    QWidget splash;
+    QString caption;
+    QTimer::singleShot(0, form.get(), [&] {
+        auto *dialog = qobject_cast<TMsgDlgForm *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<TMsgDlgForm *>(w); d && d->isVisible()) dialog = d;
+        }
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->windowTitle();
+        dialog->done(0);
+    });
+    const TStartupUpdateSeams seams = DefaultStartupUpdateSeams(&splash);
+    ASSERT_TRUE(seams.ask);
+    seams.ask(StartupOfferText("1.0.0.0", "9.9.9.9"));
+    EXPECT_EQ(caption, form->windowTitle());
+    EXPECT_FALSE(caption.isEmpty());
 }
 
 TEST_F(Services, TheSearchPagesAreRefreshedFromTheWindowsCreation)

@@ -806,6 +806,70 @@ TEST(WebWindow, TheRibbonsCloseTabFollowsTheTabsAndItsProgressItemTheLoading)
     EXPECT_EQ(progress->value(), browser.ProgressBar->value());
 }
 
+// The loading bars show the tab in front: a tab still loading, put behind or
+// closed, leaves nothing of its progress on the bars.
+TEST(WebWindow, TheLoadingBarsFollowTheTabInFront)
+{
+    ASSERT_TRUE(Prepared);
+    bwtest::LocalHttpServer server;
+    server.SetRoute("/page", Html("<html><head><title>Page</title></head><body>page</body></html>"));
+    // A page whose picture never comes: its load stays part way.
+    server.SetRoute("/slow", Html("<html><head><title>Slow</title></head><body>slow<img src=\"/stall.png\">"
+                                  "</body></html>"));
+    bwtest::HttpRoute stall;
+    stall.headers = {{"Content-Type", "image/png"}};
+    stall.body = QByteArray(4096, 'x');
+    stall.stallAfter = 0;
+    server.SetRoute("/stall.png", stall);
+    Window w;
+    w.form->show();
+    TRibbonWidget &ribbon = w.form->Ribbon().Widget();
+    ribbon.SetCurrentTab(TRibbonWidget::TabInternet);
+    TBrowserArea &browser = w.form->Web().Browser();
+    w.form->Web().FirstShow();
+    const TRibbonGroup *group = ribbon.Group(TRibbonWidget::TabInternet, "Internet");
+    ASSERT_NE(group, nullptr);
+    auto *ribbonBar = group->findChild<QProgressBar *>("dxBarProgressItemUrlLoading");
+    ASSERT_NE(ribbonBar, nullptr);
+    QProgressBar *statusBar = browser.ProgressBar;
+
+    browser.NavigateTab(server.Url("/page"), true);
+    TTabSheetEx *loaded = browser.ActiveTab();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return loaded->History.contains(server.Url("/page")); }, 60000));
+    auto idle = [&] { return ribbonBar->value() == -1 && statusBar->value() == -1; };
+    auto partWay = [&] {
+        return ribbonBar->value() > 0 && ribbonBar->value() < 100 && statusBar->value() == ribbonBar->value();
+    };
+    ASSERT_TRUE(idle());
+
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "put behind");
+        TTabSheetEx *slow = browser.NewBrowserTab(server.Url("/slow"));
+        ASSERT_EQ(browser.ActiveTab(), slow);
+        ASSERT_TRUE(bwtest::WaitFor(partWay, 60000)) << "the bar stays at " << ribbonBar->value();
+        if (close) {
+            ASSERT_TRUE(browser.CloseTab(slow));
+        } else {
+            browser.pcEWB->setCurrentWidget(loaded);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(browser.ActiveTab(), loaded);
+        EXPECT_TRUE(idle()) << "the bars show " << ribbonBar->value() << " and " << statusBar->value()
+                            << " for a loaded page";
+        // Some time later still nothing of the other tab's load.
+        bwtest::WaitFor([] { return false; }, 1000);
+        EXPECT_TRUE(idle()) << "the bars show " << ribbonBar->value() << " and " << statusBar->value();
+        if (!close) {
+            // In front again, the loading tab shows where it stands.
+            browser.pcEWB->setCurrentWidget(slow);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(partWay()) << "the bars show " << ribbonBar->value() << " and " << statusBar->value();
+            browser.pcEWB->setCurrentWidget(loaded);
+            ASSERT_TRUE(browser.CloseTab(slow));
+        }
+    }
+}
+
 TEST(WebWindow, TheEngineSelectorFollowsTheStoredChoiceAndTheCheckedEngines)
 {
     ASSERT_TRUE(Prepared);

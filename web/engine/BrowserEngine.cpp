@@ -212,9 +212,8 @@ void TBrowserEngine::BindTab(TTabSheetEx *tab)
                      [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                          RenderProcessEnded(status, exitCode);
                      });
-    QObject::connect(page, &QWebEnginePage::loadProgress, area, [area, tab](int progress) {
-        if (tab == area->ActiveTab()) area->SetLoadProgress(progress);
-    });
+    QObject::connect(page, &QWebEnginePage::loadProgress, area,
+                     [area, tab](int progress) { area->TabLoadProgress(tab, progress); });
     QObject::connect(page, &QWebEnginePage::linkHovered, area,
                      [area, tab](const QString &text) { area->BrowserStatusTextChange(tab, text); });
     QObject::connect(page, &QWebEnginePage::titleChanged, area, [this, tab] { BrowserTitleChange(tab); });
@@ -367,7 +366,7 @@ void TBrowserEngine::BrowserCommandStateChange(TTabSheetEx *tab)
 void TBrowserEngine::BrowserDocumentComplete(TTabSheetEx *tab, bool ok)
 {
     const QString url = Encoded(tab->Page->url());
-    if (tab == m_area.ActiveTab()) m_area.ResetLoadProgress();
+    m_area.TabLoadProgress(tab, -1);
     if (ok) {
         emit m_area.documentCompleted(tab, url);
         AddToHistory(tab->History, url);
