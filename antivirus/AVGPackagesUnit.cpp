@@ -108,8 +108,10 @@ QString SafeArchiveName(const QByteArray &reply)
 
 QString SystemDatabaseFolder()
 {
-    return g_systemDatabaseFolder.isEmpty() ? QString::fromLatin1(DefaultSystemDatabase)
-                                            : g_systemDatabaseFolder;
+    if (!g_systemDatabaseFolder.isEmpty()) return g_systemDatabaseFolder;
+    // Desktop tests of the whole program choose whether the machine has one.
+    const QString forTests = qEnvironmentVariable("BRAMBLEWORTH_TEST_SYSTEM_CLAMAV");
+    return forTests.isEmpty() ? QString::fromLatin1(DefaultSystemDatabase) : forTests;
 }
 
 void SetSystemDatabaseFolder(const QString &folder)

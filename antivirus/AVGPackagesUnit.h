@@ -69,7 +69,8 @@ QStringList ParsePackageList(const QByteArray &body);
 QString SafeArchiveName(const QByteArray &reply);
 
 // The system's own ClamAV database folder, used while the user has none of his
-// own; tests point it elsewhere (empty restores the default).
+// own; tests point it elsewhere (empty restores the default, which
+// BRAMBLEWORTH_TEST_SYSTEM_CLAMAV replaces when set).
 QString SystemDatabaseFolder();
 void SetSystemDatabaseFolder(const QString &folder);
 // The database file the scans and the version query use: the user's own

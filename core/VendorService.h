@@ -10,6 +10,7 @@ namespace VendorService {
 inline constexpr const char *kRootValueName = "VendorRoot";
 // Said once where the user asked for something the service would provide.
 inline constexpr const char *kNotConfiguredText = "No update service is configured.";
+inline constexpr const char *kFeedbackNotConfiguredText = "No feedback service is configured.";
 
 // The configured root without a trailing '/', or empty when none is set or the
 // stored text is not an http or https address. It is given in the form the

@@ -171,8 +171,12 @@ TEasyTaskPanelForm2::TEasyTaskPanelForm2(const TNetworkPanelSettings &settings, 
 
 TEasyTaskPanelForm2::~TEasyTaskPanelForm2()
 {
-    // Every grid edit is stored already; the switch and rates edited here take
-    // effect now rather than at the next tick.
+    // Every grid edit is stored already, but a stored text that lacks a day or
+    // an hour shows as the default pattern without being it: store what was
+    // shown. The switch and rates edited here take effect now rather than at
+    // the next tick.
+    if (m_settings.schedulerSettings->SchedulerCellColors != TSchedulerSettingsObj::GridText(m_cells))
+        SaveGridColors();
     if (m_timer.RunOnce) m_timer.RunOnce();
 }
 
@@ -190,7 +194,7 @@ void TEasyTaskPanelForm2::BuildScheduler()
     auto *grid = new QGridLayout(GroupBox7);
 
     CheckBox8 = new QCheckBox(QStringLiteral("Enable"), GroupBox7);
-    CheckBox8->setToolTip(QStringLiteral("Settings are applied once the options are closed"));
+    CheckBox8->setToolTip(QStringLiteral("Settings are applied at once"));
     grid->addWidget(CheckBox8, 0, 0, 1, 2);
 
     auto *upLabel = new QLabel(QStringLiteral("* Limit upload rate (Kb/s):"), GroupBox7);
@@ -390,9 +394,20 @@ void TEasyTaskPanelForm2::Connect()
     auto *sched = m_settings.schedulerSettings;
 
     connect(CheckBox8, &QCheckBox::toggled, this, &TEasyTaskPanelForm2::CheckBox8Click);
-    connect(SpinEdit9, &QSpinBox::valueChanged, this, [sched](int v) { sched->LimitUploadRate = v * 1024; });
-    connect(SpinEdit10, &QSpinBox::valueChanged, this,
-            [sched](int v) { sched->LimitDownloadRate = v * 1024; });
+    // The schedule timer keeps running while the panel is open: the user's
+    // switch and rates are followed at once, not at the next minute.
+    const auto runOnce = [this] {
+        if (m_timer.RunOnce) m_timer.RunOnce();
+    };
+    connect(CheckBox8, &QCheckBox::clicked, this, runOnce);
+    connect(SpinEdit9, &QSpinBox::valueChanged, this, [sched, runOnce](int v) {
+        sched->LimitUploadRate = v * 1024;
+        runOnce();
+    });
+    connect(SpinEdit10, &QSpinBox::valueChanged, this, [sched, runOnce](int v) {
+        sched->LimitDownloadRate = v * 1024;
+        runOnce();
+    });
     connect(DrawGrid1, &TScheduleGrid::CellSelected, this, &TEasyTaskPanelForm2::DrawGrid1SelectCell);
     connect(DrawGrid1, &TScheduleGrid::MouseOverCell, this, &TEasyTaskPanelForm2::DrawGrid1MouseMove);
     connect(ComboBox5, &TCloseUpComboBox::CloseUp, this, &TEasyTaskPanelForm2::ComboBox5CloseUp);

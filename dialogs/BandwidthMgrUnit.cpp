@@ -285,8 +285,11 @@ void TBandwidthMgrForm::FormClose()
     if (m_closed) return;
     m_closed = true;
     ThreadedTimer1->stop();
-    // Every grid edit is stored already; the switch and rates edited here take
-    // effect now rather than at the next tick.
+    // Every grid edit is stored already, but a stored text that lacks a day or
+    // an hour shows as the default pattern without being it: store what was
+    // shown. The switch and rates edited here take effect now rather than at
+    // the next tick.
+    if (m_scheduler->SchedulerCellColors != TSchedulerSettingsObj::GridText(m_cells)) SaveGridColors();
     if (m_timer.RunOnce) m_timer.RunOnce();
 }
 

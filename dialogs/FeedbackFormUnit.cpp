@@ -197,7 +197,7 @@ void TFeedbackForm::ButtonSendClick()
     if (m_sending || !CanSend(cxTextEdit3->text(), cxTextEdit2->text(), cxMemo1->toPlainText())) return;
     const QString url = VendorService::Url(QLatin1String(ServicePath));
     if (url.isEmpty()) {
-        HostPrompts()->Inform(QLatin1String(VendorService::kNotConfiguredText), this);
+        HostPrompts()->Inform(QLatin1String(VendorService::kFeedbackNotConfiguredText), this);
         return;
     }
     // One message is sent once: Send stays off until this post ends.

@@ -46,6 +46,27 @@ TPromptAnswer TMessageBoxPrompts::AskYesNoCancel(const QString &, const QString 
     }
 }
 
+TPromptAnswer TMessageBoxPrompts::AskYesFirst(TPromptKind kind, const QString &, const QString &text,
+                                              QWidget *parent)
+{
+    const TMsgDlgType type =
+        kind == TPromptKind::Warning ? TMsgDlgType::mtWarning : TMsgDlgType::mtConfirmation;
+    switch (MessageDlgCenteredDef(text, type, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes, parent)) {
+    case QMessageBox::Yes:
+        return TPromptAnswer::Yes;
+    case QMessageBox::No:
+        return TPromptAnswer::No;
+    default:
+        return TPromptAnswer::Cancel;
+    }
+}
+
+void TMessageBoxPrompts::InformError(const QString &, const QString &text, QWidget *parent)
+{
+    ShowMessageCentered(text, TMsgDlgType::mtError, parent);
+}
+
 bool TMessageBoxPrompts::AskText(const QString &caption, const QString &label, QString &text, QWidget *parent)
 {
     // The program's own name window, without its folder button: a name is asked.

@@ -15,6 +15,13 @@ enum class TPromptAnswer
     Cancel
 };
 
+// How a question offering to go ahead looks: a warning or a plain question.
+enum class TPromptKind
+{
+    Warning,
+    Confirmation
+};
+
 class IPrompts
 {
 public:
@@ -32,6 +39,21 @@ public:
     {
         (void)caption, (void)text, (void)parent;
         return TPromptAnswer::Cancel;
+    }
+    // Yes/No/Cancel with Yes the default, so Enter goes ahead: for offers the
+    // user is expected to take. Closing the dialog is Cancel. A prompter that
+    // does not know it asks as AskYesNoCancel.
+    virtual TPromptAnswer AskYesFirst(TPromptKind kind, const QString &caption, const QString &text,
+                                      QWidget *parent)
+    {
+        (void)kind;
+        return AskYesNoCancel(caption, text, parent);
+    }
+    // A notice that something failed; shown as Inform by a prompter that does
+    // not know it.
+    virtual void InformError(const QString &caption, const QString &text, QWidget *parent)
+    {
+        Inform(caption, text, parent);
     }
     // A one-line entry filled with text; true for OK, with text the entry.
     virtual bool AskText(const QString &caption, const QString &label, QString &text, QWidget *parent)
@@ -74,6 +96,11 @@ public:
     bool AskYesNo(const QString &caption, const QString &text, QWidget *parent) override;
     void Inform(const QString &caption, const QString &text, QWidget *parent) override;
     TPromptAnswer AskYesNoCancel(const QString &caption, const QString &text, QWidget *parent) override;
+    // Centred, with the kind's icon and caption ("Warning", "Confirm").
+    TPromptAnswer AskYesFirst(TPromptKind kind, const QString &caption, const QString &text,
+                              QWidget *parent) override;
+    // Centred, with the error icon and the caption "Error".
+    void InformError(const QString &caption, const QString &text, QWidget *parent) override;
     bool AskText(const QString &caption, const QString &label, QString &text, QWidget *parent) override;
     QString ChooseOpenFile(const QString &caption, const QString &folder, const QString &filter,
                            const QString &defaultSuffix, QWidget *parent) override;

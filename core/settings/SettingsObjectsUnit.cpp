@@ -367,8 +367,9 @@ TSchedulerSettingsObj::TGrid TSchedulerSettingsObj::DefaultGrid()
     return grid;
 }
 
-TSchedulerSettingsObj::TGrid TSchedulerSettingsObj::ParseGrid(const QString &text)
+TSchedulerSettingsObj::TGrid TSchedulerSettingsObj::ParseGrid(const QString &text, bool *complete)
 {
+    if (complete) *complete = false;
     const QStringList days = CommaText::Split(text.trimmed());
     if (days.size() < 7) return DefaultGrid();
     TGrid grid;
@@ -381,6 +382,7 @@ TSchedulerSettingsObj::TGrid TSchedulerSettingsObj::ParseGrid(const QString &tex
             grid[hour][day] = ok ? color : UnlimitedColor;
         }
     }
+    if (complete) *complete = true;
     return grid;
 }
 

@@ -440,8 +440,9 @@ public:
     // Limited from 06:00 to 17:59 Monday to Friday, unlimited otherwise.
     static TGrid DefaultGrid();
     // A non-number is unlimited for its hour; a text with fewer than 7 days
-    // or a day with fewer than 24 hours gives the default grid.
-    static TGrid ParseGrid(const QString &text);
+    // or a day with fewer than 24 hours gives the default grid (and complete,
+    // when given, false).
+    static TGrid ParseGrid(const QString &text, bool *complete = nullptr);
     static QString GridText(const TGrid &grid);
     static TScheduleState StateOfColor(qint32 color);
 

@@ -219,8 +219,8 @@ typedef struct TDhtSettingsRec
     int32_t max_fail_count;   /* 12 */
 } TDhtSettingsRec;
 
-/* Parameters for SetPeSettings (0 forced, 1 enabled, 2 disabled; levels 1 plaintext,
- * 2 rc4, 3 both). */
+/* Parameters for SetPeSettings (0 forced, 1 enabled, 2 disabled; levels 0 plaintext,
+ * 1 rc4, 2 both, any other value both). */
 typedef struct TPeSettingsRec
 {
     int32_t out_enc_policy;    /* 0 */

@@ -173,14 +173,18 @@ void TAntivirusArea::Prepare()
     if (Global().GetTerminating()) return;
     SetupNavGroup();
     m_installer->Prepare();
-    NoDatabaseShown();
+    MissingPartShown();
 }
 
-bool TAntivirusArea::NoDatabaseShown()
+QString TAntivirusArea::MissingPartShown()
 {
-    const bool missing = !AVGPackages::VirusDbPresent();
-    if (m_page) m_page->ShowNotice(missing ? QString::fromLatin1(NoVirusDatabaseText) : QString());
-    return missing;
+    QString text;
+    if (!AVGPackages::NativePresent())
+        text = QString::fromLatin1(NoEngineText);
+    else if (!AVGPackages::VirusDbPresent())
+        text = QString::fromLatin1(NoVirusDatabaseText);
+    if (m_page) m_page->ShowNotice(text);
+    return text;
 }
 
 void TAntivirusArea::Terminate()
@@ -218,6 +222,9 @@ void TAntivirusArea::Queue(TCustomWorkObject *job)
 void TAntivirusArea::StartEngine(bool queueUpdate)
 {
     if (!m_pool) m_pool = std::make_unique<TWorkThreadPool>(AVGWorkPoolSize, true);
+    // A database installed since the page last looked is there now, whatever
+    // is answered to the questions that follow.
+    MissingPartShown();
     const TWorkDoneEvent reply = m_context.Reply();
     Queue(new TInitializeAVGFlat(QString(), true, reply));
     Queue(new TGetVDBVersion(AVGPackages::EffectiveDatabaseFile(), reply));
@@ -235,8 +242,8 @@ void TAntivirusArea::QueueUpdate()
 
 void TAntivirusArea::UpdateClick()
 {
-    if (NoDatabaseShown()) {
-        Balloon(QString::fromLatin1(NoVirusDatabaseText), TAVGBalloonIcon::Warning);
+    if (const QString missing = MissingPartShown(); !missing.isEmpty()) {
+        Balloon(missing, TAVGBalloonIcon::Warning);
         return;
     }
     if (!m_pool) return;
@@ -272,11 +279,11 @@ QList<TAVGScanCandidate> TAntivirusArea::ScanCandidates() const
 void TAntivirusArea::AVGScanTimerTimer()
 {
     if (!m_pool) {
-        // The engine is only started with a database; without one, say why
-        // nothing is scanned instead of staying silent.
-        if (NoDatabaseShown())
-            m_tray.ShowTrayBalloon(QStringLiteral("Brambleworth - Scan Now"),
-                                   QString::fromLatin1(NoVirusDatabaseText), TBalloonFlags::bfWarning, true);
+        // The engine is only started when it loads and has a database;
+        // without either, say why nothing is scanned instead of staying silent.
+        if (const QString missing = MissingPartShown(); !missing.isEmpty())
+            m_tray.ShowTrayBalloon(QStringLiteral("Brambleworth - Scan Now"), missing,
+                                   TBalloonFlags::bfWarning, true);
         return;
     }
     if (m_torrents.rowCount() == 0) {
@@ -440,17 +447,21 @@ bool TAntivirusArea::ShuttingDown()
 IAVGInstallHost::Answer TAntivirusArea::AskWarning(const QString &text)
 {
     IPrompts *p = m_context.Prompts();
-    return p ? AnswerOf(p->AskYesNoCancel(QString::fromLatin1(Caption), text, Window())) : Answer::Cancel;
+    return p ? AnswerOf(p->AskYesFirst(TPromptKind::Warning, QString::fromLatin1(Caption), text, Window()))
+             : Answer::Cancel;
 }
 
 IAVGInstallHost::Answer TAntivirusArea::AskConfirmation(const QString &text)
 {
-    return AskWarning(text);
+    IPrompts *p = m_context.Prompts();
+    return p ? AnswerOf(
+                   p->AskYesFirst(TPromptKind::Confirmation, QString::fromLatin1(Caption), text, Window()))
+             : Answer::Cancel;
 }
 
 void TAntivirusArea::ShowError(const QString &text)
 {
-    if (IPrompts *p = m_context.Prompts()) p->Inform(QString::fromLatin1(Caption), text, Window());
+    if (IPrompts *p = m_context.Prompts()) p->InformError(QString::fromLatin1(Caption), text, Window());
 }
 
 void TAntivirusArea::PlayWarningSound()

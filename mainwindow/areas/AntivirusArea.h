@@ -31,6 +31,10 @@ class TorrentListModel;
 // What the page, "Scan Now" and "Update" say while no signatures are there.
 inline constexpr const char *NoVirusDatabaseText =
     "There is no virus database: run \"sudo freshclam\" (package clamav-freshclam) to get one.";
+// The same while the engine library cannot be loaded (said before the database).
+inline constexpr const char *NoEngineText =
+    "The anti-virus engine could not be loaded: AVGFlat.so must lie beside the program, with ClamAV's "
+    "library (libclamav) installed.";
 
 class TAntivirusArea : public TWindowArea, private IAVGInstallHost
 {
@@ -99,9 +103,10 @@ private:
     void PlayWarningSound() override;
 
     void SetupNavGroup();
-    // Shows NoVirusDatabaseText on the page while there is no database (and
-    // clears it once there is one); true when there is none.
-    bool NoDatabaseShown();
+    // Shows on the page what keeps the module from working, the engine
+    // library or the database (NoEngineText, NoVirusDatabaseText), and clears
+    // it once both are there; returns the text shown, empty when none.
+    QString MissingPartShown();
     void Queue(TCustomWorkObject *job);
     void QueueUpdate();
     QList<TAVGScanCandidate> ScanCandidates() const;

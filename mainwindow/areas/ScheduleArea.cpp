@@ -16,7 +16,7 @@
 #include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
-#include <stdexcept>
+#include <algorithm>
 
 namespace {
 constexpr int SchedulerInterval = 60000;
@@ -25,25 +25,14 @@ constexpr int StateFinished = 4;
 constexpr int StateSeeding = 5;
 constexpr int PowerOffCountdown = 31;
 
-class EListIndexError : public std::out_of_range
+// The colour of the cell of weekday (1 Monday .. 7 Sunday) and hour, read as
+// the schedule editors read the text: a value that is not a number is
+// unlimited, and a text with a day or an hour missing (an empty one among
+// them) is the default pattern the editors show for it. complete is false then.
+qint32 ScheduleCell(const QString &text, int weekday, int hour, bool &complete)
 {
-public:
-    using std::out_of_range::out_of_range;
-};
-
-// The colour of the cell of weekday (1 Monday .. 7 Sunday) and hour; a value
-// that is not a number is unlimited, a missing day or hour throws.
-qint32 ScheduleCell(const QString &text, int weekday, int hour)
-{
-    auto at = [](const QStringList &items, int index) {
-        if (index < 0 || index >= items.size())
-            throw EListIndexError(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
-        return items.at(index);
-    };
-    const QString day = at(CommaText::Split(text.trimmed()), weekday - 1);
-    bool ok = false;
-    const qint32 value = at(CommaText::Split(day), hour).trimmed().toInt(&ok, 10);
-    return ok ? value : TSchedulerSettingsObj::UnlimitedColor;
+    const TSchedulerSettingsObj::TGrid grid = TSchedulerSettingsObj::ParseGrid(text, &complete);
+    return grid[std::clamp(hour, 0, 23)][std::clamp(weekday - 1, 0, 6)];
 }
 
 // A rate of 0 means "no limit", which the engine is told as -1.
@@ -168,12 +157,17 @@ bool TScheduleArea::FollowSchedule(const QDateTime &now)
     if (s.SessionUploadRate == 0) s.SessionUploadRate = SessionParamsObj().upload_limit;
     if (s.SessionDownloadRate == 0) s.SessionDownloadRate = SessionParamsObj().download_limit;
 
-    qint32 cell = 0;
-    try {
-        cell = ScheduleCell(s.SchedulerCellColors, now.date().dayOfWeek(), now.time().hour());
-    } catch (const std::exception &e) {
-        ErrorLog().Log("[SchedulerTimerTimer] %s: %s", ClassNameOf(typeid(e)), QString::fromUtf8(e.what()));
-        return false;
+    bool complete = true;
+    const qint32 cell =
+        ScheduleCell(s.SchedulerCellColors, now.date().dayOfWeek(), now.time().hour(), complete);
+    // Said once per unreadable text, not every minute; the text stays as it
+    // is until an editor stores the grid it shows.
+    if (complete) {
+        m_reportedSchedule.reset();
+    } else if (m_reportedSchedule != s.SchedulerCellColors) {
+        m_reportedSchedule = s.SchedulerCellColors;
+        ErrorLog().Log("[SchedulerTimerTimer] the stored schedule lacks a day or an hour; the default "
+                       "pattern applies until the schedule is saved again");
     }
     switch (cell) {
     case TSchedulerSettingsObj::UnlimitedColor:

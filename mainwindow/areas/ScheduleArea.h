@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <optional>
 
 class TorrentListModel;
 
@@ -53,5 +54,7 @@ private:
     const TorrentListModel &m_torrents;
     QTimer m_schedulerTimer;
     bool m_powerOffAsked = false;
+    // The incomplete schedule text last reported, so it is logged once.
+    std::optional<QString> m_reportedSchedule;
     QDateTime m_lastSave;
 };

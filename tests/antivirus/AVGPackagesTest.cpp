@@ -59,37 +59,6 @@ bool Prepared(TAVGPackageInstaller &installer)
     return started.value_or(false);
 }
 
-// A zip made with Python's zipfile, so entries may carry any name.
-QByteArray MakeZip(const QList<QPair<QString, QByteArray>> &entries)
-{
-    const QString dir = avtest::Folder(QStringLiteral("zips"));
-    const QString zip = dir + QStringLiteral("/out.zip");
-    QFile::remove(zip);
-    QString script = QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n");
-    for (const auto &e : entries)
-        script += QStringLiteral("z.writestr(%1, bytes.fromhex('%2'))\n")
-                      .arg(QStringLiteral("'") + e.first + QStringLiteral("'"),
-                           QString::fromLatin1(e.second.toHex()));
-    script += QStringLiteral("z.close()\n");
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, zip});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
-    QFile f(zip);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray DatabaseZip()
-{
-    return MakeZip({{QStringLiteral("avgavvdb.xml"), "<db/>"},
-                    {QStringLiteral("incavi.avm"), "marker"},
-                    {QStringLiteral("test.ndb"), avtest::NdbLine(avtest::NameOne, avtest::MarkerOne)}});
-}
-
-QByteArray Sha256Text(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex() + "  avgavvdb-7.zip\n";
-}
-
 class AVGPackageInstall : public ::testing::Test
 {
 protected:
@@ -99,13 +68,13 @@ protected:
         SetIsxdlFolder(avtest::ProgramFolder());
         AVGPackages::SetSystemDatabaseFolder(avtest::Folder(QStringLiteral("no-system-db")));
         ASSERT_TRUE(VendorService::SetRoot(m_server.Url(QString())));
-        m_zip = DatabaseZip();
+        m_zip = avtest::DatabaseZip();
         ASSERT_FALSE(m_zip.isEmpty());
         m_server.SetRoute("/members/downloads/avg/avgavvdb.asp",
                           bwtest::HttpRoute::Text("avgavvdb-7.zip\r\n"));
         m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip", bwtest::HttpRoute::Text(m_zip));
         m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip.sha256",
-                          bwtest::HttpRoute::Text(Sha256Text(m_zip)));
+                          bwtest::HttpRoute::Text(avtest::Sha256Text(m_zip)));
         m_server.SetRoute("/members/downloads/avg/packages.asp",
                           bwtest::HttpRoute::Text(
                               "avgavsdkbin=8.5.1\r\n\"AVGFlat=1.0\", msvc90=9 openssl=0.9.8,wget=1.11"));
@@ -196,9 +165,9 @@ TEST_F(AVGPackageInstall, ABadDownloadLeavesNothingInstalledAndSaysSo)
         bwtest::HttpRoute route;
         const char *error;
     };
-    const QByteArray evil = MakeZip({{QStringLiteral("avgavvdb.xml"), "<db/>"},
-                                     {QStringLiteral("incavi.avm"), "m"},
-                                     {QStringLiteral("../../escaped.ndb"), "x"}});
+    const QByteArray evil = avtest::MakeZip({{QStringLiteral("avgavvdb.xml"), "<db/>"},
+                                             {QStringLiteral("incavi.avm"), "m"},
+                                             {QStringLiteral("../../escaped.ndb"), "x"}});
     const std::vector<Case> cases = {
         {"wrong checksum", "/members/downloads/avg/avgavvdb-7.zip.sha256",
          bwtest::HttpRoute::Text(QByteArray(64, '0')),
@@ -216,7 +185,7 @@ TEST_F(AVGPackageInstall, ABadDownloadLeavesNothingInstalledAndSaysSo)
         m_server.SetRoute(c.path, c.route);
         if (QByteArray(c.name) == "escaping entry")
             m_server.SetRoute("/members/downloads/avg/avgavvdb-7.zip.sha256",
-                              bwtest::HttpRoute::Text(Sha256Text(evil)));
+                              bwtest::HttpRoute::Text(avtest::Sha256Text(evil)));
         ScriptedHost host;
         TAVGPackageInstaller installer(host, m_settings);
         EXPECT_FALSE(Prepared(installer));

@@ -5,8 +5,10 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <dlfcn.h>
 
@@ -71,6 +73,37 @@ template <typename F> F FakeEntry(const char *name)
     auto f = reinterpret_cast<F>(::dlsym(self, name));
     ::dlclose(self);
     return f;
+}
+
+// A zip made with Python's zipfile, so entries may carry any name.
+inline QByteArray MakeZip(const QList<QPair<QString, QByteArray>> &entries)
+{
+    const QString dir = Folder(QStringLiteral("zips"));
+    const QString zip = dir + QStringLiteral("/out.zip");
+    QFile::remove(zip);
+    QString script = QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n");
+    for (const auto &e : entries)
+        script += QStringLiteral("z.writestr(%1, bytes.fromhex('%2'))\n")
+                      .arg(QStringLiteral("'") + e.first + QStringLiteral("'"),
+                           QString::fromLatin1(e.second.toHex()));
+    script += QStringLiteral("z.close()\n");
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, zip});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+    QFile f(zip);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QByteArray DatabaseZip()
+{
+    return MakeZip({{QStringLiteral("avgavvdb.xml"), "<db/>"},
+                    {QStringLiteral("incavi.avm"), "marker"},
+                    {QStringLiteral("test.ndb"), avtest::NdbLine(avtest::NameOne, avtest::MarkerOne)}});
+}
+
+inline QByteArray Sha256Text(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex() + "  avgavvdb-7.zip\n";
 }
 
 } // namespace avtest

@@ -84,6 +84,25 @@ TEST(BandwidthMgrForm, EmptyScheduleOpensAsTheDefaultAndEachEditIsStoredAtOnce)
     EXPECT_EQ(TBandwidthMgrForm::Instance(), nullptr);
 }
 
+TEST(BandwidthMgrForm, OpeningAndClosingAnEmptyOrShortScheduleStoresTheDefaultPatternItShowed)
+{
+    const QString defaultText = TSchedulerSettingsObj::GridText(TSchedulerSettingsObj::DefaultGrid());
+    for (const QString &text : {QString(), QString("1,2,3"), defaultText.section(',', 0, 5)}) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        Fixture f;
+        f.scheduler.Enabled = true;
+        f.scheduler.SchedulerCellColors = text;
+        QPointer<TBandwidthMgrForm> form = f.Open();
+        form->show();
+        EXPECT_EQ(form->Cells(), TSchedulerSettingsObj::DefaultGrid());
+        form->Button1->click();
+        EXPECT_EQ(f.scheduler.SchedulerCellColors, defaultText);
+        EXPECT_EQ(f.timerCalls, QStringList{"run"});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form.isNull());
+    }
+}
+
 TEST(BandwidthMgrForm, EveryWayOfClosingKeepsTheCellsAndRunsTheScheduleOnce)
 {
     for (const char *how : {"button", "close", "escape"}) {

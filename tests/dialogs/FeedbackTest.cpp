@@ -137,7 +137,7 @@ TEST_F(FeedbackFixture, WithoutAServiceSendSaysSoAndKeepsTheWindow)
     Fill("", "", "Other", "hello");
     form->ButtonSendClick();
     ASSERT_EQ(prompts->notices.size(), 1);
-    EXPECT_EQ(prompts->notices.first(), VendorService::kNotConfiguredText);
+    EXPECT_EQ(prompts->notices.first(), "No feedback service is configured.");
     EXPECT_FALSE(form.isNull());
     EXPECT_TRUE(form->ButtonSend->isEnabled());
 }

@@ -481,6 +481,42 @@ TEST(NetworkPanel, BadOrShortStoredGridsShowTheDefaultPattern)
     EXPECT_EQ(panel->Cells()[1][0], TSchedulerSettingsObj::PausedColor);
 }
 
+// An enabled schedule that never left the default pattern has no stored grid:
+// the timer must find the pattern the panel showed once the panel goes.
+TEST(NetworkPanel, ClosingStoresTheDefaultPatternShownForAnEmptyOrShortSchedule)
+{
+    const QString defaultText = TSchedulerSettingsObj::GridText(TSchedulerSettingsObj::DefaultGrid());
+    for (const QString &text : {QString(), QString("1,2,3"), defaultText.section(',', 0, 5)}) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        Objects o;
+        o.scheduler.Enabled = true;
+        o.scheduler.SchedulerCellColors = text;
+        auto panel = o.Panel();
+        panel->show();
+        EXPECT_EQ(panel->Cells(), TSchedulerSettingsObj::DefaultGrid());
+        panel.reset();
+        EXPECT_EQ(o.scheduler.SchedulerCellColors, defaultText);
+        EXPECT_EQ(o.timerCalls, QStringList{"run"}) << "followed once on close";
+    }
+}
+
+TEST(NetworkPanel, TheSchedulerSwitchAndRatesAreFollowedAtOnceAsTheHintSays)
+{
+    Objects o;
+    auto panel = o.Panel();
+    EXPECT_EQ(panel->CheckBox8->toolTip(), "Settings are applied at once");
+    EXPECT_TRUE(o.timerCalls.isEmpty()) << "showing the stored state runs nothing";
+    panel->CheckBox8->click();
+    EXPECT_TRUE(o.scheduler.Enabled);
+    EXPECT_EQ(o.timerCalls, QStringList{"run"});
+    panel->SpinEdit9->setValue(20);
+    panel->SpinEdit10->setValue(30);
+    EXPECT_EQ(o.timerCalls, (QStringList{"run", "run", "run"}));
+    panel->CheckBox8->click();
+    EXPECT_FALSE(o.scheduler.Enabled);
+    EXPECT_EQ(o.timerCalls.size(), 4);
+}
+
 TEST(NetworkPanel, PatternsFillTheGridEvenWhileTheScheduleIsOff)
 {
     Objects o;
@@ -598,7 +634,7 @@ TEST(NetworkPanel, ShowingThePanelRefreshesAndSetsTheLimitHints)
     EXPECT_EQ(panel->SpinEdit11->toolTip(), "At least two per torrent");
     EXPECT_EQ(panel->SpinEdit12->toolTip(), "At least one per torrent");
     EXPECT_EQ(panel->GroupBox7->title(), "Bandwidth Scheduler");
-    EXPECT_EQ(panel->CheckBox8->toolTip(), "Settings are applied once the options are closed");
+    EXPECT_EQ(panel->CheckBox8->toolTip(), "Settings are applied at once");
     EXPECT_EQ(panel->Edit3->text(), "hidden");
     EXPECT_EQ(panel->Edit3->displayText().size(), 6);
     EXPECT_FALSE(panel->Edit3->displayText().contains("hidden"));

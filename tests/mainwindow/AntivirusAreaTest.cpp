@@ -168,9 +168,15 @@ const RowCase rowCases[] = {
 TEST(AntivirusArea, ScanRunQueuesOneJobPerQualifyingRow)
 {
     AVGPackages::SetSystemDatabaseFolder(avtest::Folder(QStringLiteral("no-system-db")));
+    SetAVGFlatFolder(avtest::ProgramFolder()); // the engine is there, the database is not
     struct Reset
     {
-        ~Reset() { AVGPackages::SetSystemDatabaseFolder(QString()); }
+        ~Reset()
+        {
+            AVGPackages::SetSystemDatabaseFolder(QString());
+            UnloadAVGFlat();
+            SetAVGFlatFolder(QString());
+        }
     } reset;
     Area a;
     QStringList queued;

@@ -59,6 +59,18 @@ public:
         asked << "yesnocancel|" + caption + '|' + text;
         return answer;
     }
+    // Answered from yesFirstAnswers in turn, then with answer.
+    QList<TPromptAnswer> yesFirstAnswers;
+    TPromptAnswer AskYesFirst(TPromptKind kind, const QString &caption, const QString &text,
+                              QWidget *) override
+    {
+        asked << (kind == TPromptKind::Warning ? "warning|" : "confirmation|") + caption + '|' + text;
+        return yesFirstAnswers.isEmpty() ? answer : yesFirstAnswers.takeFirst();
+    }
+    void InformError(const QString &caption, const QString &text, QWidget *) override
+    {
+        asked << "error|" + caption + '|' + text;
+    }
     bool AskText(const QString &caption, const QString &label, QString &text, QWidget *) override
     {
         asked << "text|" + caption + '|' + label + '|' + text;

@@ -347,17 +347,36 @@ TEST(ScheduleTimer, APausedCellKeepsTheSessionPausedUntilTheScheduleIsDisabled)
     EXPECT_TRUE(w.queued.isEmpty());
 }
 
-TEST(ScheduleTimer, AnUnreadableScheduleIsLoggedAndSendsNothing)
+// An enabled schedule whose text lacks a day or an hour (never stored while the
+// editors showed the default pattern) follows that pattern, as the editors
+// show it, and says so in the log once rather than every minute.
+TEST(ScheduleTimer, AnIncompleteScheduleFollowsTheDefaultPatternTheEditorsShowAndIsLoggedOnce)
 {
-    for (const QString &text : {QString(), QStringLiteral("1,2,3")}) {
+    QString sixDays = TSchedulerSettingsObj::GridText(TSchedulerSettingsObj::DefaultGrid());
+    sixDays.truncate(sixDays.lastIndexOf(u','));
+    const QString notLogged = QStringLiteral("List index out of bounds");
+    for (const QString &text : {QString(), QStringLiteral("1,2,3"), sixDays}) {
+        SCOPED_TRACE(text.left(40).toStdString());
         ScheduleWindow w;
+        const qsizetype logged = LogText().count(QStringLiteral("[SchedulerTimerTimer] "));
         SchedulerSettingsObj().Enabled = true;
         SchedulerSettingsObj().SchedulerCellColors = text;
+        SchedulerSettingsObj().LimitDownloadRate = 51200;
         w.form->Context().SessionPaused = true;
+        w.now = At(1, 10, 15); // Monday 10:15: limited in the default pattern
         w.form->Schedule().SchedulerTimerTimer();
-        EXPECT_TRUE(w.queued.isEmpty()) << w.queued.join(',').toStdString();
-        EXPECT_TRUE(LogText().contains("[SchedulerTimerTimer] ")) << text.toStdString();
-        EXPECT_TRUE(LogText().contains("List index out of bounds"));
+        EXPECT_EQ(w.queued,
+                  (QStringList{"TResumeSession", "TUploadRateLimit -1", "TDownloadRateLimit 51200"}));
+        w.queued.clear();
+        w.form->Context().SessionPaused = false;
+        w.now = At(6, 10, 16); // Saturday: unlimited
+        w.form->Schedule().SchedulerTimerTimer();
+        EXPECT_EQ(w.queued.filter("RateLimit").size(), 2) << w.queued.join(',').toStdString();
+        EXPECT_TRUE(w.queued.filter("51200").isEmpty()) << w.queued.join(',').toStdString();
+        EXPECT_FALSE(LogText().contains(notLogged));
+        EXPECT_EQ(LogText().count(QStringLiteral("[SchedulerTimerTimer] ")), logged + 1)
+            << LogText().toStdString();
+        EXPECT_EQ(SchedulerSettingsObj().SchedulerCellColors, text) << "the stored text is left alone";
     }
 }
 

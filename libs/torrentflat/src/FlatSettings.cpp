@@ -37,6 +37,22 @@ int Percent(float v)
     return static_cast<int>(v * 100.0f + (v >= 0 ? 0.5f : -0.5f));
 }
 
+// The record holds the level as the network panel lists it (0 plaintext, 1 rc4,
+// 2 both), which is also what the settings files store; libtorrent counts the
+// same levels from 1 (pe_plaintext, pe_rc4, pe_both). A value outside the list
+// allows both, the default.
+int EncryptionLevel(int32_t listed)
+{
+    switch (listed) {
+    case 0:
+        return sp::pe_plaintext;
+    case 1:
+        return sp::pe_rc4;
+    default:
+        return sp::pe_both;
+    }
+}
+
 // libtorrent's own bootstrap node, restored when the user turns the DHT on.
 constexpr const char *kDefaultBootstrapNodes = "dht.libtorrent.org:25401";
 constexpr int kMinDiskQueue = 8 * 1024 * 1024;
@@ -236,7 +252,7 @@ lt::settings_pack FromPeSettings(const TPeSettingsRec &r)
     sp p;
     p.set_int(sp::out_enc_policy, Clamp(r.out_enc_policy, 0, 2));
     p.set_int(sp::in_enc_policy, Clamp(r.in_enc_policy, 0, 2));
-    p.set_int(sp::allowed_enc_level, Clamp(r.allowed_enc_level, 1, 3));
+    p.set_int(sp::allowed_enc_level, EncryptionLevel(r.allowed_enc_level));
     p.set_bool(sp::prefer_rc4, r.prefer_rc4 != 0);
     return p;
 }
