@@ -286,6 +286,7 @@ TorrentViewSource *TorrentListModel::Add(std::unique_ptr<TorrentViewSource> torr
     TorrentViewSource *t = torrent.get();
     m_positions.insert(t->Hash(), row);
     m_rows.push_back(Row{std::move(torrent), m_nextSequence++, true});
+    NoteRates(m_rows.back());
     endInsertRows();
     emit torrentAdded(t);
     return t;
@@ -309,6 +310,7 @@ void TorrentListModel::AddAll(std::vector<std::unique_ptr<TorrentViewSource>> to
     for (auto &torrent : torrents) {
         m_positions.insert(torrent->Hash(), int(m_rows.size()));
         m_rows.push_back(Row{std::move(torrent), m_nextSequence++, true});
+        NoteRates(m_rows.back());
     }
     endInsertRows();
     for (int row = first; row < int(m_rows.size()); ++row)
@@ -325,6 +327,7 @@ bool TorrentListModel::Remove(const QString &hash)
     ++m_revision;
     // Keep the record alive until the views have let go of the row.
     std::unique_ptr<TorrentViewSource> gone = std::move(m_rows[size_t(row)].torrent);
+    m_moving.erase(m_rows[size_t(row)].sequence);
     m_rows.erase(m_rows.begin() + row);
     m_positions.remove(hash);
     Reindex(row);
@@ -341,6 +344,7 @@ void TorrentListModel::Clear()
     ++m_revision;
     m_rows.clear();
     m_positions.clear();
+    m_moving.clear();
     endResetModel();
 }
 
@@ -361,15 +365,31 @@ TorrentViewSource *TorrentListModel::At(int row) const
     return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].torrent.get() : nullptr;
 }
 
+namespace {
+bool Counts(float rate)
+{
+    return std::isfinite(rate) && rate > 0;
+}
+} // namespace
+
+void TorrentListModel::NoteRates(const Row &row)
+{
+    const TStatusCopy *s = row.torrent ? row.torrent->StatusRecord() : nullptr;
+    if (s && (Counts(s->download_payload_rate) || Counts(s->upload_payload_rate)))
+        m_moving.insert_or_assign(row.sequence, row.torrent.get());
+    else
+        m_moving.erase(row.sequence);
+}
+
 std::pair<double, double> TorrentListModel::PayloadRates() const
 {
+    // Every row's status comes with a change told for it: only the rows last
+    // told moving can add anything, summed in the rows' order as before.
     double down = 0, up = 0;
-    for (const Row &row : m_rows)
-        if (const TStatusCopy *s = row.torrent->StatusRecord()) {
-            if (std::isfinite(s->download_payload_rate) && s->download_payload_rate > 0)
-                down += s->download_payload_rate;
-            if (std::isfinite(s->upload_payload_rate) && s->upload_payload_rate > 0)
-                up += s->upload_payload_rate;
+    for (const auto &[sequence, torrent] : m_moving)
+        if (const TStatusCopy *s = torrent->StatusRecord()) {
+            if (Counts(s->download_payload_rate)) down += s->download_payload_rate;
+            if (Counts(s->upload_payload_rate)) up += s->upload_payload_rate;
         }
     return {down, up};
 }
@@ -393,6 +413,7 @@ bool TorrentListModel::RowChangedSoon(int row)
 {
     if (row < 0 || row >= int(m_rows.size())) return false;
     ++m_revision;
+    NoteRates(m_rows[size_t(row)]);
     if (m_changedSoon.empty())
         QMetaObject::invokeMethod(this, &TorrentListModel::TellChanges, Qt::QueuedConnection);
     m_changedSoon.push_back(row);
@@ -424,6 +445,7 @@ bool TorrentListModel::RowChanged(int row)
 {
     if (row < 0 || row >= int(m_rows.size())) return false;
     ++m_revision;
+    NoteRates(m_rows[size_t(row)]);
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     emit torrentChanged(m_rows[size_t(row)].torrent.get());
     return true;

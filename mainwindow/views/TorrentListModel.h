@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QSortFilterProxyModel>
 #include <functional>
+#include <map>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -132,8 +133,13 @@ private:
         bool visible = true;
     };
     void Reindex(int from);
+    // Keeps the row among those that add to PayloadRates, or drops it.
+    void NoteRates(const Row &row);
 
     std::vector<Row> m_rows;
+    // The rows with a payload rate above zero when last told, by add order
+    // (the rows' own order): the sum need not read every idle row's record.
+    std::map<quint64, const TorrentViewSource *> m_moving;
     QHash<QString, int> m_positions;
     quint64 m_nextSequence = 1;
     quint64 m_revision = 0;
