@@ -83,8 +83,10 @@ QPlainTextEdit *MakeMemo(const QString &name, QWidget *parent)
 
 void CaretToEnd(QPlainTextEdit *memo)
 {
+    // By position, not by moving: a move lays out the block it leaves, and a
+    // log that is not on screen needs no layout at each refresh.
     QTextCursor c = memo->textCursor();
-    c.movePosition(QTextCursor::End);
+    c.setPosition(std::max(0, memo->document()->characterCount() - 1));
     memo->setTextCursor(c);
 }
 
@@ -779,8 +781,10 @@ void TDetailPages::TrimSessionLog()
     if (doc->blockCount() <= SessionLogMaxLines) return;
     QTextCursor c(doc);
     c.beginEditBlock();
-    c.movePosition(QTextCursor::Start);
-    c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, doc->blockCount() - SessionLogKeptLines);
+    // Selected by position: moving block by block would lay out each line dropped.
+    c.setPosition(0);
+    c.setPosition(doc->findBlockByNumber(doc->blockCount() - SessionLogKeptLines).position(),
+                  QTextCursor::KeepAnchor);
     c.removeSelectedText();
     c.endEditBlock();
 }

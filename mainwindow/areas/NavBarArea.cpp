@@ -305,9 +305,10 @@ void TNavBarArea::UpdateNavBarCounts()
         m_torrentModel->SetNameIcon(ImageLists::ImageIcon(rowImage));
     }
 
-    // With thousands of torrents, counting every row at each refresh is most
-    // of an idle window's work; nothing to redo while no row changed.
-    const quint64 revision = m_torrentModel->Revision();
+    // With thousands of torrents, refiltering every row at each refresh is
+    // most of an idle window's work; nothing to redo while no row moved
+    // between filters.
+    const quint64 revision = m_torrentModel->FilterRevision();
     const int selected = bar.SelectedLink(GroupTorrents);
     if (m_countedRevision == revision && m_countedFilter == selected) return;
     m_countedRevision = revision;

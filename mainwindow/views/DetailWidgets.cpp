@@ -11,10 +11,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 GridView::GridView(QWidget *parent) : QTableView(parent)
@@ -66,35 +68,100 @@ void GridView::setModel(QAbstractItemModel *model)
     QTableView::setModel(model);
     if (!model) return;
     // Values change every refresh: columns only grow with them, so nothing
-    // jumps under the pointer; a new set of rows fits afresh.
+    // jumps under the pointer; a new set of rows fits afresh. Only rows in
+    // view are measured, so a refresh costs the rows a user can read, and
+    // rows scrolled into view are measured as they come.
     m_fitConnections[0] =
         connect(model, &QAbstractItemModel::modelReset, this, [this] { ScheduleFit(true); });
-    m_fitConnections[1] = connect(model, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleFit(); });
-    m_fitConnections[2] = connect(model, &QAbstractItemModel::dataChanged, this, [this] { ScheduleFit(); });
+    m_fitConnections[1] =
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { ScheduleFit(false, first, last); });
+    m_fitConnections[2] = connect(model, &QAbstractItemModel::dataChanged, this,
+                                  [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                                      ScheduleFit(false, topLeft.row(), bottomRight.row());
+                                  });
     m_fitConnections[3] = connect(model, &QAbstractItemModel::layoutChanged, this, [this] { ScheduleFit(); });
     m_fitConnections[4] =
         connect(model, &QAbstractItemModel::columnsInserted, this, [this] { ScheduleFit(true); });
     if (m_fitColumns) ScheduleFit(true);
 }
 
-void GridView::ScheduleFit(bool allowShrink)
+void GridView::ScheduleFit(bool allowShrink, int first, int last)
 {
     if (!m_fitColumns) return;
     m_fitShrink = m_fitShrink || allowShrink;
-    if (m_fitPending) return;
+    if (first < 0) {
+        first = 0;
+        last = std::numeric_limits<int>::max();
+    }
+    if (m_fitFirst > m_fitLast) {
+        m_fitFirst = first;
+        m_fitLast = last;
+    } else {
+        m_fitFirst = std::min(m_fitFirst, first);
+        m_fitLast = std::max(m_fitLast, last);
+    }
+    // A hidden or unbound grid measures nothing: it fits when shown.
+    if (m_fitPending || !isVisible() || !model()) return;
     m_fitPending = true;
     QMetaObject::invokeMethod(this, &GridView::FitNow, Qt::QueuedConnection);
+}
+
+void GridView::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    // What changed while hidden may be anywhere: the rows now in view fit.
+    if (m_fitFirst <= m_fitLast) ScheduleFit(false);
+}
+
+void GridView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (event->size().height() > event->oldSize().height()) ScheduleFit();
+}
+
+void GridView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0) ScheduleFit();
+}
+
+// The widest cell of the column among the rows [first, last] that are in
+// view, as the table's own measure of a column takes it.
+int GridView::WidthInView(int column, int first, int last) const
+{
+    int hint = 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int row = first; row <= last; ++row) {
+        if (isRowHidden(row)) continue;
+        const QModelIndex index = model()->index(row, column, rootIndex());
+        if (QAbstractItemDelegate *delegate = itemDelegateForIndex(index))
+            hint = std::max(hint, delegate->sizeHint(option, index).width());
+    }
+    return showGrid() ? hint + 1 : hint;
 }
 
 void GridView::FitNow()
 {
     m_fitPending = false;
-    const bool shrink = std::exchange(m_fitShrink, false);
     if (!m_fitColumns || !model()) return;
+    if (!isVisible()) return; // kept for the show
+    const bool shrink = std::exchange(m_fitShrink, false);
+    const int changedFirst = std::exchange(m_fitFirst, 0);
+    const int changedLast = std::exchange(m_fitLast, -1);
+    const int rows = model()->rowCount(rootIndex());
+    int top = rowAt(0);
+    int bottom = rowAt(viewport()->height() - 1);
+    if (top < 0) top = 0;
+    if (bottom < 0) bottom = rows - 1;
+    const int first = std::max(top, changedFirst);
+    const int last = std::min(bottom, changedLast);
     QHeaderView *header = horizontalHeader();
-    for (int c = 0; c < model()->columnCount(); ++c) {
+    for (int c = 0; c < model()->columnCount(rootIndex()); ++c) {
         if (isColumnHidden(c)) continue;
-        const int wanted = std::max(header->sectionSizeHint(c), sizeHintForColumn(c));
+        int wanted = header->sectionSizeHint(c);
+        if (first <= last) wanted = std::max(wanted, WidthInView(c, first, last));
         if (wanted > header->sectionSize(c) || (shrink && wanted < header->sectionSize(c)))
             header->resizeSection(c, wanted);
     }

@@ -37,15 +37,25 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void ShowColumnMenu(const QPoint &pos);
-    void ScheduleFit(bool allowShrink = false);
+    // Marks the rows [first, last] (all rows when first < 0) to be measured at
+    // the next fit, which runs once the event loop is back, so a refresh's
+    // many changes cost one fit.
+    void ScheduleFit(bool allowShrink = false, int first = -1, int last = -1);
     void FitNow();
+    int WidthInView(int column, int first, int last) const;
 
     bool m_fitColumns = false;
     bool m_fitPending = false;
     bool m_fitShrink = false;
+    // Rows changed since the last fit; only those in view are measured.
+    int m_fitFirst = 0;
+    int m_fitLast = -1;
     QMetaObject::Connection m_fitConnections[5];
 };
 

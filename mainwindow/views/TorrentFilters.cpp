@@ -36,14 +36,10 @@ bool BelongsToFilter(TTorrentFilter filter, const TStatusCopy *status)
 
 TFilterCounts CountFilters(const TorrentListModel &model)
 {
+    // The model keeps the counts as rows come, go and change.
     TFilterCounts out;
-    const int rows = model.rowCount();
-    for (int r = 0; r < rows; ++r) {
-        const TorrentViewSource *t = model.At(r);
-        const TStatusCopy *s = t ? t->StatusRecord() : nullptr;
-        for (int f = 0; f < TorrentFilterCount; ++f)
-            if (BelongsToFilter(TTorrentFilter(f), s)) ++out.counts[size_t(f)];
-    }
+    for (int f = 0; f < TorrentFilterCount; ++f)
+        out.counts[size_t(f)] = model.FilterCount(f);
     return out;
 }
 

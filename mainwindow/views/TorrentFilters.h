@@ -28,7 +28,7 @@ struct TFilterCounts
     int operator[](TTorrentFilter f) const { return counts[size_t(f)]; }
 };
 
-// One pass over the list; nothing is allocated per row.
+// The counts the model keeps: no pass over the rows.
 TFilterCounts CountFilters(const TorrentListModel &model);
 
 // All shows every row; any other filter shows exactly the rows that belong

@@ -1,5 +1,7 @@
 #include "TorrentListModel.h"
 
+#include "TorrentFilters.h"
+
 #include <cstring>
 
 #include "EngineRecords.h"
@@ -289,6 +291,7 @@ TorrentViewSource *TorrentListModel::Add(std::unique_ptr<TorrentViewSource> torr
     TorrentViewSource *t = torrent.get();
     m_positions.insert(t->Hash(), row);
     m_rows.push_back(Row{std::move(torrent), m_nextSequence++, true});
+    NoteRow(m_rows.back());
     endInsertRows();
     emit torrentAdded(t);
     return t;
@@ -312,6 +315,7 @@ void TorrentListModel::AddAll(std::vector<std::unique_ptr<TorrentViewSource>> to
     for (auto &torrent : torrents) {
         m_positions.insert(torrent->Hash(), int(m_rows.size()));
         m_rows.push_back(Row{std::move(torrent), m_nextSequence++, true});
+        NoteRow(m_rows.back());
     }
     endInsertRows();
     for (int row = first; row < int(m_rows.size()); ++row)
@@ -328,6 +332,8 @@ bool TorrentListModel::Remove(const QString &hash)
     ++m_revision;
     // Keep the record alive until the views have let go of the row.
     std::unique_ptr<TorrentViewSource> gone = std::move(m_rows[size_t(row)].torrent);
+    m_moving.erase(m_rows[size_t(row)].sequence);
+    Uncount(m_rows[size_t(row)]);
     m_rows.erase(m_rows.begin() + row);
     m_positions.remove(hash);
     Reindex(row);
@@ -344,6 +350,9 @@ void TorrentListModel::Clear()
     ++m_revision;
     m_rows.clear();
     m_positions.clear();
+    m_moving.clear();
+    m_filterCounts = {};
+    ++m_filterRevision;
     endResetModel();
 }
 
@@ -364,15 +373,46 @@ TorrentViewSource *TorrentListModel::At(int row) const
     return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].torrent.get() : nullptr;
 }
 
+namespace {
+bool Counts(float rate)
+{
+    return std::isfinite(rate) && rate > 0;
+}
+} // namespace
+
+void TorrentListModel::NoteRow(Row &row)
+{
+    const TStatusCopy *s = row.torrent ? row.torrent->StatusRecord() : nullptr;
+    if (s && (Counts(s->download_payload_rate) || Counts(s->upload_payload_rate)))
+        m_moving.insert_or_assign(row.sequence, row.torrent.get());
+    else
+        m_moving.erase(row.sequence);
+    quint8 filters = 0;
+    for (int f = 0; f < TorrentFilterCount; ++f)
+        if (BelongsToFilter(TTorrentFilter(f), s)) filters |= quint8(1u << f);
+    if (filters == row.filters) return;
+    Uncount(row);
+    row.filters = filters;
+    for (int f = 0; f < TorrentFilterCount; ++f)
+        if (filters & (1u << f)) ++m_filterCounts[size_t(f)];
+}
+
+void TorrentListModel::Uncount(const Row &row)
+{
+    for (int f = 0; f < TorrentFilterCount; ++f)
+        if (row.filters & (1u << f)) --m_filterCounts[size_t(f)];
+    ++m_filterRevision;
+}
+
 std::pair<double, double> TorrentListModel::PayloadRates() const
 {
+    // Every row's status comes with a change told for it: only the rows last
+    // told moving can add anything, summed in the rows' order as before.
     double down = 0, up = 0;
-    for (const Row &row : m_rows)
-        if (const TStatusCopy *s = row.torrent->StatusRecord()) {
-            if (std::isfinite(s->download_payload_rate) && s->download_payload_rate > 0)
-                down += s->download_payload_rate;
-            if (std::isfinite(s->upload_payload_rate) && s->upload_payload_rate > 0)
-                up += s->upload_payload_rate;
+    for (const auto &[sequence, torrent] : m_moving)
+        if (const TStatusCopy *s = torrent->StatusRecord()) {
+            if (Counts(s->download_payload_rate)) down += s->download_payload_rate;
+            if (Counts(s->upload_payload_rate)) up += s->upload_payload_rate;
         }
     return {down, up};
 }
@@ -396,6 +436,7 @@ bool TorrentListModel::RowChangedSoon(int row)
 {
     if (row < 0 || row >= int(m_rows.size())) return false;
     ++m_revision;
+    NoteRow(m_rows[size_t(row)]);
     if (m_changedSoon.empty())
         QMetaObject::invokeMethod(this, &TorrentListModel::TellChanges, Qt::QueuedConnection);
     m_changedSoon.push_back(row);
@@ -427,6 +468,7 @@ bool TorrentListModel::RowChanged(int row)
 {
     if (row < 0 || row >= int(m_rows.size())) return false;
     ++m_revision;
+    NoteRow(m_rows[size_t(row)]);
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     emit torrentChanged(m_rows[size_t(row)].torrent.get());
     return true;

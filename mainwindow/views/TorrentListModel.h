@@ -11,7 +11,9 @@
 #include <QHash>
 #include <QIcon>
 #include <QSortFilterProxyModel>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -75,6 +77,11 @@ public:
     // Goes up whenever a row is added, removed or changed, so that what is
     // derived from every row (the filter counts) is redone only after a change.
     quint64 Revision() const { return m_revision; }
+    // Rows in each navigation filter (by the filter's number), kept as rows
+    // are added, removed and told changed; FilterRevision goes up whenever
+    // one of them moves, so a refresh that moved none refilters nothing.
+    int FilterCount(int filter) const { return m_filterCounts[size_t(filter)]; }
+    quint64 FilterRevision() const { return m_filterRevision; }
 
     // The record's status, times or texts changed: one dataChanged for its row.
     bool TorrentChanged(const QString &hash);
@@ -130,10 +137,21 @@ private:
         std::unique_ptr<TorrentViewSource> torrent;
         quint64 sequence;
         bool visible = true;
+        // The navigation filters the row was last counted in, one bit each.
+        quint8 filters = 0;
     };
     void Reindex(int from);
+    // Keeps the row among those that add to PayloadRates, or drops it, and
+    // moves it between the filter counts its status now says.
+    void NoteRow(Row &row);
+    void Uncount(const Row &row);
 
     std::vector<Row> m_rows;
+    // The rows with a payload rate above zero when last told, by add order
+    // (the rows' own order): the sum need not read every idle row's record.
+    std::map<quint64, const TorrentViewSource *> m_moving;
+    std::array<int, 8> m_filterCounts{};
+    quint64 m_filterRevision = 0;
     QHash<QString, int> m_positions;
     quint64 m_nextSequence = 1;
     quint64 m_revision = 0;

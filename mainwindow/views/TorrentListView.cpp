@@ -204,6 +204,12 @@ void TorrentListView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
             if (bottomRight.row() < first.row() || topLeft.row() > lastRow) return;
         }
     }
+    // All rows share one height, which no value changes: the tree view would
+    // measure every cell of the first row again whenever it changes.
+    if (uniformRowHeights() && !topLeft.parent().isValid()) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
     QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 

@@ -11,6 +11,7 @@
 #include "PeerModels.h"
 #include "Prompts.h"
 #include "TestSupport.h"
+#include "TorrentListModel.h"
 #include "TorrentListView.h"
 #include "TorrentRecordView.h"
 #include "engine/SessionJobsUnit.h"
@@ -155,6 +156,8 @@ TEST(DetailsWindow, RepliesForTheSelectedTorrentFillItsPages)
     TTorrentStatusRec rec{};
     rec.download_payload_rate = 1024 * 150;
     w.form->List().FindTorrent(HashOf('a'))->SetStatus(rec);
+    // As a status reply does: the row is told changed.
+    w.form->List().TorrentModel().TorrentChanged(HashOf('a'));
     auto *status = new TUpdateStatus({});
     status->DownloadRate = 1024 * 160; // with the protocol's traffic
     status->PayloadDownloadRate = 1024 * 90;

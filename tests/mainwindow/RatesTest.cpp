@@ -295,6 +295,8 @@ TEST(SpeedItems, TheStatusBarKeepsItsSpeedsWhileARatePopupIsOpen)
         rec.download_payload_rate = QString(down).mid(3).section(' ', 0, 0).toDouble() * 1024;
         rec.upload_payload_rate = QString(up).mid(3).section(' ', 0, 0).toDouble() * 1024;
         row->SetStatus(rec);
+        // As a status reply does: the row is told changed.
+        w.form->List().TorrentModel().TorrentChanged(row->Hash());
         w.Deliver(new TGetChangedStatus({}), WM_CHANGEDSTATUS);
     };
     reply("D: 1.00 KB/s", "U: 2.00 KB/s");

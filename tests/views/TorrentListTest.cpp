@@ -1,9 +1,12 @@
+#include "TorrentFilters.h"
 #include "TorrentListModel.h"
 #include "TorrentStatsModel.h"
 #include "ViewsFixtures.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -144,6 +147,72 @@ TEST(TorrentListRows, AddRemoveAndLookUpByHash)
     EXPECT_EQ(stats.rowCount(), 2);
     m.Add(Torrent(4));
     EXPECT_EQ(stats.RowIndex(2), 4); // never given twice
+}
+
+// The status bar's sum and the navigation counts are kept as rows are added,
+// told changed and removed; a change that moves no row between filters
+// leaves the filter revision, so nothing is refiltered.
+TEST(TorrentListRows, RatesAndFilterCountsFollowTheRowsToldChanged)
+{
+    auto status = [](int state, float down, float up, int announce = 0) {
+        TTorrentStatusRec s = Status("file", state);
+        s.download_payload_rate = down;
+        s.upload_payload_rate = up;
+        s.next_announce = announce;
+        return s;
+    };
+    TorrentListModel m;
+    m.Add(Torrent(1, status(3, 2048, 0)));
+    m.Add(Torrent(2, status(5, 0, 0)));
+    m.Add(Torrent(3));
+    auto row = [&](int n) { return static_cast<TorrentRecordData *>(m.Find(HashOf(n))); };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        double down, up;
+        std::array<int, TorrentFilterCount> counts; // all, active, inactive, completed, downloading
+        bool refilter;
+    } steps[] = {
+        {"as added", [] {}, 2048, 0, {3, 1, 1, 1, 1}, true},
+        {"a seed starts uploading",
+         [&] {
+             row(2)->SetStatus(status(5, 0, 4096));
+             m.TorrentChanged(HashOf(2));
+         },
+         2048,
+         4096,
+         {3, 2, 0, 1, 1},
+         true},
+        {"only the announce time moves",
+         [&] {
+             row(1)->SetStatus(status(3, 2048, 0, 1800));
+             m.RowChangedSoon(m.RowOf(HashOf(1)));
+         },
+         2048,
+         4096,
+         {3, 2, 0, 1, 1},
+         false},
+        {"the first status of a new row",
+         [&] {
+             row(3)->SetStatus(status(3, 512.5f, 0));
+             m.RowChanged(m.RowOf(HashOf(3)));
+         },
+         2560.5,
+         4096,
+         {3, 2, 1, 1, 2},
+         true},
+        {"a moving row removed", [&] { m.Remove(HashOf(1)); }, 512.5, 4096, {2, 1, 1, 1, 1}, true},
+        {"all gone", [&] { m.Clear(); }, 0, 0, {0, 0, 0, 0, 0}, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const quint64 before = m.FilterRevision();
+        step.change();
+        EXPECT_EQ(m.PayloadRates(), std::make_pair(step.down, step.up));
+        EXPECT_EQ(CountFilters(m).counts, step.counts);
+        if (step.what != steps[0].what) EXPECT_EQ(m.FilterRevision() != before, step.refilter);
+    }
 }
 
 TEST(TorrentListSort, DownOrdersByRateAndRowsWithoutValueStayLast)

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -311,6 +312,59 @@ TEST(GridView, ColumnsFitCaptionAndValuesAndScrollSideways)
     grid.setModel(&narrow);
     QApplication::processEvents();
     EXPECT_LT(h->sectionSize(3), before);
+}
+
+// A grid that fits its columns reads only the changed rows in view, once a
+// refresh: none while it is hidden, then those in view once it is shown, and
+// a value that grew in a row out of view widens its column when that row
+// scrolls into view.
+TEST(GridView, FitsFromTheChangedRowsInViewOnly)
+{
+    struct CountingModel : QAbstractTableModel
+    {
+        int rows = 10000;
+        mutable QSet<int> rowsRead;
+        QString wide;
+        int rowCount(const QModelIndex & = {}) const override { return rows; }
+        int columnCount(const QModelIndex & = {}) const override { return 4; }
+        QVariant data(const QModelIndex &index, int role) const override
+        {
+            if (role != Qt::DisplayRole) return {};
+            rowsRead.insert(index.row());
+            return index.row() == rows - 1 && index.column() == 2 && !wide.isEmpty()
+                       ? wide
+                       : QStringLiteral("12.5 KB/s");
+        }
+        void ChangeAll() { emit dataChanged(index(0, 0), index(rows - 1, 3)); }
+    } model;
+    GridView grid;
+    grid.resize(400, 200);
+    grid.SetFitColumns(true);
+    grid.setModel(&model);
+    QApplication::processEvents();
+    model.ChangeAll();
+    QApplication::processEvents();
+    EXPECT_TRUE(model.rowsRead.isEmpty()) << model.rowsRead.size() << " rows read while hidden";
+
+    grid.show();
+    QApplication::processEvents();
+    const int inView = grid.rowAt(grid.viewport()->height() - 1) + 1;
+    ASSERT_GT(inView, 1);
+    model.rowsRead.clear();
+    model.ChangeAll();
+    model.ChangeAll();
+    QApplication::processEvents();
+    EXPECT_FALSE(model.rowsRead.isEmpty());
+    EXPECT_LE(model.rowsRead.size(), inView + 1) << "rows read for one refresh";
+
+    const int before = grid.horizontalHeader()->sectionSize(2);
+    model.wide = QStringLiteral("a value far wider than the others");
+    model.ChangeAll();
+    QApplication::processEvents();
+    EXPECT_EQ(grid.horizontalHeader()->sectionSize(2), before) << "the row is out of view";
+    grid.scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_GT(grid.horizontalHeader()->sectionSize(2), before);
 }
 
 TEST(ReportListView, SpringColumnsFollowTheListWidth)
