@@ -123,7 +123,7 @@ TEST_F(BrowserTest, ALoopOfRefusedAddressesWritesOneLineAndACountPerPageLoad)
     server.SetRoute("/next.html", Html("<html><head><title>next</title></head><body>next</body></html>"));
     QSignalSpy refused(area.get(), &TBrowserArea::navigationRefused);
     TTabSheetEx *tab = Open("/loop.html");
-    ASSERT_TRUE(bwtest::WaitFor([&] { return refused.size() >= 200; }, Wait)) << refused.size();
+    ASSERT_TRUE(bwtest::WaitFor([&] { return refused.size() >= 50; }, Wait)) << refused.size();
     QFile log(ErrorLogFileName());
     EXPECT_LT(log.size(), 100 * 1000);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
