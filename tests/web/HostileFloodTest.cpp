@@ -7,6 +7,7 @@
 #include "TorrentCatcher.h"
 
 #include "LibTorrentFlat.h"
+#include "Sanitized.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -123,7 +124,10 @@ TEST_F(BrowserTest, ALoopOfRefusedAddressesWritesOneLineAndACountPerPageLoad)
     server.SetRoute("/next.html", Html("<html><head><title>next</title></head><body>next</body></html>"));
     QSignalSpy refused(area.get(), &TBrowserArea::navigationRefused);
     TTabSheetEx *tab = Open("/loop.html");
-    ASSERT_TRUE(bwtest::WaitFor([&] { return refused.size() >= 50; }, Wait)) << refused.size();
+    // Each such address costs the engine a while; twenty, unbounded, would
+    // already be 4 MB of log.
+    ASSERT_TRUE(bwtest::WaitFor([&] { return refused.size() >= 20; }, bwtest::Deadline(Wait)))
+        << refused.size();
     QFile log(ErrorLogFileName());
     EXPECT_LT(log.size(), 100 * 1000);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
