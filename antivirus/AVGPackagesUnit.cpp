@@ -278,7 +278,8 @@ void TAVGPackageInstaller::InstallArchive(const QString &archiveName, const TDon
     const QStringList downloaded = {archive, checksum};
 
     if (!DownloadFileList(m_host.Window(), QString::fromLatin1(WizardTitle), QString::fromLatin1(WizardLabel),
-                          QString::fromLatin1(WizardDescription), image, list)) {
+                          QString::fromLatin1(WizardDescription), image, list,
+                          AVGPackages::MaxDatabaseArchiveBytes)) {
         m_host.ShowError(QString::fromLatin1(InstallFailedText));
         DeleteFiles(downloaded);
         return finish(false);

@@ -59,6 +59,9 @@ inline const QStringList NativePackages = {QStringLiteral("avgavsdkbin"), QStrin
 
 inline constexpr const char *DownloadsPath = "/members/downloads/avg/";
 inline constexpr const char *DefaultDatabaseArchive = "avgavvdb.zip";
+// The most the database archive (or its checksum) may have: some times a
+// whole ClamAV database, far less than a full disk.
+inline constexpr qint64 MaxDatabaseArchiveBytes = qint64(1) << 30;
 
 // The package list's text as "name=version" lines: items separated by commas
 // or white space (line breaks included), quoted items taken whole; items

@@ -124,12 +124,14 @@ int IsxdlDownloadFiles(QWidget *parent)
 }
 
 bool DownloadFileList(QWidget *parent, const QString &title, const QString &label, const QString &description,
-                      const QString &imageFile, const QStringList &list)
+                      const QString &imageFile, const QStringList &list, qint64 maxFileBytes)
 {
     if (list.isEmpty()) return false;
     try {
         if (IsxdlClearFiles() < 0) return false;
         IsxdlSetOption(QStringLiteral("resume"), QStringLiteral("false"));
+        // Set on every run: the wizard keeps its options from the last one.
+        IsxdlSetOption(QStringLiteral("maxsize"), QString::number(qMax<qint64>(0, maxFileBytes)));
         IsxdlSetOption(QStringLiteral("title"), title);
         IsxdlSetOption(QStringLiteral("label"), label);
         IsxdlSetOption(QStringLiteral("description"), description);

@@ -25,5 +25,6 @@ int IsxdlDownloadFiles(QWidget *parent);
 // Fetches every "address=local file" line of list through the wizard. True
 // only when the wizard reports that every file arrived: a missing library, an
 // empty list or a failed call are failures. An exception is logged as "%s: %s".
+// maxFileBytes > 0: a file larger than that fails the run (nothing of it stays).
 bool DownloadFileList(QWidget *parent, const QString &title, const QString &label, const QString &description,
-                      const QString &imageFile, const QStringList &list);
+                      const QString &imageFile, const QStringList &list, qint64 maxFileBytes = 0);

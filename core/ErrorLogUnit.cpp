@@ -61,7 +61,8 @@ void TFileLogFile::WriteLine(const QString &message) noexcept
     try {
         QString line;
         if (AddTimeStamp) line = FormatAppDateTime(QDateTime::currentDateTime()) + ' ';
-        line += EscapeLineBreaks ? Escape(message) : EscapeControls(message);
+        const QString clipped = ClippedForLog(message, MaxLineChars);
+        line += EscapeLineBreaks ? Escape(clipped) : EscapeControls(clipped);
         line += QLatin1String("\r\n");
         const QByteArray bytes = line.toUtf8();
         QMutexLocker lock(&m_lock);

@@ -18,6 +18,9 @@ public:
 
     bool AddTimeStamp = true;
     bool EscapeLineBreaks = true;
+    // A line is cut past this many characters (with the number left out
+    // said): text from outside, however it got into a line, never floods.
+    static constexpr qsizetype MaxLineChars = 4000;
 
     // CR LF -> "<EOL>", then CR -> "<CR>", then LF -> "<LF>".
     virtual QString Escape(const QString &text) const;

@@ -167,8 +167,10 @@ protected:
             QObject *child = static_cast<QChildEvent *>(event)->child();
             if (child->isWidgetType()) child->installEventFilter(this);
         } else if (event->type() == QEvent::Polish && watched != parent()) {
+            // A window opened over the dialog (a question) keeps the scheme's
+            // own ground, and so its texts keep the scheme's colours too.
             auto *w = static_cast<QWidget *>(watched);
-            if (!w->isWindow()) Darken(w);
+            if (!w->isWindow() && w->window() == parent()) Darken(w);
         }
         return QObject::eventFilter(watched, event);
     }

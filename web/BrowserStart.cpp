@@ -70,6 +70,24 @@ QStringList BrowserSwitches(bool loopbackOnly)
 {
     QStringList switches{QString::fromLatin1(NoBackgroundNetworkingSwitch)};
     if (loopbackOnly) switches << QString::fromLatin1(HostResolverRulesSwitch);
+    switches << QString::fromLatin1(loopbackOnly ? WebRtcLoopbackOnlySwitch : WebRtcPublicOnlySwitch);
+    return WithDisabledFeatures(switches, {QString::fromLatin1(WebRtcNoMdnsFeature)});
+}
+
+QStringList WithDisabledFeatures(QStringList switches, const QStringList &features)
+{
+    static const QString prefix = QStringLiteral("--disable-features=");
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < switches.size(); ++i)
+        if (switches.at(i).startsWith(prefix)) at = i;
+    if (at < 0) {
+        switches << prefix + features.join(QLatin1Char(','));
+        return switches;
+    }
+    QStringList listed = switches.at(at).mid(prefix.size()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &f : features)
+        if (!listed.contains(f)) listed << f;
+    switches[at] = prefix + listed.join(QLatin1Char(','));
     return switches;
 }
 
@@ -84,9 +102,22 @@ TBrowserArguments::TBrowserArguments(int argc, char **argv)
     for (const QByteArray &flag : envFlags.split(' '))
         if (!flag.isEmpty()) m_args.push_back(flag);
     qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    // The start's own set-up may have put some of them there already.
-    for (const QString &s : BrowserSwitches(THttpClient::LoopbackOnly()))
-        if (std::find(m_args.begin(), m_args.end(), s.toUtf8()) == m_args.end()) m_args.push_back(s.toUtf8());
+    // The start's own set-up may have put some of them there already. The
+    // WebRTC policy comes last, so it holds over one of the environment's.
+    QStringList webEngine;
+    const auto marker = m_args.begin() + argc; // the one added above
+    for (auto a = marker + 1; a != m_args.end(); ++a)
+        webEngine << QString::fromUtf8(*a);
+    for (const QString &s : BrowserSwitches(THttpClient::LoopbackOnly())) {
+        if (s.startsWith(QLatin1String("--disable-features=")))
+            webEngine =
+                WithDisabledFeatures(webEngine, s.section(QLatin1Char('='), 1).split(QLatin1Char(',')));
+        else if (!webEngine.contains(s))
+            webEngine << s;
+    }
+    m_args.erase(marker + 1, m_args.end());
+    for (const QString &s : std::as_const(webEngine))
+        m_args.push_back(s.toUtf8());
     for (QByteArray &a : m_args)
         m_argv.push_back(a.data());
     m_argc = int(m_args.size());

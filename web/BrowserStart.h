@@ -20,12 +20,26 @@ class TBrowserArea;
 // also let names like "127.example.org" through to a real look-up.
 inline constexpr const char *HostResolverRulesSwitch =
     "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1";
+// WebRTC: under loopback-only mode no UDP leaves the machine (and TCP only
+// through a proxy, which that mode keeps on loopback); otherwise only the
+// interface of the default route is used, which shows pages no local address.
+// Multicast name announcements of local addresses are off in both.
+inline constexpr const char *WebRtcLoopbackOnlySwitch =
+    "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+inline constexpr const char *WebRtcPublicOnlySwitch =
+    "--force-webrtc-ip-handling-policy=default_public_interface_only";
+inline constexpr const char *WebRtcNoMdnsFeature = "WebRtcHideLocalIpsWithMdns";
 // What separates the program's own arguments from WebEngine's.
 inline constexpr const char *WebEngineArgsMarker = "--webEngineArgs";
 
 // The Chromium switches the network rule needs: background networking off
-// always, and the host-resolver rule under loopback-only mode.
+// always, the host-resolver rule under loopback-only mode, and the WebRTC
+// policy of the mode.
 QStringList BrowserSwitches(bool loopbackOnly);
+// switches with the features named added to their "--disable-features=" one
+// (or a new one at the end): Chromium reads only the last of a switch given
+// twice, so a feature list of the user's is extended, never replaced.
+QStringList WithDisabledFeatures(QStringList switches, const QStringList &features);
 
 // The program's arguments for the application object, with WebEngine's
 // switches behind WebEngineArgsMarker, each one whole (a rule with blanks

@@ -22,6 +22,16 @@ QString ParseErrorText(int code, int line, int column, long filePos, const QStri
 // True when text is a well-formed XSLT stylesheet; else error says why.
 bool IsStylesheet(const QByteArray &text, QString *error = nullptr);
 
+// What one transform may use: memory its libraries allocate at once, XPath
+// operations (its time, in effect), template depth and live variables. A
+// transform past any of them fails; a hostile stylesheet (strings doubled
+// again and again, loops over loops) ends there instead of taking the
+// machine's memory or hours.
+inline constexpr qint64 MaxTransformBytes = 256 * 1024 * 1024;
+inline constexpr unsigned long MaxTransformOperations = 20000000;
+inline constexpr int MaxTemplateDepth = 1000;
+inline constexpr int MaxTemplateVariables = 15000;
+
 // Applies stylesheet to xml; string parameters are passed quoted (as literal
 // strings, never as expressions). Empty with error set on failure.
 std::optional<QByteArray> Transform(const QByteArray &stylesheet, const QByteArray &xml,

@@ -141,7 +141,10 @@ bool VerifyAndStartInstaller(const QString &installerFile, const QStringList &ar
         return false;
     }
     if (VendorService::Sha256OfFile(installerFile) != published) {
-        ErrorLog().Log("[WMInstallUpdate] %s does not match its published SHA-256", installerFile);
+        // Not the update: nothing may run it later by mistake.
+        const bool removed = QFile::remove(installerFile);
+        ErrorLog().Log("[WMInstallUpdate] %s does not match its published SHA-256%s", installerFile,
+                       removed ? QStringLiteral(", removed") : QStringLiteral(", cannot be removed"));
         error = QStringLiteral(
             "The downloaded update does not match its published checksum. Nothing was installed.");
         return false;

@@ -96,6 +96,29 @@ TEST_F(IsxdlWizard, AFailedFileFailsTheRunAndLeavesNoPartOrNewFile)
     }
 }
 
+TEST_F(IsxdlWizard, AFilePastItsLimitFailsTheRunAndLeavesNothing)
+{
+    // Announced past the limit, and sent past it without an announcement.
+    bwtest::HttpRoute announced = bwtest::HttpRoute::Text(QByteArray(300 * 1024, 'z'));
+    bwtest::HttpRoute unannounced = announced;
+    unannounced.contentLength = -2;
+    for (const FailureCase &c :
+         {FailureCase{"announced", announced}, FailureCase{"unannounced", unannounced}}) {
+        SCOPED_TRACE(c.name);
+        m_server.SetRoute("/capped.zip", c.route);
+        const QString line =
+            m_server.Url(QStringLiteral("/capped.zip")) + u'=' + Local(QStringLiteral("capped.zip"));
+        EXPECT_FALSE(DownloadFileList(nullptr, QStringLiteral("Brambleworth"), QStringLiteral("Downloading"),
+                                      QStringLiteral("Please wait"), QString(), {line}, 100 * 1024));
+        EXPECT_FALSE(QFile::exists(Local(QStringLiteral("capped.zip"))));
+        EXPECT_TRUE(LeftOvers().isEmpty());
+    }
+    // The limit is the run's own: the next run without one takes the file.
+    EXPECT_TRUE(
+        Download({m_server.Url(QStringLiteral("/capped.zip")) + u'=' + Local(QStringLiteral("capped.zip"))}));
+    EXPECT_EQ(QFileInfo(Local(QStringLiteral("capped.zip"))).size(), 300 * 1024);
+}
+
 TEST_F(IsxdlWizard, AnAddressOffLoopbackIsRefusedBeforeAnyConnection)
 {
     ASSERT_FALSE(qEnvironmentVariable("BRAMBLEWORTH_LOOPBACK_ONLY").isEmpty());

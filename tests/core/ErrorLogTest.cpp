@@ -32,14 +32,19 @@ TEST(ErrorLog, OneLinePerEntryWithStampEscapesAndArguments)
     log.Log("[WMAddTorrent] (%s) %s: %s", "TAddTorrent", QString("Exception"), "line1\r\nline2\rline3\nend");
     log.Log("%d of %u at %.2f%%", -3, 7u, 2.5);
     log.Log(QString("outside text with %s and %20 kept"));
+    // An address of 200,000 characters ends up a line of the log's length.
+    log.Log("[Test] refused: %s", QString(200000, QChar('a')));
 
     const QStringList lines = ReadLines(file);
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);
     for (const QString &l : lines)
         EXPECT_TRUE(Stamp.match(l).hasMatch()) << l.toStdString();
     EXPECT_EQ(lines[0].mid(20), "[WMAddTorrent] (TAddTorrent) Exception: line1<EOL>line2<CR>line3<LF>end");
     EXPECT_EQ(lines[1].mid(20), "-3 of 7 at 2.50%");
     EXPECT_EQ(lines[2].mid(20), "outside text with %s and %20 kept");
+    EXPECT_EQ(lines[3].mid(20), "[Test] refused: " + QString(TFileLogFile::MaxLineChars - 16, QChar('a')) +
+                                    "...(" + QString::number(200000 + 16 - TFileLogFile::MaxLineChars) +
+                                    " more characters)");
 }
 
 TEST(ErrorLog, EscapeOrderTreatsCrLfAsOneBreak)

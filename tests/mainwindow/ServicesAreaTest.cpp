@@ -44,16 +44,20 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(Dir());
-        // The stub installer writes each argument it gets on a line of its own.
         m_installer = Dir() + "/BrambleworthSetup.exe";
+        WriteInstaller();
+        m_server.SetRoute("/lastversion.asp", bwtest::HttpRoute::Text("9.9.9.9=/NORESTART; rm -rf ~\r\n"));
+    }
+
+    // The stub installer writes each argument it gets on a line of its own.
+    void WriteInstaller()
+    {
         QFile f(m_installer);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.tmp'\n"
                                "mv '%1.tmp' '%1'\n")
                     .arg(ArgvFile())
                     .toUtf8());
-        f.close();
-        m_server.SetRoute("/lastversion.asp", bwtest::HttpRoute::Text("9.9.9.9=/NORESTART; rm -rf ~\r\n"));
     }
 
     void Configure() { ASSERT_TRUE(VendorService::SetRoot(m_server.Url(QString()))); }
@@ -78,6 +82,7 @@ protected:
         area.seams.inform = [this](const QString &text) { informed << text; };
         area.seams.download = [this](const QString &url, const QString &) {
             downloads << url;
+            WriteInstaller();
             return m_installer;
         };
         return form;
@@ -144,6 +149,9 @@ TEST_F(Services, AManualCheckOffersTheUpdateAndStartsOnlyAVerifiedInstaller)
             EXPECT_TRUE(informed[0].contains(QLatin1String(c.message))) << informed[0].toStdString();
             EXPECT_FALSE(QFile::exists(ArgvFile()));
             EXPECT_FALSE(Global().GetTerminating());
+            // A file that is not the update does not stay to be run later.
+            const bool differs = c.sumStatus == 200 && c.digits == 64;
+            EXPECT_EQ(QFile::exists(m_installer), !differs);
         }
     }
     EXPECT_TRUE(LogText().contains("installer parameters from the service not used: /NORESTART; rm -rf ~"));

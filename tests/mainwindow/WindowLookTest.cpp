@@ -530,6 +530,24 @@ TEST(WindowLook, TextsReadInEveryScheme)
             ExpectDarkDialogReads(*dlg, "opened now", expectReadable);
         for (auto &dlg : openSinceFirst)
             ExpectDarkDialogReads(*dlg, std::string("open since ") + ColorSchemeAt(0).Name, expectReadable);
+        // A question over a dark dialog reads in the scheme's own colours.
+        {
+            TDownloadForm form(nullptr, QStringLiteral("http://127.0.0.1:9/setup.exe"));
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                            QStringLiteral("Do you want to install the update now?"),
+                            QMessageBox::Yes | QMessageBox::No, &form);
+            box.show();
+            QApplication::processEvents();
+            int texts = 0;
+            for (QLabel *label : box.findChildren<QLabel *>()) {
+                if (label->text().isEmpty() || !label->isVisibleTo(&box)) continue;
+                ++texts;
+                expectReadable(label->palette().color(QPalette::Active, label->foregroundRole()),
+                               GroundOf(label), "question over a dark dialog");
+            }
+            EXPECT_EQ(texts, 1);
+            box.close();
+        }
 
         // Radio buttons: each ring stands out from its ground, on the options
         // page in the scheme's colours and in a dark dialog.

@@ -30,10 +30,13 @@ class TRecordingPrompter : public IBrowserPrompter
 public:
     QStringList asked;
     std::deque<TBrowserAnswer> answers; // empty: Yes
+    // Runs inside each yes/no question, as a modal box's own event loop would.
+    std::function<void()> whileAsked;
     TBrowserAnswer Ask(const QString &text, bool, QWidget *) override
     {
         const TOpen open(*this);
         asked << text;
+        if (whileAsked) whileAsked();
         if (answers.empty()) return TBrowserAnswer::Yes;
         const TBrowserAnswer a = answers.front();
         answers.pop_front();

@@ -82,8 +82,10 @@ TEST_F(BrowserTest, APagesDownloadNamesNeverChooseTheFolder)
         server.SetRoute(path, file);
         area->LoadPage(tab, QUrl(server.Url(QString::fromLatin1(path))));
         ++i;
+        // Two requests each: the first ends while its question is open, the
+        // one asked for again once answered is saved.
         ASSERT_TRUE(bwtest::WaitFor(
-            [&] { return downloads.size() == i && downloads.last() && downloads.last()->isFinished(); },
+            [&] { return downloads.size() == 2 * i && downloads.last() && downloads.last()->isFinished(); },
             Wait));
         QWebEngineDownloadRequest *d = downloads.last();
         EXPECT_EQ(d->state(), QWebEngineDownloadRequest::DownloadCompleted)

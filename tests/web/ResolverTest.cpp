@@ -85,7 +85,9 @@ TEST(BrowserResolver, TheRuleReachesWebEngineWholeAndOnlyLoopbackAddressesLoad)
     // The environment's flags moved over, the rule stayed one argument.
     EXPECT_EQ(local.switches,
               (QStringList{"--disable-gpu", "--no-first-run", "--disable-background-networking",
-                           QString::fromLatin1(HostResolverRulesSwitch)}));
+                           QString::fromLatin1(HostResolverRulesSwitch),
+                           QString::fromLatin1(WebRtcLoopbackOnlySwitch),
+                           "--disable-features=WebRtcHideLocalIpsWithMdns"}));
 
     const QString name = HostsFileLoopbackName();
     if (name.isEmpty()) GTEST_SKIP() << "no loopback name besides localhost in /etc/hosts";
@@ -131,7 +133,9 @@ TEST(BrowserResolver, TheProgramKeepsOnlyItsOwnArguments)
     const QStringList args{"brambleworth", "/tmp/a.torrent", WebEngineArgsMarker, "--disable-gpu"};
     EXPECT_EQ(ProgramArguments(args), (QStringList{"brambleworth", "/tmp/a.torrent"}));
     EXPECT_EQ(ProgramArguments({"brambleworth", "x"}), (QStringList{"brambleworth", "x"}));
-    EXPECT_EQ(BrowserSwitches(false), QStringList{"--disable-background-networking"});
+    EXPECT_EQ(BrowserSwitches(false),
+              (QStringList{"--disable-background-networking", QString::fromLatin1(WebRtcPublicOnlySwitch),
+                           "--disable-features=WebRtcHideLocalIpsWithMdns"}));
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace {
 
 const QByteArray Stylesheet =
@@ -64,6 +66,63 @@ TEST(SafeXml, TransformsWithLiteralParametersAndRefusesOutsideAccess)
     EXPECT_FALSE(SafeXml::IsStylesheet("<html><body>Error 500</body></html>", &error));
     EXPECT_FALSE(SafeXml::IsStylesheet("<xsl:stylesheet", &error));
     EXPECT_TRUE(error.startsWith("XML parse error: errorCode=")) << error.toStdString();
+}
+
+// Peak memory of this process so far, in bytes.
+qint64 PeakMemory()
+{
+    struct rusage usage
+    {
+    };
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+TEST(SafeXml, AHostileStylesheetEndsAtItsMemoryAndWorkBoundsAndTheNextOneRuns)
+{
+    const QByteArray head =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/>";
+    // A string doubled forty times over: a terabyte unbounded.
+    QByteArray doubling =
+        head + "<xsl:template match=\"/\"><xsl:variable name=\"s0\" select=\"'0123456789'\"/>";
+    for (int i = 1; i <= 40; ++i)
+        doubling += "<xsl:variable name=\"s" + QByteArray::number(i) + "\" select=\"concat($s" +
+                    QByteArray::number(i - 1) + ", $s" + QByteArray::number(i - 1) + ")\"/>";
+    doubling += "<xsl:value-of select=\"string-length($s40)\"/></xsl:template></xsl:stylesheet>";
+    // Loops within loops over every node: years of work unbounded.
+    const QByteArray loops =
+        head +
+        "<xsl:template match=\"/\"><xsl:for-each select=\"//*\"><xsl:for-each select=\"//*\">"
+        "<xsl:for-each select=\"//*\"><xsl:for-each select=\"//*\"><xsl:value-of select=\"count(//*)\"/>"
+        "</xsl:for-each></xsl:for-each></xsl:for-each></xsl:for-each></xsl:template></xsl:stylesheet>";
+    // A template calling itself without end.
+    const QByteArray recursion =
+        head + "<xsl:template match=\"/\"><xsl:call-template name=\"r\"/></xsl:template>"
+               "<xsl:template name=\"r\"><xsl:call-template name=\"r\"/></xsl:template></xsl:stylesheet>";
+    QByteArray many = "<r>";
+    for (int i = 0; i < 2000; ++i)
+        many += "<i/>";
+    many += "</r>";
+
+    const qint64 peakBefore = PeakMemory();
+    struct Case
+    {
+        const char *name;
+        QByteArray sheet, xml;
+    };
+    for (const Case &c : {Case{"doubling", doubling, "<r/>"}, Case{"loops", loops, many},
+                          Case{"recursion", recursion, "<r/>"}}) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(SafeXml::Transform(c.sheet, c.xml, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_LT(PeakMemory() - peakBefore, 2 * SafeXml::MaxTransformBytes);
+    QString error;
+    const auto out = SafeXml::Transform(Stylesheet, "<r><t>fine</t></r>", &error, {{"q", "still"}});
+    ASSERT_TRUE(out) << error.toStdString();
+    EXPECT_EQ(*out, QByteArray("still:fine"));
 }
 
 TEST(SearchCacheLinks, ThreePatternsOnceEachAndOnlyPlainNamesInsideTheFolder)

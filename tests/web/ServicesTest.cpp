@@ -121,24 +121,29 @@ TEST_F(UpdateService, TheInstallerStartsOnlyWhenItMatchesItsPublishedChecksum)
     const QByteArray stub =
         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.toUtf8() + "'\n";
     const QString installer = bwtest::TestRoot() + QStringLiteral("/BrambleworthSetup.exe");
-    {
+    const auto writeInstaller = [&] {
         QFile f(installer);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(stub);
-    }
+    };
+    writeInstaller();
     const QByteArray good =
         QCryptographicHash::hash(stub, QCryptographicHash::Sha256).toHex() + "  BrambleworthSetup.exe\n";
     const QByteArray sumPath = "/members/downloads/BrambleworthSetup.exe.sha256";
 
+    // A file that differs from its published checksum is not the update:
+    // it goes. One that could not be checked stays for a later try.
     struct Case
     {
         const char *name;
         bwtest::HttpRoute route;
+        bool kept;
     };
-    for (const Case &c : {Case{"missing", bwtest::HttpRoute::Text("no", 404)},
-                          Case{"different", bwtest::HttpRoute::Text(QByteArray(64, 'a'))},
-                          Case{"garbage", bwtest::HttpRoute::Text("<html>error</html>")}}) {
+    for (const Case &c : {Case{"missing", bwtest::HttpRoute::Text("no", 404), true},
+                          Case{"different", bwtest::HttpRoute::Text(QByteArray(64, 'a')), false},
+                          Case{"garbage", bwtest::HttpRoute::Text("<html>error</html>"), true}}) {
         SCOPED_TRACE(c.name);
+        writeInstaller();
         m_server.SetRoute(sumPath, c.route);
         QString error;
         EXPECT_FALSE(
@@ -146,7 +151,9 @@ TEST_F(UpdateService, TheInstallerStartsOnlyWhenItMatchesItsPublishedChecksum)
         EXPECT_FALSE(error.isEmpty());
         QThread::msleep(200);
         EXPECT_FALSE(QFile::exists(record));
+        EXPECT_EQ(QFile::exists(installer), c.kept);
     }
+    writeInstaller();
 
     m_server.SetRoute(sumPath, bwtest::HttpRoute::Text(good));
     QString error;

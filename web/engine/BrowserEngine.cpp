@@ -69,6 +69,8 @@ public:
 
     ~TBrowserEngine() override
     {
+        // Runs as the area's destruction begins.
+        if (m_area.m_catcher) m_area.m_catcher->AreaEnding();
         for (const QPointer<QWebEngineView> &w : std::as_const(m_ownWindows))
             delete w.data();
     }
@@ -204,8 +206,11 @@ void TBrowserEngine::BindTab(TTabSheetEx *tab)
         tab->HideNotice();
         BrowserCommandStateChange(tab);
     });
-    QObject::connect(page, &QWebEnginePage::loadFinished, area, [this, tab](bool ok) {
+    QObject::connect(page, &QWebEnginePage::loadFinished, area, [this, tab, page](bool ok) {
         m_area.m_pageDrawn = m_area.m_pageDrawn || ok;
+        // A refused address ends only its own navigation; a page load ends
+        // once another document has come.
+        if (ok) page->EndPageLoad();
         BrowserDocumentComplete(tab, ok);
     });
     QObject::connect(page, &QWebEnginePage::renderProcessTerminated, area,
@@ -251,7 +256,7 @@ bool TBrowserEngine::BrowserBeforeNavigate2(TTabSheetEx *tab, TBrowserPage *page
         return false;
     }
     if (d.action == TNavigationAction::Refuse) {
-        ErrorLog().Log("[BrowserBeforeNavigate2] refused: %s", address);
+        page->LogRefusal("BrowserBeforeNavigate2", address);
         emit area->navigationRefused(address);
         return false;
     }
@@ -315,7 +320,7 @@ void TBrowserEngine::BrowserNewWindow3(TTabSheetEx *tab, TBrowserPage &opener,
         area->SetStatusText(QString::fromLatin1(PopupRefusedText));
         break;
     case TPopupAction::RefuseTarget:
-        ErrorLog().Log("[BrowserNewWindow3] refused: %s", target);
+        opener.LogRefusal("BrowserNewWindow3", target);
         emit area->navigationRefused(target);
         break;
     case TPopupAction::OfferMagnet:

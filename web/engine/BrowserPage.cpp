@@ -2,6 +2,8 @@
 
 #include "BrowserOptions.h"
 #include "BrowserProfile.h"
+#include "ErrorLogUnit.h"
+#include "LogText.h"
 
 #include <QLayout>
 #include <QWebEngineSettings>
@@ -19,6 +21,31 @@ TBrowserPage::TBrowserPage(QWebEngineProfile *profile, QObject *parent)
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+}
+
+TBrowserPage::~TBrowserPage()
+{
+    EndPageLoad();
+}
+
+void TBrowserPage::LogRefusal(const char *where, const QString &address)
+{
+    if (m_refusals++ == 0) {
+        m_refusedOn = ClippedForLog(url().toString(QUrl::FullyEncoded));
+        ErrorLog().Log("[%s] refused: %s", QString::fromLatin1(where), ClippedForLog(address));
+        return;
+    }
+    m_refusedWhere = where;
+    m_lastRefused = ClippedForLog(address);
+}
+
+void TBrowserPage::EndPageLoad()
+{
+    if (m_refusals > 1)
+        ErrorLog().Log("[%s] %d more refused on %s this page load, the last: %s",
+                       QString::fromLatin1(m_refusedWhere), m_refusals - 1, m_refusedOn, m_lastRefused);
+    m_refusals = 0;
+    m_lastRefused.clear();
 }
 
 void TBrowserPage::ApplyDownloadOptions(quint32 options)

@@ -15,6 +15,7 @@ class TBrowserPage : public QWebEnginePage
 
 public:
     explicit TBrowserPage(QWebEngineProfile *profile, QObject *parent = nullptr);
+    ~TBrowserPage() override;
 
     // Decides every navigation; unset: everything loads.
     std::function<bool(const QUrl &url, NavigationType type, bool isMainFrame)> OnNavigate;
@@ -27,11 +28,20 @@ public:
     int PopupsOpened = 0;
     bool PopupRefusalLogged = false;
 
+    // A refused address: the first of a page load is logged as it comes, the
+    // rest are counted (a page may ask for them in a loop) and logged as one
+    // line once the page load ends (EndPageLoad) or the page goes.
+    void LogRefusal(const char *where, const QString &address);
+    void EndPageLoad();
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
     TPageRequestInterceptor *m_interceptor;
+    int m_refusals = 0;
+    const char *m_refusedWhere = "";
+    QString m_refusedOn, m_lastRefused;
 };
 
 // A tab on parent with a view over a new page of profile.

@@ -6,6 +6,7 @@
 #include "BrowserPrompter.h"
 #include "BrowserRules.h"
 #include "ErrorLogUnit.h"
+#include "LogText.h"
 #include "PlainFileName.h"
 #include "settings/SettingsObjectsUnit.h"
 
@@ -41,89 +42,122 @@ QString TTorrentCatcher::SaveFolder() const
 
 void TTorrentCatcher::BrowserFileDownload(QWebEngineDownloadRequest *download)
 {
-    // Decided here: a request nobody accepts is cancelled once this returns.
-    // While a question is open (its own event loop runs) another request
-    // waits its turn: cancelled now, asked for again once the question is
-    // answered, so nothing of it is written before the user has said so.
-    if (m_asking) {
-        m_waiting.append({download->page(), download->url(), download->suggestedFileName()});
+    if (m_ending) {
         download->cancel();
         return;
     }
-    m_asking = true;
-    Decide(download);
-    m_asking = false;
-    if (!m_waiting.isEmpty())
-        QMetaObject::invokeMethod(this, &TTorrentCatcher::NextWaiting, Qt::QueuedConnection);
-}
+    // One answered already comes back as it was answered.
+    for (qsizetype i = 0; i < m_answered.size(); ++i) {
+        if (m_answered[i].clock.hasExpired(AnsweredForMs)) {
+            LogDropped(m_answered[i].url, QStringLiteral("not asked for again after its answer"));
+            m_answered.removeAt(i--);
+            continue;
+        }
+        if (m_answered[i].url != download->url()) continue;
+        const TAnswered answered = m_answered.takeAt(i);
+        if (!answered.torrentUrl.isEmpty())
+            StartUrlDownload(download, answered.torrentUrl);
+        else
+            AcceptOwnDownload(download, answered.path);
+        return;
+    }
 
-void TTorrentCatcher::NextWaiting()
-{
-    if (m_asking || m_waiting.isEmpty()) return;
-    const TWaiting next = m_waiting.takeFirst();
-    QWebEnginePage *page = next.page;
-    if (!page && m_area.ActiveTab()) page = m_area.ActiveTab()->Page;
-    if (page) page->download(next.url, next.fileName);
-    if (!m_waiting.isEmpty())
-        QMetaObject::invokeMethod(this, &TTorrentCatcher::NextWaiting, Qt::QueuedConnection);
-}
-
-void TTorrentCatcher::Decide(QWebEngineDownloadRequest *download)
-{
+    // Nothing is written while the user decides: the engine would fill a
+    // file of its own with the body meanwhile, however large. The request
+    // ends now; once answered, the page is asked for it again.
     TTabSheetEx *tab = m_area.TabOfPage(download->page());
     const QString url = download->url().toString(QUrl::FullyEncoded);
     QString torrentUrl = tab ? tab->TorrentUrl : QString();
     if (!url.isEmpty()) torrentUrl = url;
     if (tab) tab->TorrentUrl = torrentUrl;
+    TWaiting waiting{download->page(), download->url(), download->suggestedFileName(),
+                     IsOfferedTorrentDownload(torrentUrl) ? torrentUrl : QString(), tab};
+    if (waiting.fileName.isEmpty()) waiting.fileName = download->downloadFileName();
+    download->cancel();
+    if (m_waiting.size() >= MaxWaiting) {
+        LogDropped(waiting.url,
+                   QStringLiteral("%1 downloads already wait for their question").arg(MaxWaiting));
+        return;
+    }
+    m_waiting.append(waiting);
+    QMetaObject::invokeMethod(this, &TTorrentCatcher::NextWaiting, Qt::QueuedConnection);
+}
 
-    if (IsOfferedTorrentDownload(torrentUrl)) {
+void TTorrentCatcher::LogDropped(const QUrl &url, const QString &why)
+{
+    ErrorLog().Log("[BrowserFileDownload] %s dropped: %s", ClippedForLog(url.toString(QUrl::FullyEncoded)),
+                   why);
+}
+
+void TTorrentCatcher::NextWaiting()
+{
+    if (m_asking || m_ending || m_waiting.isEmpty()) return;
+    const TWaiting next = m_waiting.takeFirst();
+    m_asking = true;
+    Decide(next);
+    m_asking = false;
+    if (!m_waiting.isEmpty())
+        QMetaObject::invokeMethod(this, &TTorrentCatcher::NextWaiting, Qt::QueuedConnection);
+}
+
+void TTorrentCatcher::Decide(const TWaiting &waiting)
+{
+    TAnswered answered{waiting.url, QString(), QString(), {}};
+    if (!waiting.torrentUrl.isEmpty()) {
         TBrowserAnswer answer = TBrowserAnswer::Cancel;
         try {
-            answer =
-                m_area.Services().prompter->Ask(AddTorrentQuestion(torrentUrl), true, m_area.DialogParent());
+            answer = m_area.Services().prompter->Ask(AddTorrentQuestion(waiting.torrentUrl), true,
+                                                     m_area.DialogParent());
         } catch (const std::exception &e) {
             ErrorLog().Log("[BrowserFileDownload] %s", QString::fromLocal8Bit(e.what()));
         }
-        switch (answer) {
-        case TBrowserAnswer::Yes:
-            StartUrlDownload(download, torrentUrl);
-            break;
-        case TBrowserAnswer::Cancel:
-            download->cancel();
-            break;
-        case TBrowserAnswer::No:
-            AcceptOwnDownload(download);
-            break;
-        }
+        if (answer == TBrowserAnswer::Yes)
+            answered.torrentUrl = waiting.torrentUrl;
+        else if (answer == TBrowserAnswer::No)
+            answered.path = AskOwnDownload(waiting);
     } else {
-        AcceptOwnDownload(download);
+        answered.path = AskOwnDownload(waiting);
+    }
+    if (m_ending) return;
+
+    QWebEnginePage *page = waiting.page;
+    if (!page && m_area.ActiveTab()) page = m_area.ActiveTab()->Page;
+    if (!answered.torrentUrl.isEmpty() || !answered.path.isEmpty()) {
+        if (!page) {
+            LogDropped(waiting.url, QStringLiteral("its page is gone"));
+        } else {
+            answered.clock.start();
+            m_answered.append(answered);
+            page->download(waiting.url, waiting.fileName);
+        }
     }
 
     // A pop-up tab that only led to this download closes (never the last tab).
+    auto *tab = qobject_cast<TTabSheetEx *>(waiting.tab.data());
     if (tab && tab->History.isEmpty() &&
         (tab->Page->url().isEmpty() || tab->Page->url() == QUrl("about:blank")) && m_area.TabCount() > 1)
         m_area.CloseTab(tab);
 }
 
-void TTorrentCatcher::AcceptOwnDownload(QWebEngineDownloadRequest *download)
+QString TTorrentCatcher::AskOwnDownload(const TWaiting &waiting)
 {
     // The page only suggests a name: it is reduced to one plain name in the
     // save folder, and any other place is the user's, through "Save As...".
     const QString folder = SaveFolder();
-    QString suggested = download->suggestedFileName();
-    if (suggested.isEmpty()) suggested = download->downloadFileName();
     const QString name =
-        QFileInfo(UniqueFilePath(folder, PlainFileName(suggested, QStringLiteral("download")))).fileName();
+        QFileInfo(UniqueFilePath(folder, PlainFileName(waiting.fileName, QStringLiteral("download"))))
+            .fileName();
     QString path;
     try {
         path = m_area.Services().prompter->AskSaveDownload(folder, name, m_area.DialogParent());
     } catch (const std::exception &e) {
         ErrorLog().Log("[BrowserFileDownload] %s", QString::fromLocal8Bit(e.what()));
     }
-    if (path.isEmpty()) {
-        download->cancel();
-        return;
-    }
+    return path;
+}
+
+void TTorrentCatcher::AcceptOwnDownload(QWebEngineDownloadRequest *download, const QString &path)
+{
     const QFileInfo target(path);
     if (!QDir().mkpath(target.absolutePath())) {
         ErrorLog().Log("[BrowserFileDownload] cannot make the folder %s", target.absolutePath());
@@ -137,7 +171,10 @@ void TTorrentCatcher::AcceptOwnDownload(QWebEngineDownloadRequest *download)
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download] {
         if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
             emit m_area.downloadStatusChanged(QString());
+        else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted)
+            LogDropped(download->url(), download->interruptReasonString());
     });
+    m_accepted.append(download);
     download->accept();
     emit m_area.downloadStatusChanged(QStringLiteral("Saving \"%1\" into %2")
                                           .arg(download->downloadFileName(), download->downloadDirectory()));
@@ -147,8 +184,8 @@ void TTorrentCatcher::StartUrlDownload(QWebEngineDownloadRequest *download, cons
 {
     const QString folder = SaveFolder();
     if (download->totalBytes() > LTF_MAX_TORRENT_FILE_BYTES) {
-        ErrorLog().Log("[StartUrlDownload] %s: announced %s bytes, more than a torrent may have", url,
-                       QString::number(download->totalBytes()));
+        ErrorLog().Log("[StartUrlDownload] %s: announced %s bytes, more than a torrent may have",
+                       ClippedForLog(url), QString::number(download->totalBytes()));
         download->cancel();
         emit m_area.downloadStatusChanged(
             QStringLiteral("Download refused: larger than a torrent file may be."));
@@ -171,6 +208,7 @@ void TTorrentCatcher::StartUrlDownload(QWebEngineDownloadRequest *download, cons
     caught.clock.start();
     caught.finalName = name;
     m_running.insert(download, caught);
+    m_accepted.append(download);
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this,
             [this, download] { DownloadStatus(download); });
     connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this,
@@ -180,10 +218,37 @@ void TTorrentCatcher::StartUrlDownload(QWebEngineDownloadRequest *download, cons
     download->accept();
 }
 
+void TTorrentCatcher::AreaEnding()
+{
+    // The downloads' own ends come from the profile's destruction, after the
+    // area's has begun: none may reach the area or this any more.
+    m_ending = true;
+    m_waiting.clear();
+    m_answered.clear();
+    for (const QPointer<QWebEngineDownloadRequest> &download : std::as_const(m_accepted)) {
+        if (!download) continue;
+        download->disconnect(this);
+        if (download->isFinished()) continue;
+        download->cancel();
+        if (m_running.contains(download.data())) RemoveWorkingFiles(download.data());
+    }
+    m_accepted.clear();
+    m_running.clear();
+}
+
+void TTorrentCatcher::RemoveWorkingFiles(QWebEngineDownloadRequest *download)
+{
+    // The browser may keep a working file beside the temporary name.
+    const QDir dir(download->downloadDirectory());
+    for (const QString &left : dir.entryList({download->downloadFileName() + QLatin1Char('*')},
+                                             QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(left));
+}
+
 void TTorrentCatcher::DownloadStatus(QWebEngineDownloadRequest *download)
 {
     const auto it = m_running.find(download);
-    if (it == m_running.end()) return;
+    if (m_ending || it == m_running.end()) return;
     if (download->receivedBytes() > LTF_MAX_TORRENT_FILE_BYTES ||
         download->totalBytes() > LTF_MAX_TORRENT_FILE_BYTES) {
         // Stopped as it passes what the engine would read anyway.
@@ -199,6 +264,7 @@ void TTorrentCatcher::DownloadStatus(QWebEngineDownloadRequest *download)
 
 void TTorrentCatcher::DownloadStateChanged(QWebEngineDownloadRequest *download)
 {
+    if (m_ending) return;
     const QWebEngineDownloadRequest::DownloadState state = download->state();
     if (state != QWebEngineDownloadRequest::DownloadCompleted &&
         state != QWebEngineDownloadRequest::DownloadCancelled &&
@@ -212,15 +278,11 @@ void TTorrentCatcher::DownloadStateChanged(QWebEngineDownloadRequest *download)
     const QString temporary = QDir(folder).filePath(download->downloadFileName());
     const bool tooLarge = caught.tooLarge || QFileInfo(temporary).size() > LTF_MAX_TORRENT_FILE_BYTES;
     if (state != QWebEngineDownloadRequest::DownloadCompleted || tooLarge) {
-        // The browser may keep a working file beside the temporary name.
-        const QDir dir(folder);
-        for (const QString &left : dir.entryList({download->downloadFileName() + QLatin1Char('*')},
-                                                 QDir::Files | QDir::Hidden | QDir::System))
-            QFile::remove(dir.filePath(left));
+        RemoveWorkingFiles(download);
         const QString reason = tooLarge
                                    ? QStringLiteral("larger than %1 bytes").arg(LTF_MAX_TORRENT_FILE_BYTES)
                                    : download->interruptReasonString();
-        ErrorLog().Log("[IEDownloadComplete] %s: %s", download->url().toString(), reason);
+        ErrorLog().Log("[IEDownloadComplete] %s: %s", ClippedForLog(download->url().toString()), reason);
         emit m_area.downloadStatusChanged(QStringLiteral("Download failed: %1").arg(reason));
         emit caughtDownloadFinished(QString(), false);
         return;

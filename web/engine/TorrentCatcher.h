@@ -4,8 +4,11 @@
 // than the engine reads, and under a temporary name until complete), checks
 // that what arrived is not a web page, and hands the file to the intake.
 // Other downloads are the browser's own: each is asked about (where, under
-// which name, or not at all) before anything is written, one question at a
-// time.
+// which name, or not at all), one question at a time.
+// Nothing of a download is written before its question is answered: the
+// engine's request is cancelled at once (the engine would fill a file of its
+// own meanwhile), and an answered one is asked for again and taken as
+// answered.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -31,6 +34,14 @@ public:
 
     // The profile's download request.
     void BrowserFileDownload(QWebEngineDownloadRequest *download);
+    // The area's destruction has begun: downloads still running end without
+    // reaching it, and leave no file behind.
+    void AreaEnding();
+
+    // Downloads waiting for their question, at most; more are dropped.
+    static constexpr int MaxWaiting = 20;
+    // How long an answered download may take to be asked for again.
+    static constexpr int AnsweredForMs = 60000;
 
 signals:
     // A caught download ended: saved is its full path (empty when it failed
@@ -49,21 +60,40 @@ private:
         QPointer<QWebEnginePage> page;
         QUrl url;
         QString fileName;
+        QString torrentUrl; // offered as a torrent when set
+        QPointer<QWidget> tab;
+    };
+    // An answered download, taken as it when asked for again.
+    struct TAnswered
+    {
+        QUrl url;
+        QString torrentUrl; // a torrent to catch when set
+        QString path;       // else the browser's own, saved here
+        QElapsedTimer clock;
     };
 
-    void Decide(QWebEngineDownloadRequest *download);
-    // The browser's own download, saved where the user says.
-    void AcceptOwnDownload(QWebEngineDownloadRequest *download);
+    // Asks the first waiting download's question and asks the page for the
+    // download again when the answer is to go ahead.
+    void NextWaiting();
+    void Decide(const TWaiting &waiting);
+    // The browser's own download, saved where the user says (empty: not).
+    QString AskOwnDownload(const TWaiting &waiting);
+    void AcceptOwnDownload(QWebEngineDownloadRequest *download, const QString &path);
     void StartUrlDownload(QWebEngineDownloadRequest *download, const QString &url);
     void DownloadStatus(QWebEngineDownloadRequest *download);
     void DownloadStateChanged(QWebEngineDownloadRequest *download);
     void IEDownloadComplete(const QString &path);
-    // Asks the page again for the first download that waited for its turn.
-    void NextWaiting();
+    static void RemoveWorkingFiles(QWebEngineDownloadRequest *download);
+    // One log line for a download that goes without being saved.
+    static void LogDropped(const QUrl &url, const QString &why);
 
     TBrowserArea &m_area;
     QHash<QWebEngineDownloadRequest *, TCaught> m_running;
     // A question is open: downloads asked for meanwhile wait their turn.
     bool m_asking = false;
+    bool m_ending = false;
     QList<TWaiting> m_waiting;
+    QList<TAnswered> m_answered;
+    // Every download accepted, so none reaches this once the area ends.
+    QList<QPointer<QWebEngineDownloadRequest>> m_accepted;
 };

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ifaddrs.h>
 #include <map>
@@ -46,6 +47,16 @@ long TimeoutSeconds(const std::map<std::string, std::string> &options)
     return (end && *end == '\0' && v > 0) ? v : 600;
 }
 
+// "maxsize": the most bytes any one file may have; none or 0: no limit.
+std::uint64_t MaxFileBytes(const std::map<std::string, std::string> &options)
+{
+    const auto it = options.find("maxsize");
+    if (it == options.end()) return 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(it->second.c_str(), &end, 10);
+    return (end && *end == '\0') ? std::uint64_t(v) : 0;
+}
+
 QString Option(const std::map<std::string, std::string> &options, const char *name)
 {
     const auto it = options.find(name);
@@ -57,6 +68,8 @@ bool RunList(void *parentWindow, std::vector<isxdl::DownloadItem> items,
 {
     if (items.empty()) return false;
     const long timeout = TimeoutSeconds(options);
+    for (auto &item : items)
+        item.maxBytes = MaxFileBytes(options);
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app) {
         // No window system: fetch in place, one after the other.
@@ -144,8 +157,8 @@ int isxdl_IsConnected(void)
 
 int isxdl_SetOption(const char *option, const char *value)
 {
-    static const char *const known[] = {"title",  "label",  "description", "smallwizardimage",
-                                        "resume", "timeout"};
+    static const char *const known[] = {"title",  "label",   "description", "smallwizardimage",
+                                        "resume", "timeout", "maxsize"};
     const std::string name = Text(option);
     for (const char *k : known) {
         if (name == k) {

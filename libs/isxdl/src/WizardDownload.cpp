@@ -84,6 +84,8 @@ struct Transfer
     int fd = -1;
     std::uint64_t written = 0;
     std::uint64_t sizeHint = 0;
+    std::uint64_t maxBytes = 0;
+    bool tooLarge = false;
     bool writeFailed = false;
     int writeErrno = 0;
     const std::atomic<bool> *cancel = nullptr;
@@ -94,6 +96,10 @@ size_t WriteBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
+    if (t->maxBytes > 0 && t->written + n > t->maxBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
     size_t off = 0;
     while (off < n) {
         const ssize_t w = ::write(t->fd, data + off, n - off);
@@ -113,6 +119,10 @@ int OnProgress(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 {
     auto *t = static_cast<Transfer *>(user);
     if (t->cancel->load()) return 1;
+    if (t->maxBytes > 0 && total > 0 && std::uint64_t(total) > t->maxBytes) {
+        t->tooLarge = true;
+        return 1;
+    }
     if (*t->progress) {
         const std::uint64_t announced = total > 0 ? std::uint64_t(total) : t->sizeHint;
         (*t->progress)(std::uint64_t(now), announced);
@@ -162,6 +172,7 @@ bool FetchFile(const DownloadItem &item, long totalTimeoutSeconds, const std::at
             return false;
         }
         t.sizeHint = item.sizeHint;
+        t.maxBytes = item.maxBytes;
         t.cancel = &cancel;
         t.progress = &progress;
 
@@ -201,6 +212,9 @@ bool FetchFile(const DownloadItem &item, long totalTimeoutSeconds, const std::at
             error = why;
             return false;
         };
+        if (t.tooLarge)
+            return fail(url + ": larger than " + std::to_string(item.maxBytes) +
+                        " bytes, the most it may have");
         if (cancel.load() || rc == CURLE_ABORTED_BY_CALLBACK) return fail("Cancelled.");
         if (t.writeFailed) return fail("Cannot write " + part + ": " + std::strerror(t.writeErrno));
         if (rc != CURLE_OK) return fail(url + ": " + (curlError[0] ? curlError : curl_easy_strerror(rc)));

@@ -13,6 +13,8 @@ struct DownloadItem
     std::string url;
     std::string fileName;
     std::uint64_t sizeHint = 0;
+    // More than this many bytes (announced or arriving) fail the file; 0: no limit.
+    std::uint64_t maxBytes = 0;
 };
 
 // done/total in bytes; total is 0 while unknown.
