@@ -166,6 +166,7 @@ private:
 
     // MainFormShell.cpp
     void FormHide();
+    void FitFrameToWorkArea();
     bool IsShownNow() const;
     void SendToTray();
     void ShowExplicitly();
@@ -210,6 +211,7 @@ private:
     };
     std::optional<TTrayPlacement> m_trayPlacement;
     bool m_maximizeWhenActive = false;
+    bool m_fitFrameToWorkArea = false;
     TInfoTips *m_infoTips = nullptr;
 
     // The hosts the areas build into.

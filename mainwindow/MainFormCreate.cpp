@@ -173,6 +173,9 @@ void TBrambleworthForm::FormCreate()
         if (area.height() <= height() || area.width() <= width()) {
             setGeometry(area);
             setMinimumSize(area.size());
+            // The desktop's frame comes on top of that; once it is known the
+            // frame, not the client, is fitted to the work area.
+            m_fitFrameToWorkArea = true;
         }
     }
     // Every tip of the program follows the hint option from now on.

@@ -19,6 +19,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
@@ -168,8 +169,27 @@ void TBrambleworthForm::showEvent(QShowEvent *e)
     m_session->FormShow();
 }
 
+// On a screen smaller than the design size the window fills the work area.
+// A window manager frames the client from outside, so a client as large as
+// the work area left the title bar above the screen: the frame is what fits.
+void TBrambleworthForm::FitFrameToWorkArea()
+{
+    const QWindow *window = windowHandle();
+    const QScreen *screen = this->screen();
+    if (!window || !screen || isMaximized() || isFullScreen()) return;
+    const QMargins frame = window->frameMargins();
+    if (frame.isNull()) return; // not framed (yet)
+    m_fitFrameToWorkArea = false;
+    const QRect client = screen->availableGeometry().marginsRemoved(frame);
+    setMinimumSize(client.size());
+    setGeometry(client);
+}
+
 bool TBrambleworthForm::event(QEvent *e)
 {
+    if (m_fitFrameToWorkArea && (e->type() == QEvent::Move || e->type() == QEvent::Show) && isVisible())
+        QMetaObject::invokeMethod(
+            this, [this] { if (m_fitFrameToWorkArea) FitFrameToWorkArea(); }, Qt::QueuedConnection);
     if (e->type() == QEvent::WindowActivate && std::exchange(m_maximizeWhenActive, false))
         QMetaObject::invokeMethod(
             this, [this] { setWindowState(windowState() | Qt::WindowMaximized); }, Qt::QueuedConnection);

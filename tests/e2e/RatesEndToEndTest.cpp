@@ -230,9 +230,10 @@ TEST_F(RatesEndToEnd, RowStatusBarTrayAndChartsTellTheSeedersRateAndFallToZeroOn
             high = std::max(high, rate);
         }
         EXPECT_LE(high - low, std::max(low * RateTolerance, 1024.0)) << "places disagree at " << r.Describe();
-        // The session chart takes the status bar's own sum (shown to 0.1 KB/s),
-        // one sample per refresh.
-        EXPECT_NEAR(r.sessionChart, r.statusBar, 0.05 * 1024 + 1) << r.Describe();
+        // The session chart takes the status bar's own sum (shown to two places
+        // of KB/s or MB/s), one sample per refresh.
+        const double shownTo = r.statusBar >= 1024 * 1024 ? 0.01 * 1024 * 1024 : 0.01 * 1024;
+        EXPECT_NEAR(r.sessionChart, r.statusBar, shownTo / 2 + 1) << r.Describe();
         if (i > 0) {
             EXPECT_EQ(r.sessionSample, readings[i - 1].sessionSample + 1) << r.Describe();
         }

@@ -88,7 +88,11 @@ struct Window
         form->List().AddTorrentRow(
             std::make_unique<TorrentRecordView>(std::make_unique<TTorrent>(h, "/x.torrent")));
         TTorrent *t = form->List().FindTorrent(h);
-        if (rec) t->SetStatus(*rec);
+        if (rec) {
+            t->SetStatus(*rec);
+            // As a status reply does: the row is told changed.
+            form->List().TorrentModel().TorrentChanged(h);
+        }
         return t;
     }
 
@@ -289,7 +293,7 @@ TEST(ListPagesWindow, TheSpeedGaugesDrawTheirMaximumAndPosition)
         if (QByteArray(name).contains("Down")) {
             EXPECT_EQ(bar->maximum(), 200);
             EXPECT_EQ(bar->value(), 150);
-            EXPECT_EQ(gauge->text(), "D: 150.0 KB/s");
+            EXPECT_EQ(gauge->text(), "D: 150.00 KB/s");
         } else {
             EXPECT_EQ(bar->maximum(), 100);
             EXPECT_EQ(bar->value(), 40);

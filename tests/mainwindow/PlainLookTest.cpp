@@ -9,6 +9,7 @@
 #include "HistoryChart.h"
 #include "RibbonArea.h"
 #include "RibbonSchemes.h"
+#include "TorrentListModel.h"
 #include "TrayArea.h"
 #include "ViewsCommon.h"
 
@@ -234,6 +235,8 @@ TEST(PlainLook, RatesReadAsTheListWritesThem)
         rec.download_payload_rate = float(c.down);
         rec.upload_payload_rate = float(c.up);
         row->SetStatus(rec);
+        // As a status reply does: the row is told changed.
+        w.form->List().TorrentModel().TorrentChanged(row->Hash());
         w.Deliver(new TGetChangedStatus({}), WM_CHANGEDSTATUS);
         // The list's own cells, the status bar, the gauges and the tray tip.
         EXPECT_EQ(QStringLiteral("D: ") + FormatRate(c.down) + QStringLiteral("/s"),

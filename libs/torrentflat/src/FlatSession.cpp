@@ -58,6 +58,11 @@ bool IsMoving(const lt::torrent_status &st)
 
 constexpr std::size_t kMaxQueuedAlertTexts = 5000;
 constexpr auto kStatusRefreshInterval = std::chrono::milliseconds(500);
+// What a status record needs of libtorrent: the name, and the copies the
+// connected peers hold (without the flag libtorrent reports -1 for every
+// torrent, which would read as no copy at all).
+constexpr lt::status_flags_t kRecordStatusFlags =
+    lt::torrent_handle::query_name | lt::torrent_handle::query_distributed_copies;
 // Torrents that changed save their resume data this often, so a crash costs at most
 // this much transfer. Unchanged torrents are skipped, so the cost follows the torrents
 // that are actually moving data; half a minute keeps that to two small writes a minute
@@ -241,7 +246,7 @@ bool FlatSession::StatusRecord(const std::string &hash, TTorrentStatusRec &out)
         }
         h = it->second.handle;
     }
-    lt::torrent_status st = h.status(lt::torrent_handle::query_name);
+    lt::torrent_status st = h.status(kRecordStatusFlags);
     if (!st.handle.is_valid()) return false;
     TTorrentStatusRec rec{};
     FillStatus(rec, st);
@@ -573,7 +578,7 @@ void FlatSession::AlertLoop()
             trimAt = std::chrono::steady_clock::time_point::max();
         }
         if (now - lastUpdate >= kStatusRefreshInterval) {
-            m_session->post_torrent_updates(lt::torrent_handle::query_name);
+            m_session->post_torrent_updates(kRecordStatusFlags);
             lastUpdate = now;
         }
         if (now - lastSave >= kResumeSaveInterval) {
