@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace browsertest {
 
@@ -118,10 +119,46 @@ protected:
         return tab;
     }
     static void Run(TTabSheetEx *tab, const QString &script) { tab->Page->runJavaScript(script); }
+    static QVariant Eval(TTabSheetEx *tab, const QString &script)
+    {
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        tab->Page->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+        EXPECT_TRUE(bwtest::WaitFor([&] { return answer->has_value(); }, Wait)) << script.toStdString();
+        return answer->value_or(QVariant());
+    }
+    // The engine drops clicks (not moves) on a page until it has shown the
+    // page: a user cannot click what is not on screen yet, but a test that
+    // clicks right after the load can. Clicks on the page's bare background
+    // go until the page has seen one.
+    static void WaitUntilPageTakesClicks(TTabSheetEx *tab)
+    {
+        const QVariant spot =
+            Eval(tab, QStringLiteral(
+                          "(function(){if(window.bwClicksSeen===undefined){window.bwClicksSeen=0;"
+                          "addEventListener('mousedown',function(){++window.bwClicksSeen},true);}"
+                          "var w=innerWidth,h=innerHeight;"
+                          "var at=[[w-3,h-3],[3,h-3],[w-3,3],[w/2,h-3]];"
+                          "for(var i=0;i<at.length;++i){var e=document.elementFromPoint(at[i][0],at[i][1]);"
+                          "if(!e||e===document.body||e===document.documentElement)return at[i];}"
+                          "return [];})()"));
+        if (spot.toList().size() != 2) return; // no bare spot: the click itself must do
+        const double zoom = tab->Page->zoomFactor();
+        const QPoint at(qRound(spot.toList()[0].toDouble() * zoom),
+                        qRound(spot.toList()[1].toDouble() * zoom));
+        QWidget *target = tab->Browser->focusProxy() ? tab->Browser->focusProxy() : tab->Browser;
+        EXPECT_TRUE(bwtest::WaitFor(
+            [&] {
+                QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+                return Eval(tab, QStringLiteral("window.bwClicksSeen")).toInt() > 0;
+            },
+            Wait))
+            << "the page never took a click";
+    }
     // Clicks the element of the page with the real pointer, as the user
     // would: what a page may do only on a click of the user sees one.
     static void Click(TTabSheetEx *tab, const QString &id)
     {
+        WaitUntilPageTakesClicks(tab);
         auto centre = std::make_shared<QVariant>();
         tab->Page->runJavaScript(
             QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
