@@ -187,7 +187,10 @@ void TBrambleworthForm::FitFrameToWorkArea()
 
 bool TBrambleworthForm::event(QEvent *e)
 {
-    if (m_fitFrameToWorkArea && (e->type() == QEvent::Move || e->type() == QEvent::Show) && isVisible())
+    // The frame is known once the window manager has taken the window: by its
+    // first activation at the latest.
+    if (m_fitFrameToWorkArea && isVisible() &&
+        (e->type() == QEvent::Move || e->type() == QEvent::Show || e->type() == QEvent::WindowActivate))
         QMetaObject::invokeMethod(
             this, [this] { if (m_fitFrameToWorkArea) FitFrameToWorkArea(); }, Qt::QueuedConnection);
     if (e->type() == QEvent::WindowActivate && std::exchange(m_maximizeWhenActive, false))
