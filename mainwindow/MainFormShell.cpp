@@ -180,7 +180,11 @@ void TBrambleworthForm::FitFrameToWorkArea()
     const QMargins frame = window->frameMargins();
     if (frame.isNull()) return; // not framed (yet)
     m_fitFrameToWorkArea = false;
-    const QRect client = screen->availableGeometry().marginsRemoved(frame);
+    // Only the place the rule gave, on a desktop with a window manager: a
+    // size chosen since stays.
+    const QRect area = screen->availableGeometry();
+    if (geometry() != area || !QGuiApplication::platformName().startsWith(QLatin1String("xcb"))) return;
+    const QRect client = area.marginsRemoved(frame);
     setMinimumSize(client.size());
     setGeometry(client);
 }
