@@ -3,10 +3,12 @@
 #include "Registry.h"
 #include "TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -658,6 +660,71 @@ QStringList TDesktop::LeftBehind()
         out << entry + ' ' + QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1));
     }
     return out;
+}
+
+bool MainWindow(const TWindow &w)
+{
+    return w.title.startsWith(QStringLiteral("Brambleworth ")) &&
+           w.title != QStringLiteral("Brambleworth Help") && w.client.width() > 500;
+}
+
+namespace {
+QByteArray BencodedText(const QByteArray &s)
+{
+    return QByteArray::number(s.size()) + ':' + s;
+}
+} // namespace
+
+QString MakeTorrent(const QString &folder, const QString &name, int files)
+{
+    const QByteArray data(16384, 'x');
+    const QByteArray piece = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+    QByteArray info;
+    if (files == 1) {
+        info = "d6:lengthi16384e4:name" + BencodedText(name.toUtf8()) + "12:piece lengthi16384e6:pieces" +
+               BencodedText(piece) + 'e';
+    } else {
+        QByteArray list = "l";
+        QByteArray pieces;
+        for (int i = 0; i < files; ++i) {
+            list += "d6:lengthi16384e4:pathl" + BencodedText(QStringLiteral("part%1.bin").arg(i).toUtf8()) + "ee";
+            pieces += piece;
+        }
+        list += 'e';
+        info = "d5:files" + list + "4:name" + BencodedText(name.toUtf8()) + "12:piece lengthi16384e6:pieces" +
+               BencodedText(pieces) + 'e';
+    }
+    const QString path = QDir(folder).filePath(name + ".torrent");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write("d8:announce" + BencodedText("http://127.0.0.1:1/announce") + "4:info" + info + 'e');
+    return path;
+}
+
+QRect RectOf(const QJsonValue &v)
+{
+    const QJsonArray r = v.toArray();
+    return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
+}
+
+bool ShowTab(TDesktop &desk, const QString &text)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto tabs = desk.WaitForWidget(Named("RibbonTabs"), 30000);
+        if (!tabs) return false;
+        const QJsonArray list = tabs->extra.value("tabs").toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            if (list.at(i).toObject().value("text").toString() != text) continue;
+            desk.Click(RectOf(list.at(i).toObject().value("rect")).center());
+            if (desk.WaitForWidget(
+                    [&](const TWidget &w) {
+                        return w.objectName == "RibbonTabs" && w.extra.value("current").toInt() == i;
+                    },
+                    15000))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace bwdesktop

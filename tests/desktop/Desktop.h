@@ -172,4 +172,16 @@ private:
     QByteArray m_output;
 };
 
+// The program's main window among the windows (not its help window).
+bool MainWindow(const TWindow &w);
+// A torrent of `files` files of 16 KiB each (one piece a file) named name, written
+// to folder; its path, empty on failure. Its data need not exist.
+QString MakeTorrent(const QString &folder, const QString &name, int files = 1);
+// A rectangle as the widget map writes it: [x, y, width, height].
+QRect RectOf(const QJsonValue &v);
+// A click on the ribbon tab with this text; true once it is the current one.
+// A click that lands while the window is still being placed again is tried
+// once more where the tab is now.
+bool ShowTab(TDesktop &desk, const QString &text);
+
 } // namespace bwdesktop

@@ -13,28 +13,6 @@ namespace {
 const QString LimitHint = QStringLiteral(
     "Active Limit is a hard limit on the number of active torrents. This applies even to slow torrents");
 
-// A click on the ribbon tab with this text; true once it is the current one.
-bool ShowTab(TDesktop &desk, const QString &text)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto tabs = desk.WaitForWidget(Named("RibbonTabs"), 30000);
-        if (!tabs) return false;
-        const QJsonArray list = tabs->extra.value("tabs").toArray();
-        for (int i = 0; i < list.size(); ++i) {
-            if (list.at(i).toObject().value("text").toString() != text) continue;
-            const QJsonArray r = list.at(i).toObject().value("rect").toArray();
-            desk.Click(QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()).center());
-            if (desk.WaitForWidget(
-                    [&](const TWidget &w) {
-                        return w.objectName == "RibbonTabs" && w.extra.value("current").toInt() == i;
-                    },
-                    15000))
-                return true;
-        }
-    }
-    return false;
-}
-
 // The tool tip on the screen now, if any.
 std::optional<TWidget> ShownTip(TDesktop &desk)
 {

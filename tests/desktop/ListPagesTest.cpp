@@ -16,49 +16,6 @@ using namespace bwdesktop;
 
 namespace {
 
-bool MainWindow(const TWindow &w)
-{
-    return w.title.startsWith(QStringLiteral("Brambleworth ")) && w.client.width() > 500;
-}
-
-QByteArray Text(const QByteArray &s)
-{
-    return QByteArray::number(s.size()) + ':' + s;
-}
-
-// A torrent of files of 16 KiB each (one piece per file), for data that need not exist.
-QString MakeTorrent(const QString &folder, const QString &name, int files)
-{
-    const QByteArray data(16384, 'x');
-    const QByteArray piece = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
-    QByteArray info;
-    if (files == 1) {
-        info = "d6:lengthi16384e4:name" + Text(name.toUtf8()) + "12:piece lengthi16384e6:pieces" +
-               Text(piece) + 'e';
-    } else {
-        QByteArray list = "l";
-        QByteArray pieces;
-        for (int i = 0; i < files; ++i) {
-            list += "d6:lengthi16384e4:pathl" + Text(QStringLiteral("part%1.bin").arg(i).toUtf8()) + "ee";
-            pieces += piece;
-        }
-        list += 'e';
-        info = "d5:files" + list + "4:name" + Text(name.toUtf8()) + "12:piece lengthi16384e6:pieces" +
-               Text(pieces) + 'e';
-    }
-    const QString path = QDir(folder).filePath(name + ".torrent");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write("d8:announce" + Text("http://127.0.0.1:1/announce") + "4:info" + info + 'e');
-    return path;
-}
-
-QRect RectOf(const QJsonValue &v)
-{
-    const QJsonArray r = v.toArray();
-    return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
-}
-
 // The row rectangles a view reports: row number to its first cell.
 QMap<int, QRect> Rows(const TWidget &view)
 {

@@ -22,38 +22,6 @@ const QStringList LongNames = {
     "Big.Buck.Bunny.2008.1080p.BluRay.x264-BB", "archlinux-2024.12.01-x86_64-install-disk",
     "Sintel.2010.Open.Movie.4K.UHD.HDR10.mkv1"};
 
-// The main window: "Brambleworth" and its version.
-bool MainWindow(const TWindow &w)
-{
-    return w.title.startsWith(QStringLiteral("Brambleworth ")) &&
-           w.title != QStringLiteral("Brambleworth Help") && w.client.width() > 500;
-}
-
-QByteArray Text(const QByteArray &s)
-{
-    return QByteArray::number(s.size()) + ':' + s;
-}
-
-// A one-file torrent of its own name, for data that need not exist.
-QString MakeTorrent(const QString &folder, const QString &name)
-{
-    const QByteArray data(16384, 'x');
-    const QByteArray info = "d6:lengthi16384e4:name" + Text(name.toUtf8()) +
-                            "12:piece lengthi16384e6:pieces" +
-                            Text(QCryptographicHash::hash(data, QCryptographicHash::Sha1)) + 'e';
-    const QString path = QDir(folder).filePath(name + ".torrent");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write("d8:announce" + Text("http://127.0.0.1:1/announce") + "4:info" + info + 'e');
-    return path;
-}
-
-QRect RectOf(const QJsonValue &v)
-{
-    const QJsonArray r = v.toArray();
-    return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
-}
-
 // Clicks the ribbon tab captioned caption with the real pointer and waits
 // until it is current. A click that lands while the window is still being
 // placed again (its native window made anew at the first browser view) is

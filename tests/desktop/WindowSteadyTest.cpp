@@ -25,36 +25,6 @@ const QStringList LongNames = {
 constexpr int ColName = 1;
 constexpr int ColUp = 10;
 
-bool MainWindow(const TWindow &w)
-{
-    return w.title.startsWith(QStringLiteral("Brambleworth ")) &&
-           w.title != QStringLiteral("Brambleworth Help") && w.client.width() > 500;
-}
-
-QByteArray Text(const QByteArray &s)
-{
-    return QByteArray::number(s.size()) + ':' + s;
-}
-
-// A one-file torrent of its own name, for data that need not exist.
-QString MakeTorrent(const QString &folder, const QString &name)
-{
-    const QByteArray data(16384, 'x');
-    const QByteArray info = "d6:lengthi16384e4:name" + Text(name.toUtf8()) + "12:piece lengthi16384e6:pieces" +
-                            Text(QCryptographicHash::hash(data, QCryptographicHash::Sha1)) + 'e';
-    const QString path = QDir(folder).filePath(name + ".torrent");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write("d8:announce" + Text("http://127.0.0.1:1/announce") + "4:info" + info + 'e');
-    return path;
-}
-
-QRect RectOf(const QJsonValue &v)
-{
-    const QJsonArray r = v.toArray();
-    return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
-}
-
 std::string Str(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();

@@ -41,6 +41,22 @@ namespace {
 
 constexpr int kHashChunk = 256 * 1024;
 
+// Where the run of parts from begin ends: slices of one file that lie end to end,
+// at most maxRun of them, to go to the file in one call; length gets their bytes.
+template <class Part>
+std::size_t RunEnd(const std::vector<Part> &parts, std::size_t begin, std::size_t maxRun, std::int64_t &length)
+{
+    const lt::file_slice &first = *parts[begin].slice;
+    length = first.size;
+    std::size_t end = begin + 1;
+    while (end < parts.size() && end - begin < maxRun && parts[end].slice->file_index == first.file_index &&
+           parts[end].slice->offset == first.offset + length) {
+        length += parts[end].slice->size;
+        ++end;
+    }
+    return end;
+}
+
 // Where a pool thread writing a batch gathers the block buffers it is done with, to give
 // them back together (one lock, not one per block, that the network thread also takes).
 thread_local std::vector<char *> *t_freeInto = nullptr;
@@ -932,14 +948,8 @@ private:
         int calls = 0;
         for (std::size_t begin = 0; begin < parts.size();) {
             const lt::file_slice &first = *parts[begin].slice;
-            std::int64_t length = first.size;
-            std::size_t end = begin + 1;
-            while (end < parts.size() && end - begin < kMaxRun &&
-                   parts[end].slice->file_index == first.file_index &&
-                   parts[end].slice->offset == first.offset + length) {
-                length += parts[end].slice->size;
-                ++end;
-            }
+            std::int64_t length = 0;
+            const std::size_t end = RunEnd(parts, begin, kMaxRun, length);
             const int file = static_cast<int>(first.file_index);
             const std::shared_ptr<OpenFiles::Handle> f = m_files.Acquire(idx, fs, save, file, false);
             if (!f) {
@@ -1133,14 +1143,8 @@ private:
         std::vector<iovec> iov;
         for (std::size_t begin = 0; begin < parts.size();) {
             const lt::file_slice &first = *parts[begin].slice;
-            std::int64_t length = first.size;
-            std::size_t end = begin + 1;
-            while (end < parts.size() && end - begin < kMaxRun &&
-                   parts[end].slice->file_index == first.file_index &&
-                   parts[end].slice->offset == first.offset + length) {
-                length += parts[end].slice->size;
-                ++end;
-            }
+            std::int64_t length = 0;
+            const std::size_t end = RunEnd(parts, begin, kMaxRun, length);
             const int file = static_cast<int>(first.file_index);
             const std::shared_ptr<OpenFiles::Handle> f = m_files.Acquire(idx, files, save, file, true);
             if (!f) {
