@@ -32,11 +32,13 @@ void TMessageBoxPrompts::Inform(const QString &caption, const QString &text, QWi
     box.exec();
 }
 
-TPromptAnswer TMessageBoxPrompts::AskYesNoCancel(const QString &, const QString &text, QWidget *parent)
+namespace {
+// A Yes/No/Cancel question of this type, with this button the default.
+TPromptAnswer AskThreeWay(const QString &text, TMsgDlgType type, QMessageBox::StandardButton byDefault,
+                          QWidget *parent)
 {
-    switch (MessageDlgCenteredDef(text, TMsgDlgType::mtConfirmation,
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                  QMessageBox::Cancel, parent)) {
+    switch (MessageDlgCenteredDef(text, type, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  byDefault, parent)) {
     case QMessageBox::Yes:
         return TPromptAnswer::Yes;
     case QMessageBox::No:
@@ -45,21 +47,19 @@ TPromptAnswer TMessageBoxPrompts::AskYesNoCancel(const QString &, const QString 
         return TPromptAnswer::Cancel;
     }
 }
+} // namespace
+
+TPromptAnswer TMessageBoxPrompts::AskYesNoCancel(const QString &, const QString &text, QWidget *parent)
+{
+    return AskThreeWay(text, TMsgDlgType::mtConfirmation, QMessageBox::Cancel, parent);
+}
 
 TPromptAnswer TMessageBoxPrompts::AskYesFirst(TPromptKind kind, const QString &, const QString &text,
                                               QWidget *parent)
 {
     const TMsgDlgType type =
         kind == TPromptKind::Warning ? TMsgDlgType::mtWarning : TMsgDlgType::mtConfirmation;
-    switch (MessageDlgCenteredDef(text, type, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                  QMessageBox::Yes, parent)) {
-    case QMessageBox::Yes:
-        return TPromptAnswer::Yes;
-    case QMessageBox::No:
-        return TPromptAnswer::No;
-    default:
-        return TPromptAnswer::Cancel;
-    }
+    return AskThreeWay(text, type, QMessageBox::Yes, parent);
 }
 
 void TMessageBoxPrompts::InformError(const QString &, const QString &text, QWidget *parent)
