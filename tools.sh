@@ -17,6 +17,8 @@ BW_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-chart
   # The browser engine draws through OpenGL: on a real (or Xvfb) display Mesa's drivers provide it,
   # and without them the program leaves the browser off.
   libgl1-mesa-dri
+  # The WebRTC test turns IPv6 off in the network namespace it makes (sysctl).
+  procps
   # The desktop tests: a window manager beside Xvfb, and Xlib with its XTest
   # extension for the real pointer, the stacking and the screen's pixels.
   openbox libx11-dev libxtst-dev)
