@@ -172,6 +172,9 @@ private:
     QByteArray m_output;
 };
 
+// Five torrent names of 40 characters, as long as names come, for the tests
+// of what the list shows of them.
+extern const QStringList LongNames;
 // The program's main window among the windows (not its help window).
 bool MainWindow(const TWindow &w);
 // A torrent of `files` files of 16 KiB each (one piece a file) named name, written

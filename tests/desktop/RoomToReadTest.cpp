@@ -17,11 +17,6 @@ using namespace bwdesktop;
 
 namespace {
 
-const QStringList LongNames = {
-    "Debian-12.5.0-amd64-DVD-1-with-firmware1", "ubuntu-24.04.1-desktop-amd64-netinst.iso",
-    "Big.Buck.Bunny.2008.1080p.BluRay.x264-BB", "archlinux-2024.12.01-x86_64-install-disk",
-    "Sintel.2010.Open.Movie.4K.UHD.HDR10.mkv1"};
-
 // Clicks the ribbon tab captioned caption with the real pointer and waits
 // until it is current. A click that lands while the window is still being
 // placed again (its native window made anew at the first browser view) is

@@ -18,10 +18,6 @@ using namespace bwdesktop;
 
 namespace {
 
-const QStringList LongNames = {
-    "Debian-12.5.0-amd64-DVD-1-with-firmware1", "ubuntu-24.04.1-desktop-amd64-netinst.iso",
-    "Big.Buck.Bunny.2008.1080p.BluRay.x264-BB", "archlinux-2024.12.01-x86_64-install-disk",
-    "Sintel.2010.Open.Movie.4K.UHD.HDR10.mkv1"};
 constexpr int ColName = 1;
 constexpr int ColUp = 10;
 
