@@ -19,9 +19,10 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Polish) {
+            // Graphics items (a chart) are polished too: only widgets are editors.
+            if (!watched->isWidgetType()) return false;
             auto *w = static_cast<QWidget *>(watched);
-            if (watched->isWidgetType() && WheelGuard::Guards(w) && w->focusPolicy() == Qt::WheelFocus)
-                w->setFocusPolicy(Qt::StrongFocus);
+            if (WheelGuard::Guards(w) && w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
             return false;
         }
         if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
