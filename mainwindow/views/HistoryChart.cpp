@@ -52,7 +52,19 @@ HistoryChart::HistoryChart(Kind kind, QWidget *parent) : QChartView(parent), m_k
     chart()->setMargins(QMargins(4, 2, 4, 2));
     chart()->layout()->setContentsMargins(0, 0, 0, 0);
     FollowPalette();
+    // The scene never becomes active: in an active scene each new bar or
+    // point passes focus and activation events through the application, and
+    // those put every tool tip in the program to sleep at each refresh. The
+    // chart takes no input, so it loses nothing by it.
+    scene()->installEventFilter(this);
     Rebuild();
+}
+
+bool HistoryChart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scene() && (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate))
+        return true;
+    return QChartView::eventFilter(watched, event);
 }
 
 // The chart draws with its own theme, not the palette: a dark colour scheme

@@ -46,10 +46,7 @@ bool Started(TDesktop &desk)
 }
 } // namespace
 
-// Off for now: under the test's pointer no tip comes up on this machine's
-// Xvfb, while the same rest by hand shows the hint; the offscreen
-// MainFormHints test holds the behaviour meanwhile.
-TEST(Hints, DISABLED_ARestOnAQueuingEditorShowsItsHintUntilTheOptionTakesEveryTipAway)
+TEST(Hints, ARestOnAQueuingEditorShowsItsHintUntilTheOptionTakesEveryTipAway)
 {
     TDesktop desk;
     ASSERT_TRUE(desk.Start(true)) << desk.Error().toStdString();

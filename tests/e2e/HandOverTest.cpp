@@ -55,6 +55,7 @@ protected:
         ASSERT_TRUE(QFile::exists(Program())) << Program().toStdString();
         qputenv("BRAMBLEWORTH_TEST_PROMPTS", File("prompts").toUtf8());
         qputenv("BRAMBLEWORTH_TEST_INTAKE_LOG", File("intake").toUtf8());
+        qputenv("BRAMBLEWORTH_TEST_LIST_LOG", File("list").toUtf8());
         // A user past the first run who answered the association question No
         // with its check box cleared: neither the wizard nor the question comes.
         TRegistry reg;
@@ -87,6 +88,15 @@ protected:
             },
             60000))
             << "A never answered";
+    }
+
+    // A answers while it is still starting, then builds its window and
+    // session with the loop held, longer than a second start waits where the
+    // build is slow. The first refresh comes once all that is done.
+    void WaitUntilARuns()
+    {
+        ASSERT_TRUE(bwtest::WaitFor([&] { return QFile::exists(File("list")); }, bwtest::Deadline(60000)))
+            << "A never refreshed its list";
     }
 
     // A second start never opens a window.
@@ -129,6 +139,7 @@ protected:
 TEST_F(HandOver, SecondStartHandsItsArgumentsToTheFirstAndTerminateEndsIt)
 {
     StartA({"-HIDE"});
+    WaitUntilARuns();
     const QString cwd = File("downloads");
     QDir().mkpath(cwd);
     qint64 ms = 0;
@@ -300,6 +311,7 @@ TEST_F(HandOver, ARuntimeFolderTooLongForASocketStillGivesOneInstance)
     ASSERT_FALSE(Socket().startsWith(runtime));
 
     StartA({"-HIDE"});
+    WaitUntilARuns();
     EXPECT_EQ(RunB({"/x/a.torrent"}, bwtest::TestRoot()), 0);
     ASSERT_TRUE(bwtest::WaitFor([&] { return !ReadLines("intake").isEmpty(); }, 10000));
     EXPECT_EQ(ReadLines("intake"), QStringList{"torrent\t/x/a.torrent"});

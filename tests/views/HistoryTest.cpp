@@ -7,6 +7,10 @@
 #include <QBarSet>
 #include <QLineSeries>
 #include <QValueAxis>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -197,5 +201,60 @@ TEST(HistoryChart, BarsFollowTheHistoryInPlace)
         EXPECT_EQ(chart.chart()->axes(), axes) << "the axes were built again";
         for (QAbstractAxis *a : axes)
             if (a->titleText() == "KB/s") EXPECT_DOUBLE_EQ(static_cast<QValueAxis *>(a)->max(), 40 * 1.1);
+    }
+}
+
+namespace {
+// Counts the focus and activation events that reach objects other than
+// widgets: Qt puts every pending tool tip to sleep on any of them.
+class TTipSleepers : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto t = event->type();
+        if (!watched->isWidgetType() && !watched->isWindowType() &&
+            (t == QEvent::FocusIn || t == QEvent::FocusOut || t == QEvent::ActivationChange))
+            ++count;
+        return false;
+    }
+};
+} // namespace
+
+// A chart on screen in the active window takes new values at every refresh
+// without sending focus or activation events through the program, which
+// would take the tool tip away from under a resting pointer each second.
+TEST(HistoryChart, NewValuesInTheActiveWindowLeaveToolTipsAlone)
+{
+    using K = HistoryChart::Kind;
+    for (K kind : {K::Column, K::Bar, K::Line, K::Area}) {
+        TSpeedList speeds;
+        SpeedChartModel model;
+        model.SetSource(&speeds);
+        // As in the window: the chart shows, another widget has the focus.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *edit = new QLineEdit(&window);
+        auto *chart = new HistoryChart(kind, &window);
+        layout->addWidget(edit);
+        layout->addWidget(chart);
+        chart->SetModel(&model);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << int(kind);
+        edit->setFocus();
+        ASSERT_TRUE(edit->hasFocus());
+        TTipSleepers sleepers;
+        qApp->installEventFilter(&sleepers);
+        for (int i = 1; i <= 4; ++i) {
+            speeds.Add(TSpeed(speeds.Counter(), 10 * i, i));
+            model.Refresh();
+            chart->Rebuild();
+            QCoreApplication::processEvents();
+        }
+        qApp->removeEventFilter(&sleepers);
+        EXPECT_EQ(sleepers.count, 0) << int(kind);
     }
 }

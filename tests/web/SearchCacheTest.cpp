@@ -5,6 +5,7 @@
 
 #include "ErrorLogUnit.h"
 #include "LocalHttpServer.h"
+#include "Sanitized.h"
 #include "TestSupport.h"
 #include "VendorService.h"
 #include "settings/FileProtect.h"
@@ -118,7 +119,9 @@ TEST(SafeXml, AHostileStylesheetEndsAtItsMemoryAndWorkBoundsAndTheNextOneRuns)
         EXPECT_FALSE(SafeXml::Transform(c.sheet, c.xml, &error));
         EXPECT_FALSE(error.isEmpty());
     }
-    EXPECT_LT(PeakMemory() - peakBefore, 2 * SafeXml::MaxTransformBytes);
+    // AddressSanitizer keeps freed blocks resident in its quarantine (256 MB
+    // by default) and pads every block, so there only the hard bound holds.
+    EXPECT_LT(PeakMemory() - peakBefore, (bwtest::Sanitized ? 4 : 2) * SafeXml::MaxTransformBytes);
     QString error;
     const auto out = SafeXml::Transform(Stylesheet, "<r><t>fine</t></r>", &error, {{"q", "still"}});
     ASSERT_TRUE(out) << error.toStdString();
