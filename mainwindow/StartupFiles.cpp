@@ -12,6 +12,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
+#include <tuple>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -117,6 +119,48 @@ QStringList MagnetsWithoutMetadata(const QString &folder)
         if (!torrents.contains(hash + QStringLiteral(".torrent"))) hashes << hash;
     }
     return hashes;
+}
+
+QStringList SavedTorrentFiles(const QString &folder)
+{
+    struct Saved
+    {
+        timespec written;
+        QByteArray name;
+    };
+    std::vector<Saved> saved;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir) return {};
+    // Looked up by name within the open folder: the full path walked again for
+    // each of thousands of files cost more than the rest of the listing.
+    const int dirFd = ::dirfd(dir);
+    const QByteArray suffix = ".torrent";
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < std::size_t(suffix.size()) ||
+            ::strcasecmp(entry->d_name + length - suffix.size(), suffix.constData()) != 0 ||
+            entry->d_type == DT_DIR)
+            continue;
+        // One look at the mode and time. A broken link stays in, so the add
+        // reports it.
+        struct stat st;
+        const bool known = ::fstatat(dirFd, entry->d_name, &st, 0) == 0;
+        if (known && S_ISDIR(st.st_mode)) continue;
+        if (known && !(st.st_mode & S_IWUSR)) ::fchmodat(dirFd, entry->d_name, (st.st_mode & 07777) | S_IWUSR, 0);
+        saved.push_back({known ? st.st_mtim : timespec{}, QByteArray(entry->d_name, qsizetype(length))});
+    }
+    ::closedir(dir);
+    std::sort(saved.begin(), saved.end(), [](const Saved &a, const Saved &b) {
+        return std::tie(a.written.tv_sec, a.written.tv_nsec, a.name) <
+               std::tie(b.written.tv_sec, b.written.tv_nsec, b.name);
+    });
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    QStringList files;
+    files.reserve(qsizetype(saved.size()));
+    for (const Saved &file : saved)
+        files << prefix + QFile::decodeName(file.name);
+    return files;
 }
 
 QString MagnetLinkOf(const QString &hash)

@@ -17,6 +17,11 @@ QStringList RemoveOrphanStartupFiles(const QString &folder);
 // The saved magnet links still without metadata: the hashes with a
 // ".fastresume" but no ".torrent", by name.
 QStringList MagnetsWithoutMetadata(const QString &folder);
+// The saved ".torrent" files (any case, not folders), full paths, in the order
+// they came: each was written when its torrent first came, so that is the
+// order of their files' times, then names. A read-only one is made writable
+// for its owner, as the engine rewrites it.
+QStringList SavedTorrentFiles(const QString &folder);
 // The magnet link that adds hash again; its resume data brings the rest.
 QString MagnetLinkOf(const QString &hash);
 

@@ -32,14 +32,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <algorithm>
 #include <atomic>
-#include <sys/stat.h>
-#include <tuple>
-#include <vector>
 
 // What the engine workers tell the exit's alert drain: the resume data is
 // written, and the alert queue was found empty after that.
@@ -237,34 +233,9 @@ void TSessionArea::InitSessionTimerTimer()
     if (m_peers.antivirus) m_peers.antivirus->Prepare();
 
     TListArea::TraceStartup(QStringLiteral("session started"));
-    const QFileInfoList saved = QDir(TorrentsFolder())
-                                    .entryInfoList({QStringLiteral("*.torrent")},
-                                                   QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    // The list shows torrents in the order they came; each one's ".torrent"
-    // was written when it first came, so that order is the files' times
-    // (the names, info-hashes, would shuffle the list at every start).
-    struct SavedFile
-    {
-        timespec written;
-        QString path;
-    };
-    std::vector<SavedFile> ordered;
-    ordered.reserve(size_t(saved.size()));
-    for (const QFileInfo &info : saved) {
-        // One look at the mode and time: the full permission query costs several calls per file.
-        struct stat st;
-        const bool known = ::stat(QFile::encodeName(info.filePath()).constData(), &st) == 0;
-        if (known && !(st.st_mode & S_IWUSR))
-            QFile::setPermissions(info.filePath(), QFile::permissions(info.filePath()) | QFile::WriteOwner);
-        ordered.push_back({known ? st.st_mtim : timespec{}, info.filePath()});
-    }
-    std::stable_sort(ordered.begin(), ordered.end(), [](const SavedFile &a, const SavedFile &b) {
-        return std::tie(a.written.tv_sec, a.written.tv_nsec) < std::tie(b.written.tv_sec, b.written.tv_nsec);
-    });
-    QStringList savedFiles;
-    savedFiles.reserve(saved.size());
-    for (const SavedFile &file : ordered)
-        savedFiles << file.path;
+    // The list shows torrents in the order they came, not by info-hash, which
+    // would shuffle it at every start.
+    const QStringList savedFiles = SavedTorrentFiles(TorrentsFolder());
     m_intake.QueueAddTorrents(savedFiles);
     // A magnet link whose metadata never came has no ".torrent": its resume
     // data holds the info-hash and trackers, and the engine goes on fetching.

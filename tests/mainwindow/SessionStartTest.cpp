@@ -17,7 +17,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace windowtest;
@@ -256,6 +258,37 @@ TEST(StartupFiles, AMagnetWaitingForItsMetadataKeepsItsStartupFileAndIsAddedAgai
     EXPECT_TRUE(QFile::exists(dir + magnet + ".startup"));
     EXPECT_TRUE(QFile::exists(dir + torrent + ".startup"));
     EXPECT_FALSE(QFile::exists(dir + gone + ".startup"));
+}
+
+// Saved torrents come back in the order they came: their files' times, then
+// names; folders are left out, a broken link stays for the add to report, and
+// a read-only file is made writable for the engine's rewrites.
+TEST(StartupFiles, SavedTorrentFilesComeInTheOrderTheyWereWritten)
+{
+    const QString dir = bwtest::TestRoot() + "/saved/";
+    QDir().mkpath(dir);
+    const auto writtenAt = [&](const QString &name, qint64 secs, qint64 nsecs) {
+        const struct timespec times[2] = {{secs, nsecs}, {secs, nsecs}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(dir + name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    WriteFile(dir + "c.torrent", "t");
+    WriteFile(dir + "a.torrent", "t");
+    WriteFile(dir + "b.TORRENT", "t");
+    WriteFile(dir + ".d.torrent", "t");
+    WriteFile(dir + "e.fastresume", "d");
+    QDir().mkpath(dir + "folder.torrent");
+    ASSERT_TRUE(QFile::link(dir + "gone", dir + "broken.torrent"));
+    ASSERT_TRUE(writtenAt("c.torrent", 1000, 0));
+    ASSERT_TRUE(writtenAt("a.torrent", 2000, 5));
+    ASSERT_TRUE(writtenAt("b.TORRENT", 2000, 1));
+    ASSERT_TRUE(writtenAt(".d.torrent", 2000, 5));
+    ASSERT_TRUE(QFile::setPermissions(dir + "a.torrent", QFile::ReadOwner));
+
+    EXPECT_EQ(SavedTorrentFiles(dir),
+              (QStringList{dir + "broken.torrent", dir + "c.torrent", dir + "b.TORRENT", dir + ".d.torrent",
+                           dir + "a.torrent"}));
+    EXPECT_TRUE(QFile::permissions(dir + "a.torrent") & QFile::WriteOwner);
+    EXPECT_EQ(SavedTorrentFiles(bwtest::TestRoot() + "/none/"), QStringList());
 }
 
 TEST(StartupFiles, TemporaryFilesOfAKilledRunAreRemovedWithOneLogLine)
