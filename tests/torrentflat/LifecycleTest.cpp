@@ -230,3 +230,36 @@ TEST(EngineLifecycle, ATorrentThatNeverMetAPeerHasNoCopies)
     EXPECT_EQ(st.num_peers, 0);
     EXPECT_FLOAT_EQ(st.distributed_copies, 0.0f);
 }
+
+// A download that gets nothing is not written again every few seconds: its
+// counters tick, but a crash would lose none of its data. The periodic save
+// of every changed torrent still keeps it.
+TEST(EngineLifecycle, ADownloadThatGetsNothingKeepsItsResumeFileBetweenThePeriodicSaves)
+{
+    const std::string content = MakeDir("idle-source") + "/absent.bin";
+    WriteFile(content, 1024 * 1024 + 5, 12);
+    const std::string torrent = Root() + "/idle-absent.torrent";
+    ASSERT_TRUE(MakeTorrentFile(content, torrent, "http://127.0.0.1:1/announce"));
+    const std::string folder = UseDataFolder(Root() + "/idle-appdata");
+    const int32_t session = StartSession();
+    ASSERT_NE(session, 0);
+    const std::string hash = AddFile(session, torrent, MakeDir("idle-empty"));
+    ASSERT_EQ(hash.size(), 40u);
+    ASSERT_TRUE(WaitUntil([&] { return Status(session, hash).state == 3; })) << "not downloading";
+    const std::string resume = folder + hash + ".fastresume";
+    ASSERT_TRUE(WaitUntil([&] { return Exists(resume); }, 12000)) << "its resume data was never written";
+    struct stat first
+    {
+    };
+    ASSERT_EQ(::stat(resume.c_str(), &first), 0);
+    // Two of the downloading torrents' save rounds, well before the periodic one.
+    WaitUntil([] { return false; }, 11000);
+    struct stat later
+    {
+    };
+    ASSERT_EQ(::stat(resume.c_str(), &later), 0);
+    EXPECT_EQ(later.st_mtim.tv_sec, first.st_mtim.tv_sec);
+    EXPECT_EQ(later.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(later.st_ino, first.st_ino) << "written again";
+    DeleteSession(session, 5, 1);
+}

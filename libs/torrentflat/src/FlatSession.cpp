@@ -559,7 +559,16 @@ void FlatSession::AlertLoop()
     std::vector<lt::alert *> alerts;
     auto trimAt = std::chrono::steady_clock::time_point::max(); // none due
     while (!m_stop) {
-        m_session->wait_for_alert(std::chrono::milliseconds(100));
+        // Alerts end the wait at once; the timed work below is due at the next
+        // status refresh at the soonest, so idle the thread wakes twice a second.
+        {
+            const auto now = std::chrono::steady_clock::now();
+            const auto due = std::min(lastUpdate + kStatusRefreshInterval, trimAt);
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
+            m_session->wait_for_alert(
+                std::clamp(wait, std::chrono::milliseconds(1),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kStatusRefreshInterval)));
+        }
         m_session->pop_alerts(&alerts);
         for (lt::alert *a : alerts) {
             try {
@@ -670,6 +679,7 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
         std::string hash;
         PackedStatus record;
         bool needSave, writeBlocked, failed, downloading;
+        std::int64_t done;
     };
     if (statuses.size() >= kBurstSize) m_burst = true;
     std::vector<Update> updates;
@@ -686,7 +696,8 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
         updates.push_back(
             {std::move(hash), PackedStatus(rec), st.need_save_resume,
              static_cast<bool>(st.flags & lt::torrent_flags::upload_mode), static_cast<bool>(st.errc),
-             st.state == lt::torrent_status::downloading && !(st.flags & lt::torrent_flags::paused)});
+             st.state == lt::torrent_status::downloading && !(st.flags & lt::torrent_flags::paused),
+             st.total_done});
     }
     std::unique_lock lock(m_torrentsMutex);
     for (Update &u : updates) {
@@ -695,9 +706,11 @@ void FlatSession::HandleStateUpdate(const std::vector<lt::torrent_status> &statu
         Entry &e = it->second;
         e.status = std::move(u.record);
         MarkChanged(it->first, e);
+        if (u.needSave && !e.needSave) m_toSave.insert(it->first);
         e.needSave = e.needSave || u.needSave;
         e.writeBlocked = u.writeBlocked;
         e.downloading = u.downloading;
+        e.done = u.done;
         // libtorrent retries on its own after a while; once it writes again the error is past.
         if (!u.writeBlocked && !u.failed) {
             e.storageError.clear();
@@ -938,6 +951,7 @@ void FlatSession::FlushResumeWrites()
                 auto it = m_torrents.find(item.hash);
                 if (it == m_torrents.end()) return true;
                 it->second.needSave = false;
+                it->second.doneSaved = it->second.done;
                 return false;
             });
         }
@@ -972,11 +986,25 @@ void FlatSession::SaveChangedTorrents(bool downloadingOnly)
     {
         // Cleared when asked: "not modified" is an answer too, and a later change sets it again.
         std::unique_lock lock(m_torrentsMutex);
-        for (auto &[hash, e] : m_torrents)
-            if (e.needSave && (e.downloading || !downloadingOnly)) {
-                e.needSave = false;
-                changed.emplace_back(hash, e.handle);
+        for (auto at = m_toSave.begin(); at != m_toSave.end();) {
+            auto it = m_torrents.find(*at);
+            if (it == m_torrents.end() || !it->second.needSave) {
+                at = m_toSave.erase(at);
+                continue;
             }
+            Entry &e = it->second;
+            // The frequent save is for what a crash would fetch again: a
+            // download that got nothing since (its counters still tick) waits
+            // for the periodic one.
+            if (downloadingOnly && (!e.downloading || e.done == e.doneSaved)) {
+                ++at;
+                continue;
+            }
+            e.doneSaved = e.done;
+            e.needSave = false;
+            changed.emplace_back(it->first, e.handle);
+            at = m_toSave.erase(at);
+        }
     }
     for (auto &[hash, h] : changed)
         RequestResume(hash, h, lt::torrent_handle::only_if_modified | lt::torrent_handle::save_info_dict);

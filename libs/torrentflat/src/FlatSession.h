@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lt = libtorrent;
@@ -167,6 +168,8 @@ private:
         int uploadLimit = 0;
         bool needSave = false;      // changed since its resume data was last written
         bool downloading = false;   // running and fetching pieces
+        std::int64_t done = 0;       // bytes of the wanted pieces it has, as of its last status
+        std::int64_t doneSaved = -1; // the same when its resume data was last written
         bool writeBlocked = false;  // libtorrent stopped writing after a storage error
         std::string storageError;   // the last storage error, while it holds
         bool pausedByError = false; // the error, not the user, stopped the torrent
@@ -221,6 +224,9 @@ private:
     mutable std::shared_mutex m_torrentsMutex;
     std::unordered_map<std::string, Entry> m_torrents;
     std::deque<std::string> m_changed; // under m_torrentsMutex
+    // The torrents whose needSave was set (some may have been cleared or gone
+    // since), so a periodic save looks at those and not at every torrent.
+    std::unordered_set<std::string> m_toSave; // under m_torrentsMutex
     std::shared_ptr<const std::string> m_lastSavePath; // under m_torrentsMutex, for sharing
     UploadCaps m_uploadCaps;
     TorrentRates m_torrentRates;
