@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
+#include <thread>
 #include <tuple>
 #include <vector>
 #include <sys/stat.h>
@@ -127,14 +128,12 @@ QStringList SavedTorrentFiles(const QString &folder)
     {
         timespec written;
         QByteArray name;
+        bool folder = false;
     };
     std::vector<Saved> saved;
     const QByteArray path = QFile::encodeName(folder);
     DIR *dir = ::opendir(path.constData());
     if (!dir) return {};
-    // Looked up by name within the open folder: the full path walked again for
-    // each of thousands of files cost more than the rest of the listing.
-    const int dirFd = ::dirfd(dir);
     const QByteArray suffix = ".torrent";
     while (const dirent *entry = ::readdir(dir)) {
         const std::size_t length = std::strlen(entry->d_name);
@@ -142,15 +141,34 @@ QStringList SavedTorrentFiles(const QString &folder)
             ::strcasecmp(entry->d_name + length - suffix.size(), suffix.constData()) != 0 ||
             entry->d_type == DT_DIR)
             continue;
-        // One look at the mode and time. A broken link stays in, so the add
-        // reports it.
-        struct stat st;
-        const bool known = ::fstatat(dirFd, entry->d_name, &st, 0) == 0;
-        if (known && S_ISDIR(st.st_mode)) continue;
-        if (known && !(st.st_mode & S_IWUSR)) ::fchmodat(dirFd, entry->d_name, (st.st_mode & 07777) | S_IWUSR, 0);
-        saved.push_back({known ? st.st_mtim : timespec{}, QByteArray(entry->d_name, qsizetype(length))});
+        saved.push_back({timespec{}, QByteArray(entry->d_name, qsizetype(length))});
     }
+    // One look at each file's mode and time, by name within the open folder
+    // (the full path walked for each of thousands of files cost more than the
+    // rest). The look-ups are most of the listing, and a few threads share
+    // them. A broken link stays in, so the add reports it.
+    const int dirFd = ::dirfd(dir);
+    const auto look = [&saved, dirFd](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            Saved &file = saved[i];
+            struct stat st;
+            if (::fstatat(dirFd, file.name.constData(), &st, 0) != 0) continue;
+            file.folder = S_ISDIR(st.st_mode);
+            file.written = st.st_mtim;
+            if (!file.folder && !(st.st_mode & S_IWUSR))
+                ::fchmodat(dirFd, file.name.constData(), (st.st_mode & 07777) | S_IWUSR, 0);
+        }
+    };
+    constexpr std::size_t PerThread = 2000;
+    const std::size_t parts = std::clamp<std::size_t>(saved.size() / PerThread, 1, 4);
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p)
+        helpers.emplace_back(look, saved.size() * p / parts, saved.size() * (p + 1) / parts);
+    look(0, saved.size() / parts);
+    for (std::thread &t : helpers)
+        t.join();
     ::closedir(dir);
+    std::erase_if(saved, [](const Saved &file) { return file.folder; });
     std::sort(saved.begin(), saved.end(), [](const Saved &a, const Saved &b) {
         return std::tie(a.written.tv_sec, a.written.tv_nsec, a.name) <
                std::tie(b.written.tv_sec, b.written.tv_nsec, b.name);

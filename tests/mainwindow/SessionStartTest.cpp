@@ -289,6 +289,19 @@ TEST(StartupFiles, SavedTorrentFilesComeInTheOrderTheyWereWritten)
                            dir + "a.torrent"}));
     EXPECT_TRUE(QFile::permissions(dir + "a.torrent") & QFile::WriteOwner);
     EXPECT_EQ(SavedTorrentFiles(bwtest::TestRoot() + "/none/"), QStringList());
+
+    // Thousands, looked at by several threads, come in the same order.
+    const QString many = bwtest::TestRoot() + "/many/";
+    QDir().mkpath(many);
+    QStringList expected;
+    for (int i = 0; i < 4500; ++i) {
+        const QString name = QStringLiteral("%1.torrent").arg(9999 - i);
+        WriteFile(many + name, "t");
+        const struct timespec times[2] = {{100000 + i, 0}, {100000 + i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(many + name).constData(), times, 0), 0);
+        expected << many + name;
+    }
+    EXPECT_EQ(SavedTorrentFiles(many), expected);
 }
 
 TEST(StartupFiles, TemporaryFilesOfAKilledRunAreRemovedWithOneLogLine)
