@@ -860,10 +860,13 @@ TEST(WebWindow, TheLoadingBarsFollowTheTabInFront)
         bwtest::WaitFor([] { return false; }, 1000);
         EXPECT_TRUE(idle()) << "the bars show " << ribbonBar->value() << " and " << statusBar->value();
         if (!close) {
-            // In front again, the loading tab shows where it stands.
+            // In front again, the loading tab shows where it stands (the
+            // engine may have counted all of it by now, the picture still hanging).
             browser.pcEWB->setCurrentWidget(slow);
             QCoreApplication::processEvents();
-            EXPECT_TRUE(partWay()) << "the bars show " << ribbonBar->value() << " and " << statusBar->value();
+            EXPECT_GT(slow->LoadProgress, 0) << "the slow page stopped loading";
+            EXPECT_EQ(ribbonBar->value(), slow->LoadProgress);
+            EXPECT_EQ(statusBar->value(), slow->LoadProgress);
             browser.pcEWB->setCurrentWidget(loaded);
             ASSERT_TRUE(browser.CloseTab(slow));
         }
