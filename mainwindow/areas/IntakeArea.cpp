@@ -18,7 +18,7 @@ constexpr int MaxRecentFiles = 20;
 constexpr int HeldRowsMs = 100;
 // Saved torrents per engine call at start: large enough that the calls cost
 // little, small enough that rows come in steadily while the next batch runs.
-constexpr int AddBatchSize = 500;
+constexpr int AddBatchSize = 1000;
 } // namespace
 
 TIntakeArea::TIntakeArea(TWindowContext &context, TorrentListModel &torrents)
