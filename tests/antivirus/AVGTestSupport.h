@@ -2,6 +2,7 @@
 // Signature folders and sample files made by the tests themselves, and the
 // program folder of the real library.
 #include "AVGFlatUnit.h"
+#include "AVGPackagesUnit.h"
 #include "TestSupport.h"
 
 #include <QByteArray>
@@ -105,5 +106,17 @@ inline QByteArray Sha256Text(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex() + "  avgavvdb-7.zip\n";
 }
+
+// Leaves no engine folder, loaded engine or system database folder of a
+// test's own behind for the next one.
+struct TEngineFolderReset
+{
+    ~TEngineFolderReset()
+    {
+        AVGPackages::SetSystemDatabaseFolder(QString());
+        UnloadAVGFlat();
+        SetAVGFlatFolder(QString());
+    }
+};
 
 } // namespace avtest

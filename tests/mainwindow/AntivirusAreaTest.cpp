@@ -169,15 +169,7 @@ TEST(AntivirusArea, ScanRunQueuesOneJobPerQualifyingRow)
 {
     AVGPackages::SetSystemDatabaseFolder(avtest::Folder(QStringLiteral("no-system-db")));
     SetAVGFlatFolder(avtest::ProgramFolder()); // the engine is there, the database is not
-    struct Reset
-    {
-        ~Reset()
-        {
-            AVGPackages::SetSystemDatabaseFolder(QString());
-            UnloadAVGFlat();
-            SetAVGFlatFolder(QString());
-        }
-    } reset;
+    const avtest::TEngineFolderReset reset;
     Area a;
     QStringList queued;
     a.area->queueJob = [&](TCustomWorkObject *job) {

@@ -91,15 +91,7 @@ TEST(AntivirusWindow, WithoutTheEngineOrAVirusDatabaseThePageAndItsCommandsSaySo
         AVGPackages::SetSystemDatabaseFolder(bwtest::TestRoot() + "/no-system-db");
         UnloadAVGFlat();
         SetAVGFlatFolder(c.engineFolder);
-        struct Reset
-        {
-            ~Reset()
-            {
-                AVGPackages::SetSystemDatabaseFolder(QString());
-                UnloadAVGFlat();
-                SetAVGFlatFolder(QString());
-            }
-        } reset;
+        const avtest::TEngineFolderReset reset;
         Window w;
         w.form->resize(1100, 800);
         w.form->show();

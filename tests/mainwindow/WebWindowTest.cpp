@@ -110,6 +110,17 @@ bwtest::HttpRoute Html(const QByteArray &body)
     return r;
 }
 
+// The window shown on its Internet tab, the browser past its first showing;
+// returns the ribbon's "Internet" group, with the loading bar and tab commands.
+const TRibbonGroup *ShowInternetTab(Window &w)
+{
+    w.form->show();
+    TRibbonWidget &ribbon = w.form->Ribbon().Widget();
+    ribbon.SetCurrentTab(TRibbonWidget::TabInternet);
+    w.form->Web().FirstShow();
+    return ribbon.Group(TRibbonWidget::TabInternet, "Internet");
+}
+
 QByteArray FeedXml(const QByteArray &title)
 {
     return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Local News</title>"
@@ -764,13 +775,9 @@ TEST(WebWindow, TheRibbonsCloseTabFollowsTheTabsAndItsProgressItemTheLoading)
     bwtest::LocalHttpServer server;
     server.SetRoute("/page", Html("<html><head><title>Page</title></head><body>page</body></html>"));
     Window w;
-    w.form->show();
-    TRibbonWidget &ribbon = w.form->Ribbon().Widget();
-    ribbon.SetCurrentTab(TRibbonWidget::TabInternet);
     TBrowserArea &browser = w.form->Web().Browser();
-    w.form->Web().FirstShow();
+    const TRibbonGroup *group = ShowInternetTab(w);
     ASSERT_EQ(browser.TabCount(), 1);
-    const TRibbonGroup *group = ribbon.Group(TRibbonWidget::TabInternet, "Internet");
     ASSERT_NE(group, nullptr);
     QToolButton *newTab = group->ButtonFor(w.Action("NewTab1"));
     QToolButton *closeTab = group->ButtonFor(w.Action("CloseTab1"));
@@ -822,12 +829,8 @@ TEST(WebWindow, TheLoadingBarsFollowTheTabInFront)
     stall.stallAfter = 0;
     server.SetRoute("/stall.png", stall);
     Window w;
-    w.form->show();
-    TRibbonWidget &ribbon = w.form->Ribbon().Widget();
-    ribbon.SetCurrentTab(TRibbonWidget::TabInternet);
     TBrowserArea &browser = w.form->Web().Browser();
-    w.form->Web().FirstShow();
-    const TRibbonGroup *group = ribbon.Group(TRibbonWidget::TabInternet, "Internet");
+    const TRibbonGroup *group = ShowInternetTab(w);
     ASSERT_NE(group, nullptr);
     auto *ribbonBar = group->findChild<QProgressBar *>("dxBarProgressItemUrlLoading");
     ASSERT_NE(ribbonBar, nullptr);
